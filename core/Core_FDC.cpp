@@ -1,0 +1,9 @@
+#include "Core_FDC.h"
+
+namespace Core {
+
+FDC_PD765::FDC_PD765() { Initialiser(); }
+void FDC_PD765::Initialiser() {}
+void FDC_PD765::Initialiser_FDC_765() {}
+
+}  // namespace Core

@@ -1,0 +1,3 @@
+#include "Core_Keyboard.h"
+
+void Core_Initialize_keyboard(void) {}

@@ -1,0 +1,9 @@
+#include "Core_PPI.h"
+
+namespace Core {
+
+PPI_8255A::PPI_8255A() { Initialiser(); }
+void PPI_8255A::Initialiser() {}
+void PPI_8255A::Initialiser_PPI() {}
+
+}  // namespace Core
