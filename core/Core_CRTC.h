@@ -7,9 +7,108 @@ namespace Core {
 
 class CRTC_6845 {
 public:
+    // ---- Pins and common state ----
+    i32 Broche_Reservee[3];
+    i32 MA[14];              // character address outputs MA0-MA13
+    i32 Libre_1;
+    i32 DISPEN;              // display enable, 1 = active display
+    i32 Libre_2, Libre_3, Libre_4;
+    i32* CLK;                // Gate Array CRTC clock line
+    i32* A9;
+    i32 Cycle_IO_Vu;         // 1 while the Z80 runs an I/O read or write cycle
+    i32* A8;
+    i32* A14;
+    u8* Bus_D;
+    i32 RA[5];               // raster address outputs RA0-RA4
+    i32 HSYNC;
+    i32 VSYNC;
+    i32 Requete_Debut_HSYNC;
+    i32 Requete_Fin_HSYNC;
+    i32 Requete_Debut_VSYNC;
+    i32 Type_1;
+    i32 Retard_Bascule_HSYNC;
+    i32 Retard_Debut_HSYNC;
+    i32 Retard_Debut_VSYNC;
+    i32 Impulsion_Bordure;
+    u8 Registre_Selectionne;
+    u8 R[18];
+    u8 VCC;
+    u8 HCC;
+    u8 RC;
+    u8 Libre_5;
+    u8 Compteur_HSYNC;       // HSYNC width counter
+    u8 Compteur_VSYNC;       // VSYNC height counter
+    u8 Compteur_Ajustement;
+
+    i32 Acces_Arme;          // a new I/O cycle may reach the register port
+    i32 Statut_Bordure_Verticale;
+
+    // ---- Type 0 engine ----
+    u8 R0_Latch, R6_Latch, R9_Latch;
+    u16 R12R13_Latch;
+    u8 Position_Demi_Ligne;
+    i32 Mode_Entrelace, Mode_Entrelace_Latch, Mode_Entrelace_Ligne, Mode_Entrelace_Precedent;
+    i32 Decalage;            // display skew 0-2
+    i32 Terme_R8;
+    i32 Terme_Horizontal, Terme_Vertical;
+    i32 Debut_Affichage_Attente, Compteur_Decalage_Debut;
+    i32 Fin_Affichage_Attente, Compteur_Decalage_Fin;
+    i32 Affichage_Termine;
+    i32 Demande_R6_Zero, Terme_R6_Zero;
+    i32 Terme_Origine;
+    i32 Nouvelle_Ligne, Demi_Ligne, Rangee_Changee, Fin_Trame;
+    u16 Adresse_Debut_Rangee, Decalage_Rangee, Valeur_Avance_Rangee;
+    i32 Avance_Rangee_Attente;
+    u16 Sortie_MA;
+    i32 Derniere_Rangee;
+    i32 Demande_Ajustement, Ligne_Supplementaire;
+    i32 En_Ajustement;
+    i32 Fin_Ajustement_A_2;
+    i32 R0_Ecrit, R0_A_1, R4_A_Fin, R7_Ecrit, R9_Ecrit;
+    i32 Parite_Trame, Bit_Trame_Impaire;
+    u8 Compteur_Raster_Entrelace;
+    i32 Pas_Raster;
+    i32 Demande_Bascule_Parite;
+    i32 Ligne_Supplementaire_Entrelace, Bascule_Ligne_Supplementaire, Parite_Supplementaire;
+    i32 Drapeau_R8[4];
+    i32 VSYNC_Declenchee_Rangee;
+    u8 Rangee_VSYNC;
+    i32 Blocage_Ligne_Courte, HCC_2_Vu, Rangee_Incrementee;
+    i32 VSYNC_Demi_Ligne_Attente;
+    i32 Retard_VSYNC_Entrelace, Compteur_Retard_VSYNC;
+    i32 VSYNC_Immediate, VSYNC_Differee;
+    i32 Largeur_HSYNC_Atteinte;
+    i32 Marqueur_Nouvelle_Trame;
+    i32 Hauteur_VSYNC;
+    u32 Compteur_Lignes;     // lines since the frame start
+
     CRTC_6845();
     void Initialiser();
     void Initialisation_CRTC();
+
+    // One clock edge of each variant: counting edge with the clock line at 0, output edge at 1.
+    i32 Executer_CRTC_6845_0();
+    i32 Executer_CRTC_6845_1();
+    i32 Executer_CRTC_6845_2();
+    void Executer_CRTC_6845_3(int& asic_deverrouille, int& reference_horizontale);
+    void Executer_CRTC_6845_4();
+
+    void Acces_registre_CRTC();
+    u8 Selectionner_Registre_Interne();
+    void Lire_Status_Register();
+    void Lire_Registre_Interne(u8 reg);
+    void Ecriture_Registre_Interne_0();
+    void Ecriture_Registre_Interne_1();
+    void Ecriture_Registre_Interne_2();
+    void Ecriture_Registre_Interne_3();
+    void Ecriture_Registre_Interne_4();
+
+    // Serves the I/O cycle in progress once, at the first counting edge that falls inside it.
+    void Servir_Acces_CPU();
+
+private:
+    bool Derniere_Ligne_Rangee_0(u8 r9) const;
+    void Demarrer_VSYNC_0();
 };
 
 }  // namespace Core

@@ -11,6 +11,7 @@ public:
 
     CTM_644();
     void Initialisation_CTM644();
+    void Envoyer_Signal_video_CTM(int sync, unsigned couleur);  // one pixel per master tick
 };
 
 }  // namespace Core

@@ -10,6 +10,7 @@ public:
     FDC_PD765();
     void Initialiser();
     void Initialiser_FDC_765();
+    void Executer_FDC_765(int bus);  // four calls per microsecond; bus = 1 also samples the Z80 bus
 };
 
 }  // namespace Core

@@ -8,6 +8,8 @@ namespace Core {
 class FORMAT_FILE_CORE {
 public:
     ~FORMAT_FILE_CORE();
+    // Writes the internal-state blob; returns its length, 0 when it does not fit.
+    u32 Lecture_Data_Interne(u8* destination, u32 capacite, bool media);
 };
 
 }  // namespace Core

@@ -10,6 +10,7 @@ public:
     PPI_8255A();
     void Initialiser();
     void Initialiser_PPI();
+    void Executer_PPI_8255A();  // one look at the bus, before each CPU edge of an I/O cycle
 };
 
 }  // namespace Core

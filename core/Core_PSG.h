@@ -9,6 +9,7 @@ class AY38912 {
 public:
     AY38912();
     void Initialisation_PSG();
+    void Executer_AY_3_8912();  // one step per microsecond
 };
 
 }  // namespace Core

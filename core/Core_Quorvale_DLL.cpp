@@ -255,11 +255,7 @@ int Core_Execute_Emulation(bool* instruction_done, u8* frame_ready, u16* opcode)
     u16 code_local = 0;
     bool& done = instruction_done ? *instruction_done : done_local;
     u16& code = opcode ? *opcode : code_local;
-    switch (G_CORE_CRTC_TYPE) {
-    case 3: GA.Emulation_Gate_Array_ASIC(done, code); break;
-    case 4: GA.Emulation_Gate_Array_PRE_ASIC(done, code); break;
-    default: GA.Emulation_Gate_Array(done, code); break;
-    }
+    Core_Tick_Machine(done, code);
     if (frame_ready) *frame_ready = G_CORE_bTop_Affichage_GA;
     return 0;
 }

@@ -1,0 +1,207 @@
+// Master tick: one call is one 16 MHz master-clock period, sixteen calls one microsecond.
+// Each CRTC type has its own tick body, picked through a table on every call.
+#include "Core_CRTC.h"
+#include "Core_CTM644.h"
+#include "Core_FDC.h"
+#include "Core_Format_File.h"
+#include "Core_GateArray.h"
+#include "Core_Globals.h"
+#include "Core_Keyboard.h"
+#include "Core_PPI.h"
+#include "Core_PSG.h"
+#include "Core_Tape_Extract_Data.h"
+#include "Core_z80.h"
+
+namespace Core {
+
+namespace {
+
+// Bus decode after a CPU edge: each I/O or memory cycle is served once, on the first edge
+// that shows it; the served flags fall when the strobe goes inactive.
+inline void Decoder_Bus_Classique(GateArray& ga) {
+    Z80A& cpu = z80;
+    if (cpu.IORQ) {
+        ga.Cycle_IO_Servi = 0;
+        if (ga.Acquittement_Interruption) ga.INT_Z80 = 1;
+    } else if (!ga.Cycle_IO_Servi) {
+        ga.Cycle_IO_Servi = 1;
+        if (cpu.M1 == 0) {
+            // Interrupt acknowledge: the classic Gate Array leaves &FF on the bus.
+            ga.Acquittement_Interruption = 1;
+            cpu.Bus_D = 0xFF;
+            G_CORE_iCompteur_Interruption_GA++;
+        } else {
+            const u16 port = cpu.Bus_Adresse;
+            if (!(port & 0x8000) && cpu.RD) {
+                ga.Acces_Registre_MMR(cpu.Bus_D, 0);
+                if (port & 0x4000) ga.Acces_Registre_GA(cpu.Bus_D);
+            }
+            // Upper-ROM select, IN and OUT alike, with the byte on the bus before the cycle.
+            if (!(port & 0x2000)) ga.Selection_ROM_Haute(cpu.Bus_D);
+            if (cpu.RD == 0) cpu.Bus_D = (G_CORE_ID_EMULATOR && port == 0xFEFE) ? 0x78 : 0xFF;
+        }
+    }
+    if (cpu.MREQ) {
+        ga.Cycle_Memoire_Servi = 0;
+    } else if (!ga.Cycle_Memoire_Servi) {
+        if (cpu.RD == 0) {
+            cpu.Bus_D = ga.Lecture_memoire(cpu.Bus_Adresse);
+            ga.Cycle_Memoire_Servi = 1;
+        }
+        if (cpu.Requete_Ecriture_Memoire) {
+            ga.Ecriture_memoire(cpu.Bus_Adresse, cpu.Bus_D, 0, 0);
+            ga.Cycle_Memoire_Servi = 1;
+        }
+    }
+}
+
+inline u32 Couleur_Materielle(const GateArray& ga, u8 numero) {
+    return (G_CORE_TYPE_ECRAN & 0xFD) ? ga.Table_Verte[numero & 31] : ga.Table_Couleurs[numero & 31];
+}
+
+// CRTC clock edge of the given type (the counting edge at phase 0, the output edge at phase 8).
+template <int TYPE>
+inline void Horloge_CRTC() {
+    if constexpr (TYPE == 0) {
+        CRTC.Executer_CRTC_6845_0();
+    } else if constexpr (TYPE == 1) {
+        CRTC.Executer_CRTC_6845_1();
+    } else if constexpr (TYPE == 2) {
+        CRTC.Executer_CRTC_6845_2();
+    } else if constexpr (TYPE == 3) {
+        // Plus ASIC tick not built yet: the classic schedule runs with the type-3 engine.
+        int deverrouille = 0, reference = 0;
+        CRTC.Executer_CRTC_6845_3(deverrouille, reference);
+    } else if constexpr (TYPE == 4) {
+        // Pre-ASIC tick not built yet: the classic schedule runs with the type-4 engine.
+        CRTC.Executer_CRTC_6845_4();
+    }
+}
+
+template <int TYPE>
+void Tick(bool& done, u16& code) {
+    GateArray& ga = GA;
+
+    // Services taken only at an instruction boundary.
+    if (done) {
+        if (G_CORE_HALT_REQUEST == 1 && CTM.Ligne_Courante == 0) {
+            G_CORE_HALT_REQUEST = 0;
+            G_CORE_HALT_ACTIVE = 1;
+            return;
+        }
+        if (G_CORE_EXPORT_DATA_REQUEST == 1) {
+            G_CORE_EXPORT_DATA_REQUEST = 0;
+            File.Lecture_Data_Interne(G_CORE_DATA_EXPORT, G_CORE_LENGTH_DATA_EXPORT, false);
+        }
+    }
+    done = false;
+
+    const i32 phase = ga.Phase;
+    if (!(phase & 1)) {
+        // The PPI sees the pins as the previous edge left them.
+        if (z80.IORQ == 0 && z80.Bus_A[11] == 0) PPI.Executer_PPI_8255A();
+        ga.CLK_Z80 ^= 1;
+        G_CORE_iCompteur_cycle_CPU++;
+        z80.Executer_Z80A(code, done);
+        Decoder_Bus_Classique(ga);
+    }
+
+    if (G_CORE_bTop_Affichage_GA) Core_Read_Keyboard_CPC(G_CORE_BKeyState_CPC);
+
+    switch (phase) {
+    case 0:
+        ga.CLK_CRTC = 0;
+        G_CORE_iCompteur_cycle_1Mhz++;
+        ga.CLK_PSG = 1;
+        ga.WAIT_Z80 = 0;
+        FDC.Executer_FDC_765(1);
+        PSG.Executer_AY_3_8912();
+        if (G_CORE_TAPE_ACTIVE) Tape.Read_Write_File_TAPE(Tape.Redemarrage);
+        Horloge_CRTC<TYPE>();
+        if constexpr (TYPE == 0 || TYPE == 2) ga.Traitement_registre_R52();
+        // End of the vertical blanking and of the Gate Array HSYNC.
+        if (ga.Blanking_Vertical && ga.Derniere_Ligne_Blanking && CRTC.HSYNC == 0) {
+            ga.VSYNC_GA = ga.Blanking_Vertical = ga.Lignes_Blanking = ga.Derniere_Ligne_Blanking = 0;
+        }
+        if (CRTC.HSYNC == 0) ga.HSYNC_GA = 0;
+        if constexpr (TYPE == 2) {
+            if (CRTC.HSYNC == 1) ga.Couleur_Precedente = Couleur_Materielle(ga, 20);
+        }
+        break;
+    case 1:
+        if constexpr (TYPE == 1) {
+            if (CRTC.Retard_Debut_VSYNC == 1) CRTC.VSYNC = 1;
+            if (CRTC.Retard_Bascule_HSYNC == 1) CRTC.HSYNC ^= 1;
+            if (CRTC.HSYNC == 0) ga.HSYNC_GA = 0;
+        }
+        break;
+    case 2:
+        if constexpr (TYPE == 1) {
+            if (CRTC.Retard_Debut_HSYNC == 1) {
+                CRTC.HSYNC = 1;
+                ga.Compteur_HSYNC_GA = 0;
+                ga.HSYNC_GA = 1;
+            }
+            ga.Traitement_registre_R52();
+        }
+        break;
+    case 4:
+        // HSYNC and VSYNC edges the CRTC asked for a quarter of a microsecond into the character.
+        if constexpr (TYPE == 1 || TYPE == 2) {
+            if (CRTC.Requete_Debut_VSYNC == 1) CRTC.VSYNC = 1;
+        }
+        if (CRTC.Requete_Debut_HSYNC == 1) {
+            CRTC.HSYNC = 1;
+            if constexpr (TYPE == 2) ga.Couleur_Precedente = Couleur_Materielle(ga, 20);
+        }
+        if (CRTC.Requete_Fin_HSYNC == 1) {
+            CRTC.HSYNC = 0;
+            ga.HSYNC_GA = 0;
+            ga.Traitement_registre_R52();
+        }
+        FDC.Executer_FDC_765(0);
+        break;
+    case 5: ga.Traitement_buffer_video(); break;
+    case 8:
+        ga.CLK_PSG = 0;
+        ga.CLK_CRTC = 1;
+        Horloge_CRTC<TYPE>();
+        FDC.Executer_FDC_765(1);
+        break;
+    case 12:
+        FDC.Executer_FDC_765(0);
+        ga.WAIT_Z80 = 1;
+        break;
+    case 13: ga.Traitement_buffer_video(); break;
+    default: break;
+    }
+    ga.Phase = (phase + 1) & 15;
+
+    // One pixel to the monitor; the colour lags the sync by one tick.
+    const u8 numero = ga.Pixel_Suivant();
+    const i32 sync = (ga.HSYNC_GA ^ ga.VSYNC_GA) ^ 1;
+    ga.Derniere_Sync = sync;
+    ga.Couleur_Courante = Couleur_Materielle(ga, numero);
+    CTM.Envoyer_Signal_video_CTM(sync, ga.Couleur_Precedente);
+    ga.Couleur_Precedente = ga.Couleur_Courante;
+}
+
+// Type 5 and above: no CRTC is clocked.
+constexpr int TYPE_SANS_CRTC = 5;
+
+}  // namespace
+
+void (*const G_TABLE_TICK[6])(bool&, u16&) = {Tick<0>, Tick<1>, Tick<2>, Tick<3>, Tick<4>, Tick<TYPE_SANS_CRTC>};
+
+void GateArray::Decoder_Bus() { Decoder_Bus_Classique(*this); }
+
+void GateArray::Emulation_Gate_Array(bool& done, u16& code) {
+    const u8 type = G_CORE_CRTC_TYPE;
+    G_TABLE_TICK[type <= 2 ? type : TYPE_SANS_CRTC](done, code);
+}
+
+void GateArray::Emulation_Gate_Array_ASIC(bool& done, u16& code) { Tick<3>(done, code); }
+
+void GateArray::Emulation_Gate_Array_PRE_ASIC(bool& done, u16& code) { Tick<4>(done, code); }
+
+}  // namespace Core
