@@ -1,0 +1,51 @@
+// Configuration folder and the key=value file "quorvale-lite.conf".
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "Core_Quorvale_DLL.h"
+
+struct EmuAppParams;
+
+using ConfigMap = std::map<std::string, std::string>;
+
+// Settings the file carries besides the run parameters; defaults are those of a first run.
+struct ConfigSettings {
+    std::string kbd_layout = "fr";
+    std::string lang = "FR";            // ROM language
+    std::string ui_lang;                // user-interface language name
+    bool ui_lang_explicit = false;      // the file (or command line) named it
+    bool no_splash = false;
+    bool screen_crop = true;
+    bool show_overlay = false;
+    int volume_percent = 100;
+    u8 sound_output = 1;                // 1 stereo, 0 mono
+    bool web_server = true;
+    u16 web_server_port = 8765;
+    std::string last_disk[2];
+};
+
+void config_set_dir(const std::string& dir);
+std::string config_get_dir();
+std::string config_get_path();
+std::string exe_dir();
+std::string exe_path();
+
+ConfigMap config_load(const std::string& path);
+// Written to a temporary file in the same folder and renamed over the old one.
+bool config_save(const std::string& path, const ConfigMap& cfg);
+
+// Looks at the command line before it is parsed: "-C DIR", "-CDIR", "--config DIR" and
+// "--config=DIR" set the configuration folder (the last one wins), so the file read at start
+// is the one written at exit. Returns true when "--reset" is present.
+bool config_prescan(int argc, const char* const* argv);
+
+// Applies the keys of the file in their fixed order.
+void config_apply(const ConfigMap& cfg, EmuAppParams& params, ConfigSettings& s);
+// Start-up: reads the file unless reset; logs as it goes.
+void config_startup(bool reset, EmuAppParams& params, ConfigSettings& s);
+// The map written at exit.
+ConfigMap config_build(const EmuAppParams& params, const ConfigSettings& s, bool fullscreen_now);
+// Volume 0.0-1.0 to the percentage the file stores.
+int volume_to_percent(float volume);

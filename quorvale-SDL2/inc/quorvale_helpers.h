@@ -1,0 +1,84 @@
+// Front-end shell: logging, run parameters and the small steps that configure the core.
+#pragma once
+
+#include <cstdarg>
+#include <cstdio>
+#include <deque>
+#include <string>
+
+#include "Core_Quorvale_DLL.h"
+
+// ---- Logging ----
+
+enum LogLevel : int { LOG_DEBUG = 0, LOG_INFO = 1, LOG_WARNING = 2, LOG_ERROR = 3 };
+
+using LogHandler = void (*)(LogLevel level, const char* fmt, va_list args);
+
+class Logger {
+public:
+    static int min_level;        // messages below are dropped (default info)
+    static LogHandler handler;   // first receiver of every kept message
+    static FILE* log_file;       // also receives every kept message when open
+
+    static void log(LogLevel level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    static void set_log_file(const char* path);
+};
+
+// "=== Quorvale Lite 1.10.2 (<name>) ===" then the configuration folder.
+void log_startup_banner(const char* frontend_name);
+// Hex dump of a buffer at info level, bytes_per_line bytes a line.
+void dump_hexa(const u8* data, int length, int bytes_per_line);
+
+// ---- Run parameters ----
+
+struct EmuAppParams {
+    bool fullscreen = false;
+    std::string rom_dir;
+    std::string rom_lang = "FR";
+    std::string model_name = "6128";
+    u8 model = 2;
+    std::string rom_os_path;
+    std::string rom_basic_path;
+    std::string rom_amsdos_path;
+    std::string rom_plus_cartridge_path;   // empty until set_standard_ROMS has run after construction
+    i32 crtc_type = 1;
+    i32 auto_exit_frames = -1;
+    std::string file_to_load;
+    std::string autotype_text;
+    i32 autotype_pos = -1;
+    i32 frames_per_key = 4;
+    i32 autotype_counter = 0;
+    i32 autotype_delay = 0;
+    std::deque<u16> vk_queue;
+    i32 vk_counter = 0;
+    i32 latency_ms = 80;
+
+    EmuAppParams();
+    // Folder (null: QUORVALE_ROM_PATH when set and not empty, else "./ROMs"), language and model
+    // (null keeps the current one); rebuilds the four ROM paths.
+    void set_standard_ROMS(const char* folder, const char* lang, const char* model);
+    void logConfig() const;
+};
+
+u8 cpc_model_from_string(const char* name);
+const char* cpc_model_to_type_string(u8 model);
+u16 kbd_layout_to_core_keyboard(const char* name);
+
+void init_Data_Core_Params(CORE_PARAM_IN* p, bool debug, u8 crtc, u8 model, u16 host_layout);
+const char* cycle_screen_type(CORE_PARAM_IN* p);
+const char* toggle_sound_output(CORE_PARAM_IN* p);
+void restore_joystick_state(const CORE_PARAM_IN* p);
+void cpc_reset(bool hard);
+void Log_Core_Params(const CORE_PARAM_IN* p);
+
+// The character layer (host input mapping) plugs its type-in operations in here.
+struct TypeInHooks {
+    // Code point at byte position pos of text[0..len); its byte length (at least 1) goes to *used.
+    u32 (*utf8_decode)(const char* text, size_t len, size_t pos, size_t* used) = nullptr;
+    bool (*needs_shift)(u32 codepoint) = nullptr;
+    void (*type_codepoint)(u32 codepoint, bool pressed) = nullptr;
+};
+extern TypeInHooks g_typein_hooks;
+
+void autotype_tick(EmuAppParams& p);
+void vk_key_tick(EmuAppParams& p);

@@ -1,0 +1,44 @@
+// Message languages of the texts shown to the user.
+#pragma once
+
+enum UiLang : int { UI_EN = 0, UI_FR = 1, UI_ES = 2, UI_DE = 3 };
+
+enum S : int {
+    MSG_PAUSED = 0,
+    MSG_SOFT_RESET,
+    MSG_HARD_RESET,
+    MSG_HARD_RESET_BASIC_PENDING,
+    MSG_BASIC_RUNNING,
+    MSG_BASIC_TYPE_LIST_RUN,
+    MSG_BASIC_TOO_LARGE,
+    MSG_SCREENSHOT,
+    MSG_SCREENSHOT_FAILED,
+    MSG_VOLUME,
+    MSG_TURBO_ON,
+    MSG_NORMAL_SPEED,
+    MSG_OVERLAY_ON,
+    MSG_OVERLAY_OFF,
+    MSG_SCREEN,
+    MSG_VIEW_SCREEN_ONLY,
+    MSG_VIEW_FULL_FRAME,
+    MSG_FULLSCREEN,
+    MSG_WINDOWED,
+    MSG_CRTC,
+    MSG_SNAPSHOT,
+    MSG_SLOT_SAVED,
+    MSG_SNAPSHOT_SAVE_FAILED,
+    MSG_NO_SNAPSHOT,
+    MSG_SLOT_EMPTY,
+    MSG_SLOT_OF,
+    MSG_SLOT_LOADED,
+    MSG_COUNT,
+};
+
+namespace I18n {
+void set_language(UiLang lang);
+UiLang language();
+UiLang detect_from_env();
+UiLang from_string(const char* name);
+const char* to_string(UiLang lang);
+const char* tr(int id);
+}  // namespace I18n
