@@ -5,12 +5,15 @@
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <vector>
 
 #include "cro_loader.h"
 #include "quorvale_helpers.h"
 
 CoreMediaOps g_core_media;
+
+static const u64 kMaxFileBytes = 1ull << 30;
 std::string g_current_media_name;
 std::string g_current_disk_path[2];
 
@@ -22,12 +25,18 @@ std::unique_ptr<u8[]> load_bin(const char* path, u64* size) {
         fprintf(stderr, "load_bin: cannot open %s\n", path);
         return nullptr;
     }
-    long len = -1;
-    if (fseek(f, 0, SEEK_END) == 0) len = ftell(f);
-    if (len <= 0 || fseek(f, 0, SEEK_SET) != 0) {
+    // Only regular files, and nothing larger than any medium the core takes.
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
         fclose(f);
         return nullptr;
     }
+    if (static_cast<u64>(st.st_size) > kMaxFileBytes) {
+        fprintf(stderr, "load_bin: %s is too large (%lld bytes)\n", path, static_cast<long long>(st.st_size));
+        fclose(f);
+        return nullptr;
+    }
+    const long len = static_cast<long>(st.st_size);
     std::unique_ptr<u8[]> buf(new (std::nothrow) u8[static_cast<size_t>(len)]);
     if (!buf) {
         fclose(f);
@@ -63,7 +72,7 @@ cpc_file_type autodetect_format(const u8* data, u64 size) {
     if (has_at(data, size, 0, "ZXTape!\x1A")) return FILE_TAPE;
     if (size >= 12 && has_at(data, size, 0, "RIFF")) {
         if (has_at(data, size, 8, "CRO ")) return FILE_CRO;
-        if (has_at(data, size, 8, "AMS")) return FILE_CPR;
+        if (has_at(data, size, 8, "AMS") || has_at(data, size, 8, "Ams")) return FILE_CPR;   // "AMS!" or "Ams!"
         if (has_at(data, size, 8, "WAVE")) return FILE_TAPE;   // a WAV tape image
     }
     if (has_at(data, size, 0, "HXCPICFE")) return FILE_HFE;
