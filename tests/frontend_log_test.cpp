@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 #include <cctype>
+#include <cstring>
 
 #include "frontend_test_util.h"
 #include "quorvale_helpers.h"
@@ -213,6 +214,66 @@ TEST(I18nTest, NamesAndTexts) {
         for (int id = 0; id < MSG_COUNT; id++) EXPECT_STRNE(I18n::tr(id), "") << l << " " << id;
     }
     I18n::set_language(UI_EN);
+}
+
+}  // namespace
+
+namespace {
+
+class LoggedLines : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_seen.clear();
+        Logger::handler = capture;
+        Logger::min_level = LOG_DEBUG;
+    }
+    void TearDown() override {
+        Logger::handler = nullptr;
+        Logger::min_level = LOG_INFO;
+    }
+    std::vector<std::string> texts() const {
+        std::vector<std::string> t;
+        for (const Captured& c : g_seen) t.push_back(c.text);
+        return t;
+    }
+};
+
+TEST_F(LoggedLines, HexDump) {
+    const u8 data[] = {0x00, 0x01, 0xAB, 0x03, 0x04};
+    dump_hexa(data, 5, 2);
+    EXPECT_EQ(texts(), (std::vector<std::string>{"1 00 01 ", "3 AB 03 ", "04 "}));
+    g_seen.clear();
+    dump_hexa(data, 5, 0);
+    dump_hexa(nullptr, 5, 2);
+    dump_hexa(data, 0, 2);
+    EXPECT_TRUE(g_seen.empty());
+}
+
+TEST_F(LoggedLines, CoreParameterBlock) {
+    CORE_PARAM_IN p;
+    std::memset(&p, 0, sizeof p);
+    init_Data_Core_Params(&p, false, 1, 2, 0);
+    p.JOYSTICK_ON = 1;
+    Log_Core_Params(&p);
+    EXPECT_EQ(texts(), (std::vector<std::string>{
+                           "=== [Quorvale Core Parameters] ===",
+                           "  [System] Brand: 7 | Type: 2 | Country: 1",
+                           "  [CRTC]   Type: 1 | Version: 0 | Screen: 0",
+                           "  [Video]  Freq Screen: 1",
+                           "  [Audio]  Mix: 1 | Output: 1",
+                           "  [Memory] Extended RAM: 0 | Ext. Port: NO",
+                           "  [Input]  Joystick: ON | Mapping: OFF",
+                           "           Keyboard Mapping: ON",
+                           "===================================",
+                       }));
+}
+
+TEST_F(LoggedLines, BannerAndReset) {
+    EnvVar dir("QUORVALE_CONFIG_DIR", "/cfg/here");
+    log_startup_banner("SDL2");
+    cpc_reset(false);
+    EXPECT_EQ(texts(), (std::vector<std::string>{"=== Quorvale Lite 1.10.2 (SDL2) ===", "Config dir : /cfg/here",
+                                                 "CPC soft reset"}));
 }
 
 }  // namespace
