@@ -89,6 +89,7 @@ void CTM_644::Initialiser() {
     Gain = 1.0f;
     Garder_Gain = 0;
     Terme_Signe = 0;
+    Maj_Base_Index();
     std::memset(G_CORE_iBuffer_VIDEO, 0, sizeof G_CORE_iBuffer_VIDEO);
     std::memset(G_CORE_iBackbuffer_VIDEO_Core, 0, sizeof G_CORE_iBackbuffer_VIDEO_Core);
 }
@@ -111,6 +112,7 @@ void CTM_644::Accepter_Ligne() {
     Longueur_Ligne = 0;
     Impulsion_Traitee = 1;
     Faisceau_X_Entier = 0;
+    Maj_Base_Index();
 }
 
 // No sync in time: the beam flies back by itself and a new line starts.
@@ -130,6 +132,7 @@ void CTM_644::Bouclage_Faisceau() {
     // Free-running lines count as lines: with no sync at all the frame still ends (at line 350
     // or at a retrace) instead of the counter running on forever.
     Frame_Publiee = 0;
+    Maj_Base_Index();
 }
 
 void CTM_644::Publier_Frame() {
@@ -172,6 +175,7 @@ void CTM_644::Publier_Frame() {
     Courbure_Position_Cumul = 0.0f;
     Decroissance_Decalage = 0;
     Courbure_Largeur_Decalage = 0;
+    Maj_Base_Index();
 }
 
 void CTM_644::Pas_Decroissance() {
@@ -543,6 +547,7 @@ bool CTM_644::Charge_Internal_Value(const CTM_INTERNAL_DATA& d) {
     Impulsion_Derniere = Reel(d.Impulsion_Derniere, 0.0f, 65535.0f, 0.0f, ok);
     Impulsion_Traitee = Drapeau(d.Impulsion_Traitee, ok);
     Impulsion_Debut = Reel(d.Impulsion_Debut, 0.0f, 65535.0f, 0.0f, ok);
+    Maj_Base_Index();
     return ok;
 }
 

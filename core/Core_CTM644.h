@@ -219,6 +219,14 @@ public:
     // floats...) are clamped to a safe state; returns false when anything had to be clamped.
     bool Charge_Internal_Value(const CTM_INTERNAL_DATA& data);
 
+    // Row start of the beam plus every bend offset: the pixel index is Base_Index + the integer
+    // beam x. Recomputed whenever the line counter, the vertical offset or an offset changes.
+    i32 Base_Index;
+    void Maj_Base_Index() {
+        Base_Index = ((i32)Decalage_Vertical + (i32)Ligne_Courante) * CORE_VIDEO_WIDTH + Decroissance_Decalage +
+                     Courbure_Largeur_Decalage + Courbure_Position_Decalage + Terme_Signe;
+    }
+
 private:
     inline void Ligne_Suivante() {
         if (++Ligne_Courante >= CORE_VIDEO_HEIGHT) Bas_Ecran = 1;
@@ -327,7 +335,10 @@ inline int CTM_644::Envoyer_Signal_video_CTM(int sync, u32 couleur) {
                 Faisceau_X -= 2.0f;
                 Faisceau_X_Entier = (i32)Faisceau_X;
             }
-            if (Largeur_Impulsion != Largeur_Impulsion_Prec) Effets_Distord_CTM_R3();
+            if (Largeur_Impulsion != Largeur_Impulsion_Prec) {
+                Effets_Distord_CTM_R3();
+                Maj_Base_Index();
+            }
             Largeur_Impulsion_Prec = Largeur_Impulsion;
             Largeur_Impulsion = 0;
         }
@@ -348,8 +359,7 @@ bouclage:
         if (!Frame_Publiee && Ligne_Courante >= Seuil_Fin_Frame) Publier_Frame();
         couleur = 0;
     }
-    const i32 index = ((i32)Decalage_Vertical + (i32)Ligne_Courante) * CORE_VIDEO_WIDTH + Faisceau_X_Entier +
-                      Decroissance_Decalage + Courbure_Largeur_Decalage + Courbure_Position_Decalage + Terme_Signe;
+    const i32 index = Base_Index + Faisceau_X_Entier;
     Sync_Pulse_Prec = Sync_Pulse;
     Retour_Vertical_Prec = Retour_Vertical;
     if ((u32)index >= (u32)PIXELS) {
