@@ -51,7 +51,7 @@ CTM_644::CTM_644() : Longueur_Ligne_Prec(0) { Initialiser(); }
 void CTM_644::Initialiser() {
     const u16 longueur_prec = Longueur_Ligne_Prec;  // kept across a reset
     Ligne_Courante = 0;
-    Sync_Pulse = Retour_Vertical = Sync_Pulse_Prec = Retour_Vertical_Prec = 0;
+    Sync_Pulse = Retour_Vertical = 0;
     Etat_VSYNC = 0;
     Compteur_Impulsion_Longue = 0;
     Compteur_Ticks_Frame = 0;
@@ -139,7 +139,7 @@ void CTM_644::Publier_Frame() {
     Frame_Publiee = 1;
     Bas_Ecran = 0;
     G_CORE_iCompteur_VBL++;
-    G_CORE_iCompteur_Periode_VBL += (u64)(Compteur_Ticks_Frame / 16);
+    G_CORE_iCompteur_Periode_VBL += (u32)Compteur_Ticks_Frame / 16u;
     Compteur_Ticks_Frame = 0;
     G_CORE_iCompteur_lignes_frame = Ligne_Courante;
 
@@ -384,8 +384,8 @@ void CTM_644::Sauve_Internal_Value(CTM_INTERNAL_DATA& d) const {
     d.Compteur_Ticks_Frame = Compteur_Ticks_Frame;
     d.Dernier_Index = Dernier_Index;
     d.Reserve_028 = 25;
-    d.Sync_Pulse_Prec = Sync_Pulse_Prec;
-    d.Retour_Vertical_Prec = Retour_Vertical_Prec;
+    d.Sync_Pulse_Prec = Sync_Pulse;
+    d.Retour_Vertical_Prec = Retour_Vertical;
     d.Ligne_Bouclee = Ligne_Bouclee;
     d.Bas_Ecran = Bas_Ecran;
     d.Seuil_Fin_Frame = Seuil_Fin_Frame;
@@ -465,8 +465,8 @@ bool CTM_644::Charge_Internal_Value(const CTM_INTERNAL_DATA& d) {
         Dernier_Index = 0;
         ok = false;
     }
-    Sync_Pulse_Prec = Drapeau(d.Sync_Pulse_Prec, ok);
-    Retour_Vertical_Prec = Drapeau(d.Retour_Vertical_Prec, ok);
+    Drapeau(d.Sync_Pulse_Prec, ok);  // equal to the flags above between two ticks
+    Drapeau(d.Retour_Vertical_Prec, ok);
     Ligne_Bouclee = Drapeau(d.Ligne_Bouclee, ok);
     Bas_Ecran = Drapeau(d.Bas_Ecran, ok);
     Seuil_Fin_Frame = d.Seuil_Fin_Frame;
@@ -525,7 +525,7 @@ bool CTM_644::Charge_Internal_Value(const CTM_INTERNAL_DATA& d) {
     }
     Courbure_Position_Decalage = d.Courbure_Position_Decalage;
     Courbure_Position_Cumul = Reel(d.Courbure_Position_Cumul, -1.0e7f, 1.0e7f, 0.0f, ok);
-    Gain = Reel(d.Gain, -1.0e5f, 1.0e5f, 1.0f, ok);
+    Gain = Reel(d.Gain, -4096.0f, 4096.0f, 1.0f, ok);
     Garder_Gain = Drapeau(d.Garder_Gain, ok);
 
     Longueur_Ligne_Prec = d.Longueur_Ligne_Prec;

@@ -140,8 +140,8 @@ public:
     // Sync classification
     i32 Sync_Pulse;            // this tick is part of a horizontal sync pulse
     i32 Retour_Vertical;       // vertical retrace in progress
-    i32 Sync_Pulse_Prec;       // previous tick's values of the two flags above
-    i32 Retour_Vertical_Prec;
+    // Between two ticks the previous-tick copies of these two flags equal the flags themselves,
+    // so they are not kept apart: the record writes the same values for both.
     i32 Etat_VSYNC;            // a long sync pulse was seen, until sync stays off > 80 ticks
     u16 Compteur_Impulsion_Longue;
 
@@ -243,9 +243,10 @@ private:
 // publication (once per line or frame) are out of line.
 inline int CTM_644::Envoyer_Signal_video_CTM(int sync, u32 couleur) {
     G_CORE_bTop_Affichage_GA = 0;
-    Compteur_Ticks_Frame++;
+    Compteur_Ticks_Frame = (i32)((u32)Compteur_Ticks_Frame + 1u);  // no overflow trap if frames stop
     Longueur_Ligne++;
 
+    const i32 sync_pulse_prec = Sync_Pulse;
     bool tick_sync = false;
     if (!Etat_VSYNC) {
         if (sync == 0) {
@@ -302,7 +303,7 @@ inline int CTM_644::Envoyer_Signal_video_CTM(int sync, u32 couleur) {
             }
             goto lent;
         }
-        if (Sync_Pulse_Prec != 1) {
+        if (sync_pulse_prec != 1) {
             // First tick of a pulse: note where it starts.
             if (Tick_Ligne > 32 && !Saut_Note) {
                 Position_Impulsion_Notee = Tick_Ligne;
@@ -360,8 +361,6 @@ bouclage:
         couleur = 0;
     }
     const i32 index = Base_Index + Faisceau_X_Entier;
-    Sync_Pulse_Prec = Sync_Pulse;
-    Retour_Vertical_Prec = Retour_Vertical;
     if ((u32)index >= (u32)PIXELS) {
         Dernier_Index = 0;
         return -1;  // outside the frame: dropped
