@@ -221,6 +221,8 @@ void CTM_644::Effets_Distord_CTM_R2() {
                     Courbure_Position_Active = 1;
                 }
             } else {
+                // A bend already running is turned round (index 1..8 becomes 8..1); a bend that
+                // has just started is not, or its index would leave the row.
                 if (c == 0) {
                     Courbure_Position_Table = Courbure_Position_Table == ROW_P1 ? ROW_P4 : ROW_P3;
                     Garder_Gain = 0;

@@ -220,7 +220,8 @@ public:
     bool Charge_Internal_Value(const CTM_INTERNAL_DATA& data);
 
     // Row start of the beam plus every bend offset: the pixel index is Base_Index + the integer
-    // beam x. Recomputed whenever the line counter, the vertical offset or an offset changes.
+    // beam x. Recomputed whenever the line counter, the vertical offset or an offset changes;
+    // code that writes those members directly must call Maj_Base_Index() afterwards.
     i32 Base_Index;
     void Maj_Base_Index() {
         Base_Index = ((i32)Decalage_Vertical + (i32)Ligne_Courante) * CORE_VIDEO_WIDTH + Decroissance_Decalage +
