@@ -117,3 +117,73 @@ CORE_API u8 Core_Console_Mode(u8 on);
 CORE_API u16 Core_Message_Console_pending(void);
 CORE_API const wchar_t* Core_Read_Console_Message(u8* type);
 CORE_API const wchar_t* Core_Debug_Read_msg(void);
+
+// ---- Keyboard and joystick ----
+CORE_API void Core_Initialize_keyboard(void);
+CORE_API void Core_Key_Write_State(u8 host_key, u8 state, u8 keypad);
+CORE_API void Core_Key_Write_MAP(u16 entry, i32 host_key, u8 modifier);
+CORE_API u16 Core_Key_Read_MAP(u16 entry);
+CORE_API void Core_Key_Write_Joystick_State(const u8* state16);
+CORE_API void Core_Key_Direct_Read(u8* matrix16, u64* counter);
+CORE_API void Core_Key_Direct_Write(const u8* matrix16);
+CORE_API i32 Core_Key_Read_Keyboard(void);
+CORE_API void Core_Key_Write_Display_Char(u16 character, u8 down);
+CORE_API i32 Core_Key_Read_Virtual_Key_From_Char(wchar_t character, u8* host_key, u8* modifier);
+
+// ---- PPI 8255 ----
+// Debugger view of the PPI, 22 bytes.
+typedef struct Core_Info_Reg_PPI {
+    u8 Registre_Controle;     // 0
+    u8 Mode_Groupe_A;         // 1
+    u8 Mode_Groupe_B;         // 2
+    u8 Port_A_Sortie;         // 3
+    u8 Port_B_Sortie;         // 4
+    u8 Port_C_Haut_Sortie;    // 5
+    u8 Port_C_Bas_Sortie;     // 6
+    u8 Port_A;                // 7 as read
+    u8 Port_B;                // 8 as read
+    u8 Port_C_Haut;           // 9 port C >> 4
+    u8 Port_C_Bas;            // 10 port C & 0x0F
+    u8 Cassette_Lecture;      // 11 PB7
+    u8 Imprimante;            // 12 PB6
+    u8 Extension;             // 13 PB5
+    u8 Frequence_Ecran;       // 14 PB4
+    u8 Constructeur;          // 15 PB1-PB3 as 0-7
+    u8 VSYNC;                 // 16 PB0
+    u8 Reserve;               // 17 not written
+    u8 Moteur_Cassette;       // 18 PC4
+    u8 Cassette_Ecriture;     // 19 PC5
+    u8 Ligne_Clavier;         // 20 port C & 0x0F
+    u8 Fonction_PSG;          // 21 port C >> 6: 0 inactive, 1 read, 2 write, 3 select
+} Core_Info_Reg_PPI;
+
+CORE_API void Core_PPI_Read_Internal_Value(Core_Info_Reg_PPI* info);
+CORE_API void Core_PPI_Write_Register(u8 port, u8 value);
+
+// ---- AY-3-8912 sound generator ----
+// Debugger view of the sound generator, 18 bytes.
+typedef struct Core_Info_Reg_AY {
+    u8 Registre_Selectionne;  // 0
+    u8 Port_IO_Sortie;        // 1 R7 bit 6
+    u8 Registres[16];         // 2-17 R0-R15 as stored
+} Core_Info_Reg_AY;
+
+#ifdef __cplusplus
+static_assert(sizeof(Core_Info_Reg_PPI) == 22, "Core_Info_Reg_PPI is 22 bytes");
+static_assert(offsetof(Core_Info_Reg_PPI, Fonction_PSG) == 21, "layout");
+static_assert(sizeof(Core_Info_Reg_AY) == 18, "Core_Info_Reg_AY is 18 bytes");
+#endif
+
+CORE_API void Core_PSG_Initialize(u8 full);
+CORE_API void Core_PSG_Execute_Direct(void);
+CORE_API u8 Core_PSG_Read_Register(u8 number);
+CORE_API void Core_PSG_Write_Register(u8 number, u8 value);
+CORE_API void Core_PSG_Write_Register_Selection(u8 number);
+CORE_API void Core_PSG_Read_Internal_Value(Core_Info_Reg_AY* info);
+CORE_API i32 Core_PSG_Read_Voice_Period(u16 channel);
+CORE_API i32 Core_PSG_Read_Voice_Volume(u16 channel);
+CORE_API i32 Core_PSG_Read_Enveloppe_Period(void);
+CORE_API bool Core_PSG_Read_Voice_State(u16 channel);
+CORE_API bool Core_PSG_Read_Voice_Tone_State(u16 channel);
+CORE_API bool Core_PSG_Read_Voice_Noice_State(u16 channel);
+CORE_API bool Core_PSG_Volume_Voice_blocked(u16 channel);
