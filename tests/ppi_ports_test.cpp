@@ -18,14 +18,16 @@ using Core::PPI_INTERNAL_DATA;
 
 class PPI_Test : public ::testing::Test {
 protected:
-    void SetUp() override { chipbus::Init(chipbus::Param(0)); }
-    void TearDown() override {
-        PPI.Ligne_VSYNC = &kZero;
-        G_CORE_CRTC_TYPE = 0;
+    void SetUp() override {
+        vsync_ = PPI.Ligne_VSYNC;
+        chipbus::Init(chipbus::Param(0));
     }
-    static const i32 kZero;
+    void TearDown() override {
+        PPI.Ligne_VSYNC = vsync_;
+        chipbus::Init(chipbus::Param(0));
+    }
+    const i32* vsync_ = nullptr;
 };
-const i32 PPI_Test::kZero = 0;
 
 TEST_F(PPI_Test, ControlRegisterReadBack) {
     struct Cas {
