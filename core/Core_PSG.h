@@ -211,15 +211,15 @@ inline void AY38912::Etape_Alteration_Ecriture() {
 }
 
 inline void AY38912::Service_Du_Bus() {
-    Ligne_Clavier = (u8)(PPI.Ligne_Clavier() & 0x0F);
-    Octet_Clavier = G_CORE_BKeyState_CPC[Ligne_Clavier];
+    Ligne_Clavier = PPI.Ligne_Clavier();
+    Octet_Clavier = G_CORE_BKeyState_CPC[Ligne_Clavier & 0x0F];
     if ((R[7] & 0x40) == 0) R[14] = Octet_Clavier;
     Etape_Alteration_Ecriture();
-    const u8 data = PPI.Latch_Port_A();
     const u16 index = (u16)(((*BDIR & 1) << 2) | ((BC2 & 1) << 1) | (*BC1 & 1));
     Index_Fonction_Bus = index;
     const u16 fonction = iEtat_Bus_Control[index];
     if (fonction == FN_ECRITURE) {
+        const u8 data = PPI.Latch_Port_A();
         Etat_Bus = BUS_ECRITURE;
         Donnee_En_Attente = data;
         if (index != Index_Fonction_Bus_Precedent) {
@@ -229,7 +229,7 @@ inline void AY38912::Service_Du_Bus() {
             Etape_Alteration = 0;
         }
     } else if (fonction != FN_INACTIF || Etat_Bus != BUS_INACTIF || Alteration_Active != 0) {
-        Fonction_Bus_Rare(fonction, data);
+        Fonction_Bus_Rare(fonction, PPI.Latch_Port_A());
     }
     Index_Fonction_Bus_Precedent = index;
 }
