@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "Core_Globals.h"
 #include "Core_PPI.h"
@@ -222,6 +223,34 @@ TEST_F(PPI_Test, RecordRoundTripKeepsCassetteLinesAndClampsDamage) {
     EXPECT_LE(PPI.Ligne_Clavier(), 15);
     EXPECT_LE(PPI.Lecture_PORT_C(), 0xFFu);
     EXPECT_EQ(PPI.PA0 | PPI.PA7, 1);
+}
+
+TEST_F(PPI_Test, DebugTraceAndGroupBMode1View) {
+    G_CORE_MODE_DEBUG = 1;
+    Out(0xF600, 0x95);
+    const std::wstring t = G_CORE_sInfo_DEBUG;
+    EXPECT_EQ(t.rfind(L"ACCES REGISTRE PPI 8255A \r\n", 0), 0u);
+    EXPECT_NE(t.find(L" -> ECRITURE DATA PORT C : Donnée : #95\r\n"), std::wstring::npos);
+    EXPECT_NE(t.find(L"    Sélection Ligne Clavier : 5\r\n"), std::wstring::npos);
+    EXPECT_NE(t.find(L"    Moteur cassette : ON \r\n"), std::wstring::npos);
+    EXPECT_NE(t.find(L"    Write Data registre AY \r\n"), std::wstring::npos);
+    In(0xF700);
+    EXPECT_NE(G_CORE_sInfo_DEBUG.find(L" -> LECTURE DATA Reg.Ctrl : Donnée lue : 94\r\n"), std::wstring::npos);
+    G_CORE_MODE_DEBUG = 0;
+    G_CORE_sInfo_DEBUG.clear();
+    Out(0xF600, 0x00);
+    EXPECT_TRUE(G_CORE_sInfo_DEBUG.empty());
+
+    *G_CORE_TAPE_BIT_READ = 1;
+    Out(0xF700, 0x86);  // group B mode 1
+    Core_Info_Reg_PPI v;
+    std::memset(&v, 0xEE, sizeof v);
+    Core_PPI_Read_Internal_Value(&v);
+    EXPECT_EQ(v.Mode_Groupe_B, 1);
+    EXPECT_EQ(v.Port_B, 0);
+    EXPECT_EQ(v.Cassette_Lecture, 0);
+    EXPECT_EQ(v.Constructeur, 0);
+    EXPECT_EQ(v.Reserve, 0xEE);  // byte 17 is not written
 }
 
 }  // namespace
