@@ -190,3 +190,21 @@ TEST(RunParams, JoystickRestoredOnlyWhenOn) {
 }
 
 }  // namespace
+
+#include "Core_Keyboard.h"
+
+namespace {
+
+TEST(RunParams, VirtualKeysReachTheCore) {
+    bind_core_media();
+    Core_Initialize_keyboard();
+    EmuAppParams p;
+    p.vk_queue = {66};
+    vk_key_tick(p);
+    EXPECT_EQ(Keyboard[66], 1);
+    vk_key_tick(p);
+    EXPECT_EQ(Keyboard[66], 0);
+    g_core_media = CoreMediaOps();
+}
+
+}  // namespace

@@ -41,6 +41,8 @@ struct CoreMediaOps {
     void (*watch_track)(const char* path, int drive) = nullptr;
 };
 extern CoreMediaOps g_core_media;
+// Points every entry the linked core provides at the core's own function.
+void bind_core_media();
 
 // Media state.
 extern std::string g_current_media_name;

@@ -14,6 +14,14 @@
 CoreMediaOps g_core_media;
 
 static const u64 kMaxFileBytes = 1ull << 30;
+
+static void core_key_write_state(u32 code, i32 pressed, i32 ext) {
+    Core_Key_Write_State(static_cast<u8>(code & 0xFFu), pressed ? 1 : 0, ext ? 1 : 0);
+}
+
+void bind_core_media() {
+    g_core_media.key_write_state = core_key_write_state;
+}
 std::string g_current_media_name;
 std::string g_current_disk_path[2];
 
