@@ -187,3 +187,6 @@ CORE_API bool Core_PSG_Read_Voice_State(u16 channel);
 CORE_API bool Core_PSG_Read_Voice_Tone_State(u16 channel);
 CORE_API bool Core_PSG_Read_Voice_Noice_State(u16 channel);
 CORE_API bool Core_PSG_Volume_Voice_blocked(u16 channel);
+// ---- Z80 registers (numbering of Z80_REGISTER_INDEX: 0 A ... 21 PC, 22 IFF1, 23 IFF2, 24 IM, 25 INT line) ----
+CORE_API u32 Core_z80_Read_Register(u16 number);
+CORE_API void Core_z80_Write_Register(u16 number, u16 value);

@@ -1,0 +1,525 @@
+// Per-edge engine, bus cycles and ALU of the Z80, inlined into the master tick.
+#pragma once
+
+namespace Core {
+
+inline void Z80A::Placer_Adresse(u16 a) {
+    if (a == Bus_Adresse) return;
+    Bus_Adresse = a;
+    for (int i = 0; i < 16; i++) Bus_A[i] = (a >> i) & 1;
+}
+
+inline void Z80A::Fin_Cycle_Machine(int advance) {
+    if (*CLK) return;
+    Fin_Cycle = 1;
+    if (advance) {
+        PC++;
+        if (Mode_Test) G_CORE_Signaux_CPU[0]++;
+    }
+}
+
+inline void Z80A::Executer_Instructions(unsigned short& code) {
+    pCode = &code;
+    switch (Prefixe) {
+        case PREFIXE_AUCUN: (this->*Table_Base[Opcode])(); break;
+        case PREFIXE_ED: (this->*Table_ED[Opcode])(); break;
+        case PREFIXE_CB: (this->*Table_CB[Opcode])(); break;
+        case PREFIXE_DD:
+        case PREFIXE_FD: (this->*Table_DD[Opcode])(); break;
+        default: break;
+    }
+}
+
+inline void Z80A::Executer_Z80A(unsigned short& code, bool& done) {
+    if (__builtin_expect(Attente_En_Cours | NMI_Pending | INT_Pending | (BUSRQ ^ 1), 0)) {
+        if (BUSRQ == 0 && Fin_Cycle == 1) Bus_Ack = 1;
+        if (Attente_En_Cours) {
+            if (*CLK || *WAIT != 1) return;
+            Attente_En_Cours = 0;
+            if (MREQ == 0 && WR == 0) Requete_Ecriture_Memoire = 1;
+            if (IORQ == 0 && (WR == 0 || RD == 0)) Strobe_IO = 1;
+            return;
+        }
+        if (NMI_Pending) {
+            HALT = 1;
+            Executer_Interruption_NMI();
+            return;
+        }
+        if (INT_Pending) {
+            HALT = 1;
+            switch (IM) {
+                case 0: Executer_Interruption_INT_MODE_0(code); break;
+                case 1: Executer_Interruption_INT_MODE_1(); break;
+                case 2: Executer_Interruption_INT_MODE_2(); break;
+                default: INT_Pending = 0; break;  // unknown mode: the request is dropped
+            }
+            return;
+        }
+    }
+    const i32 avant = Compteur_TState;
+    if (Execution_En_Cours)
+        Executer_Instructions(code);
+    else
+        Executer_Cycle_FETCH(code);
+    // Every falling edge advances the counter; this also carries a restored
+    // state that stands between two of a handler's steps to the next one.
+    if (Compteur_TState == avant && !*CLK) Compteur_TState++;
+    if ((u8)Compteur_TState != Instruction_En_Cours.TStates || !Execution_En_Cours) return;
+    Execution_En_Cours = 0;
+    Compteur_TState = 0;
+    if (Prefixe != PREFIXE_AUCUN) return;
+    done = true;
+    if (BUSRQ != 0) {
+        if (NMI == 0) {
+            NMI_Pending = 1;
+            IFF1 = 0;
+        } else if (*INT == 0 && IFF1 == 1 && Flag_EI_DI == 0) {
+            INT_Pending = 1;
+            IFF1 = IFF2 = 0;
+        }
+    }
+    Ligne_INT = (*INT == 0);
+}
+
+inline void Z80A::Executer_Cycle_FETCH(unsigned short& code) {
+    if (*CLK) {
+        switch (Compteur_TState) {
+            case 0:
+                code = 0;
+                Fin_Cycle = 0;
+                Interruption_Faite = 0;
+                M1 = 0;
+                Flag_EI_DI = 0;
+                Placer_Adresse(PC);
+                break;
+            case 2:
+                if (Mode_Test) Bus_D = Octet_Test(PC);
+                // A halted CPU keeps fetching and executes HALT again, whatever the bus holds.
+                Opcode = HALT ? Bus_D : 0x76;
+                if (Prefixe == PREFIXE_AUCUN) {
+                    const Instruction& e = Tables[0][Opcode];
+                    Instruction_En_Cours.Texte = e.Texte;
+                    Instruction_En_Cours.Longueur = e.Longueur;
+                    Instruction_En_Cours.Cycles_M = e.Cycles_M;
+                    Instruction_En_Cours.TStates = e.TStates;
+                    if (Mode_Test) {
+                        G_CORE_Signaux_CPU[1] = e.Longueur;
+                        G_CORE_Signaux_CPU[2] = e.TStates;
+                    }
+                } else {
+                    static const u8 table_of[5] = {0, 1, 3, 2, 4};
+                    const Instruction& e = Tables[table_of[Prefixe]][Opcode];
+                    Instruction_En_Cours.Longueur = e.Longueur;
+                    Instruction_En_Cours.Cycles_M = e.Cycles_M;
+                    Instruction_En_Cours.TStates = e.TStates;
+                    if (Mode_Test) {
+                        G_CORE_Signaux_CPU[1] = e.Longueur;
+                        G_CORE_Signaux_CPU[2] = (u8)(e.TStates + 4);
+                    }
+                }
+                RD = 1;
+                RFSH = 0;
+                M1 = 1;
+                MREQ = 1;
+                break;
+            case 3:
+                R = (R & 0x80) | ((R + 1) & 0x7F);
+                Q &= Flag_Modif_F;
+                Flag_Modif_F = 0;
+                Executer_Instructions(code);
+                break;
+            default: break;
+        }
+    } else {
+        switch (Compteur_TState) {
+            case 0:
+                MREQ = 0;
+                RD = 0;
+                Compteur_TState = 1;
+                break;
+            case 1:
+                if (*WAIT == 0) Attente_En_Cours = 1;
+                Compteur_TState = 2;
+                break;
+            case 2:
+                MREQ = 0;
+                Compteur_TState = 3;
+                break;
+            case 3:
+                MREQ = 1;
+                RFSH = 1;
+                Executer_Instructions(code);
+                Execution_En_Cours = 1;
+                Compteur_TState++;
+                break;
+            default: break;
+        }
+    }
+}
+
+inline void Z80A::Executer_Cycle_READ(u8 step, u8& dst, u16 address, u8 end_kind, u8 test_offset) {
+    if (*CLK) {
+        switch (step) {
+            case 0:
+                Strobe_Lecture_Memoire = 1;
+                Placer_Adresse(address);
+                break;
+            case 2:
+                if (Mode_Test) Bus_D = Octet_Test((u32)PC + test_offset);
+                dst = Bus_D;
+                MREQ = 1;
+                RD = 1;
+                break;
+            default: break;
+        }
+    } else {
+        switch (step) {
+            case 0:
+                MREQ = 0;
+                RD = 0;
+                Strobe_Lecture_Memoire = 0;
+                break;
+            case 1:
+                if (*WAIT == 0) Attente_En_Cours = 1;
+                break;
+            case 2:
+                if (end_kind) {
+                    Fin_Cycle = 1;
+                    if (end_kind == 2) {
+                        PC++;
+                        if (Mode_Test) G_CORE_Signaux_CPU[0]++;
+                    }
+                }
+                break;
+            default: return;
+        }
+        Compteur_TState++;
+    }
+}
+
+inline void Z80A::Executer_Cycle_WRITE(u8 step, u8 value, u16 address, u8 end_kind) {
+    if (*CLK) {
+        switch (step) {
+            case 0: Placer_Adresse(address); break;
+            case 2:
+                if (Mode_Test) {
+                    if (G_CORE_bOffset_Ecriture_Debug < Z80_TEST_STORE_LENGTH) {
+                        G_CORE_BStockage_Ecriture_Debug[G_CORE_bOffset_Ecriture_Debug] = value;
+                        G_CORE_bOffset_Ecriture_Debug++;
+                    }
+                }
+                MREQ = 1;
+                WR = 1;
+                Requete_Ecriture_Memoire = 0;
+                break;
+            default: break;
+        }
+    } else {
+        switch (step) {
+            case 0:
+                MREQ = 0;
+                Bus_D = value;
+                break;
+            case 1:
+                WR = 0;
+                if (*WAIT != 0)
+                    Requete_Ecriture_Memoire = 1;
+                else
+                    Attente_En_Cours = 1;
+                break;
+            case 2:
+                if (end_kind) Fin_Cycle = 1;
+                break;
+            default: return;
+        }
+        Compteur_TState++;
+    }
+}
+
+inline void Z80A::Executer_Cycle_OUT(u8 step, u8 value, u16 port, u8 end_kind) {
+    if (*CLK) {
+        switch (step) {
+            case 0: Placer_Adresse(port); break;
+            case 1:
+                IORQ = 0;
+                WR = 0;
+                Bus_D = value;
+                break;
+            default: break;
+        }
+    } else {
+        switch (step) {
+            case 0: break;
+            case 1:
+                if (*WAIT == 0) OUT_Pendant_Wait = 1;
+                break;
+            case 2:
+                if (*WAIT == 0)
+                    Attente_En_Cours = 1;
+                else
+                    Strobe_IO = 1;
+                break;
+            case 3:
+                IORQ = 1;
+                WR = 1;
+                OUT_Pendant_Wait = 0;
+                Strobe_IO = 0;
+                if (end_kind) Fin_Cycle = 1;
+                break;
+            default: return;
+        }
+        Compteur_TState++;
+    }
+}
+
+inline void Z80A::Executer_Cycle_IN(u8 step, u8& dst, u16 port, u8 end_kind) {
+    if (*CLK) {
+        switch (step) {
+            case 0: Placer_Adresse(port); break;
+            case 1:
+                IORQ = 0;
+                RD = 0;
+                break;
+            case 3:
+                if (Mode_Test) Bus_D = Octet_Test(PC);
+                dst = Bus_D;
+                break;
+            default: break;
+        }
+    } else {
+        switch (step) {
+            case 0:
+            case 1: break;
+            case 2:
+                if (*WAIT == 0)
+                    Attente_En_Cours = 1;
+                else
+                    Strobe_IO = 1;
+                break;
+            case 3:
+                if (Mode_Test) Bus_D = Octet_Test(PC);
+                dst = Bus_D;
+                Strobe_IO = 0;
+                IORQ = 1;
+                RD = 1;
+                if (end_kind) Fin_Cycle = 1;
+                break;
+            default: return;
+        }
+        Compteur_TState++;
+    }
+}
+
+inline void Z80A::Executer_Cycle_INC_RR(u8 step, u8& high, u8& low) {
+    if (step > 1) return;
+    if (*CLK) {
+        if (step == 0)
+            low++;
+        else if (low == 0)
+            high++;
+    } else {
+        Compteur_TState++;
+    }
+}
+
+inline void Z80A::Executer_Cycle_DEC_RR(u8 step, u8& high, u8& low) {
+    if (step > 1) return;
+    if (*CLK) {
+        if (step == 0)
+            low--;
+        else if (low == 0xFF)
+            high--;
+    } else {
+        Compteur_TState++;
+    }
+}
+
+// ---------------------------------------------------------------- ALU
+
+inline void Z80A::Executer_Addition(u8& target, u8 value, int with_carry, int set_c, int set_pv, int set_h, int set_z,
+                                    int set_s, int clear_n) {
+    int c = (with_carry == 1) ? (F & FLAG_C) : 0;
+    int r = target + value + c;
+    u8 f = (u8)((F & ~(FLAG_X | FLAG_Y)) | (r & (FLAG_X | FLAG_Y)));
+    if (set_h) f = (u8)((f & ~FLAG_H) | ((((target & 0xF) + (value & 0xF) + c) > 0xF) ? FLAG_H : 0));
+    Marquer_Q();
+    if (set_pv) f = (u8)((f & ~FLAG_P) | (((~(target ^ value)) & (target ^ r) & 0x80) ? FLAG_P : 0));
+    if (set_c) f = (u8)((f & ~FLAG_C) | ((r >> 8) & 1));
+    if (set_s) f = (u8)((f & ~FLAG_S) | (r & 0x80));
+    if (set_z) f = (u8)((f & ~FLAG_Z) | (((r & 0xFF) == 0) ? FLAG_Z : 0));
+    if (clear_n) f &= (u8)~FLAG_N;
+    F = f;
+    target = (u8)r;
+}
+
+inline void Z80A::Executer_Soustraction(u8& target, u8 value, int with_borrow, int set_c, int compare) {
+    int c = (with_borrow == 1) ? 1 - (F & FLAG_C) : 1;
+    int w = value ^ 0xFF;
+    int r = target + w + c;
+    Marquer_Q();
+    u8 f = (u8)((F & FLAG_C) | (r & (FLAG_X | FLAG_Y)));
+    if (((target & 0xF) + (w & 0xF) + c) <= 0xF) f |= FLAG_H;
+    int c7 = (((target & 0x7F) + (w & 0x7F) + c) >> 7) & 1;
+    int c8 = (r >> 8) & 1;
+    if (c7 != c8) f |= FLAG_P;
+    if (set_c) f = (u8)((f & ~FLAG_C) | (1 - c8));
+    f |= (u8)(r & 0x80);
+    if ((r & 0xFF) == 0) f |= FLAG_Z;
+    f |= FLAG_N;
+    if (compare == 1) {
+        f = (u8)((f & ~(FLAG_X | FLAG_Y)) | (value & (FLAG_X | FLAG_Y)));
+    } else {
+        target = (u8)r;
+    }
+    F = f;
+}
+
+inline void Z80A::Executer_AND_XOR_OR(u8 operation, u8& target, u8 value) {
+    u8 f;
+    if (operation == 1) {
+        target &= value;
+        f = FLAG_H;
+    } else if (operation == 2) {
+        target ^= value;
+        f = 0;
+    } else {
+        target |= value;
+        f = 0;
+    }
+    Marquer_Q();
+    f |= (u8)(target & (FLAG_S | FLAG_X | FLAG_Y));
+    if (target == 0) f |= FLAG_Z;
+    if (s_parity_table[target]) f |= FLAG_P;
+    F = f;
+}
+
+inline void Z80A::Flags_Rotation(u8 v, u8 carry) {
+    Marquer_Q();
+    u8 f = (u8)((v & (FLAG_S | FLAG_X | FLAG_Y)) | carry);
+    if (v == 0) f |= FLAG_Z;
+    if (s_parity_table[v]) f |= FLAG_P;
+    F = f;
+}
+
+inline void Z80A::Executer_RLC(u8& v) {
+    u8 c = v >> 7;
+    v = (u8)((v << 1) | c);
+    Flags_Rotation(v, c);
+}
+inline void Z80A::Executer_RRC(u8& v) {
+    u8 c = v & 1;
+    v = (u8)((v >> 1) | (c << 7));
+    Flags_Rotation(v, c);
+}
+inline void Z80A::Executer_RL(u8& v) {
+    u8 c = v >> 7;
+    v = (u8)((v << 1) | (F & FLAG_C));
+    Flags_Rotation(v, c);
+}
+inline void Z80A::Executer_RR(u8& v) {
+    u8 c = v & 1;
+    v = (u8)((v >> 1) | ((F & FLAG_C) << 7));
+    Flags_Rotation(v, c);
+}
+inline void Z80A::Executer_SLA(u8& v) {
+    u8 c = v >> 7;
+    v = (u8)(v << 1);
+    Flags_Rotation(v, c);
+}
+inline void Z80A::Executer_SRA(u8& v) {
+    u8 c = v & 1;
+    v = (u8)((v >> 1) | (v & 0x80));
+    Flags_Rotation(v, c);
+}
+inline void Z80A::Executer_SRL(u8& v) {
+    u8 c = v & 1;
+    v = (u8)(v >> 1);
+    Flags_Rotation(v, c);
+}
+inline void Z80A::Executer_SLL(u8& v) {
+    u8 c = v >> 7;
+    v = (u8)((v << 1) | 1);
+    Flags_Rotation(v, c);
+}
+inline void Z80A::Executer_Rotation(u8 op, u8& v) {
+    switch (op & 7) {
+        case 0: Executer_RLC(v); break;
+        case 1: Executer_RRC(v); break;
+        case 2: Executer_RL(v); break;
+        case 3: Executer_RR(v); break;
+        case 4: Executer_SLA(v); break;
+        case 5: Executer_SRA(v); break;
+        case 6: Executer_SLL(v); break;
+        default: Executer_SRL(v); break;
+    }
+}
+
+inline void Z80A::Executer_BIT(u8 value, u8 mask) {
+    Marquer_Q();
+    u8 t = value & mask;
+    u8 f = (u8)((F & FLAG_C) | FLAG_H | (value & (FLAG_X | FLAG_Y)));
+    if (t == 0) f |= FLAG_Z | FLAG_P;
+    if (t != 0 && mask == 0x80) f |= FLAG_S;
+    F = f;
+}
+
+inline void Z80A::Executer_ALU_A(u8 op, u8 v) {
+    switch (op & 7) {
+        case 0: Executer_Addition(A, v, 0, 1, 1, 1, 1, 1, 1); break;
+        case 1: Executer_Addition(A, v, 1, 1, 1, 1, 1, 1, 1); break;
+        case 2: Executer_Soustraction(A, v, 0, 1, 0); break;
+        case 3: Executer_Soustraction(A, v, 1, 1, 0); break;
+        case 4: Executer_AND_XOR_OR(1, A, v); break;
+        case 5: Executer_AND_XOR_OR(2, A, v); break;
+        case 6: Executer_AND_XOR_OR(0, A, v); break;
+        default: Executer_Soustraction(A, v, 0, 1, 1); break;
+    }
+}
+
+// ---------------------------------------------------------------- registers
+
+inline u8* Z80A::Reg8(u8 code) {
+    switch (code & 7) {
+        case 0: return &B;
+        case 1: return &C;
+        case 2: return &D;
+        case 3: return &E;
+        case 4: return &H;
+        case 5: return &L;
+        case 6: return &Data_Latch[0];
+        default: return &A;
+    }
+}
+
+inline u16 Z80A::Lire_RR(u8 code) const {
+    switch (code & 3) {
+        case 0: return BC();
+        case 1: return DE();
+        case 2: return HL();
+        default: return SP;
+    }
+}
+
+inline void Z80A::Ecrire_RR(u8 code, u16 v) {
+    switch (code & 3) {
+        case 0: B = (u8)(v >> 8); C = (u8)v; break;
+        case 1: D = (u8)(v >> 8); E = (u8)v; break;
+        case 2: H = (u8)(v >> 8); L = (u8)v; break;
+        default: SP = v; break;
+    }
+}
+
+inline bool Z80A::Condition(u8 cc) const {
+    switch (cc & 7) {
+        case 0: return !(F & FLAG_Z);
+        case 1: return (F & FLAG_Z) != 0;
+        case 2: return !(F & FLAG_C);
+        case 3: return (F & FLAG_C) != 0;
+        case 4: return !(F & FLAG_P);
+        case 5: return (F & FLAG_P) != 0;
+        case 6: return !(F & FLAG_S);
+        default: return (F & FLAG_S) != 0;
+    }
+}
+
+}  // namespace Core
