@@ -41,6 +41,13 @@ const u8 s_parity_table[256] = {
 #undef P64
 };
 
+// Handler table entries: a plain function per member handler.
+template <void (Z80A::*M)()>
+static void Appel(Z80A& z) {
+    (z.*M)();
+}
+#define H(name) (&Appel<&Z80A::name>)
+
 Z80_Handler Z80A::Table_Base[256];
 Z80_Handler Z80A::Table_CB[256];
 Z80_Handler Z80A::Table_ED[256];
@@ -54,53 +61,53 @@ void Z80A::Construire_Tables_Handlers() {
             case 0:
                 switch (z) {
                     case 0:
-                        if (y == 0) h = &Z80A::I_NOP;
-                        else if (y == 1) h = &Z80A::I_EX_AF;
-                        else if (y == 2) h = &Z80A::I_DJNZ;
-                        else h = &Z80A::I_JR;
+                        if (y == 0) h = H(I_NOP);
+                        else if (y == 1) h = H(I_EX_AF);
+                        else if (y == 2) h = H(I_DJNZ);
+                        else h = H(I_JR);
                         break;
-                    case 1: h = (y & 1) ? &Z80A::I_ADD_HL_rr : &Z80A::I_LD_rr_nn; break;
+                    case 1: h = (y & 1) ? H(I_ADD_HL_rr) : H(I_LD_rr_nn); break;
                     case 2: {
-                        static const Z80_Handler t[8] = {&Z80A::I_LD_rrp_A, &Z80A::I_LD_A_rrp, &Z80A::I_LD_rrp_A,
-                                                         &Z80A::I_LD_A_rrp, &Z80A::I_LD_nn_HL, &Z80A::I_LD_HL_nn,
-                                                         &Z80A::I_LD_nn_A, &Z80A::I_LD_A_nn};
+                        static const Z80_Handler t[8] = {H(I_LD_rrp_A), H(I_LD_A_rrp), H(I_LD_rrp_A),
+                                                         H(I_LD_A_rrp), H(I_LD_nn_HL), H(I_LD_HL_nn),
+                                                         H(I_LD_nn_A), H(I_LD_A_nn)};
                         h = t[y];
                         break;
                     }
-                    case 3: h = &Z80A::I_INC_DEC_rr; break;
+                    case 3: h = H(I_INC_DEC_rr); break;
                     case 4:
-                    case 5: h = (y == 6) ? &Z80A::I_INC_DEC_HLp : &Z80A::I_INC_DEC_r; break;
-                    case 6: h = (y == 6) ? &Z80A::I_LD_HLp_n : &Z80A::I_LD_r_n; break;
-                    default: h = &Z80A::I_Accu; break;
+                    case 5: h = (y == 6) ? H(I_INC_DEC_HLp) : H(I_INC_DEC_r); break;
+                    case 6: h = (y == 6) ? H(I_LD_HLp_n) : H(I_LD_r_n); break;
+                    default: h = H(I_Accu); break;
                 }
                 break;
             case 1:
-                if (op == 0x76) h = &Z80A::Executer_Instruction_76;
-                else if (z == 6) h = &Z80A::I_LD_r_HLp;
-                else if (y == 6) h = &Z80A::I_LD_HLp_r;
-                else h = &Z80A::I_LD_r_r;
+                if (op == 0x76) h = H(Executer_Instruction_76);
+                else if (z == 6) h = H(I_LD_r_HLp);
+                else if (y == 6) h = H(I_LD_HLp_r);
+                else h = H(I_LD_r_r);
                 break;
-            case 2: h = (z == 6) ? &Z80A::I_ALU_HLp : &Z80A::I_ALU_r; break;
+            case 2: h = (z == 6) ? H(I_ALU_HLp) : H(I_ALU_r); break;
             default:
                 switch (z) {
-                    case 0: h = &Z80A::I_RET_cc; break;
+                    case 0: h = H(I_RET_cc); break;
                     case 1: {
-                        static const Z80_Handler t[4] = {&Z80A::I_RET, &Z80A::I_EXX, &Z80A::I_JP_HL, &Z80A::I_LD_SP_HL};
-                        h = (y & 1) ? t[y >> 1] : &Z80A::I_POP;
+                        static const Z80_Handler t[4] = {H(I_RET), H(I_EXX), H(I_JP_HL), H(I_LD_SP_HL)};
+                        h = (y & 1) ? t[y >> 1] : H(I_POP);
                         break;
                     }
-                    case 2: h = &Z80A::I_JP; break;
+                    case 2: h = H(I_JP); break;
                     case 3: {
-                        static const Z80_Handler t[8] = {&Z80A::I_JP, &Z80A::I_Prefixe, &Z80A::I_OUT_n_A,
-                                                         &Z80A::I_IN_A_n, &Z80A::I_EX_SP_HL, &Z80A::I_EX_DE_HL,
-                                                         &Z80A::Executer_Instruction_F3, &Z80A::Executer_Instruction_FB};
+                        static const Z80_Handler t[8] = {H(I_JP), H(I_Prefixe), H(I_OUT_n_A),
+                                                         H(I_IN_A_n), H(I_EX_SP_HL), H(I_EX_DE_HL),
+                                                         H(Executer_Instruction_F3), H(Executer_Instruction_FB)};
                         h = t[y];
                         break;
                     }
-                    case 4: h = &Z80A::I_CALL; break;
-                    case 5: h = (y & 1) ? ((y == 1) ? &Z80A::I_CALL : &Z80A::I_Prefixe) : &Z80A::I_PUSH; break;
-                    case 6: h = &Z80A::I_ALU_n; break;
-                    default: h = &Z80A::I_RST; break;
+                    case 4: h = H(I_CALL); break;
+                    case 5: h = (y & 1) ? ((y == 1) ? H(I_CALL) : H(I_Prefixe)) : H(I_PUSH); break;
+                    case 6: h = H(I_ALU_n); break;
+                    default: h = H(I_RST); break;
                 }
                 break;
         }
@@ -108,62 +115,62 @@ void Z80A::Construire_Tables_Handlers() {
 
         // CB
         if (z == 6)
-            Table_CB[op] = (x == 1) ? &Z80A::I_CB_BIT_HLp : &Z80A::I_CB_Rot_HLp;
+            Table_CB[op] = (x == 1) ? H(I_CB_BIT_HLp) : H(I_CB_Rot_HLp);
         else if (x == 0)
-            Table_CB[op] = &Z80A::I_CB_Rot_r;
+            Table_CB[op] = H(I_CB_Rot_r);
         else if (x == 1)
-            Table_CB[op] = &Z80A::I_CB_BIT_r;
+            Table_CB[op] = H(I_CB_BIT_r);
         else
-            Table_CB[op] = &Z80A::I_CB_RES_SET_r;
+            Table_CB[op] = H(I_CB_RES_SET_r);
 
         // ED
-        Z80_Handler e = &Z80A::I_ED_Indefini;
+        Z80_Handler e = H(I_ED_Indefini);
         if (x == 1) {
             switch (z) {
-                case 0: e = &Z80A::I_ED_IN_r_C; break;
-                case 1: e = &Z80A::I_ED_OUT_C_r; break;
-                case 2: e = &Z80A::I_ED_SBC_ADC_HL; break;
-                case 3: e = (y & 1) ? &Z80A::I_ED_LD_rr_nn : &Z80A::I_ED_LD_nn_rr; break;
-                case 4: e = &Z80A::I_ED_NEG; break;
-                case 5: e = &Z80A::I_ED_RETN; break;
-                case 6: e = &Z80A::I_ED_IM; break;
+                case 0: e = H(I_ED_IN_r_C); break;
+                case 1: e = H(I_ED_OUT_C_r); break;
+                case 2: e = H(I_ED_SBC_ADC_HL); break;
+                case 3: e = (y & 1) ? H(I_ED_LD_rr_nn) : H(I_ED_LD_nn_rr); break;
+                case 4: e = H(I_ED_NEG); break;
+                case 5: e = H(I_ED_RETN); break;
+                case 6: e = H(I_ED_IM); break;
                 default:
-                    if (y < 2) e = &Z80A::I_ED_LD_I_R_A;
-                    else if (y < 4) e = &Z80A::I_ED_LD_A_I_R;
-                    else if (y < 6) e = &Z80A::I_ED_RRD_RLD;
+                    if (y < 2) e = H(I_ED_LD_I_R_A);
+                    else if (y < 4) e = H(I_ED_LD_A_I_R);
+                    else if (y < 6) e = H(I_ED_RRD_RLD);
                     break;
             }
         } else if (x == 2 && z <= 3 && y >= 4) {
-            static const Z80_Handler t[4] = {&Z80A::I_ED_LDI, &Z80A::I_ED_CPI, &Z80A::I_ED_INI, &Z80A::I_ED_OUTI};
+            static const Z80_Handler t[4] = {H(I_ED_LDI), H(I_ED_CPI), H(I_ED_INI), H(I_ED_OUTI)};
             e = t[z];
         }
         Table_ED[op] = e;
 
         // DD / FD
-        Z80_Handler d = &Z80A::I_DD_Base;
+        Z80_Handler d = H(I_DD_Base);
         switch (op) {
-            case 0x09: case 0x19: case 0x29: case 0x39: d = &Z80A::I_DD_ADD_IX_rr; break;
-            case 0x21: d = &Z80A::I_DD_LD_IX_nn; break;
-            case 0x22: d = &Z80A::I_DD_LD_nn_IX; break;
-            case 0x2A: d = &Z80A::I_DD_LD_IX_nnp; break;
-            case 0x23: case 0x2B: d = &Z80A::I_DD_INC_DEC_IX; break;
-            case 0x24: case 0x25: case 0x2C: case 0x2D: d = &Z80A::I_DD_INC_DEC_IXh; break;
-            case 0x26: case 0x2E: d = &Z80A::I_DD_LD_IXh_n; break;
-            case 0x34: case 0x35: d = &Z80A::I_DD_INC_DEC_IXd; break;
-            case 0x36: d = &Z80A::I_DD_LD_IXd_n; break;
-            case 0xE1: d = &Z80A::I_DD_POP; break;
-            case 0xE3: d = &Z80A::I_DD_EX_SP_IX; break;
-            case 0xE5: d = &Z80A::I_DD_PUSH; break;
-            case 0xE9: d = &Z80A::I_DD_JP_IX; break;
-            case 0xF9: d = &Z80A::I_DD_LD_SP_IX; break;
-            case 0xCB: d = &Z80A::Executer_Instruction_DD_FD_CB_XXXX; break;
+            case 0x09: case 0x19: case 0x29: case 0x39: d = H(I_DD_ADD_IX_rr); break;
+            case 0x21: d = H(I_DD_LD_IX_nn); break;
+            case 0x22: d = H(I_DD_LD_nn_IX); break;
+            case 0x2A: d = H(I_DD_LD_IX_nnp); break;
+            case 0x23: case 0x2B: d = H(I_DD_INC_DEC_IX); break;
+            case 0x24: case 0x25: case 0x2C: case 0x2D: d = H(I_DD_INC_DEC_IXh); break;
+            case 0x26: case 0x2E: d = H(I_DD_LD_IXh_n); break;
+            case 0x34: case 0x35: d = H(I_DD_INC_DEC_IXd); break;
+            case 0x36: d = H(I_DD_LD_IXd_n); break;
+            case 0xE1: d = H(I_DD_POP); break;
+            case 0xE3: d = H(I_DD_EX_SP_IX); break;
+            case 0xE5: d = H(I_DD_PUSH); break;
+            case 0xE9: d = H(I_DD_JP_IX); break;
+            case 0xF9: d = H(I_DD_LD_SP_IX); break;
+            case 0xCB: d = H(Executer_Instruction_DD_FD_CB_XXXX); break;
             default:
                 if (x == 1 && op != 0x76) {
-                    if (y == 6 || z == 6) d = &Z80A::I_DD_LD_r_IXd;
-                    else if (y == 4 || y == 5 || z == 4 || z == 5) d = &Z80A::I_DD_LD_r_IXh;
+                    if (y == 6 || z == 6) d = H(I_DD_LD_r_IXd);
+                    else if (y == 4 || y == 5 || z == 4 || z == 5) d = H(I_DD_LD_r_IXh);
                 } else if (x == 2) {
-                    if (z == 6) d = &Z80A::I_DD_LD_r_IXd;
-                    else if (z == 4 || z == 5) d = &Z80A::I_DD_ALU_IXh;
+                    if (z == 6) d = H(I_DD_LD_r_IXd);
+                    else if (z == 4 || z == 5) d = H(I_DD_ALU_IXh);
                 }
                 break;
         }

@@ -86,7 +86,7 @@ struct Core_Opcode_Test {
 namespace Core {
 
 class Z80A;
-typedef void (Z80A::*Z80_Handler)();
+typedef void (*Z80_Handler)(Z80A&);
 
 // Prefix states.
 enum : u8 { PREFIXE_AUCUN = 0, PREFIXE_ED = 1, PREFIXE_DD = 2, PREFIXE_CB = 3, PREFIXE_FD = 4 };

@@ -13,7 +13,7 @@ static const u8 s_masque_bit[8] = {1, 2, 4, 8, 16, 32, 64, 128};
 // No index form: the prefix is dropped and the opcode runs as unprefixed.
 void Z80A::I_DD_Base() {
     Prefixe = PREFIXE_AUCUN;
-    (this->*Table_Base[Opcode])();
+    Table_Base[Opcode & 0xFF](*this);
 }
 
 // 09 19 29 39: ADD IX,rr

@@ -21,11 +21,11 @@ inline void Z80A::Fin_Cycle_Machine(int advance) {
 inline void Z80A::Executer_Instructions(unsigned short& code) {
     pCode = &code;
     switch (Prefixe) {
-        case PREFIXE_AUCUN: (this->*Table_Base[Opcode])(); break;
-        case PREFIXE_ED: (this->*Table_ED[Opcode])(); break;
-        case PREFIXE_CB: (this->*Table_CB[Opcode])(); break;
+        case PREFIXE_AUCUN: Table_Base[Opcode & 0xFF](*this); break;
+        case PREFIXE_ED: Table_ED[Opcode & 0xFF](*this); break;
+        case PREFIXE_CB: Table_CB[Opcode & 0xFF](*this); break;
         case PREFIXE_DD:
-        case PREFIXE_FD: (this->*Table_DD[Opcode])(); break;
+        case PREFIXE_FD: Table_DD[Opcode & 0xFF](*this); break;
         default: break;
     }
 }
