@@ -264,4 +264,82 @@ TEST_F(CrtcType0, HsyncWidthFromR3LowNibble) {
     for (u8 s : t.hsync) ASSERT_EQ(s, 0);
 }
 
+
+// Runs whole microseconds until the CRTC's character counter shows hcc after the output edge.
+void Jusqu_A_HCC(u8 hcc) {
+    for (int i = 0; i < 19968 * 2 && CRTC.HCC != hcc; i++) {
+        GA.CLK_CRTC = 0;
+        CRTC.Executer_CRTC_6845_0();
+        if (CRTC.Requete_Debut_HSYNC) CRTC.HSYNC = 1;
+        if (CRTC.Requete_Fin_HSYNC) CRTC.HSYNC = 0;
+        GA.CLK_CRTC = 1;
+        CRTC.Executer_CRTC_6845_0();
+    }
+}
+
+// A write that reaches the CRTC at the next counting edge (the I/O cycle is on the bus).
+void Ecriture_Au_Prochain_Front(u8 v) {
+    for (int i = 0; i < 16; i++) z80.Bus_A[i] = (0xBD00 >> i) & 1;
+    z80.Bus_Adresse = 0xBD00;
+    z80.Bus_D = v;
+    z80.IORQ = 0;
+    z80.WR = 0;
+    GA.CLK_CRTC = 0;
+    CRTC.Executer_CRTC_6845_0();
+    z80.IORQ = z80.WR = 1;
+}
+
+TEST_F(CrtcType0, R2WrittenWithTheCurrentCharacterStartsHsyncAtPhase4) {
+    Standard();
+    Tracer(19968);
+    Jusqu_A_HCC(19);
+    ASSERT_EQ(CRTC.HSYNC, 0);
+    Port(0xBC00, false, 2);
+    Ecriture_Au_Prochain_Front(20);
+    EXPECT_EQ(CRTC.HCC, 20);
+    EXPECT_EQ(CRTC.R[2], 20);
+    EXPECT_EQ(CRTC.HSYNC, 0);
+    EXPECT_EQ(CRTC.Requete_Debut_HSYNC, 1);
+}
+
+TEST_F(CrtcType0, R7WrittenWithTheCurrentRowStartsVsyncAtTheNextMicrosecond) {
+    Standard();
+    Tracer(19968);
+    // Row 5, a few characters into a line.
+    for (int i = 0; i < 19968 && !(CRTC.VCC == 5 && CRTC.HCC == 10); i++) Microseconde();
+    ASSERT_EQ(CRTC.VSYNC, 0);
+    Port(0xBC00, false, 7);
+    Ecriture_Au_Prochain_Front(5);
+    EXPECT_EQ(CRTC.VSYNC, 0);
+    GA.CLK_CRTC = 1;
+    CRTC.Executer_CRTC_6845_0();
+    Microseconde();
+    EXPECT_EQ(CRTC.VSYNC, 1);
+    EXPECT_EQ(CRTC.DISPEN, 0);
+}
+
+TEST_F(CrtcType0, R6ZeroAtTheFrameStartBlanksTheWholeFrame) {
+    Standard();
+    Tracer(19968);
+    for (int i = 0; i < 19968 && !(CRTC.VCC == 0 && CRTC.RC == 0 && CRTC.HCC == 0); i++) Microseconde();
+    ASSERT_EQ(CRTC.VCC, 0);
+    Port(0xBC00, false, 6);
+    Ecriture_Au_Prochain_Front(0);
+    GA.CLK_CRTC = 1;
+    CRTC.Executer_CRTC_6845_0();
+    // The request is taken at the next line start; then back to 25 rows: the blanking
+    // still holds until the frame ends.
+    Tracer(64);
+    Ecrire(6, 0x19);
+    const Trace t = Tracer(19968 * 2);
+    size_t debut = 1;
+    while (debut < t.vcc.size() && !(t.vcc[debut] == 0 && t.rc[debut] == 0 && t.hcc[debut] == 0)) debut++;
+    ASSERT_LT(debut + 19968, t.vcc.size());
+    int avant = 0, apres = 0;
+    for (size_t i = 0; i < debut; i++) avant += t.dispen[i];
+    for (size_t i = debut; i < debut + 19968; i++) apres += t.dispen[i];
+    EXPECT_EQ(avant, 0);
+    EXPECT_EQ(apres, 40 * 25 * 8);
+}
+
 }  // namespace
