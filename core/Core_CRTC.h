@@ -88,6 +88,14 @@ public:
 
     // One clock edge of each variant: counting edge with the clock line at 0, output edge at 1.
     i32 Executer_CRTC_6845_0();
+    i32 Front_Comptage_0();
+    // Type 0 output edge: only the display enable is recomputed.
+    i32 Front_Sortie_0() {
+        Terme_Origine = 1;
+        if (HCC == R[0] && Decalage == 0 && R[0] < R[1]) Terme_Horizontal = 0;
+        DISPEN = Terme_Horizontal & Terme_Vertical & Terme_R8 & (VSYNC ^ 1) & (Terme_R6_Zero ^ 1) & Terme_Origine;
+        return DISPEN;
+    }
     i32 Executer_CRTC_6845_1();
     i32 Executer_CRTC_6845_2();
     void Executer_CRTC_6845_3(int& asic_deverrouille, int& reference_horizontale);

@@ -1,4 +1,6 @@
 // CRTC type 0: clock engine and register writes.
+#include <cstring>
+
 #include "Core_CRTC.h"
 #include "Core_z80.h"
 
@@ -18,6 +20,16 @@ inline i32 Drapeau_Attente(const T&, long) {
 }
 inline i32 Sortie_Pendant_Attente() { return Drapeau_Attente(z80, 0); }
 
+// The eight bits of each byte as eight 0/1 pins, to set the address outputs by blocks.
+struct Table_Bits {
+    i32 Broches[256][8];
+    constexpr Table_Bits() : Broches() {
+        for (int v = 0; v < 256; v++)
+            for (int b = 0; b < 8; b++) Broches[v][b] = (v >> b) & 1;
+    }
+};
+constexpr Table_Bits Bits{};
+
 }  // namespace
 
 // The current raster is the last one of the row for the given R9.
@@ -35,15 +47,9 @@ void CRTC_6845::Demarrer_VSYNC_0() {
     }
 }
 
-i32 CRTC_6845::Executer_CRTC_6845_0() {
-    if (*CLK) {
-        // Output edge: only the display enable is recomputed.
-        Terme_Origine = 1;
-        if (HCC == R[0] && Decalage == 0 && R[0] < R[1]) Terme_Horizontal = 0;
-        DISPEN = Terme_Horizontal & Terme_Vertical & Terme_R8 & (VSYNC ^ 1) & (Terme_R6_Zero ^ 1) & Terme_Origine;
-        return DISPEN;
-    }
+i32 CRTC_6845::Executer_CRTC_6845_0() { return *CLK ? Front_Sortie_0() : Front_Comptage_0(); }
 
+i32 CRTC_6845::Front_Comptage_0() {
     // ---- Counting edge ----
     const int n = HCC;
     R0_Latch = R[0];
@@ -429,9 +435,10 @@ i32 CRTC_6845::Executer_CRTC_6845_0() {
 
     // ---- Address outputs ----
     Sortie_MA = (u16)(Decalage_Rangee + Adresse_Debut_Rangee + HCC);
-    for (int i = 0; i < 14; i++) MA[i] = (Sortie_MA >> i) & 1;
+    std::memcpy(&MA[0], Bits.Broches[Sortie_MA & 0xFF], 8 * sizeof(i32));
+    std::memcpy(&MA[8], Bits.Broches[(Sortie_MA >> 8) & 0x3F], 6 * sizeof(i32));
     const u8 raster = Mode_Entrelace_Ligne == 2 ? Compteur_Raster_Entrelace : RC;
-    for (int i = 0; i < 5; i++) RA[i] = (raster >> i) & 1;
+    std::memcpy(&RA[0], Bits.Broches[raster & 0x1F], 5 * sizeof(i32));
 
     Terme_Origine = (VCC == 0 && RC == 0 && R6_Latch == 0) ? 0 : 1;
     DISPEN = Terme_Horizontal & Terme_Vertical & Terme_R8 & (VSYNC ^ 1) & (Terme_R6_Zero ^ 1) & Terme_Origine;

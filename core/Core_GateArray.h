@@ -106,12 +106,13 @@ public:
 extern Core::GateArray GA;
 
 namespace Core {
-// Tick bodies by CRTC type 0-4; entry 5 serves any other type (no CRTC clocked).
-extern void (*const G_TABLE_TICK[6])(bool&, u16&);
+using Fonction_Tick = void (*)(bool& done, u16& code);
+// Tick bodies by CRTC type 0-4 (entry 5 serves any other type, no CRTC clocked) and by phase.
+extern const Fonction_Tick G_TABLE_TICK[6][16];
 }  // namespace Core
 
 // One tick of the machine for the CRTC type in force, read afresh on each call.
 inline void Core_Tick_Machine(bool& done, u16& code) {
     const u8 type = G_CORE_CRTC_TYPE;
-    Core::G_TABLE_TICK[type < 5 ? type : 5](done, code);
+    Core::G_TABLE_TICK[type < 5 ? type : 5][GA.Phase & 15](done, code);
 }

@@ -1,5 +1,5 @@
 // Master tick: one call is one 16 MHz master-clock period, sixteen calls one microsecond.
-// Each CRTC type has its own tick body, picked through a table on every call.
+// Each CRTC type has its own tick bodies, one per phase, picked through a table on every call.
 #include "Core_CRTC.h"
 #include "Core_CTM644.h"
 #include "Core_FDC.h"
@@ -18,7 +18,7 @@ namespace {
 
 // Bus decode after a CPU edge: each I/O or memory cycle is served once, on the first edge
 // that shows it; the served flags fall when the strobe goes inactive.
-inline void Decoder_Bus_Classique(GateArray& ga) {
+__attribute__((always_inline)) inline void Decoder_Bus_Classique(GateArray& ga) {
     Z80A& cpu = z80;
     if (cpu.IORQ) {
         ga.Cycle_IO_Servi = 0;
@@ -59,11 +59,14 @@ inline u32 Couleur_Materielle(const GateArray& ga, u8 numero) {
     return (G_CORE_TYPE_ECRAN & 0xFD) ? ga.Table_Verte[numero & 31] : ga.Table_Couleurs[numero & 31];
 }
 
-// CRTC clock edge of the given type (the counting edge at phase 0, the output edge at phase 8).
-template <int TYPE>
+// CRTC clock edge of the given type: the counting edge (0) at phase 0, the output edge (1) at phase 8.
+template <int TYPE, int FRONT>
 inline void Horloge_CRTC() {
     if constexpr (TYPE == 0) {
-        CRTC.Executer_CRTC_6845_0();
+        if constexpr (FRONT == 0)
+            CRTC.Front_Comptage_0();
+        else
+            CRTC.Front_Sortie_0();
     } else if constexpr (TYPE == 1) {
         CRTC.Executer_CRTC_6845_1();
     } else if constexpr (TYPE == 2) {
@@ -78,26 +81,30 @@ inline void Horloge_CRTC() {
     }
 }
 
-template <int TYPE>
+// Requests of the host taken at an instruction boundary. Returns true when the pause is taken:
+// that call does nothing else.
+__attribute__((noinline, cold)) bool Services_Limite_Instruction() {
+    if (G_CORE_HALT_REQUEST == 1 && CTM.Ligne_Courante == 0) {
+        G_CORE_HALT_REQUEST = 0;
+        G_CORE_HALT_ACTIVE = 1;
+        return true;
+    }
+    if (G_CORE_EXPORT_DATA_REQUEST == 1) {
+        G_CORE_EXPORT_DATA_REQUEST = 0;
+        File.Lecture_Data_Interne(G_CORE_DATA_EXPORT, G_CORE_LENGTH_DATA_EXPORT, false);
+    }
+    return false;
+}
+
+// One tick at one phase of the microsecond: the phase work is chosen at compile time, so the
+// table of ticks is also the phase schedule's jump table.
+template <int TYPE, int PHASE>
 void Tick(bool& done, u16& code) {
     GateArray& ga = GA;
-
-    // Services taken only at an instruction boundary.
-    if (done) {
-        if (G_CORE_HALT_REQUEST == 1 && CTM.Ligne_Courante == 0) {
-            G_CORE_HALT_REQUEST = 0;
-            G_CORE_HALT_ACTIVE = 1;
-            return;
-        }
-        if (G_CORE_EXPORT_DATA_REQUEST == 1) {
-            G_CORE_EXPORT_DATA_REQUEST = 0;
-            File.Lecture_Data_Interne(G_CORE_DATA_EXPORT, G_CORE_LENGTH_DATA_EXPORT, false);
-        }
-    }
+    if (done && (G_CORE_HALT_REQUEST | G_CORE_EXPORT_DATA_REQUEST) && Services_Limite_Instruction()) return;
     done = false;
 
-    const i32 phase = ga.Phase;
-    if (!(phase & 1)) {
+    if constexpr ((PHASE & 1) == 0) {
         // The PPI sees the pins as the previous edge left them.
         if (z80.IORQ == 0 && z80.Bus_A[11] == 0) PPI.Executer_PPI_8255A();
         ga.CLK_Z80 ^= 1;
@@ -108,8 +115,7 @@ void Tick(bool& done, u16& code) {
 
     if (G_CORE_bTop_Affichage_GA) Core_Read_Keyboard_CPC(G_CORE_BKeyState_CPC);
 
-    switch (phase) {
-    case 0:
+    if constexpr (PHASE == 0) {
         ga.CLK_CRTC = 0;
         G_CORE_iCompteur_cycle_1Mhz++;
         ga.CLK_PSG = 1;
@@ -117,7 +123,7 @@ void Tick(bool& done, u16& code) {
         FDC.Executer_FDC_765(1);
         PSG.Executer_AY_3_8912();
         if (G_CORE_TAPE_ACTIVE) Tape.Read_Write_File_TAPE(Tape.Redemarrage);
-        Horloge_CRTC<TYPE>();
+        Horloge_CRTC<TYPE, 0>();
         if constexpr (TYPE == 0 || TYPE == 2) ga.Traitement_registre_R52();
         // End of the vertical blanking and of the Gate Array HSYNC.
         if (ga.Blanking_Vertical && ga.Derniere_Ligne_Blanking && CRTC.HSYNC == 0) {
@@ -127,25 +133,18 @@ void Tick(bool& done, u16& code) {
         if constexpr (TYPE == 2) {
             if (CRTC.HSYNC == 1) ga.Couleur_Precedente = Couleur_Materielle(ga, 20);
         }
-        break;
-    case 1:
-        if constexpr (TYPE == 1) {
-            if (CRTC.Retard_Debut_VSYNC == 1) CRTC.VSYNC = 1;
-            if (CRTC.Retard_Bascule_HSYNC == 1) CRTC.HSYNC ^= 1;
-            if (CRTC.HSYNC == 0) ga.HSYNC_GA = 0;
+    } else if constexpr (PHASE == 1 && TYPE == 1) {
+        if (CRTC.Retard_Debut_VSYNC == 1) CRTC.VSYNC = 1;
+        if (CRTC.Retard_Bascule_HSYNC == 1) CRTC.HSYNC ^= 1;
+        if (CRTC.HSYNC == 0) ga.HSYNC_GA = 0;
+    } else if constexpr (PHASE == 2 && TYPE == 1) {
+        if (CRTC.Retard_Debut_HSYNC == 1) {
+            CRTC.HSYNC = 1;
+            ga.Compteur_HSYNC_GA = 0;
+            ga.HSYNC_GA = 1;
         }
-        break;
-    case 2:
-        if constexpr (TYPE == 1) {
-            if (CRTC.Retard_Debut_HSYNC == 1) {
-                CRTC.HSYNC = 1;
-                ga.Compteur_HSYNC_GA = 0;
-                ga.HSYNC_GA = 1;
-            }
-            ga.Traitement_registre_R52();
-        }
-        break;
-    case 4:
+        ga.Traitement_registre_R52();
+    } else if constexpr (PHASE == 4) {
         // HSYNC and VSYNC edges the CRTC asked for a quarter of a microsecond into the character.
         if constexpr (TYPE == 1 || TYPE == 2) {
             if (CRTC.Requete_Debut_VSYNC == 1) CRTC.VSYNC = 1;
@@ -160,22 +159,18 @@ void Tick(bool& done, u16& code) {
             ga.Traitement_registre_R52();
         }
         FDC.Executer_FDC_765(0);
-        break;
-    case 5: ga.Traitement_buffer_video(); break;
-    case 8:
+    } else if constexpr (PHASE == 5 || PHASE == 13) {
+        ga.Traitement_buffer_video();
+    } else if constexpr (PHASE == 8) {
         ga.CLK_PSG = 0;
         ga.CLK_CRTC = 1;
-        Horloge_CRTC<TYPE>();
+        Horloge_CRTC<TYPE, 1>();
         FDC.Executer_FDC_765(1);
-        break;
-    case 12:
+    } else if constexpr (PHASE == 12) {
         FDC.Executer_FDC_765(0);
         ga.WAIT_Z80 = 1;
-        break;
-    case 13: ga.Traitement_buffer_video(); break;
-    default: break;
     }
-    ga.Phase = (phase + 1) & 15;
+    ga.Phase = (PHASE + 1) & 15;
 
     // One pixel to the monitor; the colour lags the sync by one tick.
     const u8 numero = ga.Pixel_Suivant();
@@ -191,17 +186,23 @@ constexpr int TYPE_SANS_CRTC = 5;
 
 }  // namespace
 
-void (*const G_TABLE_TICK[6])(bool&, u16&) = {Tick<0>, Tick<1>, Tick<2>, Tick<3>, Tick<4>, Tick<TYPE_SANS_CRTC>};
+#define QV_TICKS_TYPE(T)                                                                            \
+    {Tick<T, 0>, Tick<T, 1>, Tick<T, 2>,  Tick<T, 3>,  Tick<T, 4>,  Tick<T, 5>,  Tick<T, 6>,  Tick<T, 7>, \
+     Tick<T, 8>, Tick<T, 9>, Tick<T, 10>, Tick<T, 11>, Tick<T, 12>, Tick<T, 13>, Tick<T, 14>, Tick<T, 15>}
+
+const Fonction_Tick G_TABLE_TICK[6][16] = {QV_TICKS_TYPE(0), QV_TICKS_TYPE(1), QV_TICKS_TYPE(2),
+                                           QV_TICKS_TYPE(3), QV_TICKS_TYPE(4), QV_TICKS_TYPE(TYPE_SANS_CRTC)};
+#undef QV_TICKS_TYPE
 
 void GateArray::Decoder_Bus() { Decoder_Bus_Classique(*this); }
 
 void GateArray::Emulation_Gate_Array(bool& done, u16& code) {
     const u8 type = G_CORE_CRTC_TYPE;
-    G_TABLE_TICK[type <= 2 ? type : TYPE_SANS_CRTC](done, code);
+    G_TABLE_TICK[type <= 2 ? type : TYPE_SANS_CRTC][Phase & 15](done, code);
 }
 
-void GateArray::Emulation_Gate_Array_ASIC(bool& done, u16& code) { Tick<3>(done, code); }
+void GateArray::Emulation_Gate_Array_ASIC(bool& done, u16& code) { G_TABLE_TICK[3][Phase & 15](done, code); }
 
-void GateArray::Emulation_Gate_Array_PRE_ASIC(bool& done, u16& code) { Tick<4>(done, code); }
+void GateArray::Emulation_Gate_Array_PRE_ASIC(bool& done, u16& code) { G_TABLE_TICK[4][Phase & 15](done, code); }
 
 }  // namespace Core

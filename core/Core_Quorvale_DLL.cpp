@@ -249,13 +249,21 @@ void Core_Soft_Reset(void) {
     z80.Reset_Z80();
 }
 
-int Core_Execute_Emulation(bool* instruction_done, u8* frame_ready, u16* opcode) {
-    if (G_CORE_HALT_ACTIVE) return (int)G_CORE_HALT_ACTIVE;
+// A host that passes no variable for the instruction flag or the opcode.
+__attribute__((noinline, cold)) static int Execution_Sans_Reference(bool* instruction_done, u8* frame_ready,
+                                                                    u16* opcode) {
     bool done_local = false;
     u16 code_local = 0;
-    bool& done = instruction_done ? *instruction_done : done_local;
-    u16& code = opcode ? *opcode : code_local;
-    Core_Tick_Machine(done, code);
+    Core_Tick_Machine(instruction_done ? *instruction_done : done_local, opcode ? *opcode : code_local);
+    if (frame_ready) *frame_ready = G_CORE_bTop_Affichage_GA;
+    return 0;
+}
+
+int Core_Execute_Emulation(bool* instruction_done, u8* frame_ready, u16* opcode) {
+    if (G_CORE_HALT_ACTIVE) return (int)G_CORE_HALT_ACTIVE;
+    if (__builtin_expect(instruction_done == nullptr || opcode == nullptr, 0))
+        return Execution_Sans_Reference(instruction_done, frame_ready, opcode);
+    Core_Tick_Machine(*instruction_done, *opcode);
     if (frame_ready) *frame_ready = G_CORE_bTop_Affichage_GA;
     return 0;
 }
