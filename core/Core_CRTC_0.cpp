@@ -10,15 +10,7 @@ namespace {
 
 // The OUT cycle on the bus was held by WAIT at its second T-state: the write reached the
 // CRTC late in the microsecond.
-template <class T>
-inline auto Drapeau_Attente(const T& cpu, int) -> decltype(cpu.OUT_Pendant_Wait) {
-    return cpu.OUT_Pendant_Wait;
-}
-template <class T>
-inline i32 Drapeau_Attente(const T&, long) {
-    return 0;
-}
-inline i32 Sortie_Pendant_Attente() { return Drapeau_Attente(z80, 0); }
+inline i32 Sortie_Pendant_Attente() { return z80.OUT_Pendant_Wait; }
 
 // The eight bits of each byte as eight 0/1 pins, to set the address outputs by blocks.
 struct Table_Bits {

@@ -79,9 +79,11 @@ public:
 
     // Memory map.
     u8 Lecture_memoire(u16 adresse) const;
+    u8 Lecture_memoire_ASIC(u16 adresse, int force_page) const;
     int Ecriture_memoire(u16 adresse, u8 valeur, int force_ram, int force_page);
     void Acces_Registre_MMR(u8 valeur, u16 flag);
     u8* Active_UPPER_ROM(u8 numero) const;
+    u8* Active_UPPER_ROM_ASIC(u8 numero) const;
     void Selection_ROM_Haute(u8 numero);
     void Active_ROM_BASSE();
     u8* Lecture_Adresse_UPPER_ROM() const { return ROM_Haute_Mappee; }

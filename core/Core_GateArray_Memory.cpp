@@ -47,11 +47,26 @@ u8 GateArray::Lecture_memoire(u16 adresse) const {
     return *Pointeur_RAM(*this, adresse, RAM_Etendue_Lecture());
 }
 
+u8 GateArray::Lecture_memoire_ASIC(u16 adresse, int force_page) const {
+    const unsigned bloc = adresse >> 14;
+    if (bloc == 1 && (Page_ASIC_Active || force_page)) {
+        // The ASIC registers answer here; until they exist the page reads as an open bus.
+        return z80.Bus_D;
+    }
+    if (bloc == 3 && ROM_Haute_Active) return ROM_Haute_Mappee[adresse & 0x3FFF];
+    if (bloc == Bloc_ROM_Basse && ROM_Basse_Active)
+        return G_CARTRIDGE_BANK[(Page_Cartouche_ROM_Basse & 31) * 0x4000u + (adresse & 0x3FFF)];
+    return *Pointeur_RAM(*this, adresse, G_CORE_EXTENDED_RAM != 0 || G_CORE_MODELE_CPC == 4);
+}
+
 int GateArray::Ecriture_memoire(u16 adresse, u8 valeur, int force_ram, int force_page) {
-    // ROM never takes a write; the Plus I/O page is served by the ASIC tick.
-    (void)force_ram;
-    (void)force_page;
-    *Pointeur_RAM(*this, adresse, RAM_Etendue_Ecriture()) = valeur;
+    // ROM never takes a write.
+    if (force_ram || (adresse >> 14) != 1 || !(Page_ASIC_Active || force_page)) {
+        *Pointeur_RAM(*this, adresse, RAM_Etendue_Ecriture()) = valeur;
+    } else {
+        // Plus I/O page: the byte is kept in the page; the register side effects belong to the ASIC.
+        G_PAGE_ASIC[adresse & 0x3FFF] = valeur;
+    }
     return 0;
 }
 
@@ -79,6 +94,17 @@ void GateArray::Acces_Registre_MMR(u8 valeur, u16 flag) {
 u8* GateArray::Active_UPPER_ROM(u8 numero) const {
     if (numero == 7) return Core_Mem_Upper_ROM(G_CORE_ACTIVE_DRIVE ? 7 : 0);
     return Core_Mem_Upper_ROM(G_CORE_ROMDIS == 1 ? numero : 0);
+}
+
+u8* GateArray::Active_UPPER_ROM_ASIC(u8 numero) const {
+    const unsigned pages = G_CARTRIDGE.Nb_Bank;
+    if (numero & 0x80) {
+        const unsigned masque = pages <= 4 ? 3 : pages <= 8 ? 7 : pages <= 16 ? 15 : 31;
+        return G_CARTRIDGE_BANK + (numero & masque) * 0x4000u;
+    }
+    if (G_EXT_ROM_LOADED[numero] || pages == 0) return Core_Mem_Upper_ROM(numero);
+    if (numero == 7) return G_CARTRIDGE_BANK + (G_CORE_MODELE_CPC == 6 ? 1u : 3u) * 0x4000u;
+    return G_CARTRIDGE_BANK + 0x4000u;
 }
 
 void GateArray::Selection_ROM_Haute(u8 numero) {

@@ -249,3 +249,58 @@ TEST_F(TickMemory, DebuggerViewOfTheMap) {
 }
 
 }  // namespace
+
+namespace {
+
+class PlusMemory : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CORE_PARAM_IN p;
+        std::memset(&p, 0, sizeof p);
+        p.MODELE_CPC = 4;
+        p.CRTC_TYPE = 3;
+        Core_Initialize_Emulator(&p, nullptr);
+        for (unsigned s = 1; s < 256; s++) Core_Unload_EXT_ROM((u8)s);
+        for (unsigned k = 0; k < 32; k++) G_CARTRIDGE_BANK[k * 0x4000u + 0x10] = (u8)(0x80 + k);
+    }
+    static u8 Page(const u8* bloc) { return bloc[0x10]; }
+};
+
+TEST_F(PlusMemory, CartridgePagesOfTheUpperRomNumber) {
+    struct Cas {
+        u8 pages, numero, page;
+    } cas[] = {{32, 0x9F, 31}, {4, 0x87, 3}, {8, 0x8F, 7}, {16, 0x9F, 15}, {4, 0x05, 1}, {4, 0x07, 3}};
+    for (const Cas& c : cas) {
+        G_CARTRIDGE.Nb_Bank = c.pages;
+        EXPECT_EQ(Page(GA.Active_UPPER_ROM_ASIC(c.numero)), 0x80 + c.page) << std::hex << int(c.numero);
+    }
+    G_CORE_MODELE_CPC = 6;
+    EXPECT_EQ(Page(GA.Active_UPPER_ROM_ASIC(7)), 0x81);
+    // A loaded slot, or no cartridge at all: the slot itself.
+    static u8 rom[16384];
+    Core_Load_EXT_ROM(rom, 5);
+    EXPECT_EQ(GA.Active_UPPER_ROM_ASIC(5), Core_Mem_Upper_ROM(5));
+    G_CARTRIDGE.Nb_Bank = 0;
+    EXPECT_EQ(GA.Active_UPPER_ROM_ASIC(9), Core_Mem_Upper_ROM(9));
+}
+
+TEST_F(PlusMemory, LowerRomBlockShowsTheCartridgePage) {
+    G_CARTRIDGE.Nb_Bank = 32;
+    GA.Page_Cartouche_ROM_Basse = 2;
+    GA.Bloc_ROM_Basse = 1;
+    EXPECT_EQ(GA.Lecture_memoire_ASIC(0x4010, 0), 0x82);
+    G_CORE_CPC_MEM[0x0010] = 0x11;
+    EXPECT_EQ(GA.Lecture_memoire_ASIC(0x0010, 0), 0x11);
+    // The I/O page takes writes only while mapped (or forced); RAM keeps the byte otherwise.
+    GA.Ecriture_memoire(0x4020, 0x66, 0, 0);
+    EXPECT_EQ(G_CORE_CPC_MEM[0x4020], 0x66);
+    GA.Ecriture_memoire(0x4020, 0x77, 0, 1);
+    EXPECT_EQ(G_PAGE_ASIC[0x0020], 0x77);
+    EXPECT_EQ(G_CORE_CPC_MEM[0x4020], 0x66);
+    GA.Page_ASIC_Active = 1;
+    GA.Ecriture_memoire(0x4020, 0x55, 1, 0);
+    EXPECT_EQ(G_CORE_CPC_MEM[0x4020], 0x55);
+    GA.Page_ASIC_Active = 0;
+}
+
+}  // namespace
