@@ -129,6 +129,36 @@ TEST_F(CrtcType0, OneIoCycleIsServedOnceAcrossCountingEdges) {
     z80.IORQ = z80.WR = 1;
 }
 
+TEST_F(CrtcType0, ReadBackOfTheOtherTypes) {
+    for (u8 r = 0; r < 16; r++) Ecrire(r, 0x25);
+    CRTC.R[16] = 0xC5;
+    CRTC.R[17] = 0x81;
+    struct Cas {
+        u8 type;
+        u16 port;
+        u8 reg, attendu;
+    } cas[] = {
+        {1, 0xBF00, 13, 0x00}, {2, 0xBF00, 13, 0x00}, {1, 0xBF00, 12, 0x00}, {1, 0xBF00, 14, 0x25},
+        {1, 0xBF00, 31, 0xFF}, {2, 0xBF00, 31, 0x00}, {2, 0xBE00, 0, 0xFF},   {1, 0xBE00, 0, 0x00},
+        {3, 0xBF00, 12, 0x25}, {3, 0xBF00, 8, 0xC5},  {4, 0xBF00, 9, 0x81},   {4, 0xBF00, 31, 0x25},
+        {3, 0xBE00, 13, 0x25}, {4, 0xBE00, 16, 0xC5},
+    };
+    for (const Cas& c : cas) {
+        G_CORE_CRTC_TYPE = c.type;
+        EXPECT_EQ(Lire(c.port, c.reg), c.attendu) << "type " << int(c.type) << " R" << int(c.reg);
+    }
+    G_CORE_CRTC_TYPE = 0;
+}
+
+TEST_F(CrtcType0, UnknownTypeDropsWrites) {
+    Ecrire(12, 0x10);
+    G_CORE_CRTC_TYPE = 9;
+    Ecrire(12, 0x20);
+    EXPECT_EQ(CRTC.R[12], 0x10);
+    EXPECT_EQ(Lire(0xBF00, 12), 0x00);
+    G_CORE_CRTC_TYPE = 0;
+}
+
 // Timeline of the standard screen over several frames, one sample per microsecond.
 struct Trace {
     std::vector<u8> hsync, vsync, dispen, hcc, vcc, rc;
