@@ -372,4 +372,53 @@ TEST_F(CrtcType0, R6ZeroAtTheFrameStartBlanksTheWholeFrame) {
     EXPECT_EQ(apres, 40 * 25 * 8);
 }
 
+TEST_F(CrtcType0, R8SkewDelaysBothDisplayEdges) {
+    for (u8 skew = 0; skew < 3; skew++) {
+        SetUp();
+        Standard();
+        Ecrire(8, (u8)(skew << 4));
+        Tracer(19968);
+        const Trace t = Tracer(19968);
+        int premier = -1, dernier = -1, actifs = 0;
+        for (size_t i = 0; i < t.dispen.size(); i++) {
+            if (!t.dispen[i] || t.vcc[i] != 3 || t.rc[i] != 2) continue;
+            if (premier < 0) premier = t.hcc[i];
+            dernier = t.hcc[i];
+            actifs++;
+        }
+        EXPECT_EQ(premier, skew) << int(skew);
+        EXPECT_EQ(dernier, 39 + skew) << int(skew);
+        EXPECT_EQ(actifs, 40) << int(skew);
+    }
+}
+
+TEST_F(CrtcType0, LineCounterCountsLinesSinceTheFrameStart) {
+    Standard();
+    Tracer(19968);
+    for (int i = 0; i < 19968 && !(CRTC.VCC == 0 && CRTC.RC == 0 && CRTC.HCC == 0); i++) Microseconde();
+    EXPECT_EQ(CRTC.Compteur_Lignes, 0u);
+    for (int i = 0; i < 64 * 100; i++) Microseconde();
+    EXPECT_EQ(CRTC.Compteur_Lignes, 100u);
+    EXPECT_EQ(CRTC.VCC, 12);
+    EXPECT_EQ(CRTC.RC, 4);
+}
+
+TEST_F(CrtcType0, R3WrittenWithTheCurrentWidthEndsHsync) {
+    // Early in the microsecond the end is requested for phase 4; held by WAIT, it falls at once.
+    for (int attente = 0; attente < 2; attente++) {
+        SetUp();
+        Standard();
+        Tracer(19968);
+        Jusqu_A_HCC(50);  // HSYNC began at 46: the width counter is at 5
+        ASSERT_EQ(CRTC.HSYNC, 1);
+        ASSERT_EQ(CRTC.Compteur_HSYNC, 5);
+        Port(0xBC00, false, 3);
+        z80.OUT_Pendant_Wait = attente;
+        Ecriture_Au_Prochain_Front(0x05);  // width 5 at HCC 51 = R2 + 5
+        z80.OUT_Pendant_Wait = 0;
+        EXPECT_EQ(CRTC.HSYNC, attente ? 0 : 1) << attente;
+        EXPECT_EQ(CRTC.Requete_Fin_HSYNC, attente ? 0 : 1) << attente;
+    }
+}
+
 }  // namespace
