@@ -190,3 +190,65 @@ CORE_API bool Core_PSG_Volume_Voice_blocked(u16 channel);
 // ---- Z80 registers (numbering of Z80_REGISTER_INDEX: 0 A ... 21 PC, 22 IFF1, 23 IFF2, 24 IM, 25 INT line) ----
 CORE_API u32 Core_z80_Read_Register(u16 number);
 CORE_API void Core_z80_Write_Register(u16 number, u16 value);
+
+
+// ---- Disc drives A (0) and B (1) ----
+#define CORE_DISK_NAME_CHARS 1000
+
+// Request for a disc loader or blank-disc creator.
+typedef struct Core_Disk_Init {
+    u8 Drive;                             // 0 = A, 1 = B
+    char16_t Name[CORE_DISK_NAME_CHARS];  // image name, NUL-terminated
+    const u8* pData;                      // the image file, owned by the host (read during the call only)
+    u32 Length;                           // its length in bytes
+    u8 Write_Protected;                   // nonzero = protected
+} Core_Disk_Init;
+
+// What the core reports about a drive.
+typedef struct Core_Disk_Info_Record {
+    u8 Drive;
+    char16_t Name[CORE_DISK_NAME_CHARS];
+    u8* pBuffer;      // the core's own copy of the image
+    u32 Length;       // length of that copy
+    u8 Total_Track;
+    u8 Total_Side;
+    u8 Read_Side_B;
+    u8 Write_Protected;
+    u8 Write_Ops;     // written since loading
+    u8 Backup;
+} Core_Disk_Info_Record;
+
+#ifdef __cplusplus
+static_assert(sizeof(((Core_Disk_Init*)0)->Name) == 2000, "name of 1,000 UTF-16 units");
+static_assert(sizeof(((Core_Disk_Info_Record*)0)->Name) == 2000, "name of 1,000 UTF-16 units");
+static_assert(offsetof(Core_Disk_Init, Name) == 2, "layout");
+static_assert(offsetof(Core_Disk_Info_Record, Name) == 2, "layout");
+#endif
+
+// Media types of Core_Disk_Check_File.
+#define CORE_MEDIA_UNKNOWN 0
+#define CORE_MEDIA_DSK 1
+#define CORE_MEDIA_HFE 2
+#define CORE_MEDIA_IPF 3
+#define CORE_MEDIA_WAV 4
+#define CORE_MEDIA_CDT 5
+#define CORE_MEDIA_SNA 6
+#define CORE_MEDIA_AMSDOS 7
+#define CORE_MEDIA_CPR 8
+
+CORE_API int Core_Disk_Load_DSK_File(const Core_Disk_Init* request, Core_Disk_Info_Record* info);
+CORE_API int Core_Disk_Load_HFE_File(const Core_Disk_Init* request, Core_Disk_Info_Record* info);
+CORE_API int Core_Disk_Load_IPF_File(const Core_Disk_Init* request, Core_Disk_Info_Record* info);
+CORE_API int Core_Disk_Create_Blank(const Core_Disk_Init* request, Core_Disk_Info_Record* info);
+CORE_API u8 Core_Disk_Create_Blank_HFE(const Core_Disk_Init* request, Core_Disk_Info_Record* info);
+CORE_API void Core_Disk_Get_Disk_Info(u16 drive, Core_Disk_Info_Record* info);
+CORE_API void Core_Disk_Eject(u16 drive);
+CORE_API u16 Core_Disk_Get_FDC_State(u16 drive);
+CORE_API void Core_Disk_Set_Write_Protection(u8 value, u16 drive);
+CORE_API void Core_Disk_Backup(u8 value, u16 drive);
+CORE_API void Core_Disk_Read_Side_B(u8 value, u16 drive);
+CORE_API bool Core_Disk_Get_Write_State(u16 drive);
+CORE_API void Core_Disk_Set_Write_State(u16 drive, u8 value);
+CORE_API bool Core_Disk_Write_DSK_File(u8* image, u16 drive);
+CORE_API bool Core_Disk_Write_HFE_File(u8* image, u16 drive);
+CORE_API u8 Core_Disk_Check_File(const u8* data, u32 length);

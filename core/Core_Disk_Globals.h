@@ -1,0 +1,63 @@
+// Per-drive disc state: the in-memory disc, the image copies and the track flags.
+#pragma once
+
+#include "Core_Quorvale_DLL.h"
+
+#define CORE_FDC_NB_DRIVES 2
+#define CORE_FDC_NB_SIDES 2
+#define CORE_FDC_NB_TRACKS 80
+#define CORE_FDC_TRACK_BYTES 6410
+#define CORE_FDC_SIDE_BYTES (CORE_FDC_NB_TRACKS * CORE_FDC_TRACK_BYTES)   // 512,800
+#define CORE_FDC_DRIVE_BYTES (CORE_FDC_NB_SIDES * CORE_FDC_SIDE_BYTES)    // 1,025,600
+#define CORE_DSK_NAME_CHARS 1000
+#define CORE_DISK_POOL 11
+
+// Revolution lengths in bytes.
+#define CORE_TRACK_MFM_STANDARD 6250
+#define CORE_TRACK_MFM_LONG 6300
+#define CORE_TRACK_FM_STANDARD 3125
+
+// Decoded track bytes of every drive, side and track, address marks as plain bytes.
+extern u8 G_CORE_FDC_DISK[CORE_FDC_NB_DRIVES][CORE_FDC_NB_SIDES][CORE_FDC_NB_TRACKS][CORE_FDC_TRACK_BYTES];
+static_assert(sizeof(G_CORE_FDC_DISK) == 2051200, "in-memory disc is 2 x 2 x 80 x 6410 bytes");
+
+// One revolution per drive: MFM and FM byte counts.
+extern u16 G_CORE_Max_Data_Track_MFM[CORE_FDC_NB_DRIVES];
+extern u16 G_CORE_Max_Data_Track_FM[CORE_FDC_NB_DRIVES];
+
+// Image copies (pool 11); non-null means a disc is inserted.
+extern u8* G_CORE_FDC_pBuffer_file_DISK[CORE_FDC_NB_DRIVES];
+extern u32 G_CORE_FDC_Length_Buffer_file_DISK[CORE_FDC_NB_DRIVES];
+extern wchar_t G_CORE_DSK_Name[CORE_FDC_NB_DRIVES][CORE_DSK_NAME_CHARS];
+extern u8 G_CORE_FDC_Total_Track[CORE_FDC_NB_DRIVES];
+extern u8 G_CORE_FDC_Total_Side[CORE_FDC_NB_DRIVES];
+extern u32 G_CORE_FDC_Read_Side_B[CORE_FDC_NB_DRIVES];
+extern u32 G_CORE_FDC_Write_Protected[CORE_FDC_NB_DRIVES];
+extern u32 G_CORE_FDC_Write_Ops[CORE_FDC_NB_DRIVES];
+extern u32 G_CORE_FDC_Backup[CORE_FDC_NB_DRIVES];
+extern u16 G_CORE_FDC_ETAT_ICONE[CORE_FDC_NB_DRIVES];  // 1 motor off, 2 on, 3 reading, 4 writing
+
+// Track flags: changed since load or the last write-back / reformatted.
+extern i32 G_CORE_FDC_TRACK_WRITTEN[CORE_FDC_NB_DRIVES][CORE_FDC_NB_SIDES][CORE_FDC_NB_TRACKS];
+extern i32 G_CORE_FDC_TRACK_FORMAT[CORE_FDC_NB_DRIVES][CORE_FDC_NB_SIDES][CORE_FDC_NB_TRACKS];
+extern u8 G_CORE_FDC_TRACK_FORMAT_GAP3_Length;
+extern u8 G_CORE_FDC_TRACK_FORMAT_Filler_Byte;
+
+// Blank-disc geometry, 8 bytes: kind, tracks, sides, sectors, two reserved bytes, sector size (LE).
+#pragma pack(push, 1)
+struct DSK_Format {
+    u8 Type;
+    u8 Nb_Track;
+    u8 Nb_Side;
+    u8 Nb_Sector;
+    u8 Reserved[2];
+    u16 Sector_Size;
+};
+#pragma pack(pop)
+static_assert(sizeof(DSK_Format) == 8, "DSK_Format is 8 bytes");
+extern const DSK_Format DSK_Disk_Format;
+
+// Empties a drive: counts 0, image copy freed, light 1, slots zeroed, track flags cleared.
+void Core_Disk_Empty_Drive(u8 drive);
+// Clears the written and formatted flags of every track of a drive.
+void Core_Disk_Clear_Track_Flags(u8 drive);

@@ -1,0 +1,269 @@
+// Disc interface of the core: drives A and B, their image copies and the in-memory disc.
+#include <cstring>
+
+#include "Core_Disk_Globals.h"
+#include "Core_Fonction.h"
+#include "Core_Format_File.h"
+#include "Core_Format_File_HFE.h"
+#include "Core_Format_File_IPF.h"
+#include "Core_Globals.h"
+#include "Core_Quorvale_DLL.h"
+
+// ---- Per-drive disc state ----
+alignas(64) u8 G_CORE_FDC_DISK[CORE_FDC_NB_DRIVES][CORE_FDC_NB_SIDES][CORE_FDC_NB_TRACKS][CORE_FDC_TRACK_BYTES];
+u16 G_CORE_Max_Data_Track_MFM[CORE_FDC_NB_DRIVES] = {CORE_TRACK_MFM_STANDARD, CORE_TRACK_MFM_STANDARD};
+u16 G_CORE_Max_Data_Track_FM[CORE_FDC_NB_DRIVES] = {CORE_TRACK_FM_STANDARD, CORE_TRACK_FM_STANDARD};
+u8* G_CORE_FDC_pBuffer_file_DISK[CORE_FDC_NB_DRIVES];
+u32 G_CORE_FDC_Length_Buffer_file_DISK[CORE_FDC_NB_DRIVES];
+wchar_t G_CORE_DSK_Name[CORE_FDC_NB_DRIVES][CORE_DSK_NAME_CHARS];
+u8 G_CORE_FDC_Total_Track[CORE_FDC_NB_DRIVES];
+u8 G_CORE_FDC_Total_Side[CORE_FDC_NB_DRIVES];
+u32 G_CORE_FDC_Read_Side_B[CORE_FDC_NB_DRIVES];
+u32 G_CORE_FDC_Write_Protected[CORE_FDC_NB_DRIVES];
+u32 G_CORE_FDC_Write_Ops[CORE_FDC_NB_DRIVES];
+u32 G_CORE_FDC_Backup[CORE_FDC_NB_DRIVES];
+u16 G_CORE_FDC_ETAT_ICONE[CORE_FDC_NB_DRIVES] = {1, 1};
+i32 G_CORE_FDC_TRACK_WRITTEN[CORE_FDC_NB_DRIVES][CORE_FDC_NB_SIDES][CORE_FDC_NB_TRACKS];
+i32 G_CORE_FDC_TRACK_FORMAT[CORE_FDC_NB_DRIVES][CORE_FDC_NB_SIDES][CORE_FDC_NB_TRACKS];
+u8 G_CORE_FDC_TRACK_FORMAT_GAP3_Length;
+u8 G_CORE_FDC_TRACK_FORMAT_Filler_Byte;
+
+// Extended image, 40 tracks, 1 side, 9 sectors of 512 bytes.
+const DSK_Format DSK_Disk_Format = {1, 40, 1, 9, {0, 0}, 512};
+
+static_assert(sizeof(char16_t) == 2, "UTF-16 names");
+
+namespace {
+
+// Name of a request (UTF-16) into a core text; always terminated at the last character.
+void Name_From_UTF16(wchar_t* out, const char16_t* in) {
+    u32 o = 0;
+    for (u32 i = 0; i < CORE_DISK_NAME_CHARS && in[i] != 0 && o < CORE_DSK_NAME_CHARS - 1; i++) {
+        u32 c = in[i];
+        if (sizeof(wchar_t) >= 4 && c >= 0xD800 && c <= 0xDBFF && i + 1 < CORE_DISK_NAME_CHARS &&
+            in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
+            c = 0x10000u + ((c - 0xD800u) << 10) + (in[i + 1] - 0xDC00u);
+            i++;
+        }
+        out[o++] = (wchar_t)c;
+    }
+    out[o] = 0;
+}
+
+// Core text into a record's UTF-16 name; always terminated, never splits a surrogate pair.
+void Name_To_UTF16(char16_t* out, const wchar_t* in) {
+    u32 o = 0;
+    for (u32 i = 0; i < CORE_DSK_NAME_CHARS && in[i] != 0; i++) {
+        u32 c = (u32)in[i];
+        if (c >= 0x10000u && c <= 0x10FFFFu) {
+            if (o + 2 > CORE_DISK_NAME_CHARS - 1) break;
+            c -= 0x10000u;
+            out[o++] = (char16_t)(0xD800u + (c >> 10));
+            out[o++] = (char16_t)(0xDC00u + (c & 0x3FF));
+        } else {
+            if (o + 1 > CORE_DISK_NAME_CHARS - 1) break;
+            out[o++] = (char16_t)(c > 0xFFFF ? 0xFFFD : c);
+        }
+    }
+    out[o] = 0;
+}
+
+enum Decoder { DECODER_DSK, DECODER_HFE, DECODER_IPF };
+
+int Run_Decoder(Decoder kind, const u8* data, u32 length, u8 drive) {
+    switch (kind) {
+    case DECODER_DSK: return File.Convertir_DSK_to_Disk(data, length, drive);
+    case DECODER_HFE: return File_HFE.Convertir_HFE_to_Disk(data, length, drive);
+    case DECODER_IPF: return File_IPF.Convertir_IPF_to_Disk(data, length, drive);
+    }
+    return 0;
+}
+
+int Load_Disk(Decoder kind, const Core_Disk_Init* request, Core_Disk_Info_Record* info) {
+    if (info != nullptr) std::memset(info, 0, sizeof *info);
+    if (request == nullptr || request->Drive > 1) return 0;
+    const u8 d = request->Drive;
+    Core_Disk_Empty_Drive(d);
+    const u32 length = request->pData != nullptr ? request->Length : 0;
+
+    u8* copy = Fct.Allouer_Memoire(length, CORE_DISK_POOL);
+    if (copy == nullptr) return 0;
+    if (length) std::memcpy(copy, request->pData, length);
+    G_CORE_FDC_pBuffer_file_DISK[d] = copy;
+    Name_From_UTF16(G_CORE_DSK_Name[d], request->Name);
+    G_CORE_FDC_Length_Buffer_file_DISK[d] = length;
+    G_CORE_FDC_Write_Ops[d] = 0;
+    G_CORE_FDC_Write_Protected[d] = request->Write_Protected != 0;
+    G_CORE_FDC_Read_Side_B[d] = 0;
+    G_CORE_FDC_Backup[d] = 0;
+
+    if (Run_Decoder(kind, request->pData, length, d)) {
+        Core_Disk_Get_Disk_Info(d, info);
+        return 1;
+    }
+    // Refused: the drive is not ready and keeps nothing of a half-built disc.
+    Fct.Desallouer_Memoire(G_CORE_FDC_pBuffer_file_DISK[d], CORE_DISK_POOL);
+    G_CORE_FDC_pBuffer_file_DISK[d] = nullptr;
+    std::memset(G_CORE_FDC_DISK[d], 0, CORE_FDC_DRIVE_BYTES);
+    G_CORE_FDC_Total_Track[d] = 0;
+    G_CORE_FDC_Total_Side[d] = 0;
+    G_CORE_FDC_Read_Side_B[d] = 0;
+    return 0;
+}
+
+// ---- Header checks of Core_Disk_Check_File; each reads only inside the length ----
+
+bool At(const u8* data, u32 length, u32 offset, const char* text, u32 n) {
+    return (u64)offset + n <= length && std::memcmp(data + offset, text, n) == 0;
+}
+
+bool Is_DSK(const u8* data, u32 length) {
+    DSK_Info info;
+    return File.Extract_Entete_Fichier_DSK(data, length, info) == 1;
+}
+
+bool Is_HFE(const u8* data, u32 length) { return At(data, length, 0, "HXCPICFE", 8); }
+
+bool Is_IPF(const u8* data, u32 length) { return File_IPF.Verifie_Image_Disk(data, length) == 1; }
+
+bool Is_CPR(const u8* data, u32 length) {
+    return length > 11 && At(data, length, 0, "RIFF", 4) &&
+           (At(data, length, 8, "AMS!", 4) || At(data, length, 8, "Ams!", 4));
+}
+
+bool Is_WAV(const u8* data, u32 length) { return At(data, length, 0, "RIFF", 4); }
+
+bool Is_CDT(const u8* data, u32 length) { return length >= 10 && At(data, length, 0, "ZXTape!\x1A", 8); }
+
+bool Is_SNA(const u8* data, u32 length) {
+    if (length < 17) return false;
+    if (!At(data, length, 0, "MV - SNA", 8) && !At(data, length, 0, "MV - SNP", 8)) return false;
+    return data[16] >= 1 && data[16] <= 3;
+}
+
+// AMSDOS binary-file header: checksum of bytes 0-66 at 67, file type 2.
+bool Is_AMSDOS(const u8* data, u32 length) {
+    if (length < 69) return false;
+    u16 sum = 0;
+    for (u32 i = 0; i < 67; i++) sum = (u16)(sum + data[i]);
+    u16 stored = (u16)(data[67] | (data[68] << 8));
+    return sum == stored && data[18] == 2;
+}
+
+}  // namespace
+
+void Core_Disk_Clear_Track_Flags(u8 drive) {
+    if (drive >= CORE_FDC_NB_DRIVES) return;
+    std::memset(G_CORE_FDC_TRACK_WRITTEN[drive], 0, sizeof G_CORE_FDC_TRACK_WRITTEN[drive]);
+    std::memset(G_CORE_FDC_TRACK_FORMAT[drive], 0, sizeof G_CORE_FDC_TRACK_FORMAT[drive]);
+}
+
+void Core_Disk_Empty_Drive(u8 drive) {
+    if (drive >= CORE_FDC_NB_DRIVES) return;
+    G_CORE_FDC_Total_Track[drive] = 0;
+    G_CORE_FDC_Total_Side[drive] = 0;
+    Fct.Desallouer_Memoire(G_CORE_FDC_pBuffer_file_DISK[drive], CORE_DISK_POOL);
+    G_CORE_FDC_pBuffer_file_DISK[drive] = nullptr;
+    G_CORE_FDC_ETAT_ICONE[drive] = 1;
+    std::memset(G_CORE_FDC_DISK[drive], 0, CORE_FDC_DRIVE_BYTES);
+    // A previous disc's flags must never drive a later write-back.
+    Core_Disk_Clear_Track_Flags(drive);
+}
+
+// ======================================================================
+// Exported disc interface
+// ======================================================================
+
+int Core_Disk_Load_DSK_File(const Core_Disk_Init* request, Core_Disk_Info_Record* info) {
+    return Load_Disk(DECODER_DSK, request, info);
+}
+
+int Core_Disk_Load_HFE_File(const Core_Disk_Init* request, Core_Disk_Info_Record* info) {
+    return Load_Disk(DECODER_HFE, request, info);
+}
+
+int Core_Disk_Load_IPF_File(const Core_Disk_Init* request, Core_Disk_Info_Record* info) {
+    return Load_Disk(DECODER_IPF, request, info);
+}
+
+int Core_Disk_Create_Blank(const Core_Disk_Init* request, Core_Disk_Info_Record* info) {
+    if (request == nullptr || request->Drive > 1) return 0;
+    Core_Disk_Init copy;
+    std::memcpy(&copy, request, sizeof copy);
+    if (!File.Creation_Blank_DSK(copy, DSK_Disk_Format)) return 0;
+    Core_Disk_Get_Disk_Info(request->Drive, info);
+    return 1;
+}
+
+u8 Core_Disk_Create_Blank_HFE(const Core_Disk_Init* request, Core_Disk_Info_Record* info) {
+    if (request == nullptr || request->Drive > 1) return 0;
+    Core_Disk_Init copy;
+    std::memcpy(&copy, request, sizeof copy);
+    if (!File_HFE.Creation_Blank_HFE(copy, DSK_Disk_Format)) return 0;
+    Core_Disk_Get_Disk_Info(request->Drive, info);
+    return 1;
+}
+
+void Core_Disk_Get_Disk_Info(u16 drive, Core_Disk_Info_Record* info) {
+    if (info == nullptr || drive > 1) return;
+    info->Drive = (u8)drive;
+    Name_To_UTF16(info->Name, G_CORE_DSK_Name[drive]);
+    info->pBuffer = G_CORE_FDC_pBuffer_file_DISK[drive];
+    info->Length = G_CORE_FDC_Length_Buffer_file_DISK[drive];
+    info->Total_Track = G_CORE_FDC_Total_Track[drive];
+    info->Total_Side = G_CORE_FDC_Total_Side[drive];
+    info->Read_Side_B = G_CORE_FDC_Read_Side_B[drive] != 0;
+    info->Write_Protected = G_CORE_FDC_Write_Protected[drive] != 0;
+    info->Write_Ops = G_CORE_FDC_Write_Ops[drive] != 0;
+    info->Backup = G_CORE_FDC_Backup[drive] != 0;
+}
+
+void Core_Disk_Eject(u16 drive) {
+    if (drive > 1) return;
+    Core_Disk_Empty_Drive((u8)drive);
+}
+
+u16 Core_Disk_Get_FDC_State(u16 drive) { return drive > 1 ? 0 : G_CORE_FDC_ETAT_ICONE[drive]; }
+
+void Core_Disk_Set_Write_Protection(u8 value, u16 drive) {
+    if (drive <= 1) G_CORE_FDC_Write_Protected[drive] = value != 0;
+}
+
+void Core_Disk_Backup(u8 value, u16 drive) {
+    if (drive <= 1) G_CORE_FDC_Backup[drive] = value != 0;
+}
+
+void Core_Disk_Read_Side_B(u8 value, u16 drive) {
+    if (drive <= 1) G_CORE_FDC_Read_Side_B[drive] = value != 0;
+}
+
+bool Core_Disk_Get_Write_State(u16 drive) { return drive <= 1 && G_CORE_FDC_Write_Ops[drive] != 0; }
+
+void Core_Disk_Set_Write_State(u16 drive, u8 value) {
+    if (drive <= 1) G_CORE_FDC_Write_Ops[drive] = value != 0;
+}
+
+bool Core_Disk_Write_DSK_File(u8* image, u16 drive) {
+    if (drive > 1 || image == nullptr) return false;
+    return File.Copie_DATA_Disk_to_DSK(image, (u8)drive) != 0;
+}
+
+bool Core_Disk_Write_HFE_File(u8* image, u16 drive) {
+    if (drive > 1 || image == nullptr) return false;
+    return File_HFE.Copie_DATA_Disk_to_HFE(image, (u8)drive) != 0;
+}
+
+u8 Core_Disk_Check_File(const u8* data, u32 length) {
+    if (data == nullptr) return CORE_MEDIA_UNKNOWN;
+    if (length >= 166) {
+        if (Is_DSK(data, length)) return CORE_MEDIA_DSK;
+        if (length >= 512 && Is_HFE(data, length)) return CORE_MEDIA_HFE;
+    }
+    if (length >= 12 && Is_IPF(data, length)) return CORE_MEDIA_IPF;
+    if (Is_CPR(data, length)) return CORE_MEDIA_CPR;
+    if (length >= 44 && Is_WAV(data, length)) return CORE_MEDIA_WAV;
+    if (length >= 10 && Is_CDT(data, length)) return CORE_MEDIA_CDT;
+    if (Is_SNA(data, length)) return CORE_MEDIA_SNA;
+    if (length >= 32 && Is_AMSDOS(data, length)) return CORE_MEDIA_AMSDOS;
+    return CORE_MEDIA_UNKNOWN;
+}
