@@ -114,6 +114,13 @@ public:
     // Serves the I/O cycle in progress once, at the first counting edge that falls inside it.
     void Servir_Acces_CPU();
 
+    // State record and debugger view.
+    void Sauve_Internal_Value(CRTC_INTERNAL_DATA& out) const;
+    void Charge_Internal_Value(CRTC_INTERNAL_DATA in);
+    i32 Lecture_Registre(u8 numero) const;
+    void Lecture_Registres(Core_Info_Reg_CRTC& info) const;
+    void Ecriture_Registre(u8 numero, u8 valeur);
+
 private:
     bool Derniere_Ligne_Rangee_0(u8 r9) const;
     void Demarrer_VSYNC_0();

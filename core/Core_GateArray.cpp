@@ -2,6 +2,7 @@
 #include "Core_GateArray.h"
 
 #include <cstring>
+#include <string>
 
 #include "Core_CRTC.h"
 #include "Core_Globals.h"
@@ -24,6 +25,17 @@ constexpr u32 Couleurs_Vertes[32] = {
     0x084D16, 0x2CD55A, 0x2ACD56, 0x2EDC5D, 0x064512, 0x0A5419, 0x188934, 0x1C983B,
 };
 
+// 12-bit equivalents: red and blue nibbles, then green.
+constexpr u8 Couleurs_12bits[32][2] = {
+    {0x66, 0x06}, {0x66, 0x06}, {0x06, 0x0F}, {0xF6, 0x0F}, {0x06, 0x00}, {0xF6, 0x00}, {0x06, 0x06}, {0xF6, 0x06},
+    {0xF6, 0x00}, {0xF6, 0x0F}, {0xF0, 0x0F}, {0xFF, 0x0F}, {0xF0, 0x00}, {0xFF, 0x00}, {0xF0, 0x06}, {0xFF, 0x06},
+    {0x06, 0x00}, {0x06, 0x0F}, {0x00, 0x0F}, {0x0F, 0x0F}, {0x00, 0x00}, {0x0F, 0x00}, {0x00, 0x06}, {0x0F, 0x06},
+    {0x66, 0x00}, {0x66, 0x0F}, {0x60, 0x0F}, {0x6F, 0x0F}, {0x60, 0x00}, {0x6F, 0x00}, {0x60, 0x06}, {0x6F, 0x06},
+};
+
+// 8-bit level of each 4-bit component of a Plus colour.
+constexpr u32 Niveaux[16] = {5, 21, 37, 53, 69, 85, 101, 119, 133, 149, 165, 181, 197, 213, 229, 245};
+
 }  // namespace
 
 GateArray::GateArray() {
@@ -40,6 +52,20 @@ GateArray::GateArray() {
     Bus_D_Z80 = &z80.Bus_D;
     std::memcpy(Table_Couleurs, Couleurs_CPC, sizeof Table_Couleurs);
     std::memcpy(Table_Verte, Couleurs_Vertes, sizeof Table_Verte);
+    std::memcpy(Table_12bits, Couleurs_12bits, sizeof Table_12bits);
+    // Plus palette, indexed by red x 256 + blue x 16 + green.
+    for (u32 i = 0; i < 4096; i++) {
+        const u32 r = Niveaux[i >> 8], b = Niveaux[(i >> 4) & 15], g = Niveaux[i & 15];
+        Table_Couleurs_4096[i] = r << 16 | g << 8 | b;
+        const u32 v = (21 * r + 72 * g + 7 * b) / 100;
+        Table_Verte_4096[i] = v << 16 | v << 8 | v;
+    }
+    static constexpr struct {
+        u16 index;
+        u8 gris;
+    } Gris_Corriges[6] = {{0xB43, 80}, {0xDF1, 76}, {0xCE0, 60}, {0xDB0, 60}, {0xE80, 60}, {0xF50, 60}};
+    for (const auto& c : Gris_Corriges) Table_Verte_4096[c.index] = (u32)c.gris * 0x010101u;
+    Table_4096 = Table_Couleurs_4096;
     Initialiser();
 }
 
@@ -57,15 +83,46 @@ void GateArray::Initialiser() {
     Numero_ROM_Haute = 0;
     Banque_Etendue = 0;
     Configuration_RAM = 0;
+    Dernier_Registre_Stylo = Dernier_Registre_Mode_ROM = Dernier_Registre_RMR2 = Dernier_Registre_MMR = 0;
     ROM_Haute_Mappee = Core_Mem_Upper_ROM(0);
     Page_ASIC_Active = 0;
     Bloc_ROM_Basse = 0;
     Page_Cartouche_ROM_Basse = 0;
+
+    Dernier_Registre_GA = 0;
+    Stylo = 0;
+    Bordure_Selectionnee = 0;
+    std::memset(Encres, 0, sizeof Encres);
+    std::memset(Encres_Latch, 0, sizeof Encres_Latch);
+    Encre_Bordure = Encre_Bordure_Latch = 0;
     Mode_Demande = Mode_Courant = 1;
+    std::memset(Couleurs_12, 0, sizeof Couleurs_12);
+    Couleur_Bordure_12 = 0;
+    ASIC_Deverrouille = 0;
+    Compteur_Position_Horizontale = 0;
+
     Compteur_R52 = Demande_RAZ_Compteur = 0;
+    VSYNC_Precedente = VSYNC_Changee = Fins_HSYNC_Depuis_VSYNC = 0;
+    Adresse_Video = 0;
+    Octet_Video = 0;
+    Octet_Charge = DISPEN_Latch = 0;
+    HSYNC_Vue = 0;
     HSYNC_GA = VSYNC_GA = Blanking_Vertical = Lignes_Blanking = Derniere_Ligne_Blanking = 0;
     Compteur_HSYNC_GA = 0;
-    Couleur_Sortie = 20;
+    VSYNC_Etait_Basse = 1;
+
+    Phase_Pixel = 0;
+    Stylo_Partiel = 0;
+    Couleur_Sortie = 0;
+    Code_Hybride = 0;
+    std::memset(Ligne_Decodee, 0, sizeof Ligne_Decodee);
+    std::memset(Ligne_Sortie, 0, sizeof Ligne_Sortie);
+    std::memset(Stylos_Octet_Plus, 0, sizeof Stylos_Octet_Plus);
+
+    static constexpr i32 Broches_Depart[9] = {1, 1, 1, 1, 1, 0, 0, 1, 0};
+    std::memcpy(Broches_Auxiliaires, Broches_Depart, sizeof Broches_Auxiliaires);
+    std::memset(Etats_Auxiliaires, 0, sizeof Etats_Auxiliaires);
+    if (G_CORE_CRTC_TYPE == 3) Affichage_Moniteur();
 }
 
 void GateArray::Initialisation_Gate_Array() {
@@ -76,43 +133,91 @@ void GateArray::Initialisation_Gate_Array() {
 }
 
 void GateArray::Acces_Registre_GA(u8 valeur) {
+    const bool debug = G_CORE_MODE_DEBUG != 0;
+    if (debug) G_CORE_sInfo_DEBUG = L"ECRITURE REGISTRE GATE ARRAY \r\n";
     Dernier_Registre_GA = valeur;
     switch (valeur >> 6) {
     case 0:
         Dernier_Registre_Stylo = valeur;
         if (valeur & 0x10) {
             Bordure_Selectionnee = 1;
+            if (debug) G_CORE_sInfo_DEBUG += L"-> SEL. COULEUR BORDURE\r\n";
         } else {
             Bordure_Selectionnee = 0;
             Stylo = valeur & 15;
+            if (debug) G_CORE_sInfo_DEBUG += L"-> SEL. COULEUR ENCRE n\u00B0" + std::to_wstring(Stylo) + L"\r\n";
         }
         break;
-    case 1:
+    case 1: {
+        const u8 couleur = valeur & 31;
         if (Bordure_Selectionnee)
-            Encre_Bordure = valeur & 31;
+            Encre_Bordure = couleur;
         else
-            Encres[Stylo] = valeur & 31;
+            Encres[Stylo & 15] = couleur;
+        if (debug) G_CORE_sInfo_DEBUG += L"-> SET COLOR : " + std::to_wstring(couleur) + L"\r\n";
+        if (G_CORE_CRTC_TYPE == 3) {
+            // The ASIC keeps its 12-bit palette in step, in its register page too.
+            const u16 c12 = (u16)(Table_12bits[couleur][0] * 16 + Table_12bits[couleur][1]);
+            u32 offset;
+            if (Bordure_Selectionnee) {
+                Couleur_Bordure_12 = c12;
+                offset = 0x2420;
+            } else {
+                Couleurs_12[Stylo & 15] = c12;
+                offset = 0x2400 + 2u * (Stylo & 15);
+            }
+            G_PAGE_ASIC[offset] = (u8)(c12 >> 4);
+            G_PAGE_ASIC[offset + 1] = (u8)(c12 & 15);
+            if (debug) G_CORE_sInfo_DEBUG += L"-> SET COLOR ASIC: " + std::to_wstring(c12);
+        }
         break;
+    }
     case 2:
+        if (G_CORE_CRTC_TYPE == 3 && ASIC_Deverrouille && (valeur & 0xE0) == 0xA0) {
+            // RMR2: lower-ROM page and position, ASIC register page.
+            Dernier_Registre_RMR2 = valeur;
+            Page_Cartouche_ROM_Basse = (u16)(valeur & (G_CARTRIDGE.Nb_Bank > 4 ? 7 : 3));
+            Page_ASIC_Active = 0;
+            const u8 bloc = (valeur >> 3) & 3;
+            if (bloc == 3) {
+                Bloc_ROM_Basse = 0;
+                Page_ASIC_Active = 1;
+            } else {
+                Bloc_ROM_Basse = bloc;
+            }
+            if (debug) {
+                static const wchar_t* const Blocs[3] = {L"-> RMR2 : Adr. Lower ROM #0000 -> #3FFF\r\n",
+                                                        L"-> RMR2 : Adr. Lower ROM #4000 -> #7FFF\r\n",
+                                                        L"-> RMR2 : Adr. Lower ROM #8000 -> #BFFF\r\n"};
+                G_CORE_sInfo_DEBUG += L"-> RMR2 : Selection Lower ROM physique " +
+                                      std::to_wstring(Page_Cartouche_ROM_Basse);
+                G_CORE_sInfo_DEBUG += Blocs[Bloc_ROM_Basse < 3 ? Bloc_ROM_Basse : 0];
+                G_CORE_sInfo_DEBUG += Page_ASIC_Active ? L"-> RMR2 : >>>> PAGE IO ASIC ACTIVEE <<<<\r\n"
+                                                       : L"-> RMR2 : PAGE IO ASIC DESACTIVEE !\r\n";
+            }
+            break;
+        }
         Dernier_Registre_Mode_ROM = valeur;
         Mode_Demande = valeur & 3;
         ROM_Basse_Active = (valeur & 4) ? 0 : 1;
         ROM_Haute_Active = (valeur & 8) ? 0 : 1;
         if (valeur & 0x10) Demande_RAZ_Compteur = 1;
+        if (debug) {
+            G_CORE_sInfo_DEBUG += L"-> ACTIVE MODE ECRAN " + std::to_wstring(Mode_Demande) + L"\r\n";
+            G_CORE_sInfo_DEBUG += ROM_Basse_Active ? L"-> ACTIVE LECTURE ROM INFERIEURE 0 - #3FFF\r\n"
+                                                   : L"-> DESACTIVE LECTURE ROM INFERIEURE 0 - #3FFF\r\n";
+            G_CORE_sInfo_DEBUG += ROM_Haute_Active ? L"-> ACTIVE LECTURE ROM SUPERIEURE #C000 - #FFFF\r\n"
+                                                   : L"-> DESACTIVE LECTURE ROM SUPERIEURE #C000 - #FFFF\r\n";
+            if (valeur & 0x10) G_CORE_sInfo_DEBUG += L"-> INITIALISE COMPTEUR INTERRUPTION\r\n";
+        }
         break;
     default: break;
     }
 }
 
-// Interrupt counter: one step at each CRTC HSYNC end.
-void GateArray::Traitement_registre_R52() {}
-
-// Video fetch: one byte of the pair at phases 5 and 13.
-void GateArray::Traitement_buffer_video() {}
-
-// Pixel sequencer: the hardware colour of this tick.
-u8 GateArray::Pixel_Suivant() { return Couleur_Sortie; }
-
-void GateArray::Affichage_Moniteur() {}
+// Picks the Plus palette table for the screen type: green on the green monitors.
+void GateArray::Affichage_Moniteur() {
+    Table_4096 = (G_CORE_TYPE_ECRAN & 0xFD) ? Table_Verte_4096 : Table_Couleurs_4096;
+}
 
 }  // namespace Core

@@ -1,9 +1,11 @@
 // Gate Array: master tick, memory mapping, pens and inks, interrupt counter, pixel sequencer.
 #pragma once
 
-#include "Core_Quorvale_DLL.h"
+#include <cstring>
 
-extern u8 G_CORE_CRTC_TYPE;
+#include "Core_CRTC.h"
+#include "Core_Globals.h"
+#include "Core_Quorvale_DLL.h"
 
 namespace Core {
 
@@ -48,25 +50,64 @@ public:
     u16 Bloc_ROM_Basse;
     u16 Page_Cartouche_ROM_Basse;
 
-    // ---- Registers and video outputs ----
+    // ---- Gate Array port: pens, inks, mode ----
     u8 Dernier_Registre_GA;
-    u8 Stylo;
+    u8 Stylo;                 // pen selected, 0-15
     i32 Bordure_Selectionnee;
-    u8 Encres[16];
+    u8 Encres[16];            // hardware colours 0-31
     u8 Encre_Bordure;
+    u8 Encres_Latch[16];      // copies taken by the sequencer at pixel phase 1
+    u8 Encre_Bordure_Latch;
     u8 Mode_Demande;
     u8 Mode_Courant;
-    i32 Compteur_R52;
+    u16 Couleurs_12[16];      // Plus: the same inks as 12-bit colours
+    u16 Couleur_Bordure_12;
+    i32 ASIC_Deverrouille;
+    i32 Compteur_Position_Horizontale;
+
+    // ---- Interrupt counter ----
+    i32 Compteur_R52;         // 0-51
     i32 Demande_RAZ_Compteur;
-    i32 HSYNC_GA;            // composite sync to the monitor
+    i32 VSYNC_Precedente;
+    i32 VSYNC_Changee;
+    i32 Fins_HSYNC_Depuis_VSYNC;
+
+    // ---- Video fetch ----
+    u16 Adresse_Video;
+    u8 Octet_Video;
+    i32 Octet_Charge;
+    i32 DISPEN_Latch;
+
+    // ---- Sync generation ----
+    i32 HSYNC_Vue;
+    i32 Compteur_HSYNC_GA;    // microseconds since the CRTC's HSYNC began
+    i32 HSYNC_GA;             // composite sync to the monitor
     i32 VSYNC_GA;
     i32 Blanking_Vertical;
     i32 Lignes_Blanking;
     i32 Derniere_Ligne_Blanking;
-    i32 Compteur_HSYNC_GA;
-    u8 Couleur_Sortie;       // hardware colour of the pixel being sent
+    i32 VSYNC_Etait_Basse;
+
+    // ---- Pixel sequencer ----
+    i32 Phase_Pixel;          // 0-7
+    u8 Stylo_Partiel;
+    u8 Couleur_Sortie;        // hardware colour of the pixel being sent
+    i32 Code_Hybride;         // old mode x 16 + new mode after a change inside a byte
+    u8 Ligne_Decodee[8];      // hardware colours built from the byte latch
+    u8 Ligne_Sortie[8];       // hardware colours being shifted out
+    u8 Stylos_Octet_Plus[8];
+
+    // Values carried by the state record that no behaviour reads.
+    i32 Broches_Auxiliaires[9];
+    i32 Etats_Auxiliaires[9];
+
+    // ---- Colour tables ----
     u32 Table_Couleurs[32];
     u32 Table_Verte[32];
+    u8 Table_12bits[32][2];
+    u32 Table_Couleurs_4096[4096];
+    u32 Table_Verte_4096[4096];
+    const u32* Table_4096;    // the one in use
 
     GateArray();
     void Initialiser();
@@ -94,10 +135,17 @@ public:
 
     // Gate Array port and video.
     void Acces_Registre_GA(u8 valeur);
-    void Traitement_registre_R52();
-    void Traitement_buffer_video();
-    u8 Pixel_Suivant();
+    inline void Traitement_registre_R52();
+    inline void Traitement_buffer_video();
+    inline u8 Pixel_Suivant();
     void Affichage_Moniteur();
+
+    // State record and debugger view.
+    void Sauve_Internal_Value(GA_INTERNAL_DATA& out) const;
+    void Charge_Internal_Value(GA_INTERNAL_DATA in);
+    u16 Lecture_Registre_GA(u8 numero) const;
+    void Ecrire_Registre(u16 numero, u16 valeur);
+    void Lecture_Registres_GA(Core_Info_Reg_GA& info) const;
 
     // Served once per bus cycle, after each CPU edge of the classic ticks.
     void Decoder_Bus();
@@ -118,3 +166,212 @@ inline void Core_Tick_Machine(bool& done, u16& code) {
     const u8 type = G_CORE_CRTC_TYPE;
     Core::G_TABLE_TICK[type < 5 ? type : 5][GA.Phase & 15](done, code);
 }
+
+// ---- Video path, inline: called from the tick bodies ----
+namespace Core {
+
+// Interrupt counter: one step after the CRTC's HSYNC may have ended.
+inline void GateArray::Traitement_registre_R52() {
+    const i32 vsync = *VSYNC_CRTC;
+    VSYNC_Changee = vsync != VSYNC_Precedente;
+    VSYNC_Precedente = vsync;
+    if (*HSYNC_CRTC == 0 && HSYNC_Vue) {
+        bool resynchro = false;
+        if (vsync == 1) {
+            if (VSYNC_Changee) {
+                Fins_HSYNC_Depuis_VSYNC = 0;
+            } else {
+                if (Fins_HSYNC_Depuis_VSYNC < 255) Fins_HSYNC_Depuis_VSYNC++;
+                if (Fins_HSYNC_Depuis_VSYNC == 2) {
+                    // Two lines into the vertical sync: realign, interrupting when past 31.
+                    if (Compteur_R52 + 1 > 31) INT_Z80 = 0;
+                    Compteur_R52 = 0;
+                    resynchro = true;
+                }
+            }
+        } else {
+            Fins_HSYNC_Depuis_VSYNC = 0;
+        }
+        if (!resynchro) {
+            Compteur_R52 = (Compteur_R52 + 1) % 52;
+            if (Compteur_R52 == 0) {
+                INT_Z80 = 0;
+                goto raz;
+            }
+        }
+    }
+    if (Acquittement_Interruption && INT_Z80 == 1) {
+        Compteur_R52 &= 31;
+        Acquittement_Interruption = 0;
+    }
+raz:
+    if (Demande_RAZ_Compteur) {
+        Compteur_R52 = 0;
+        INT_Z80 = 1;
+        Demande_RAZ_Compteur = 0;
+    }
+}
+
+// Video fetch: the first call of the microsecond (CRTC clock 0) also runs the sync logic.
+inline void GateArray::Traitement_buffer_video() {
+    const CRTC_6845& c = CRTC;
+    u32 adresse;
+    if (CLK_CRTC == 0) {
+        if (c.VSYNC) {
+            Blanking_Vertical = 1;
+        } else {
+            VSYNC_Etait_Basse = 1;
+        }
+        if (c.HSYNC) {
+            HSYNC_Vue = 1;
+            const i32 ancien = Compteur_HSYNC_GA;
+            if (ancien < 255) Compteur_HSYNC_GA = ancien + 1;
+            if (Lignes_Blanking == 25) Derniere_Ligne_Blanking = 1;
+            if (c.VSYNC && VSYNC_Etait_Basse) {
+                VSYNC_Etait_Basse = 0;
+                Lignes_Blanking = 0;
+            }
+            // The monitor's HSYNC runs 2 us behind the CRTC's, for at most 4 us; the mode
+            // requested takes effect there.
+            if ((u32)(ancien - 2) < 4u) {
+                Mode_Courant = Mode_Demande;
+                HSYNC_GA = 1;
+            } else {
+                HSYNC_GA = 0;
+            }
+        } else {
+            Compteur_HSYNC_GA = 0;
+            HSYNC_GA = 0;
+            if (HSYNC_Vue) {
+                HSYNC_Vue = 0;
+                if (Blanking_Vertical) Lignes_Blanking++;
+            }
+        }
+        if (Blanking_Vertical) {
+            if (Lignes_Blanking == 2) {
+                if ((G_CORE_CRTC_TYPE != 3 && G_CORE_CRTC_TYPE != 4) || c.VSYNC == 1) VSYNC_GA = 1;
+            } else if (Lignes_Blanking == 6) {
+                VSYNC_GA = 0;
+            } else if (Lignes_Blanking >= 26) {
+                VSYNC_GA = Blanking_Vertical = Lignes_Blanking = Derniere_Ligne_Blanking = 0;
+            }
+        }
+        // MA13 MA12 RA2 RA1 RA0 MA9..MA0, then the CRTC clock line as bit 0.
+        adresse = (u32)(c.MA[13] & 1) << 15 | (u32)(c.MA[12] & 1) << 14 | (u32)(c.RA[2] & 1) << 13 |
+                  (u32)(c.RA[1] & 1) << 12 | (u32)(c.RA[0] & 1) << 11;
+        u32 ma = 0;
+        for (int i = 9; i >= 0; i--) ma = ma << 1 | (u32)(c.MA[i] & 1);
+        adresse |= ma << 1;
+    } else {
+        adresse = (u32)Adresse_Video | 1u;
+    }
+    Adresse_Video = (u16)adresse;
+    Octet_Video = G_CORE_CPC_MEM[Adresse_Video];
+    Octet_Charge = 1;
+    DISPEN_Latch = c.DISPEN;
+}
+
+// Pixel sequencer of the classic Gate Array: this tick's hardware colour number.
+inline u8 GateArray::Pixel_Suivant() {
+    if (Octet_Charge) {
+        std::memcpy(Ligne_Sortie, Ligne_Decodee, 8);
+        Phase_Pixel = 0;
+        Stylo_Partiel = 0;
+        Octet_Charge = 0;
+        Code_Hybride = 0;
+    } else {
+        if (Phase_Pixel == 6 && Compteur_HSYNC_GA == 2 && CLK_CRTC == 1 && Mode_Demande != Mode_Courant) {
+            Code_Hybride = Mode_Courant * 16 + Mode_Demande;
+            Mode_Courant = Mode_Demande;
+            Stylo_Partiel = 0;
+        }
+        if (Phase_Pixel == 1) {
+            std::memcpy(Encres_Latch, Encres, 16);
+            Encre_Bordure_Latch = Encre_Bordure;
+        }
+    }
+    const i32 p = Phase_Pixel & 7;
+    u8* ligne = Ligne_Decodee;
+    if (DISPEN_Latch && !Blanking_Vertical) {
+        const u32 b = Octet_Video;
+        const u8* encre = Encres_Latch;
+        u8& P = Stylo_Partiel;
+#define QV_BIT(n) ((b >> (n)) & 1u)
+        switch ((Mode_Courant & 3) * 8 + p) {
+        // Mode 0: two pixels of four ticks, pens from bits 7 5 3 1 and 6 4 2 0.
+        case 0: P = (u8)(8 * QV_BIT(1)); break;
+        case 1: P = (u8)(P + 2 * QV_BIT(3)); break;
+        case 2: P = (u8)(P + 4 * QV_BIT(5)); break;
+        case 3: std::memset(ligne, encre[(QV_BIT(7) + P) & 15], 4); break;
+        case 4: P = (u8)(8 * QV_BIT(0)); break;
+        case 5: P = (u8)(P + 2 * QV_BIT(2)); break;
+        case 6: P = (u8)(P + 4 * QV_BIT(4)); break;
+        case 7: std::memset(ligne + 4, encre[(QV_BIT(6) + P) & 15], 4); break;
+        // Mode 1: four pixels of two ticks, pens from bits 7/3, 6/2, 5/1, 4/0.
+        case 8: P = (u8)(2 * QV_BIT(3)); break;
+        case 9: std::memset(ligne, encre[(QV_BIT(7) + P) & 15], 2); break;
+        case 10: P = (u8)(2 * QV_BIT(2)); break;
+        case 11: std::memset(ligne + 2, encre[(QV_BIT(6) + P) & 15], 2); break;
+        case 12: P = (u8)(2 * QV_BIT(1)); break;
+        case 13: std::memset(ligne + 4, encre[(QV_BIT(5) + P) & 15], 2); break;
+        case 14: P = (u8)(2 * QV_BIT(0)); break;
+        case 15: std::memset(ligne + 6, encre[(QV_BIT(4) + P) & 15], 2); break;
+        // Mode 2: one pixel a tick, bit 7 first.
+        case 16: case 17: case 18: case 19: case 20: case 21: case 22: case 23:
+            ligne[p] = encre[QV_BIT(7 - p)];
+            break;
+        // Mode 3: two pixels of four ticks, pens 0-3 from bits 7/3 and 6/2.
+        case 24: case 25: case 28: case 29: P = 0; break;
+        case 26: P = (u8)(P + 2 * QV_BIT(3)); break;
+        case 27: std::memset(ligne, encre[(QV_BIT(7) + P) & 15], 4); break;
+        case 30: P = (u8)(P + 2 * QV_BIT(2)); break;
+        default: std::memset(ligne + 4, encre[(QV_BIT(6) + P) & 15], 4); break;
+        }
+        if (p == 7 && Code_Hybride != 0) {
+            // A mode change inside the byte: the byte shown next mixes both modes.
+            const bool ga1 = G_CORE_GA_MODEL == 1;
+            switch (Code_Hybride) {
+            case 2:
+            case 50:
+                ligne[4] = encre[QV_BIT(7)];
+                ligne[5] = encre[QV_BIT(6)];
+                ligne[6] = encre[QV_BIT(5)];
+                ligne[7] = encre[QV_BIT(4)];
+                break;
+            case 18:
+                ligne[4] = encre[QV_BIT(6)];
+                ligne[5] = encre[QV_BIT(5)];
+                ligne[6] = encre[QV_BIT(4)];
+                ligne[7] = encre[QV_BIT(3)];
+                break;
+            case 1:
+            case 49:
+                ligne[4] = ligne[5] = encre[QV_BIT(6) + 2 * QV_BIT(2)];
+                ligne[6] = ligne[7] = encre[QV_BIT(5) + 2 * QV_BIT(1)];
+                break;
+            case 33:
+                ligne[4] = ligne[5] = encre[ga1 ? 2 + QV_BIT(3) : QV_BIT(2)];
+                ligne[6] = ligne[7] = encre[ga1 ? 2 + 2 * QV_BIT(2) : QV_BIT(1)];
+                break;
+            case 32: std::memset(ligne + 4, encre[QV_BIT(2) + 4 * QV_BIT(0) + (ga1 ? 10 : 0)], 4); break;
+            case 16:
+                std::memset(ligne + 4, encre[QV_BIT(5) + 2 * QV_BIT(1) + 4 * QV_BIT(3) + (ga1 ? 8 : 0)], 4);
+                break;
+            case 35: std::memset(ligne + 4, encre[ga1 ? 2 + QV_BIT(3) : QV_BIT(2)], 4); break;
+            case 19: std::memset(ligne + 4, encre[QV_BIT(5) + 2 * QV_BIT(1)], 4); break;
+            default: break;
+            }
+        }
+#undef QV_BIT
+    } else {
+        ligne[p] = Blanking_Vertical ? 20 : Encre_Bordure_Latch;
+    }
+    // Mode 2 shows its pixels one slot ahead.
+    u8 sortie = Mode_Courant == 2 ? (p == 7 ? ligne[0] : Ligne_Sortie[p + 1]) : Ligne_Sortie[p];
+    if (*HSYNC_CRTC | *VSYNC_CRTC) sortie = 20;
+    Couleur_Sortie = sortie;
+    Phase_Pixel = (p + 1) & 7;
+    return sortie;
+}
+
+}  // namespace Core

@@ -252,3 +252,444 @@ CORE_API void Core_Disk_Set_Write_State(u16 drive, u8 value);
 CORE_API bool Core_Disk_Write_DSK_File(u8* image, u16 drive);
 CORE_API bool Core_Disk_Write_HFE_File(u8* image, u16 drive);
 CORE_API u8 Core_Disk_Check_File(const u8* data, u32 length);
+
+// ---- Gate Array: state record and debugger view ----
+#pragma pack(push, 1)
+// Saved state of the classic Gate Array, 516 bytes, little-endian.
+typedef struct GA_INTERNAL_DATA {
+    i32 CLK_PSG;                    // 0
+    i32 WAIT_Z80;                   // 4
+    i32 Broches_Auxiliaires_1[6];   // 8: auxiliary pin states 1-6
+    i32 INT_Z80;                    // 32
+    i32 Broches_Auxiliaires_2[3];   // 36: auxiliary pin states 7-9
+    i32 CLK_Z80;                    // 48
+    i32 CLK_CRTC;                   // 52
+    u8 Encre_Bordure;               // 56
+    u8 Encres[16];                  // 57
+    u8 Encre_Bordure_Latch;         // 73
+    u8 Encres_Latch[16];            // 74
+    u8 Stylo;                       // 90
+    u8 Reserve_91;
+    i32 Bordure_Selectionnee;       // 92
+    u8 Mode_Courant;                // 96
+    u8 Mode_Demande;                // 97
+    u8 Reserve_98[2];
+    i32 ROM_Basse_Active;           // 100
+    i32 ROM_Haute_Active;           // 104
+    u8 Numero_ROM_Haute;            // 108
+    u8 Banque_Etendue;              // 109
+    u8 Configuration_RAM;           // 110
+    u8 Dernier_Registre_Stylo;      // 111
+    u8 Dernier_Registre_Mode_ROM;   // 112
+    u8 Dernier_Registre_MMR;        // 113
+    u8 Reserve_114[2];
+    i32 Phase;                      // 116
+    u8 Reserve_120[4];
+    i32 HSYNC_Vue;                  // 124
+    i32 Etat_Auxiliaire_10;         // 128
+    i32 VSYNC_GA;                   // 132
+    i32 HSYNC_GA;                   // 136
+    i32 Derniere_Sync;              // 140
+    i32 Blanking_Vertical;          // 144
+    u8 Etat_Auxiliaire_11;          // 148
+    u8 Reserve_149[3];
+    i32 Lignes_Blanking;            // 152
+    i32 Etat_Auxiliaire_12;         // 156
+    i32 Compteur_HSYNC_GA;          // 160
+    u8 Etat_Auxiliaire_13;          // 164
+    u8 Fins_HSYNC_Depuis_VSYNC;     // 165
+    u8 Reserve_166[2];
+    i32 Compteur_R52;               // 168
+    i32 Acquittement_Interruption;  // 172
+    i32 Etat_Auxiliaire_14;         // 176
+    i32 Cycle_Memoire_Servi;        // 180
+    i32 Cycle_IO_Servi;             // 184
+    i32 VSYNC_Changee;              // 188
+    i32 VSYNC_Precedente;           // 192
+    i32 VSYNC_Etait_Basse;          // 196
+    u16 Etat_Auxiliaire_15;         // 200
+    u16 Adresse_Video;              // 202
+    u8 Octet_Video;                 // 204
+    u8 Etat_Auxiliaire_16;          // 205
+    u8 Stylo_Partiel;               // 206
+    u8 Ligne_Sortie[8];             // 207
+    u8 Ligne_Decodee[8];            // 215
+    u8 Reserve_223[8];
+    u8 Phase_Pixel;                 // 231
+    u8 Couleur_Sortie;              // 232
+    u8 Reserve_233[3];
+    u32 Couleur_Courante;           // 236
+    u32 Couleur_Precedente;         // 240
+    i32 Octet_Charge;               // 244
+    u8 Etat_Auxiliaire_17;          // 248
+    u8 Reserve_249;
+    u16 Etat_Auxiliaire_18;         // 250
+    i32 DISPEN_Latch;               // 252
+    i32 Demande_RAZ_Compteur;       // 256
+    i32 Code_Hybride;               // 260
+    i32 Derniere_Ligne_Blanking;    // 264
+    u8 Stylos_Octet_Plus[8];        // 268
+    u8 Reserve_276[240];
+} GA_INTERNAL_DATA;
+
+// Debugger view of the Gate Array and the ASIC.
+typedef struct Core_Info_Reg_GA {
+    u8 Mode;                        // 0
+    u8 Dernier_Registre_GA;         // 1
+    u8 ROM_Basse_Active;            // 2
+    u8 ROM_Haute_Active;            // 3
+    u8 Banque_Etendue;              // 4
+    u8 Configuration_RAM;           // 5
+    u8 Numero_ROM_Haute;            // 6
+    u8 Encre_Bordure;               // 7
+    u8 Encres[16];                  // 8
+    u8 Dernier_Registre_Stylo;      // 24
+    u8 Reserve_25;
+    u16 Ligne_Moniteur;             // 26
+    u16 Adresse_Video;              // 28
+    u8 HSYNC_GA;                    // 30
+    u8 VSYNC_GA;                    // 31
+    u8 Derniere_Sync;               // 32
+    u8 Reserve_33[3];
+    u32 Compteur_R52;               // 36
+    u8 Dernier_Registre_Mode_ROM;   // 40
+    u8 Dernier_Registre_MMR;        // 41
+    u8 Dernier_Registre_RMR2;       // 42
+    u8 ASIC_Deverrouille;           // 43
+    u8 Page_ASIC_Active;            // 44
+    u8 Reserve_45;
+    u16 Couleurs_12[16];            // 46
+    u16 Couleur_Bordure_12;         // 78
+    u32 Couleurs_RGB[16];           // 80
+    u32 Couleur_Bordure_RGB;        // 144
+    u8 INT_Z80;                     // 148
+    u8 CRTC_Valeur_45;              // 149
+    u16 Position_Horizontale;       // 150
+    u8 PRI;                         // 152
+    u8 Defilement;                  // 153
+    u8 Ligne_Split;                 // 154
+    u8 Reserve_155;
+    u32 Adresse_Split;              // 156
+    u8 IVR;                         // 160
+    u8 Interruption_Raster;         // 161
+    u8 Interruption_52_Lignes;      // 162
+    u8 Interruption_DMA[3];         // 163
+    u8 DMA_Actif[3];                // 166
+    u8 Reserve_169[3];
+    i32 DMA_Adresse[3];             // 172
+    i32 DMA_Boucles[3];             // 184
+    i32 DMA_Pause[3];               // 196
+    i32 DMA_Debut_Boucle[3];        // 208
+    i32 DMA_Instruction[3];         // 220
+    i32 DMA_Pas_LOAD[3];            // 232
+    i32 DMA_Registre_Adresse[3];    // 244
+    i32 DMA_Registre_Prescaler[3];  // 256
+    u8 DCSR;                        // 268
+    u8 Reserve_269[3];
+} Core_Info_Reg_GA;
+#pragma pack(pop)
+
+#ifdef __cplusplus
+static_assert(sizeof(GA_INTERNAL_DATA) == 516, "GA_INTERNAL_DATA is 516 bytes");
+static_assert(offsetof(GA_INTERNAL_DATA, INT_Z80) == 32, "layout");
+static_assert(offsetof(GA_INTERNAL_DATA, Encres_Latch) == 74, "layout");
+static_assert(offsetof(GA_INTERNAL_DATA, Phase) == 116, "layout");
+static_assert(offsetof(GA_INTERNAL_DATA, Compteur_R52) == 168, "layout");
+static_assert(offsetof(GA_INTERNAL_DATA, Adresse_Video) == 202, "layout");
+static_assert(offsetof(GA_INTERNAL_DATA, Ligne_Decodee) == 215, "layout");
+static_assert(offsetof(GA_INTERNAL_DATA, Phase_Pixel) == 231, "layout");
+static_assert(offsetof(GA_INTERNAL_DATA, Couleur_Courante) == 236, "layout");
+static_assert(offsetof(GA_INTERNAL_DATA, DISPEN_Latch) == 252, "layout");
+static_assert(offsetof(GA_INTERNAL_DATA, Stylos_Octet_Plus) == 268, "layout");
+static_assert(sizeof(Core_Info_Reg_GA) == 272, "Core_Info_Reg_GA is 272 bytes");
+static_assert(offsetof(Core_Info_Reg_GA, Ligne_Moniteur) == 26, "layout");
+static_assert(offsetof(Core_Info_Reg_GA, Compteur_R52) == 36, "layout");
+static_assert(offsetof(Core_Info_Reg_GA, Couleurs_12) == 46, "layout");
+static_assert(offsetof(Core_Info_Reg_GA, Couleurs_RGB) == 80, "layout");
+static_assert(offsetof(Core_Info_Reg_GA, INT_Z80) == 148, "layout");
+static_assert(offsetof(Core_Info_Reg_GA, Adresse_Split) == 156, "layout");
+static_assert(offsetof(Core_Info_Reg_GA, DMA_Adresse) == 172, "layout");
+static_assert(offsetof(Core_Info_Reg_GA, DCSR) == 268, "layout");
+#endif
+
+CORE_API int Core_GA_Read_Register(u8 number);
+CORE_API void Core_GA_Write_Internal_Value(u16 number, u16 value);
+CORE_API void Core_GA_Read_Internal_Value(Core_Info_Reg_GA* info);
+
+// ---- CRTC: state record and debugger view ----
+#pragma pack(push, 1)
+// Saved state of the CRTC, 1,120 bytes, little-endian.
+typedef struct CRTC_INTERNAL_DATA {
+    i32 Broche_Reservee;                  // 0x000
+    i32 MA[14];                           // 0x004
+    i32 Reserve_03C;
+    i32 DISPEN;                           // 0x040
+    i32 Reserve_044;
+    i32 Cycle_IO_Vu;                      // 0x048
+    i32 RA[5];                            // 0x04C
+    i32 HSYNC;                            // 0x060
+    i32 VSYNC;                            // 0x064
+    i32 Requete_Debut_HSYNC;              // 0x068
+    i32 Requete_Fin_HSYNC;                // 0x06C
+    i32 Requete_Debut_VSYNC;              // 0x070 (type 0: VSYNC deferral)
+    i32 Type_1;                           // 0x074
+    i32 Retard_Bascule_HSYNC;             // 0x078
+    i32 Retard_Debut_HSYNC;               // 0x07C
+    i32 Retard_Debut_VSYNC;               // 0x080
+    i32 Impulsion_Bordure;                // 0x084
+    u8 Registre_Selectionne;              // 0x088
+    u8 R[18];                             // 0x089
+    u8 VCC;                               // 0x09B
+    u8 HCC;                               // 0x09C
+    u8 RC;                                // 0x09D
+    u8 Reserve_09E;
+    u8 Compteur_HSYNC;                    // 0x09F
+    u8 Compteur_VSYNC;                    // 0x0A0
+    u8 Compteur_Ajustement;               // 0x0A1
+    u8 Reserve_0A2[2];
+    i32 Terme_Sortie;                     // 0x0A4
+    i32 Terme_R8;                         // 0x0A8
+    i32 Terme_Vertical;                   // 0x0AC
+    i32 Reserve_0B0;
+    i32 Terme_Origine;                    // 0x0B4
+    i32 Terme_Horizontal;                 // 0x0B8
+    i32 Terme_Dernier_Caractere;          // 0x0BC
+    i32 Terme_R6_Zero;                    // 0x0C0
+    i32 Demande_R6_Zero;                  // 0x0C4
+    i32 Reserve_0C8;
+    u8 R9_Latch;                          // 0x0CC
+    u8 R4_Latch;                          // 0x0CD
+    u8 R0_Latch;                          // 0x0CE
+    u8 Avance_Rangee_R1_Latch;            // 0x0CF
+    u8 R2_Latch;                          // 0x0D0
+    u8 R12_Latch;                         // 0x0D1
+    u8 R13_Latch;                         // 0x0D2
+    u8 Fin_Ajustement;                    // 0x0D3
+    u8 R6_Latch;                          // 0x0D4
+    u8 R3_Latch;                          // 0x0D5
+    u8 R7_Latch;                          // 0x0D6
+    u8 R8_Latch;                          // 0x0D7
+    u8 Position_Demi_Ligne;               // 0x0D8
+    u8 Valeur_Avance_Rangee;              // 0x0D9
+    u16 Adresse_Debut_Rangee;             // 0x0DA
+    u16 Decalage_Rangee;                  // 0x0DC
+    u16 Sortie_MA;                        // 0x0DE
+    u16 Adresse_Rangee_Suivante;          // 0x0E0
+    u16 Decalage_Rangee_Suivante;         // 0x0E2
+    i32 Nouvelle_Ligne;                   // 0x0E4
+    i32 Demi_Ligne;                       // 0x0E8
+    i32 Affichage_Termine;                // 0x0EC
+    i32 Rangee_Changee;                   // 0x0F0
+    i32 Avance_Rangee_Armee;              // 0x0F4
+    i32 Reserve_0F8[3];
+    i32 Fin_Trame;                        // 0x104
+    u8 Marqueur_Nouvelle_Trame;           // 0x108
+    u8 En_Ajustement;                     // 0x109
+    u8 Reserve_10A[2];
+    i32 Ligne_Supplementaire_Entrelace;   // 0x10C
+    i32 Bascule_Ligne_Supplementaire;     // 0x110
+    u16 Compteur_Lignes;                  // 0x114
+    u8 Hauteur_VSYNC;                     // 0x116
+    u8 Largeur_HSYNC;                     // 0x117
+    u8 Largeur_HSYNC_Precedente;          // 0x118
+    u8 Statut_A;                          // 0x119
+    u8 Statut_B;                          // 0x11A
+    u8 Decalage;                          // 0x11B
+    u8 Compteur_Decalage_Debut;           // 0x11C
+    u8 Reserve_11D[3];
+    i32 Debut_Affichage_Attente;          // 0x120
+    u8 Compteur_Decalage_Fin;             // 0x124
+    u8 Reserve_125[3];
+    i32 Fin_Affichage_Attente;            // 0x128
+    i32 Acces_Arme;                       // 0x12C
+    u8 Mode_Entrelace;                    // 0x130
+    u8 Mode_Entrelace_Latch;              // 0x131
+    u8 Reserve_132[2];
+    i32 Parite_Trame;                     // 0x134
+    i32 VSYNC_Demi_Ligne_Attente;         // 0x138
+    i32 Retard_VSYNC_Entrelace;           // 0x13C
+    u8 Compteur_Retard_VSYNC;             // 0x140
+    u8 Reserve_141[3];
+    i32 VSYNC_Immediate;                  // 0x144
+    i32 Largeur_HSYNC_Atteinte;           // 0x148
+    i32 Reserve_14C;
+    u8 Mode_Entrelace_Precedent;          // 0x150
+    u8 Reserve_151[51];
+    // Type 0.
+    i32 Demande_Ajustement;               // 0x184
+    i32 Ligne_Supplementaire;             // 0x188
+    i32 R0_Ecrit;                         // 0x18C
+    i32 R0_A_1;                           // 0x190
+    i32 R7_Ecrit;                         // 0x194
+    i32 Rangee_Incrementee;               // 0x198
+    u8 Rangee_VSYNC;                      // 0x19C
+    u8 Reserve_19D[3];
+    i32 VSYNC_Declenchee_Rangee;          // 0x1A0
+    i32 Blocage_Ligne_Courte;             // 0x1A4
+    i32 HCC_2_Vu;                         // 0x1A8
+    i32 Demande_Bascule_Parite;           // 0x1AC
+    i32 Drapeau_R8_1;                     // 0x1B0
+    i32 Drapeau_R8_2;                     // 0x1B4
+    i32 Drapeau_R8_4;                     // 0x1B8
+    i32 Drapeau_R8_3;                     // 0x1BC
+    i32 Parite_Supplementaire;            // 0x1C0
+    u8 Compteur_Raster_Entrelace;         // 0x1C4
+    u8 Reserve_1C5[3];
+    i32 Bit_Trame_Impaire;                // 0x1C8
+    i16 Pas_Raster;                       // 0x1CC
+    u8 Reserve_1CE[2];
+    i32 Avance_Rangee_Attente;            // 0x1D0
+    i32 Reserve_1D4;
+    i32 Derniere_Rangee;                  // 0x1D8
+    i32 Fin_Ajustement_A_2;               // 0x1DC
+    u8 Mode_Entrelace_Ligne;              // 0x1E0
+    u8 Reserve_1E1[3];
+    i32 R4_A_Fin;                         // 0x1E4
+    i32 R9_Ecrit;                         // 0x1E8
+    u8 Reserve_1EC[40];
+    i32 Reserve_214;
+    // Type 1.
+    i32 T1_Demande_Rechargement;          // 0x218
+    i32 T1_R5_16;                         // 0x21C
+    i32 T1_R5_Ecrit;                      // 0x220
+    i32 T1_R9_Raster;                     // 0x224
+    i32 T1_Double_Avance_Armee;           // 0x228
+    i32 T1_Double_Avance_Demande;         // 0x22C
+    i32 T1_Bascule_Entrelace_Attente;     // 0x230
+    i32 T1_Bit_Trame_Impaire;             // 0x234
+    i32 T1_Statut_Bordure_Verticale;      // 0x238
+    i32 T1_Capture_Mode_2;                // 0x23C
+    i32 T1_R6_Zero_Debut_Trame;           // 0x240
+    i32 T1_R6_Non_Zero;                   // 0x244
+    i32 Reserve_248;
+    i32 T1_HSYNC_Precedente;              // 0x24C
+    i32 T1_VSYNC_Precedente;              // 0x250
+    i32 Reserve_254;
+    u8 Reserve_258[4];
+    i32 T1_R0_Fin_Trame;                  // 0x25C
+    u8 T1_VCC_Debut;                      // 0x260
+    u8 Reserve_261[3];
+    i32 T1_Ajustement_Fin_Rangee_1;       // 0x264
+    i32 T1_Ajustement_Fin_Rangee_2;       // 0x268
+    u8 Reserve_26C[40];
+    // Type 2.
+    i32 T2_Dernier_Raster;                // 0x294
+    i32 T2_VSYNC_Perdue;                  // 0x298
+    u8 Reserve_29C[4];
+    i32 T2_HSYNC_Fin_Derniere;            // 0x2A0
+    i32 Reserve_2A4;
+    i32 T2_Maintien_Ajustement;           // 0x2A8
+    i32 T2_Demande_Bascule_Parite;        // 0x2AC
+    u8 T2_Compteur_Raster_Entrelace;      // 0x2B0
+    u8 Reserve_2B1[3];
+    i32 T2_Bascule_Mode_2_Seconde;        // 0x2B4
+    i32 T2_Bascule_Mode_2_Premiere;       // 0x2B8
+    i32 T2_Rangee_Atteinte;               // 0x2BC
+    i32 T2_R4_R9_Ecrit;                   // 0x2C0
+    u8 T2_VCC_Debut;                      // 0x2C4
+    u8 Reserve_2C5[3];
+    i32 T2_R7_Ecrit;                      // 0x2C8
+    i32 T2_Adresse_Trame_Drapeau;         // 0x2CC
+    u16 T2_Adresse_Trame;                 // 0x2D0
+    u8 Reserve_2D2[50];
+    // Types 3 and 4.
+    u8 T34_Decalage_Debut;                // 0x304
+    u8 T34_Decalage_Fin;                  // 0x305
+    i32 T34_R1_Zero;                      // 0x306
+    u8 T34_R1_Sauve;                      // 0x30A
+    u8 Reserve_30B[3];
+    i32 T34_Bit_Trame_Impaire;            // 0x30E
+    i32 T34_Bascule_Mode_2;               // 0x312
+    i32 T34_R9_Impair_Debut_Trame;        // 0x316
+    u8 T34_Compteur_Trames;               // 0x31A
+    u8 Reserve_31B[3];
+    i32 T34_Parite_Champ;                 // 0x31E
+    u16 T34_Accumulateur_Rangee;          // 0x322
+    u8 Reserve_324[2];
+    i32 T34_R7_Ecrit;                     // 0x326
+    u8 T34_VCC_Sortie;                    // 0x32A
+    u8 Reserve_32B[3];
+    i32 T34_R8_Affichage_Coupe;           // 0x32E
+    i32 T34_R8_Affichage_Coupe_Latch;     // 0x332
+    u8 Reserve_336[42];
+    // Type 3.
+    u16 T3_Index_Deverrouillage;          // 0x360
+    u16 T3_Numero_Ligne;                  // 0x362
+    i32 T3_Split_Attente;                 // 0x364
+    u16 T3_Adresse_Split;                 // 0x368
+    u8 T3_Ligne_Split;                    // 0x36A
+    u8 T3_Defilement_Vertical;            // 0x36B
+    u8 T3_Extension_Bordure;              // 0x36C
+    u8 Reserve_36D[243];
+} CRTC_INTERNAL_DATA;
+#pragma pack(pop)
+
+// Debugger summary of the CRTC.
+typedef struct Core_Info_Reg_CRTC {
+    u8 R[16];
+    u16 Crayon_Optique;        // R16 low byte, R17 high byte
+    u8 Registre_Selectionne;
+    u8 HCC;
+    u8 Compteur_HSYNC;
+    u8 Compteur_VSYNC;
+    u8 VCC;
+    u8 Compteur_Ajustement;
+    u8 RC;
+    u8 Compteur_Raster_Entrelace;
+    u16 Compteur_Lignes;
+    u8 Mode_Entrelace;
+    u8 Parite_Trame;
+    u16 Adresse_Video;
+    u8 Etat_Sync;
+    u8 En_Ajustement;
+    u8 Derniere_Rangee;
+    u8 Hauteur_VSYNC;
+    u16 Debut_Ecran;
+    u8 Bascule_Ligne_Supplementaire;
+    u8 Reserve;
+    u8 Bit_Trame_Impaire;
+    u8 HSYNC;
+    u8 VSYNC;
+    u16 Adresse_Courante;
+    u16 Adresse_Suivante;
+} Core_Info_Reg_CRTC;
+
+#ifdef __cplusplus
+static_assert(sizeof(CRTC_INTERNAL_DATA) == 1120, "CRTC_INTERNAL_DATA is 1,120 bytes");
+static_assert(offsetof(CRTC_INTERNAL_DATA, Registre_Selectionne) == 0x088, "layout");
+static_assert(offsetof(CRTC_INTERNAL_DATA, Terme_Sortie) == 0x0A4, "layout");
+static_assert(offsetof(CRTC_INTERNAL_DATA, Adresse_Debut_Rangee) == 0x0DA, "layout");
+static_assert(offsetof(CRTC_INTERNAL_DATA, Fin_Trame) == 0x104, "layout");
+static_assert(offsetof(CRTC_INTERNAL_DATA, Compteur_Lignes) == 0x114, "layout");
+static_assert(offsetof(CRTC_INTERNAL_DATA, Acces_Arme) == 0x12C, "layout");
+static_assert(offsetof(CRTC_INTERNAL_DATA, Mode_Entrelace_Precedent) == 0x150, "layout");
+static_assert(offsetof(CRTC_INTERNAL_DATA, Demande_Ajustement) == 0x184, "layout");
+static_assert(offsetof(CRTC_INTERNAL_DATA, Pas_Raster) == 0x1CC, "layout");
+static_assert(offsetof(CRTC_INTERNAL_DATA, R9_Ecrit) == 0x1E8, "layout");
+static_assert(offsetof(CRTC_INTERNAL_DATA, T1_Demande_Rechargement) == 0x218, "layout");
+static_assert(offsetof(CRTC_INTERNAL_DATA, T1_R6_Non_Zero) == 0x244, "layout");
+static_assert(offsetof(CRTC_INTERNAL_DATA, T1_Ajustement_Fin_Rangee_2) == 0x268, "layout");
+static_assert(offsetof(CRTC_INTERNAL_DATA, T2_Dernier_Raster) == 0x294, "layout");
+static_assert(offsetof(CRTC_INTERNAL_DATA, T2_Rangee_Atteinte) == 0x2BC, "layout");
+static_assert(offsetof(CRTC_INTERNAL_DATA, T2_Adresse_Trame) == 0x2D0, "layout");
+static_assert(offsetof(CRTC_INTERNAL_DATA, T34_Decalage_Debut) == 0x304, "layout");
+static_assert(offsetof(CRTC_INTERNAL_DATA, T34_Parite_Champ) == 0x31E, "layout");
+static_assert(offsetof(CRTC_INTERNAL_DATA, T34_R8_Affichage_Coupe_Latch) == 0x332, "layout");
+static_assert(offsetof(CRTC_INTERNAL_DATA, T3_Index_Deverrouillage) == 0x360, "layout");
+static_assert(offsetof(CRTC_INTERNAL_DATA, T3_Extension_Bordure) == 0x36C, "layout");
+static_assert(sizeof(Core_Info_Reg_CRTC) == 48, "Core_Info_Reg_CRTC is 48 bytes");
+static_assert(offsetof(Core_Info_Reg_CRTC, Compteur_Lignes) == 26, "layout");
+static_assert(offsetof(Core_Info_Reg_CRTC, Adresse_Courante) == 44, "layout");
+#endif
+
+CORE_API int Core_CRTC_Read_Register(u8 number);
+CORE_API void Core_CRTC_Write_Register(u8 number, u8 value);
+CORE_API void Core_CRTC_Read_Internal_Value(Core_Info_Reg_CRTC* info);
+
+// ---- Gate Array memory views ----
+CORE_API u8* Core_GA_Get_Current_Memory_Address(u16 address, u16* location);
+CORE_API bool Core_GA_Memory_Address_In_ROM(u16 address, u8* rom);
+CORE_API int Core_GA_Page_RAM(u16 address);
+CORE_API u8 Core_GA_Active_UPPER_ROM(void);
+CORE_API u8* Core_GA_Get_Current_Memory_Address_ROM(u16 address);
+CORE_API u8* Core_GA_Get_Current_Memory_Address_RAM(u16 address);
