@@ -8,6 +8,7 @@
 // execution phase. Core_Hard_Reset calls Initialiser_FDC_765.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "Core_Disk_Globals.h"
@@ -61,6 +62,162 @@ struct Info_FDC_Interne {
     std::wstring step;
     u16 counter;
 };
+
+// Saved state of the controller with the per-drive disc globals: 4,920 bytes, little-endian,
+// fixed offsets. Reserved fields are written as zero.
+#pragma pack(push, 1)
+struct FDC_INTERNAL_DATA {
+    u32 reserved_000;
+    u32 chip_unselected;
+    u32 reserved_008[3];
+    u32 index_pulse;
+    u32 interrupt_pending;
+    u32 zero_01C;
+    u32 reserved_020[6];
+    u32 head_select;
+    u32 unit_select_1;
+    u32 unit_select_0;
+    u32 reserved_044[5];
+    u8 reserved_058;
+    u8 zero_059[3];
+    u32 reserved_05C[4];
+    u8 main_status;
+    u8 st0, st1, st2, st3;
+    u8 data_out;
+    u8 data_in;
+    u8 zero_073;
+    u32 dma_mode;
+    u32 st0_ic;
+    u32 st0_flags[6];   // SE, EC, NR, HD, US1, US0
+    u32 st1_flags[8];   // EN, bit 6, DE, OR, bit 3, ND, NW, MA
+    u32 st2_flags[8];   // bit 7, CM, DD, WC, SH, SN, BC, MD
+    u32 st3_flags[8];   // FT, WP, RY, T0, TS, HD, US1, US0
+    u8 command_code;
+    u8 reserved_0F5[3];
+    u8 cmd[12];         // MT, MF, SK, SC, R, C, D, H, N, EOT, GPL, DTL
+    u8 spec[4];         // SRT, HUT, HLT, ND
+    u8 seek_ncn;
+    u8 reserved_109;
+    u16 transfer_length;
+    u32 motor_on;
+    u16 loop_counter;
+    u8 unit;
+    u8 zero_113;
+    u16 crc;
+    u16 zero_116;
+    u32 motor_spin;
+    u32 zero_11C;
+    u16 reserved_120[8];
+    u16 step_countdown[4];
+    u16 reserved_138[2];
+    u16 dump_count;
+    u16 id_countdown;
+    u32 access_served;
+    u8 command_index;
+    u8 result_index;
+    u8 sequence;
+    u8 zero_147;
+    u32 result_done;
+    u16 reserved_14C;
+    u8 data_out_pending;
+    u8 data_in_received;
+    u32 motor_port_selected;
+    u32 recalibrate_active;
+    u32 recalibrate_busy[4];
+    u32 zero_168;
+    u32 recalibrate_flag;
+    u32 seek_active;
+    u32 seek_busy[4];
+    u8 seek_target[4];
+    u8 present_cylinder[4];
+    u32 stepping[4];
+    u32 drive_ready[4];
+    u32 side[4];
+    i32 reader_restart;
+    i32 format_state;
+    u32 diag_started;
+    u8 transfer_mode;
+    u8 zero_1C9[7];
+    i32 read_valid;
+    u8 read_situation;
+    u8 read_step_report;
+    u16 read_counter;
+    u8 read_byte;
+    u8 reserved_1D9[7];
+    u64 read_address;
+    i32 write_valid;
+    u8 write_situation;
+    u8 write_step_report;
+    u16 write_counter;
+    u8 write_progress;
+    u8 reserved_1F1[3];
+    u8 read_step;
+    u8 format_step;
+    u16 track_position;
+    u16 byte_clock;
+    u8 index_count;
+    u8 id_c, id_h, id_r, id_n;
+    u8 zero_1FF;
+    u32 sector_matched, id_pending, keep_reading, iam_found, idam_found, deleted_mark, skip_sector, zero_seen, mark_run;
+    u16 step_counter;
+    u8 track_byte;
+    u8 zero_227;
+    u32 reserved_228;
+    u32 ready_before[4];
+    u16 crc_read, weak_flag, weak_start, weak_length;
+    u16 reserved_244;
+    u16 sector_length;
+    u8 reserved_248;
+    u8 format_sector;
+    u16 zero_24A;
+    u32 scan_equal;
+    u32 scan_condition;
+    u8 total_side[2];
+    u16 zero_256;
+    u32 read_side_b[2];
+    u32 write_protected[2];
+    u32 write_ops[2];
+    u8 total_track[2];
+    u16 zero_272;
+    u32 length_buffer[2];
+    u16 etat_icone[2];
+    u32 backup[2];
+    u16 dsk_name[2][1000];
+    u32 mfm;
+    u16 max_track_mfm[2];
+    u16 max_track_fm[2];
+    u32 creep_seek;
+    u8 zero_1238[256];
+};
+#pragma pack(pop)
+static_assert(sizeof(FDC_INTERNAL_DATA) == 4920, "FDC_INTERNAL_DATA is 4,920 bytes");
+static_assert(offsetof(FDC_INTERNAL_DATA, main_status) == 0x06C, "layout");
+static_assert(offsetof(FDC_INTERNAL_DATA, st0_ic) == 0x078, "layout");
+static_assert(offsetof(FDC_INTERNAL_DATA, command_code) == 0x0F4, "layout");
+static_assert(offsetof(FDC_INTERNAL_DATA, cmd) == 0x0F8, "layout");
+static_assert(offsetof(FDC_INTERNAL_DATA, motor_on) == 0x10C, "layout");
+static_assert(offsetof(FDC_INTERNAL_DATA, step_countdown) == 0x130, "layout");
+static_assert(offsetof(FDC_INTERNAL_DATA, access_served) == 0x140, "layout");
+static_assert(offsetof(FDC_INTERNAL_DATA, recalibrate_flag) == 0x16C, "layout");
+static_assert(offsetof(FDC_INTERNAL_DATA, seek_target) == 0x184, "layout");
+static_assert(offsetof(FDC_INTERNAL_DATA, reader_restart) == 0x1BC, "layout");
+static_assert(offsetof(FDC_INTERNAL_DATA, read_valid) == 0x1D0, "layout");
+static_assert(offsetof(FDC_INTERNAL_DATA, read_address) == 0x1E0, "layout");
+static_assert(offsetof(FDC_INTERNAL_DATA, write_valid) == 0x1E8, "layout");
+static_assert(offsetof(FDC_INTERNAL_DATA, read_step) == 0x1F4, "layout");
+static_assert(offsetof(FDC_INTERNAL_DATA, sector_matched) == 0x200, "layout");
+static_assert(offsetof(FDC_INTERNAL_DATA, step_counter) == 0x224, "layout");
+static_assert(offsetof(FDC_INTERNAL_DATA, ready_before) == 0x22C, "layout");
+static_assert(offsetof(FDC_INTERNAL_DATA, sector_length) == 0x246, "layout");
+static_assert(offsetof(FDC_INTERNAL_DATA, scan_equal) == 0x24C, "layout");
+static_assert(offsetof(FDC_INTERNAL_DATA, total_side) == 0x254, "layout");
+static_assert(offsetof(FDC_INTERNAL_DATA, read_side_b) == 0x258, "layout");
+static_assert(offsetof(FDC_INTERNAL_DATA, total_track) == 0x270, "layout");
+static_assert(offsetof(FDC_INTERNAL_DATA, etat_icone) == 0x27C, "layout");
+static_assert(offsetof(FDC_INTERNAL_DATA, dsk_name) == 0x288, "layout");
+static_assert(offsetof(FDC_INTERNAL_DATA, dsk_name[1]) == 0xA58, "layout");
+static_assert(offsetof(FDC_INTERNAL_DATA, mfm) == 0x1228, "layout");
+static_assert(offsetof(FDC_INTERNAL_DATA, creep_seek) == 0x1234, "layout");
 
 // Reader states.
 enum : u8 { SEARCH_IAM = 0, SEARCH_IDAM = 1, SECTOR_ID = 2, SEARCH_DATA_AM = 3, READ_DATA = 4, READ_GAP3 = 5 };
@@ -203,6 +360,10 @@ public:
     void Relancer_Recherche();
 
     // Debugger view and register write.
+    // Saved state.
+    void Sauve_Internal_Value(FDC_INTERNAL_DATA& record);
+    void Charge_Internal_Value(FDC_INTERNAL_DATA record);
+
     void Info_Status_FDC(Info_FDC_Interne& view);
     void Ecrire_Registre(u8 selector, u8 value);
 

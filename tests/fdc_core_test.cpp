@@ -370,3 +370,49 @@ TEST_F(FdcCore, DebuggerWriteChangesOnlyTheByte) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- saved state ----
+
+TEST_F(FdcCore, SaveAndLoadKeepEveryStoredMember) {
+    Build_Track(0, 0, 0, Standard(0));
+    ASSERT_TRUE(Command({0x46, 0x00, 0x00, 0x00, 0xC3, 0x02, 0xC3, 0x2A, 0xFF}));
+    Tick(400000);  // somewhere in the execution phase
+    Core::FDC_INTERNAL_DATA a;
+    FDC.Sauve_Internal_Value(a);
+    EXPECT_EQ(FDC.loop_counter, 4);
+    EXPECT_EQ(a.loop_counter, 4);
+    for (int i = 0; i < 256; i++) ASSERT_EQ(a.zero_1238[i], 0);
+    EXPECT_EQ(a.sequence, 2);
+
+    FDC.Initialiser();
+    FDC.Charge_Internal_Value(a);
+    EXPECT_EQ(FDC.loop_counter, 4);
+    Core::FDC_INTERNAL_DATA b;
+    FDC.Sauve_Internal_Value(b);
+    a.read_address = b.read_address = 0;  // a host address, taken afresh on loading
+    const u8* pa = reinterpret_cast<const u8*>(&a);
+    const u8* pb = reinterpret_cast<const u8*>(&b);
+    for (size_t i = 0; i < sizeof a; i++) ASSERT_EQ(pa[i], pb[i]) << "offset " << i;
+
+    // The restored command finishes as the saved one would have.
+    Outcome o = Drive();
+    ASSERT_EQ(o.result.size(), 7u);
+    EXPECT_EQ(o.result[1], 0x80);
+    EXPECT_EQ(o.result[5], 0xC3);
+}
+
+TEST_F(FdcCore, LoadedByteAddressIsNeverUsed) {
+    Core::FDC_INTERNAL_DATA a;
+    FDC.Sauve_Internal_Value(a);
+    a.read_address = 0x1234;
+    a.present_cylinder[0] = 250;
+    FDC.Charge_Internal_Value(a);
+    const u8* first = &G_CORE_FDC_DISK[0][0][0][0];
+    const u8* last = &G_CORE_FDC_DISK[1][1][79][6409];
+    EXPECT_GE(FDC.read_result.address, first);
+    EXPECT_LE(FDC.read_result.address, last);
+}
+
+}  // namespace
