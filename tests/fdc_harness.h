@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Core_Disk_Globals.h"
@@ -243,6 +245,13 @@ inline std::vector<u8> Sense_Interrupt() {
 inline bool Wait_Interrupt(unsigned max_ticks = 40000000) {
     for (unsigned i = 0; i < max_ticks && FDC.interrupt_pending == 0; i += 64) Tick(64);
     return FDC.interrupt_pending == 1;
+}
+
+// Test name from a case's description.
+inline std::string Case_Name(const char* text) {
+    std::string s;
+    for (const char* p = text; *p; p++) s += std::isalnum((unsigned char)*p) ? *p : '_';
+    return s;
 }
 
 }  // namespace fdc_test

@@ -94,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"wrong cylinder", 0x46, 0xC3, 0xC3, 0, 2, 0xFF, ID_C5, {}, 512, 0x40, 0x00, 0x10, 0xC3},
         ReadCase{"bad cylinder", 0x46, 0xC3, 0xC3, 0, 2, 0xFF, ID_CFF, {}, 512, 0x40, 0x00, 0x12, 0xC3},
         ReadCase{"C = FF asked", 0x46, 0xC3, 0xC3, 0xFF, 2, 0xFF, NONE, {}, 512, 0x40, 0x00, 0x10, 0xC1},
-        ReadCase{"command N smaller", 0x46, 0xC1, 0xC1, 0, 1, 0xFF, NONE, {0xC1}, 256, 0x40, 0x80, 0x00, 0xC1}));
+        ReadCase{"command N smaller", 0x46, 0xC1, 0xC1, 0, 1, 0xFF, NONE, {0xC1}, 256, 0x40, 0x80, 0x00, 0xC1}),
+    [](const ::testing::TestParamInfo<ReadCase>& i) { return Case_Name(i.param.name); });
 
 TEST_F(FdcTransfer, NZeroHandsOverDtlBytes) {
     std::vector<Sector> t;
@@ -317,6 +318,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FdcScan,
                                            ScanCase{"low or equal, equal", 0x59, 0, 0x80, 0x08},
                                            ScanCase{"low or equal, disc higher", 0x59, -1, 0x80, 0x04},
                                            ScanCase{"high or equal, disc higher", 0x5D, -1, 0x80, 0x00},
-                                           ScanCase{"high or equal, disc lower", 0x5D, 1, 0x80, 0x04}));
+                                           ScanCase{"high or equal, disc lower", 0x5D, 1, 0x80, 0x04}),
+                         [](const ::testing::TestParamInfo<ScanCase>& i) { return Case_Name(i.param.name); });
 
 }  // namespace
