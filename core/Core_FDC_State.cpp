@@ -80,8 +80,17 @@ std::wstring Texte_ST3(u8 s) {
 }
 
 // The drive names are saved as 1,000 16-bit characters each.
-void Sauver_Noms_Disques(FDC_INTERNAL_DATA& r) { (void)r; }
-void Charger_Noms_Disques(const FDC_INTERNAL_DATA& r) { (void)r; }
+void Sauver_Noms_Disques(FDC_INTERNAL_DATA& r) {
+    for (unsigned d = 0; d < 2; d++)
+        for (unsigned i = 0; i < 1000; i++) r.dsk_name[d][i] = (u16)G_CORE_DSK_Name[d][i];
+}
+
+void Charger_Noms_Disques(const FDC_INTERNAL_DATA& r) {
+    for (unsigned d = 0; d < 2; d++) {
+        for (unsigned i = 0; i < 1000; i++) G_CORE_DSK_Name[d][i] = (wchar_t)r.dsk_name[d][i];
+        G_CORE_DSK_Name[d][999] = 0;  // always terminated
+    }
+}
 
 }  // namespace
 

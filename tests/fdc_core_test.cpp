@@ -1,6 +1,8 @@
 // Floppy controller: ports, main status register, command and result phases, steppers.
 #include "fdc_harness.h"
 
+#include <cwchar>
+
 using namespace fdc_test;
 
 namespace {
@@ -401,6 +403,23 @@ TEST_F(FdcCore, SaveAndLoadKeepEveryStoredMember) {
     ASSERT_EQ(o.result.size(), 7u);
     EXPECT_EQ(o.result[1], 0x80);
     EXPECT_EQ(o.result[5], 0xC3);
+}
+
+TEST_F(FdcCore, DriveNamesSurviveALoad) {
+    std::wmemset(G_CORE_DSK_Name[0], 0, 1000);
+    std::wmemset(G_CORE_DSK_Name[1], 0, 1000);
+    std::wcscpy(G_CORE_DSK_Name[0], L"DISC-A.DSK");
+    std::wcscpy(G_CORE_DSK_Name[1], L"B.DSK");
+    Core::FDC_INTERNAL_DATA a;
+    FDC.Sauve_Internal_Value(a);
+    const u8* raw = reinterpret_cast<const u8*>(&a);
+    EXPECT_EQ(raw[0x288], 'D');
+    EXPECT_EQ(raw[0xA58], 'B');
+    G_CORE_DSK_Name[0][0] = 0;
+    G_CORE_DSK_Name[1][0] = 0;
+    FDC.Charge_Internal_Value(a);
+    EXPECT_EQ(std::wstring(G_CORE_DSK_Name[0]), L"DISC-A.DSK");
+    EXPECT_EQ(std::wstring(G_CORE_DSK_Name[1]), L"B.DSK");
 }
 
 TEST_F(FdcCore, LoadedByteAddressIsNeverUsed) {
