@@ -693,3 +693,40 @@ CORE_API int Core_GA_Page_RAM(u16 address);
 CORE_API u8 Core_GA_Active_UPPER_ROM(void);
 CORE_API u8* Core_GA_Get_Current_Memory_Address_ROM(u16 address);
 CORE_API u8* Core_GA_Get_Current_Memory_Address_RAM(u16 address);
+
+// ---- Disc controller inspection ----
+// Debugger view of the floppy controller, flat copy filled by Core_FDC_Read_Internal_Value.
+// A text longer than its field is cut to the field and then carries no terminator.
+#pragma pack(push, 1)
+typedef struct Core_Info_Reg_FDC {
+    u8 Motor;                    // 1 when the motor is on
+    u8 Drive;                    // unit of the last command
+    u8 Command;                  // command code, 0 while idle
+    char16_t Name[32];           // command name ("--INACTIF--" while idle)
+    char16_t Phase[10];          // "COMMAND", "EXECUTION", "RESULT" or empty
+    char16_t Progress[10];       // "n / count" in the command and result phases
+    u8 MSR;                      // main status register
+    u8 ST[4];                    // ST0..ST3
+    u16 Position;                // byte position of the head in the track
+    u16 Length;                  // revolution length of the unit's drive (MFM)
+    char16_t Text_ST0[200];
+    char16_t Text_ST1[200];
+    char16_t Text_ST2[200];
+    char16_t Text_ST3[200];
+    char16_t Text_MSR[200];
+    char16_t Step[32];           // reader or formatter step name
+    u16 Counter;                 // counter within the step
+} Core_Info_Reg_FDC;
+#pragma pack(pop)
+#ifdef __cplusplus
+static_assert(sizeof(Core_Info_Reg_FDC) == 2182, "Core_Info_Reg_FDC is 2182 bytes");
+static_assert(offsetof(Core_Info_Reg_FDC, Name) == 3, "layout");
+static_assert(offsetof(Core_Info_Reg_FDC, MSR) == 107, "layout");
+static_assert(offsetof(Core_Info_Reg_FDC, Position) == 112, "layout");
+static_assert(offsetof(Core_Info_Reg_FDC, Text_ST0) == 116, "layout");
+static_assert(offsetof(Core_Info_Reg_FDC, Step) == 2116, "layout");
+static_assert(offsetof(Core_Info_Reg_FDC, Counter) == 2180, "layout");
+#endif
+
+CORE_API void Core_FDC_Read_Internal_Value(Core_Info_Reg_FDC* info);
+CORE_API void Core_FDC_Write_Register(u8 selector, u8 value);
