@@ -52,6 +52,30 @@ Z80_Handler Z80A::Table_Base[256];
 Z80_Handler Z80A::Table_CB[256];
 Z80_Handler Z80A::Table_ED[256];
 Z80_Handler Z80A::Table_DD[256];
+Z80_Handler Z80A::Table_Handlers[5][256];
+
+namespace {
+struct Bits_Adresse {
+    i32 v[256][8];
+    constexpr Bits_Adresse() : v() {
+        for (int i = 0; i < 256; i++)
+            for (int b = 0; b < 8; b++) v[i][b] = (i >> b) & 1;
+    }
+};
+constexpr Bits_Adresse k_bits_adresse;
+}  // namespace
+const i32 s_bits_adresse[256][8] = {
+#define B1(n) {k_bits_adresse.v[n][0], k_bits_adresse.v[n][1], k_bits_adresse.v[n][2], k_bits_adresse.v[n][3], \
+               k_bits_adresse.v[n][4], k_bits_adresse.v[n][5], k_bits_adresse.v[n][6], k_bits_adresse.v[n][7]}
+#define B4(n) B1(n), B1(n + 1), B1(n + 2), B1(n + 3)
+#define B16(n) B4(n), B4(n + 4), B4(n + 8), B4(n + 12)
+#define B64(n) B16(n), B16(n + 16), B16(n + 32), B16(n + 48)
+    B64(0), B64(64), B64(128), B64(192)
+#undef B1
+#undef B4
+#undef B16
+#undef B64
+};
 
 void Z80A::Construire_Tables_Handlers() {
     for (int op = 0; op < 256; op++) {
@@ -176,6 +200,13 @@ void Z80A::Construire_Tables_Handlers() {
         }
         Table_DD[op] = d;
     }
+    for (int op = 0; op < 256; op++) {
+        Table_Handlers[PREFIXE_AUCUN][op] = Table_Base[op];
+        Table_Handlers[PREFIXE_ED][op] = Table_ED[op];
+        Table_Handlers[PREFIXE_DD][op] = Table_DD[op];
+        Table_Handlers[PREFIXE_CB][op] = Table_CB[op];
+        Table_Handlers[PREFIXE_FD][op] = Table_DD[op];
+    }
 }
 
 Z80A::Z80A() {
@@ -227,6 +258,8 @@ void Z80A::Initialisation_Z80A_Signaux() {
     Mode_Test = 0;
     Prefixe = PREFIXE_AUCUN;
     Ligne_INT = 0;
+    Front = 0;
+    Choisir_Handler();
 }
 
 void Z80A::Initialisation_Z80A() {
@@ -245,7 +278,7 @@ void Z80A::Reset_Z80() {
 
 // ---------------------------------------------------------------- interrupts
 
-#define UP (*CLK != 0)
+#define UP (Front != 0)
 #define TS Compteur_TState
 
 void Z80A::Executer_Interruption_NMI() {
@@ -456,6 +489,7 @@ void Z80A::Executer_Interruption_INT_MODE_0(unsigned short& code) {
                 R = (R & 0x80) | ((R + 1) & 0x7F);
                 Q &= Flag_Modif_F;
                 Flag_Modif_F = 0;
+                Choisir_Handler();
                 Executer_Instructions(code);
                 INT_Pending = 0;
             }
@@ -642,6 +676,7 @@ int Z80A::Charge_Internal_Value(Z80_INTERNAL_DATA r) {
     }
     Strobe_Lecture_Memoire = 0;
     Strobe_IO = 0;
+    Choisir_Handler();
     return ok;
 }
 

@@ -83,6 +83,8 @@ struct Core_Opcode_Test {
 };
 #pragma pack(pop)
 
+#define Z80_INLINE inline __attribute__((always_inline))
+
 namespace Core {
 
 class Z80A;
@@ -95,6 +97,7 @@ enum : u8 { PREFIXE_AUCUN = 0, PREFIXE_ED = 1, PREFIXE_DD = 2, PREFIXE_CB = 3, P
 enum : u8 { FLAG_C = 0x01, FLAG_N = 0x02, FLAG_P = 0x04, FLAG_X = 0x08, FLAG_H = 0x10, FLAG_Y = 0x20, FLAG_Z = 0x40, FLAG_S = 0x80 };
 
 extern const u8 s_parity_table[256];
+extern const i32 s_bits_adresse[256][8];
 
 class Z80A {
 public:
@@ -147,6 +150,8 @@ public:
     u8 Prefixe;
     i32 Ligne_INT;
     Instruction Tables[7][256];
+    i32 Front;                  // clock level of the edge in progress (1 rising)
+    Z80_Handler Handler_Courant;  // handler of the instruction in progress
 
     Z80A();
     ~Z80A() {}
@@ -159,12 +164,12 @@ public:
     inline void Fin_Cycle_Machine(int advance);
 
     // Bus cycles.
-    inline void Placer_Adresse(u16 a);
-    inline void Executer_Cycle_FETCH(unsigned short& code);
-    inline void Executer_Cycle_READ(u8 step, u8& dst, u16 address, u8 end_kind, u8 test_offset);
-    inline void Executer_Cycle_WRITE(u8 step, u8 value, u16 address, u8 end_kind);
-    inline void Executer_Cycle_IN(u8 step, u8& dst, u16 port, u8 end_kind);
-    inline void Executer_Cycle_OUT(u8 step, u8 value, u16 port, u8 end_kind);
+    Z80_INLINE void Placer_Adresse(u16 a);
+    Z80_INLINE void Executer_Cycle_FETCH(unsigned short& code);
+    Z80_INLINE void Executer_Cycle_READ(u8 step, u8& dst, u16 address, u8 end_kind, u8 test_offset);
+    Z80_INLINE void Executer_Cycle_WRITE(u8 step, u8 value, u16 address, u8 end_kind);
+    Z80_INLINE void Executer_Cycle_IN(u8 step, u8& dst, u16 port, u8 end_kind);
+    Z80_INLINE void Executer_Cycle_OUT(u8 step, u8 value, u16 port, u8 end_kind);
     inline void Executer_Cycle_INC_RR(u8 step, u8& high, u8& low);
     inline void Executer_Cycle_DEC_RR(u8 step, u8& high, u8& low);
 
@@ -232,6 +237,9 @@ public:
     static Z80_Handler Table_CB[256];
     static Z80_Handler Table_ED[256];
     static Z80_Handler Table_DD[256];
+    static Z80_Handler Table_Handlers[5][256];  // by prefix state
+    static void Handler_Vide(Z80A&) {}
+    inline void Choisir_Handler();
     static void Construire_Tables_Handlers();
     static void Construire_Tables_Opcodes(Instruction tables[7][256]);
 

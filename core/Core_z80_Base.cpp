@@ -3,7 +3,7 @@
 
 namespace Core {
 
-#define UP (*CLK != 0)
+#define UP (Front != 0)
 #define TS Compteur_TState
 #define WORD_LATCH ((u16)(Data_Latch[1] << 8 | Data_Latch[0]))
 

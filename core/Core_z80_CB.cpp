@@ -3,7 +3,7 @@
 
 namespace Core {
 
-#define UP (*CLK != 0)
+#define UP (Front != 0)
 #define TS Compteur_TState
 
 static const u8 s_masque_bit[8] = {1, 2, 4, 8, 16, 32, 64, 128};

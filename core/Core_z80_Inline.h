@@ -1,16 +1,19 @@
 // Per-edge engine, bus cycles and ALU of the Z80, inlined into the master tick.
 #pragma once
 
+#include <cstring>
+
 namespace Core {
 
 inline void Z80A::Placer_Adresse(u16 a) {
     if (a == Bus_Adresse) return;
     Bus_Adresse = a;
-    for (int i = 0; i < 16; i++) Bus_A[i] = (a >> i) & 1;
+    std::memcpy(&Bus_A[0], s_bits_adresse[a & 0xFF], sizeof(s_bits_adresse[0]));
+    std::memcpy(&Bus_A[8], s_bits_adresse[a >> 8], sizeof(s_bits_adresse[0]));
 }
 
 inline void Z80A::Fin_Cycle_Machine(int advance) {
-    if (*CLK) return;
+    if (Front) return;
     Fin_Cycle = 1;
     if (advance) {
         PC++;
@@ -18,23 +21,21 @@ inline void Z80A::Fin_Cycle_Machine(int advance) {
     }
 }
 
+inline void Z80A::Choisir_Handler() {
+    Handler_Courant = Prefixe <= PREFIXE_FD ? Table_Handlers[Prefixe][Opcode & 0xFF] : &Handler_Vide;
+}
+
 inline void Z80A::Executer_Instructions(unsigned short& code) {
     pCode = &code;
-    switch (Prefixe) {
-        case PREFIXE_AUCUN: Table_Base[Opcode & 0xFF](*this); break;
-        case PREFIXE_ED: Table_ED[Opcode & 0xFF](*this); break;
-        case PREFIXE_CB: Table_CB[Opcode & 0xFF](*this); break;
-        case PREFIXE_DD:
-        case PREFIXE_FD: Table_DD[Opcode & 0xFF](*this); break;
-        default: break;
-    }
+    Handler_Courant(*this);
 }
 
 inline void Z80A::Executer_Z80A(unsigned short& code, bool& done) {
+    Front = *CLK;
     if (__builtin_expect(Attente_En_Cours | NMI_Pending | INT_Pending | (BUSRQ ^ 1), 0)) {
         if (BUSRQ == 0 && Fin_Cycle == 1) Bus_Ack = 1;
         if (Attente_En_Cours) {
-            if (*CLK || *WAIT != 1) return;
+            if (Front || *WAIT != 1) return;
             Attente_En_Cours = 0;
             if (MREQ == 0 && WR == 0) Requete_Ecriture_Memoire = 1;
             if (IORQ == 0 && (WR == 0 || RD == 0)) Strobe_IO = 1;
@@ -63,7 +64,7 @@ inline void Z80A::Executer_Z80A(unsigned short& code, bool& done) {
         Executer_Cycle_FETCH(code);
     // Every falling edge advances the counter; this also carries a restored
     // state that stands between two of a handler's steps to the next one.
-    if (Compteur_TState == avant && !*CLK) Compteur_TState++;
+    if (Compteur_TState == avant && !Front) Compteur_TState++;
     if ((u8)Compteur_TState != Instruction_En_Cours.TStates || !Execution_En_Cours) return;
     Execution_En_Cours = 0;
     Compteur_TState = 0;
@@ -82,7 +83,7 @@ inline void Z80A::Executer_Z80A(unsigned short& code, bool& done) {
 }
 
 inline void Z80A::Executer_Cycle_FETCH(unsigned short& code) {
-    if (*CLK) {
+    if (Front) {
         switch (Compteur_TState) {
             case 0:
                 code = 0;
@@ -126,6 +127,7 @@ inline void Z80A::Executer_Cycle_FETCH(unsigned short& code) {
                 R = (R & 0x80) | ((R + 1) & 0x7F);
                 Q &= Flag_Modif_F;
                 Flag_Modif_F = 0;
+                Choisir_Handler();
                 Executer_Instructions(code);
                 break;
             default: break;
@@ -158,7 +160,7 @@ inline void Z80A::Executer_Cycle_FETCH(unsigned short& code) {
 }
 
 inline void Z80A::Executer_Cycle_READ(u8 step, u8& dst, u16 address, u8 end_kind, u8 test_offset) {
-    if (*CLK) {
+    if (Front) {
         switch (step) {
             case 0:
                 Strobe_Lecture_Memoire = 1;
@@ -198,7 +200,7 @@ inline void Z80A::Executer_Cycle_READ(u8 step, u8& dst, u16 address, u8 end_kind
 }
 
 inline void Z80A::Executer_Cycle_WRITE(u8 step, u8 value, u16 address, u8 end_kind) {
-    if (*CLK) {
+    if (Front) {
         switch (step) {
             case 0: Placer_Adresse(address); break;
             case 2:
@@ -237,7 +239,7 @@ inline void Z80A::Executer_Cycle_WRITE(u8 step, u8 value, u16 address, u8 end_ki
 }
 
 inline void Z80A::Executer_Cycle_OUT(u8 step, u8 value, u16 port, u8 end_kind) {
-    if (*CLK) {
+    if (Front) {
         switch (step) {
             case 0: Placer_Adresse(port); break;
             case 1:
@@ -273,7 +275,7 @@ inline void Z80A::Executer_Cycle_OUT(u8 step, u8 value, u16 port, u8 end_kind) {
 }
 
 inline void Z80A::Executer_Cycle_IN(u8 step, u8& dst, u16 port, u8 end_kind) {
-    if (*CLK) {
+    if (Front) {
         switch (step) {
             case 0: Placer_Adresse(port); break;
             case 1:
@@ -312,7 +314,7 @@ inline void Z80A::Executer_Cycle_IN(u8 step, u8& dst, u16 port, u8 end_kind) {
 
 inline void Z80A::Executer_Cycle_INC_RR(u8 step, u8& high, u8& low) {
     if (step > 1) return;
-    if (*CLK) {
+    if (Front) {
         if (step == 0)
             low++;
         else if (low == 0)
@@ -324,7 +326,7 @@ inline void Z80A::Executer_Cycle_INC_RR(u8 step, u8& high, u8& low) {
 
 inline void Z80A::Executer_Cycle_DEC_RR(u8 step, u8& high, u8& low) {
     if (step > 1) return;
-    if (*CLK) {
+    if (Front) {
         if (step == 0)
             low--;
         else if (low == 0xFF)
