@@ -238,7 +238,7 @@ Entree Index_Entry(int op, const char* ix) {
     if (op == 0xCB) return {"DDCBxx OPCODE", 4, 5, 19};
     if (op == 0xDD) return {"ILLEGAL DD DD", 2, 1, 4};
     if (op == 0xED) return {"EDxx OPCODE**", 2, 1, 4};
-    if (op == 0xFD) return {ix[1] == 'X' ? "FDxx OPCODE**" : "ILLEGAL DD DD", 2, 1, 4};
+    if (op == 0xFD) return {"FDxx OPCODE**", 2, 1, 4};
     const std::string base = Base_Text(op);
     if (!Est_Forme_Index(op)) return {base + "**", Base_Length(op) + 1, k_base_m[op], k_base_t[op]};
     const std::string s = Index_Text(base, ix);
@@ -316,6 +316,43 @@ void Z80A::Construire_Tables_Opcodes(Instruction tables[7][256]) {
         Remplir(tables[5][op], e.texte, e.longueur, e.m, e.t, 16);
         e = Index_CB_Entry(op, "IY");
         Remplir(tables[6][op], e.texte, e.longueur, e.m, e.t, 16);
+    }
+    // Entries kept as they have always been written, apart from the text rule.
+    struct Exception {
+        u8 table, opcode;
+        const char* texte;
+        size_t largeur;
+    };
+    static const Exception exceptions[] = {
+        {3, 0x02, "LD   (BC), A**", 0},
+        {3, 0x11, "LD   DE, nn**", 0},
+        {3, 0x28, "JR   Z, e**", 0},
+        {3, 0x37, "SCF**\t\t  ", 0},
+        {4, 0x37, "SCF**\t\t  ", 0},
+        {3, 0x38, "JR   C,e**\t  ", 0},
+        {4, 0x38, "JR   C,e**\t  ", 0},
+        {3, 0x94, "SUB  IXh*\t  ", 0},
+        {3, 0x95, "SUB  IXl*", 0},
+        {3, 0x9C, "SBC  A,IXh*\t  ", 0},
+        {3, 0x9D, "SBC  A,IXl*\t  ", 0},
+        {3, 0xD4, "CALL NC, nn**", 0},
+        {4, 0xD4, "CALL NC, nn**", 0},
+        {3, 0xDB, "IN   A(n)**", 0},
+        {4, 0xDB, "IN   A(n)**", 0},
+        {3, 0xFD, "FDxx OPCODE**", 15},
+        {3, 0xFE, "CP   n**", 15},
+        {3, 0xFF, "RST  38H**", 15},
+        {4, 0x01, "LD   BC, nn**", 0},
+        {4, 0x31, "LD\t SP,nn**", 0},
+        {4, 0x32, "LD\t (nn),A**", 0},
+        {4, 0xCA, "JP\t Z,nn**", 0},
+        {4, 0x7D, "LD   A,IYl*\t  ", 0},
+        {4, 0xF9, "LD   SP, IY", 0},
+        {5, 0xFF, "SET\t 7,(IX+d),A*", 0},
+    };
+    for (const Exception& x : exceptions) {
+        Instruction& e = tables[x.table][x.opcode];
+        Remplir(e, x.texte, e.Longueur, e.Cycles_M, e.TStates, x.largeur);
     }
     // Prefix bytes of the base group.
     tables[0][0xCB].Longueur = tables[0][0xDD].Longueur = tables[0][0xED].Longueur = tables[0][0xFD].Longueur = 1;

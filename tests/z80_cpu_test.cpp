@@ -679,6 +679,21 @@ TEST(Z80Tables, EntriesAndInfo) {
     EXPECT_EQ(untouched.Longueur, 99);
     z80.Lire_Info_Opcode(0, 0xFF, e);
     EXPECT_EQ(std::u16string(e.Texte).substr(0, 8), u"RST  38H");
+    // Entries stored as written, apart from the text rule.
+    z80.Lire_Info_Opcode(3, 0x37, e);
+    EXPECT_EQ(std::u16string(e.Texte), u"SCF**\t\t  ");
+    z80.Lire_Info_Opcode(3, 0xFE, e);
+    EXPECT_EQ(std::u16string(e.Texte), u"CP   n**       ");
+    z80.Lire_Info_Opcode(3, 0x01, e);
+    EXPECT_EQ(std::u16string(e.Texte), u"LD   BC,nn**  ");
+    z80.Lire_Info_Opcode(4, 0x66, e);
+    EXPECT_EQ(std::u16string(e.Texte), u"LD   H,(IY+d) ");
+    EXPECT_EQ(e.Longueur, 3);
+    EXPECT_EQ(e.TStates, 19);
+    z80.Lire_Info_Opcode(3, 0x65, e);
+    EXPECT_EQ(std::u16string(e.Texte), u"LD   IXh,IXl* ");
+    z80.Lire_Info_Opcode(1, 0x70, e);
+    EXPECT_EQ(std::u16string(e.Texte), u"IN   F,(C)*   ");
 }
 
 }  // namespace
