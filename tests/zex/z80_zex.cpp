@@ -1,9 +1,12 @@
 // Runs a CP/M instruction exerciser (ZEXDOC or ZEXALL) on the Z80 alone, with a
 // minimal BDOS (functions 2 and 9), and compares its output with the expected text.
 // Usage: z80_zex program.com expected.txt
-// Exit: 0 all tests OK, 1 a difference, 77 material missing (skipped).
+// They run for minutes, so they are skipped unless QV_LONG_TESTS is set to 1:
+//   QV_LONG_TESTS=1 ./scripts/test.sh -L long
+// Exit: 0 all tests OK, 1 a difference, 77 skipped (not asked for, or material missing).
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -44,6 +47,11 @@ int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr, "usage: z80_zex program.com expected.txt\n");
         return 2;
+    }
+    const char* longs = std::getenv("QV_LONG_TESTS");
+    if (!longs || std::string(longs) != "1") {
+        std::printf("SKIPPED: long test, set QV_LONG_TESTS=1 to run it\n");
+        return 77;
     }
     std::string program, expected;
     if (!ReadFile(argv[1], program) || !ReadFile(argv[2], expected)) {
