@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "Core_Quorvale_DLL.h"
 
@@ -62,15 +63,20 @@ int main(int argc, char** argv) {
     unsigned char trame = 0;
     unsigned short code = 0;
     unsigned long long instructions = 0;
+    const std::clock_t cpu_debut = std::clock();
     const auto debut = std::chrono::steady_clock::now();
     for (unsigned long long k = 0; k < ticks; k++) {
         Core_Execute_Emulation(&done, &trame, &code);
         instructions += done;
     }
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count();
+    const double s_cpu = double(std::clock() - cpu_debut) / CLOCKS_PER_SEC;
     const double par_seconde = ticks / s;
     std::printf("bench_machine: %llu master ticks in %.3f s, %llu instructions\n", ticks, s, instructions);
     std::printf("bench_machine: %.1f million master ticks per second, %.2fx real time\n", par_seconde / 1e6,
                 par_seconde / 16e6);
+    // On a busy host the processor time tells what the core itself costs.
+    if (s_cpu > 0.0)
+        std::printf("bench_machine: by processor time %.3f s: %.2fx real time\n", s_cpu, ticks / s_cpu / 16e6);
     return 0;
 }

@@ -403,6 +403,22 @@ TEST_F(CrtcType0, LineCounterCountsLinesSinceTheFrameStart) {
     EXPECT_EQ(CRTC.RC, 4);
 }
 
+TEST_F(CrtcType0, NoVsyncOnRowsReachedWithoutCharacter2) {
+    // Two-character lines (R0 = 1) never show HCC 2; three-character lines (R0 = 2) do.
+    for (u8 r0 = 1; r0 <= 2; r0++) {
+        SetUp();
+        const u8 valeurs[10] = {r0, 1, 0x7F, 0x81, 0x7F, 0, 0x7F, 50, 0, 0};
+        for (u8 r = 0; r < 10; r++) Ecrire(r, valeurs[r]);
+        const Trace t = Tracer(128 * 3 * 4);
+        int vsync = 0;
+        for (u8 v : t.vsync) vsync += v;
+        if (r0 == 1)
+            EXPECT_EQ(vsync, 0);
+        else
+            EXPECT_GT(vsync, 0);
+    }
+}
+
 TEST_F(CrtcType0, R3WrittenWithTheCurrentWidthEndsHsync) {
     // Early in the microsecond the end is requested for phase 4; held by WAIT, it falls at once.
     for (int attente = 0; attente < 2; attente++) {
