@@ -187,6 +187,24 @@ CORE_API bool Core_PSG_Read_Voice_State(u16 channel);
 CORE_API bool Core_PSG_Read_Voice_Tone_State(u16 channel);
 CORE_API bool Core_PSG_Read_Voice_Noice_State(u16 channel);
 CORE_API bool Core_PSG_Volume_Voice_blocked(u16 channel);
+// Z80 pin view of one clock edge (test mode and debugger).
+#pragma pack(push, 1)
+typedef struct Core_Signal {
+    u16 Adresse;
+    u8 Data;
+    u8 CLK, M1, MREQ, IORQ, RD, WR, RFSH, HALT, Broche_Libre_2, BUSRQ, WAIT, INT, NMI, Attente;
+} Core_Signal;
+// Result of the single-instruction tester: PC advances, length, T-states.
+typedef struct Core_Opcode_Test {
+    u8 Avance_PC;
+    u8 Longueur;
+    u8 TStates;
+} Core_Opcode_Test;
+#pragma pack(pop)
+static_assert(sizeof(Core_Signal) == 17, "Core_Signal is 17 bytes");
+static_assert(sizeof(Core_Opcode_Test) == 3, "Core_Opcode_Test is 3 bytes");
+
+
 // ---- Z80 registers (numbering of Z80_REGISTER_INDEX: 0 A ... 21 PC, 22 IFF1, 23 IFF2, 24 IM, 25 INT line) ----
 CORE_API u32 Core_z80_Read_Register(u16 number);
 CORE_API void Core_z80_Write_Register(u16 number, u16 value);

@@ -69,20 +69,6 @@ static_assert(offsetof(Z80_INTERNAL_DATA, Bus_Ack) == 192, "layout");
 static_assert(offsetof(Z80_INTERNAL_DATA, Mode_Test) == 208, "layout");
 static_assert(offsetof(Z80_INTERNAL_DATA, Inst_TStates) == 220, "layout");
 
-// Pin view of one clock edge.
-#pragma pack(push, 1)
-struct Core_Signal {
-    u16 Adresse;
-    u8 Data;
-    u8 CLK, M1, MREQ, IORQ, RD, WR, RFSH, HALT, Broche_Libre_2, BUSRQ, WAIT, INT, NMI, Attente;
-};
-struct Core_Opcode_Test {
-    u8 Avance_PC;
-    u8 Longueur;
-    u8 TStates;
-};
-#pragma pack(pop)
-
 #define Z80_INLINE inline __attribute__((always_inline))
 
 namespace Core {
