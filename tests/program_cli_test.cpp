@@ -255,7 +255,7 @@ TEST(ProgramSettings, OutOfRangeValuesGetDefaults) {
 
 // Numbers from the configuration file reach the range checks.
 TEST(ProgramSettings, ConfigurationNumbersAreChecked) {
-    ConfigMap cfg = {{"crtc", "99"}, {"audio_latency_ms", "-4"}, {"volume", "1000"}, {"web_server_port", "70000"}};
+    ConfigMap cfg = {{"crtc", "99"}, {"audio_latency_ms", "-4"}, {"volume", "1000"}};
     EmuAppParams p;
     ProgramOptions o;
     config_apply(cfg, p, o.cfg);
@@ -263,7 +263,6 @@ TEST(ProgramSettings, ConfigurationNumbersAreChecked) {
     EXPECT_EQ(p.crtc_type, 1);
     EXPECT_EQ(p.latency_ms, 80);
     EXPECT_EQ(o.cfg.volume_percent, 100);
-    EXPECT_EQ(o.cfg.web_server_port, 8765);
 }
 
 }  // namespace

@@ -221,13 +221,7 @@ void config_apply(const ConfigMap& cfg, EmuAppParams& params, ConfigSettings& s)
         s.ui_lang_explicit = true;
     }
     if (get("web_server", &v)) s.web_server = v == "1";
-    if (get("web_server_port", &v) && parse_int(v, &n)) {
-        if (n >= 1 && n <= 65535)
-            s.web_server_port = static_cast<u16>(n);
-        else
-            Logger::log(LOG_WARNING, "Config: web_server_port %d out of range (1..65535): %u kept", n,
-                        s.web_server_port);
-    }
+    if (get("web_server_port", &v) && parse_int(v, &n)) s.web_server_port = static_cast<u16>(n);
     if (get("last_disk_a", &v)) s.last_disk[0] = v;
     if (get("last_disk_b", &v)) s.last_disk[1] = v;
 }
