@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF >/dev/null
 cmake --build build -j "$(nproc)"
 if [ ! -x build/quorvale-SDL2/quorvale-lite ]; then
-  echo "quorvale-lite is not built yet: only the core library exists (build/core/libquorvale_core.so)." >&2
+  echo "quorvale-lite was not built (build/quorvale-SDL2/quorvale-lite is missing)." >&2
   exit 1
 fi
 exec build/quorvale-SDL2/quorvale-lite "$@"

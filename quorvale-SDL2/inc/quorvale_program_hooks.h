@@ -1,0 +1,40 @@
+// Entry points of the subsystems the main loop serves (input layer and hotkeys, debug server,
+// scripts, file watch, BASIC injection, file opening, screenshots). Each is null until its
+// subsystem binds it, and the main loop skips a null entry.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "Core_Quorvale_DLL.h"
+
+// Emulator actions of the hotkey table (0: none).
+enum ProgramAction : uint8_t {
+    ACT_NONE = 0, ACT_HELP, ACT_SCREENSHOT, ACT_SNAPSHOT_SAVE, ACT_SNAPSHOT_LOAD, ACT_VOLUME_UP, ACT_VOLUME_DOWN,
+    ACT_TURBO, ACT_HARD_RESET, ACT_SOFT_RESET, ACT_CYCLE_SCREEN, ACT_TOGGLE_OVERLAY, ACT_CYCLE_CRTC,
+    ACT_FULLSCREEN, ACT_FULL_FRAME, ACT_PAUSE, ACT_FRAME_STEP, ACT_QUIT, ACT_OPEN_FILE,
+};
+
+struct ProgramHooks {
+    // Input layer and hotkey table.
+    void (*input_init)(const char* rom_lang) = nullptr;
+    uint8_t (*hotkey_lookup)(uint32_t keycode, bool shift, bool ctrl) = nullptr;
+    void (*input_key)(int32_t keycode, int32_t scancode, uint16_t mod, bool pressed) = nullptr;
+    void (*input_text)(const char* text) = nullptr;
+    void (*input_reconcile)() = nullptr;
+    // Debug server: applies the queued requests of one pass.
+    void (*web_poll)() = nullptr;
+    // Script engine, stepped once a frame.
+    void (*script_tick)() = nullptr;
+    void (*script_signal_ssm0000)() = nullptr;
+    // File watch, polled every 50 passes.
+    void (*file_watch_poll)(void (*reload)(const char* path, int drive)) = nullptr;
+    // BASIC text tokenized into RAM; false when it does not fit (size of the image in *size).
+    bool (*basic_inject)(const std::string& text, size_t* size) = nullptr;
+    // Opens a file for a drive (file dialog routing); null: plain media loading.
+    void (*handle_file_open)(const char* path, int drive) = nullptr;
+    // Screenshot of the frame; empty path on failure.
+    std::string (*screenshot)(const u32* frame, bool crop, int crtc_type) = nullptr;
+};
+extern ProgramHooks g_program_hooks;
