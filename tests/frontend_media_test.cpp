@@ -266,3 +266,42 @@ TEST_F(MediaLoadTest, SnapshotFileName) {
 }
 
 }  // namespace
+
+#include "disc_dsk_writer.h"
+
+namespace {
+
+TEST(MediaCoreBinding, DiscImagesReachTheDrives) {
+    TempDir dir;
+    bind_core_media();
+    const std::vector<u8> img = dsktest::Standard_40x9();
+    const std::string path = dir.file("Bound Disc.dsk");
+    write_file(path, std::string(img.begin(), img.end()));
+    g_current_media_name.clear();
+    ASSERT_TRUE(load_file(path.c_str(), 0));
+    EXPECT_EQ(g_current_media_name, "Bound Disc");
+    EXPECT_EQ(g_current_disk_path[0], path);
+    Core_Disk_Info_Record info;
+    std::memset(&info, 0, sizeof info);
+    Core_Disk_Get_Disk_Info(0, &info);
+    EXPECT_EQ(info.Total_Track, 40);
+    EXPECT_EQ(info.Total_Side, 1);
+    EXPECT_EQ(info.Length, img.size());
+    EXPECT_EQ(std::u16string(info.Name), path_to_u16(path.c_str()));
+
+    // A corrupt image leaves the drive empty.
+    const std::string bad = dir.file("bad.dsk");
+    write_file(bad, std::string("MV - CPCEMU Disk-File\r\nDisk-Info\r\n") + std::string(300, '\xFF'));
+    EXPECT_FALSE(load_file(bad.c_str(), 0));
+    Core_Disk_Get_Disk_Info(0, &info);
+    EXPECT_EQ(info.Total_Track, 0);
+    EXPECT_EQ(g_current_disk_path[0], path);
+
+    Core_Disk_Eject(0);
+    Core_Disk_Eject(1);
+    g_core_media = CoreMediaOps();
+    g_current_media_name.clear();
+    g_current_disk_path[0].clear();
+}
+
+}  // namespace

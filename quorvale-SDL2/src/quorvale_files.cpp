@@ -19,7 +19,52 @@ static void core_key_write_state(u32 code, i32 pressed, i32 ext) {
     Core_Key_Write_State(static_cast<u8>(code & 0xFFu), pressed ? 1 : 0, ext ? 1 : 0);
 }
 
+// Disc requests carry the image name as UTF-16, zero-terminated.
+static void fill_disk_request(Core_Disk_Init* req, u8 drive, const char16_t* name, const u8* data, u32 length) {
+    std::memset(req, 0, sizeof *req);
+    req->Drive = drive;
+    for (size_t i = 0; name && name[i] && i + 1 < CORE_DISK_NAME_CHARS; i++) req->Name[i] = name[i];
+    req->pData = data;
+    req->Length = length;
+    req->Write_Protected = 0;
+}
+
+static bool core_disk_load(int kind, u8 drive, const char16_t* name, const u8* data, u32 length, u8* tracks,
+                           u8* sides) {
+    Core_Disk_Init req;
+    fill_disk_request(&req, drive, name, data, length);
+    Core_Disk_Info_Record info;
+    std::memset(&info, 0, sizeof info);
+    int ok = 0;
+    switch (kind) {
+        case FILE_DSK: ok = Core_Disk_Load_DSK_File(&req, &info); break;
+        case FILE_HFE: ok = Core_Disk_Load_HFE_File(&req, &info); break;
+        case FILE_IPF: ok = Core_Disk_Load_IPF_File(&req, &info); break;
+        default: return false;
+    }
+    if (ok) {
+        *tracks = info.Total_Track;
+        *sides = info.Total_Side;
+    }
+    return ok != 0;
+}
+
+static void core_disk_eject(u8 drive) { Core_Disk_Eject(drive); }
+static void core_disk_read_side_b(u8 flag, u8 drive) { Core_Disk_Read_Side_B(flag, drive); }
+
+static bool core_disk_create_blank(u8 drive) {
+    Core_Disk_Init req;
+    fill_disk_request(&req, drive, nullptr, nullptr, 0);
+    Core_Disk_Info_Record info;
+    std::memset(&info, 0, sizeof info);
+    return Core_Disk_Create_Blank(&req, &info) != 0;
+}
+
 void bind_core_media() {
+    g_core_media.disk_load = core_disk_load;
+    g_core_media.disk_eject = core_disk_eject;
+    g_core_media.disk_read_side_b = core_disk_read_side_b;
+    g_core_media.disk_create_blank = core_disk_create_blank;
     g_core_media.key_write_state = core_key_write_state;
 }
 std::string g_current_media_name;
