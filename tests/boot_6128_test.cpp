@@ -40,6 +40,7 @@ bool Key_Of(char c, Key& key, bool& shift) {
     } TABLE[] = {
         {'P', {3, 3}, false}, {'R', {6, 2}, false}, {'I', {4, 3}, false}, {'N', {5, 6}, false},
         {'T', {6, 3}, false}, {' ', {5, 7}, false}, {'2', {8, 1}, false}, {'+', {3, 4}, true},
+        {'C', {7, 6}, false}, {'A', {8, 5}, false},
     };
     for (const auto& e : TABLE)
         if (e.C == c) {
@@ -165,6 +166,17 @@ protected:
         for (int i = 0; i < 3; i++) ASSERT_TRUE(Run_Frame());
     }
 
+    // Types a line of keys from the table, without RETURN.
+    void Type_Text(const std::string& text) {
+        for (char c : text) {
+            Key k;
+            bool shift = false;
+            ASSERT_TRUE(Key_Of(c, k, shift)) << c;
+            Type_Key(k, shift);
+            if (HasFatalFailure()) return;
+        }
+    }
+
     std::vector<u8> os_, basic_, amsdos_;
     CORE_PARAM_OUT out_;
     u8 matrix_[16];
@@ -173,16 +185,32 @@ protected:
 TEST_F(Boot6128, StartsBasicAndEvaluatesTypedLine) {
     ASSERT_TRUE(Run_Until({"Amstrad 128K Microcomputer  (v3)", "BASIC 1.1", "Ready"}, 150)) << Screen();
 
-    for (char c : std::string("PRINT 2+2")) {
-        Key k;
-        bool shift = false;
-        ASSERT_TRUE(Key_Of(c, k, shift));
-        Type_Key(k, shift);
-        if (HasFatalFailure()) return;
-    }
+    Type_Text("PRINT 2+2");
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(Run_Until({"print 2+2"}, 10)) << Screen();
     Type_Key(KEY_RETURN, false);
     ASSERT_TRUE(Run_Until({"print 2+2\n 4\n"}, 20)) << Screen();
+}
+
+// CAT goes through AMSDOS and the disc controller to the directory of a real disc.
+TEST_F(Boot6128, CatListsDirectoryOfDiscInDriveA) {
+    std::ifstream f(std::string(QV_TESTDATA_DIR) + "/media/cpcrogue/rogue.dsk", std::ios::binary);
+    if (!f) GTEST_SKIP() << "rogue.dsk not found";
+    const std::vector<u8> image((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    Core_Disk_Init request;
+    std::memset(&request, 0, sizeof request);
+    request.Drive = 0;
+    request.pData = image.data();
+    request.Length = (u32)image.size();
+    request.Write_Protected = 1;
+    ASSERT_EQ(Core_Disk_Load_DSK_File(&request, nullptr), 1);
+
+    ASSERT_TRUE(Run_Until({"Ready"}, 150)) << Screen();
+    Type_Text("CAT");
+    if (HasFatalFailure()) return;
+    Type_Key(KEY_RETURN, false);
+    ASSERT_TRUE(Run_Until({"Drive A: user", "ROGUE   .BAS", "K free"}, 300)) << Screen();
+    Core_Disk_Eject(0);
 }
 
 }  // namespace
