@@ -78,6 +78,7 @@ protected:
     }
 
     void TearDown() override {
+        Core_Disk_Eject(0);
         std::memset(matrix_, 0xFF, sizeof matrix_);
         Core_Key_Direct_Write(matrix_);
     }
@@ -210,7 +211,6 @@ TEST_F(Boot6128, CatListsDirectoryOfDiscInDriveA) {
     if (HasFatalFailure()) return;
     Type_Key(KEY_RETURN, false);
     ASSERT_TRUE(Run_Until({"Drive A: user", "ROGUE   .BAS", "K free"}, 300)) << Screen();
-    Core_Disk_Eject(0);
 }
 
 }  // namespace
