@@ -137,6 +137,15 @@ protected:
         return text;
     }
 
+    // Boots to the BASIC prompt and lets the firmware settle into its keyboard wait: a key
+    // pressed in the first frames after "Ready" is flushed with the start-up input.
+    bool Boot_To_Prompt() {
+        if (!Run_Until({"Ready"}, 150)) return false;
+        for (int i = 0; i < 10; i++)
+            if (!Run_Frame()) return false;
+        return true;
+    }
+
     // Runs frames until the screen holds every text, up to a frame limit.
     bool Run_Until(const std::vector<std::string>& texts, int frames) {
         for (int f = 0; f < frames; f++) {
@@ -185,6 +194,7 @@ protected:
 
 TEST_F(Boot6128, StartsBasicAndEvaluatesTypedLine) {
     ASSERT_TRUE(Run_Until({"Amstrad 128K Microcomputer  (v3)", "BASIC 1.1", "Ready"}, 150)) << Screen();
+    for (int i = 0; i < 10; i++) ASSERT_TRUE(Run_Frame());
 
     Type_Text("PRINT 2+2");
     if (HasFatalFailure()) return;
@@ -206,7 +216,7 @@ TEST_F(Boot6128, CatListsDirectoryOfDiscInDriveA) {
     request.Write_Protected = 1;
     ASSERT_EQ(Core_Disk_Load_DSK_File(&request, nullptr), 1);
 
-    ASSERT_TRUE(Run_Until({"Ready"}, 150)) << Screen();
+    ASSERT_TRUE(Boot_To_Prompt()) << Screen();
     Type_Text("CAT");
     if (HasFatalFailure()) return;
     Type_Key(KEY_RETURN, false);
