@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
-# Builds the sanitizer configuration and runs every test.
+# Builds the sanitizer configuration and runs every test, the long Z80 exercisers included.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh
+export QV_LONG_TESTS=${QV_LONG_TESTS:-1}
+# The disc fuzzer needs clang's libFuzzer: built when clang is there, its short run skips otherwise.
+if command -v clang++ >/dev/null 2>&1; then
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQV_SANITIZE=ON -DQV_FUZZ=ON -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF >/dev/null &&
+    cmake --build build-fuzz -j "$(nproc)" --target disc_fuzz ||
+    echo "disc fuzzer not built: its short run will be skipped"
+fi
 BUILD=${QV_TEST_BUILD_DIR:-build-test}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=ON >/dev/null
 cmake --build "$BUILD" -j "$(nproc)"
