@@ -7,7 +7,7 @@ export QV_LONG_TESTS=${QV_LONG_TESTS:-1}
 # The disc fuzzer needs clang's libFuzzer: built when clang is there, its short run skips otherwise.
 if command -v clang++ >/dev/null 2>&1; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DQV_SANITIZE=ON -DQV_FUZZ=ON -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF >/dev/null &&
+    -DQV_SANITIZE=ON -DQV_FUZZ=ON -DQV_LTO=OFF -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF >/dev/null &&
     cmake --build build-fuzz -j "$(nproc)" --target disc_fuzz ||
     echo "disc fuzzer not built: its short run will be skipped"
 fi
