@@ -23,6 +23,8 @@ struct ProgramHooks {
     void (*input_key)(int32_t keycode, int32_t scancode, uint16_t mod, bool pressed) = nullptr;
     void (*input_text)(const char* text) = nullptr;
     void (*input_reconcile)() = nullptr;
+    // Releases every CPC key the host holds (focus loss, pause).
+    void (*input_release_all)() = nullptr;
     // Debug server: applies the queued requests of one pass.
     void (*web_poll)() = nullptr;
     // Script engine, stepped once a frame.

@@ -8,11 +8,14 @@
 #include <string>
 
 #include "Core_Quorvale_DLL.h"
+#include "cpc_keymap.h"
+#include "emu_hotkeys.h"
 #include "quorvale_audio_sdl2_helpers.h"
 #include "quorvale_config.h"
 #include "quorvale_files.h"
 #include "quorvale_helpers.h"
 #include "quorvale_i18n.h"
+#include "quorvale_input_sdl2.h"
 #include "quorvale_program.h"
 #include "quorvale_program_hooks.h"
 #include "quorvale_render_sdl2.h"
@@ -64,8 +67,14 @@ static void show_notification(const std::string& text) {
     g_notification_expire_ms = SDL_GetTicks() + 2000;
 }
 
+static void release_host_keys() {
+    if (g_program_hooks.input_release_all) g_program_hooks.input_release_all();
+}
+
 static void toggle_freeze() {
     freeze = !freeze;
+    // Key-ups are not forwarded while paused: nothing may stay held on the CPC.
+    if (freeze) release_host_keys();
     char buf[48];
     snprintf(buf, sizeof buf, "%s", freeze ? I18n::tr(MSG_PAUSED) : " ");
     update_title(buf);
@@ -294,6 +303,10 @@ static void handle_events() {
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
             case SDL_QUIT: done = 1; break;
+            case SDL_WINDOWEVENT:
+                // The key-ups of keys held when the focus leaves never arrive.
+                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) release_host_keys();
+                break;
             case SDL_KEYDOWN: {
                 const u16 mod = e.key.keysym.mod;
                 if (e.key.keysym.sym == SDLK_F4 && (mod & KMOD_ALT)) {
@@ -330,6 +343,23 @@ static void handle_events() {
             default: break;
         }
     }
+}
+
+// The host input layers behind the main loop's entry points.
+static void install_input_hooks() {
+    g_program_hooks.input_init = [](const char* lang) { sdl_input_init(rom_lang_from_string(lang)); };
+    g_program_hooks.hotkey_lookup = [](u32 keycode, bool shift, bool ctrl) -> u8 {
+        return emu_hotkey_lookup(keycode, shift, ctrl);
+    };
+    g_program_hooks.input_key = [](int32_t keycode, int32_t scancode, u16 mod, bool pressed) {
+        sdl_input_key(keycode, scancode, mod, pressed);
+    };
+    g_program_hooks.input_text = sdl_input_text;
+    g_program_hooks.input_reconcile = sdl_input_reconcile;
+    g_program_hooks.input_release_all = sdl_input_release_all;
+    g_typein_hooks.utf8_decode = ams_utf8_decode;
+    g_typein_hooks.needs_shift = ams_char_needs_shift;
+    g_typein_hooks.type_codepoint = ams_type_codepoint;
 }
 
 static void file_watch_reload(const char* path, int drive) { open_file(path, drive < 0 ? 0 : drive); }
@@ -453,6 +483,8 @@ int main(int argc, char** argv) {
     init_Data_Core_Params(&emu_params, false, static_cast<u8>(params.crtc_type), params.model,
                           kbd_layout_to_core_keyboard(opt.cfg.kbd_layout.c_str()));
     emu_params.SORTIE_SON = opt.cfg.sound_output;
+    // The CPC keyboard that the character mapping presses is the one of the ROM's language.
+    emu_params.MODELE_CPC_PAYS = cpc_country_from_rom_lang(opt.cfg.lang.c_str());
     {
         const CORE_PARAM_IN copy = emu_params;
         Core_Initialize_Emulator(&copy, &emu_state);
@@ -460,7 +492,20 @@ int main(int argc, char** argv) {
     Logger::log(LOG_INFO, "Quorvale Core V%x Initialized", emu_state.Version);
     Log_Core_Params(&emu_params);
     bind_core_media();
+    install_input_hooks();
+    if (opt.debug_keys) cpc_keymap_set_debug(true);
     if (g_program_hooks.input_init) g_program_hooks.input_init(opt.cfg.lang.c_str());
+    cpc_keymap_set_platform("SDL2");
+    const std::string auto_keymap_path = config_get_dir() + "/keymap.cfg";
+    init_sdl_hotkeys();
+    ams_keymap_load_file(opt.keymap_path.empty() ? auto_keymap_path.c_str() : opt.keymap_path.c_str());
+    if (opt.dump_keymap) {
+        init_keymap(cpc_layout_from_name(opt.cfg.kbd_layout.c_str()));
+        const std::string path = opt.dump_keymap_path.empty() ? "keymap-sdl.cfg" : opt.dump_keymap_path;
+        sdl_keymap_dump(path.c_str(), opt.cfg.kbd_layout.c_str());
+        SDL_Quit();
+        return 0;
+    }
 
     cpc_reset(false);
 

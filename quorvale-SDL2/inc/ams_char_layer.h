@@ -1,0 +1,54 @@
+// Character layer: host characters and special keys -> CPC key codes pressed through the core,
+// with the CPC SHIFT and CONTROL derived from what the held characters need.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+enum RomLang : int { ROM_LANG_FR = 0, ROM_LANG_EN = 1 };
+
+// Key classes of an input event (0 a character, 1-27 the special keys).
+enum AmsKey : int32_t {
+    AMS_CHAR = 0, AMS_RETURN, AMS_ESC, AMS_BACKSPACE, AMS_TAB, AMS_DELETE, AMS_CAPSLOCK, AMS_SHIFT, AMS_CTRL,
+    AMS_LALT, AMS_RALT, AMS_UP, AMS_DOWN, AMS_LEFT, AMS_RIGHT, AMS_KP0, AMS_KP1, AMS_KP2, AMS_KP3, AMS_KP4,
+    AMS_KP5, AMS_KP6, AMS_KP7, AMS_KP8, AMS_KP9, AMS_KP_ENTER, AMS_KP_PERIOD, AMS_MENU, AMS_NONE,
+};
+
+struct AmsKeyEvent {
+    bool pressed = false;
+    int32_t scancode = -1;   // -1: an event with no host key
+    int32_t key = AMS_CHAR;
+    uint32_t codepoint = 0;  // key class 0 only
+};
+
+RomLang rom_lang_from_string(const char* name);
+
+void ams_keymap_init(RomLang lang);
+void ams_dispatch(const AmsKeyEvent& ev);
+void ams_type_codepoint(uint32_t codepoint, bool pressed);
+void ams_reconcile_modifiers(bool host_shift_held, int32_t host_caps_lock);
+void ams_release_all();
+bool ams_char_needs_shift(uint32_t codepoint);
+uint32_t ams_utf8_decode(const char* buf, size_t len, size_t pos, size_t* used);
+
+bool ams_keymap_load_file(const char* path);
+void ams_keymap_override(uint32_t codepoint, uint16_t code, bool shift, bool ctrl);
+size_t ams_keymap_dump(FILE* f);
+std::string ams_keymap_to_json();
+void ams_set_debug(bool on);
+void ams_dump_core_map();
+
+// Views for tests and traces.
+struct AmsCharEntry {
+    uint16_t code;
+    bool shift;
+    bool ctrl;
+};
+// False when the code point has no entry.
+bool ams_lookup(uint32_t codepoint, AmsCharEntry* out);
+size_t ams_keymap_size();
+bool ams_shift_held();
+bool ams_ctrl_held();
+size_t ams_held_count();

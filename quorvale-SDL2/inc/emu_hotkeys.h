@@ -1,0 +1,32 @@
+// Emulator hotkeys: host key (with Shift and Ctrl) -> emulator action.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// Action numbers; the same numbering as the main loop's ProgramAction.
+enum EmuAction : uint8_t {
+    EMU_NONE = 0, EMU_HELP, EMU_SCREENSHOT, EMU_SNAPSHOT_SAVE, EMU_SNAPSHOT_LOAD, EMU_VOLUME_UP, EMU_VOLUME_DOWN,
+    EMU_TURBO, EMU_HARD_RESET, EMU_SOFT_RESET, EMU_CYCLE_SCREEN, EMU_TOGGLE_OVERLAY, EMU_CYCLE_CRTC,
+    EMU_FULLSCREEN, EMU_FULL_FRAME, EMU_PAUSE, EMU_FRAME_STEP, EMU_QUIT, EMU_OPEN_FILE,
+};
+
+// Table-key bits of a binding that wants Shift or Ctrl.
+constexpr uint32_t EMU_HOTKEY_SHIFT = 1u << 28;
+constexpr uint32_t EMU_HOTKEY_CTRL = 1u << 27;
+
+// Name of a host keycode into buf (size bytes).
+using KeyNameFn = void (*)(uint32_t keycode, char* buf, int32_t size);
+
+void emu_hotkey_add(uint32_t keycode, bool shift, bool ctrl, EmuAction action);
+EmuAction emu_hotkey_lookup(uint32_t keycode, bool shift, bool ctrl);
+void emu_hotkey_clear();
+size_t emu_hotkey_count();
+void init_sdl_hotkeys();
+void emu_hotkey_dump_section(FILE* f, KeyNameFn name_of);
+std::string emu_hotkeys_to_json();
+void emu_hotkey_parse_line(const char* line);
+EmuAction emu_action_from_name(const char* name);
+const char* emu_action_to_name(EmuAction action);
+uint32_t emu_hotkey_for_action(EmuAction action);
