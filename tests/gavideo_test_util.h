@@ -29,6 +29,11 @@ inline void Demarrer_Machine() {
     for (u16 pen = 0; pen < 16; pen++) Core_GA_Write_Internal_Value((u16)(8 + pen), pen);
     Core_GA_Write_Internal_Value(6, 26);
     std::memset(G_CORE_CPC_MEM + 0xC000, 0, 0x4000);
+    // The same two instructions in RAM: tests page the lower ROM out before the first tick,
+    // and the CPU would otherwise run the RAM pattern (RST &38 over and over), pushing from
+    // whatever SP an earlier test left (a reset keeps the registers) into screen memory.
+    G_CORE_CPC_MEM[0] = 0xF3;
+    G_CORE_CPC_MEM[1] = 0x76;
 }
 
 inline void Tick() {
