@@ -188,6 +188,53 @@ TEST_F(Disc6128, SaveNewLoadListGivesTheProgramBack) {
     ASSERT_TRUE(Run_Until({"run\"t\n 42\nReady\n"}, 300)) << Screen();
 }
 
+// LOAD of a 3 KB BASIC program (ASCII) from a real disc: LIST shows its lines as the listing that comes
+// with the disc gives them (line 140 wraps at the 40th column).
+TEST_F(Disc6128, LoadListShowsTheStoredProgram) {
+    if (Insert("media/cpcrogue/rogue.dsk", 0, true).empty()) GTEST_SKIP() << "rogue.dsk not found";
+    ASSERT_TRUE(Boot_To_Prompt()) << Screen();
+    Type_Line("LOAD\"ROGUE");
+    if (HasFatalFailure()) return;
+    // An ASCII file: BASIC reads and tokenises it line by line (about 330 frames).
+    ASSERT_TRUE(Run_Until({"load\"rogue\nReady\n"}, 900)) << Screen();
+    Type_Line("LIST 130-140");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Run_Until({"130 INK 0,0: INK 1,0: INK 2,0\n140 MODE 1:BORDER 0: PAPER 0: PEN 1: LOC\nATE 1, 5\nReady"},
+                          100))
+        << Screen();
+}
+
+// A binary file of 9 KB (18 sectors over more than one track): SAVE from memory, the memory
+// cleared, LOAD puts every byte back.
+TEST_F(Disc6128, BinarySaveAndLoadAcrossTracks) {
+    if (Insert("media/cpcrogue/rogue.dsk", 0, false).empty()) GTEST_SKIP() << "rogue.dsk not found";
+    ASSERT_TRUE(Boot_To_Prompt()) << Screen();
+    Type_Line("MEMORY &3FFF");  // BASIC loads a binary only above its memory limit
+    u8* block = out_.pCPC_MEM + 0x4000;
+    constexpr u32 LENGTH = 0x2400;
+    auto pattern = [](u32 i) { return (u8)(i * 7 + (i >> 8) * 13 + 1); };
+    for (u32 i = 0; i < LENGTH; i++) block[i] = pattern(i);
+
+    Type_Line("SAVE\"BLOCK\",B,&4000,&2400");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Run_Until({"&2400\nReady\n"}, 400)) << Screen();
+    int tracks = 0;
+    for (int t = 0; t < CORE_FDC_NB_TRACKS; t++) tracks += G_CORE_FDC_TRACK_WRITTEN[0][0][t] != 0;
+    EXPECT_GE(tracks, 3);  // directory track and the data over at least two more
+
+    std::memset(block, 0, LENGTH);
+    Type_Line("LOAD\"BLOCK\"");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Run_Until({"load\"block\"\nReady\n"}, 400)) << Screen();
+    u32 wrong = 0, first = LENGTH;
+    for (u32 i = 0; i < LENGTH; i++)
+        if (block[i] != pattern(i)) {
+            wrong++;
+            if (first == LENGTH) first = i;
+        }
+    EXPECT_EQ(wrong, 0u) << "first wrong byte at &" << std::hex << (0x4000 + first);
+}
+
 // SAVE to a write-protected disc: the controller refuses the write and AMSDOS says so.
 TEST_F(Disc6128, SaveToWriteProtectedDiscIsRefused) {
     const std::vector<u8> image = Insert("media/cpcrogue/rogue.dsk", 0, true);
