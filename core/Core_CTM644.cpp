@@ -90,8 +90,15 @@ void CTM_644::Initialiser() {
     Garder_Gain = 0;
     Terme_Signe = 0;
     Maj_Base_Index();
+    Maj_Ticks_Calmes();
     std::memset(G_CORE_iBuffer_VIDEO, 0, sizeof G_CORE_iBuffer_VIDEO);
     std::memset(G_CORE_iBackbuffer_VIDEO_Core, 0, sizeof G_CORE_iBackbuffer_VIDEO_Core);
+}
+
+int CTM_644::Envoyer_Signal_Complet(int sync, u32 couleur) {
+    const int index = Envoyer_Signal_Tick(sync, couleur);
+    Maj_Ticks_Calmes();
+    return index;
 }
 
 // A horizontal sync accepted: the line ends here.
@@ -550,6 +557,7 @@ bool CTM_644::Charge_Internal_Value(const CTM_INTERNAL_DATA& d) {
     Impulsion_Traitee = Drapeau(d.Impulsion_Traitee, ok);
     Impulsion_Debut = Reel(d.Impulsion_Debut, 0.0f, 65535.0f, 0.0f, ok);
     Maj_Base_Index();
+    Maj_Ticks_Calmes();
     return ok;
 }
 

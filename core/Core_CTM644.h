@@ -209,6 +209,12 @@ public:
     // One master tick. Returns the pixel index written, or -1 when the beam is outside the
     // frame (the pixel is dropped).
     inline int Envoyer_Signal_video_CTM(int sync, u32 couleur);
+    // The full tick, and the count of ticks the short path may take after it. Code that
+    // writes the beam or sync members directly must call Maj_Ticks_Calmes() afterwards.
+    __attribute__((noinline)) int Envoyer_Signal_Complet(int sync, u32 couleur);
+    inline int Envoyer_Signal_Tick(int sync, u32 couleur);
+    i32 Ticks_Calmes;
+    inline void Maj_Ticks_Calmes();
 
     void Effets_Distord_CTM_R2();  // per accepted line
     void Effets_Distord_CTM_R3();  // accepted pulse ended with a new width
@@ -240,9 +246,39 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
-// Per-tick path. Sync ticks run the lock logic; the accepted line, the beam wrap and the frame
-// publication (once per line or frame) are out of line.
-inline int CTM_644::Envoyer_Signal_video_CTM(int sync, u32 couleur) {
+// Per-tick path. A tick without sync in the middle of a quiet line (no pulse being measured,
+// no vertical sync, the beam short of its wrap point) only moves the beam and writes the
+// pixel; every other tick takes the full path, out of line.
+__attribute__((always_inline)) inline int CTM_644::Envoyer_Signal_video_CTM(int sync, u32 couleur) {
+    if (__builtin_expect(sync != 0 && Ticks_Calmes > 0, 1)) {
+        Ticks_Calmes--;
+        G_CORE_bTop_Affichage_GA = 0;
+        Compteur_Ticks_Frame = (i32)((u32)Compteur_Ticks_Frame + 1u);
+        Longueur_Ligne++;
+        Tick_Ligne++;
+        Faisceau_X += 1.0f;
+        const i32 index = Base_Index + ++Faisceau_X_Entier;
+        if (__builtin_expect((u32)index >= (u32)PIXELS, 0)) {
+            Dernier_Index = 0;
+            return -1;
+        }
+        Dernier_Index = index;
+        G_CORE_pBackbuffer_VIDEO[index] = couleur;
+        return index;
+    }
+    return Envoyer_Signal_Complet(sync, couleur);
+}
+
+// Number of ticks without sync that can take the short path from here: none unless every
+// pulse, retrace and measurement flag is at rest; then until the beam reaches its wrap point.
+inline void CTM_644::Maj_Ticks_Calmes() {
+    const bool calme = !(Etat_VSYNC | Sync_Pulse | Retour_Vertical | HSYNC_Prise | Impulsion_Traitee |
+                         Impulsion_Notee | Bas_Ecran) &&
+                       Compteur_Impulsion_Longue == 0;
+    Ticks_Calmes = (calme && Faisceau_X <= 1203.0f) ? (i32)(1204.0f - Faisceau_X) : 0;
+}
+
+inline int CTM_644::Envoyer_Signal_Tick(int sync, u32 couleur) {
     G_CORE_bTop_Affichage_GA = 0;
     Compteur_Ticks_Frame = (i32)((u32)Compteur_Ticks_Frame + 1u);  // no overflow trap if frames stop
     Longueur_Ligne++;

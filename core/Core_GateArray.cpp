@@ -36,6 +36,7 @@ constexpr u8 Couleurs_12bits[32][2] = {
 // 8-bit level of each 4-bit component of a Plus colour.
 constexpr u32 Niveaux[16] = {5, 21, 37, 53, 69, 85, 101, 119, 133, 149, 165, 181, 197, 213, 229, 245};
 
+
 }  // namespace
 
 GateArray::GateArray() {
@@ -115,6 +116,9 @@ void GateArray::Initialiser() {
     Stylo_Partiel = 0;
     Couleur_Sortie = 0;
     Code_Hybride = 0;
+    Decodage_Octet = 0;
+    Sequenceur_Decale = 1;
+    std::memset(Ligne_Octet, 0, sizeof Ligne_Octet);
     std::memset(Ligne_Decodee, 0, sizeof Ligne_Decodee);
     std::memset(Ligne_Sortie, 0, sizeof Ligne_Sortie);
     std::memset(Stylos_Octet_Plus, 0, sizeof Stylos_Octet_Plus);

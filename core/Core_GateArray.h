@@ -9,6 +9,28 @@
 
 namespace Core {
 
+// Pens of the eight slots of a byte in each mode, slot 0 first.
+struct Stylos_Par_Octet {
+    u8 v[4][256][8];
+    constexpr Stylos_Par_Octet() : v() {
+        for (u32 b = 0; b < 256; b++) {
+            auto bit = [b](u32 n) { return (u8)((b >> n) & 1u); };
+            const u8 m0[2] = {(u8)(bit(7) + 8 * bit(1) + 2 * bit(3) + 4 * bit(5)),
+                              (u8)(bit(6) + 8 * bit(0) + 2 * bit(2) + 4 * bit(4))};
+            const u8 m1[4] = {(u8)(bit(7) + 2 * bit(3)), (u8)(bit(6) + 2 * bit(2)), (u8)(bit(5) + 2 * bit(1)),
+                              (u8)(bit(4) + 2 * bit(0))};
+            const u8 m3[2] = {(u8)(bit(7) + 2 * bit(3)), (u8)(bit(6) + 2 * bit(2))};
+            for (u32 s = 0; s < 8; s++) {
+                v[0][b][s] = m0[s / 4];
+                v[1][b][s] = m1[s / 2];
+                v[2][b][s] = bit(7 - s);
+                v[3][b][s] = m3[s / 4];
+            }
+        }
+    }
+};
+inline constexpr Stylos_Par_Octet Table_Stylos{};
+
 class GateArray {
 public:
     // ---- Master tick ----
@@ -96,6 +118,13 @@ public:
     u8 Ligne_Decodee[8];      // hardware colours built from the byte latch
     u8 Ligne_Sortie[8];       // hardware colours being shifted out
     u8 Stylos_Octet_Plus[8];
+    // Whole-byte decode: set from pixel phase 1 to the next byte while Ligne_Octet holds what
+    // the step-by-step decoder would have built by phase 7 (its own state is not advanced).
+    i32 Decodage_Octet;
+    u8 Ligne_Octet[8];
+    // The sequencer is out of step with the master clock (after a reset or a restored record)
+    // until the fetch loads a byte at master phase 5 or 13.
+    i32 Sequenceur_Decale;
 
     // Values carried by the state record that no behaviour reads.
     i32 Broches_Auxiliaires[9];
@@ -138,6 +167,11 @@ public:
     inline void Traitement_registre_R52();
     inline void Traitement_buffer_video();
     inline u8 Pixel_Suivant();
+    template <int P>
+    inline u8 Pixel_Cadence();
+    inline void Pas_Decodage(i32 p, u8* ligne, u8& P) const;
+    inline void Decodage_Octet_Entier();
+    inline void Decodage_Pas_A_Pas();
     void Affichage_Moniteur();
 
     // State record and debugger view.
@@ -215,6 +249,7 @@ raz:
 // Video fetch: the first call of the microsecond (CRTC clock 0) also runs the sync logic.
 inline void GateArray::Traitement_buffer_video() {
     const CRTC_6845& c = CRTC;
+    if (__builtin_expect(Decodage_Octet && Phase_Pixel != 0, 0)) Decodage_Pas_A_Pas();
     u32 adresse;
     if (CLK_CRTC == 0) {
         if (c.VSYNC) {
@@ -271,31 +306,12 @@ inline void GateArray::Traitement_buffer_video() {
     DISPEN_Latch = c.DISPEN;
 }
 
-// Pixel sequencer of the classic Gate Array: this tick's hardware colour number.
-inline u8 GateArray::Pixel_Suivant() {
-    if (Octet_Charge) {
-        std::memcpy(Ligne_Sortie, Ligne_Decodee, 8);
-        Phase_Pixel = 0;
-        Stylo_Partiel = 0;
-        Octet_Charge = 0;
-        Code_Hybride = 0;
-    } else {
-        if (Phase_Pixel == 6 && Compteur_HSYNC_GA == 2 && CLK_CRTC == 1 && Mode_Demande != Mode_Courant) {
-            Code_Hybride = Mode_Courant * 16 + Mode_Demande;
-            Mode_Courant = Mode_Demande;
-            Stylo_Partiel = 0;
-        }
-        if (Phase_Pixel == 1) {
-            std::memcpy(Encres_Latch, Encres, 16);
-            Encre_Bordure_Latch = Encre_Bordure;
-        }
-    }
-    const i32 p = Phase_Pixel & 7;
-    u8* ligne = Ligne_Decodee;
+// One step of the byte decoder, as the sequencer runs it at pixel phase p: builds `ligne`
+// (hardware colours) and the partial pen `P` from the byte latch, the mode and the latched inks.
+__attribute__((always_inline)) inline void GateArray::Pas_Decodage(i32 p, u8* ligne, u8& P) const {
     if (DISPEN_Latch && !Blanking_Vertical) {
         const u32 b = Octet_Video;
         const u8* encre = Encres_Latch;
-        u8& P = Stylo_Partiel;
 #define QV_BIT(n) ((b >> (n)) & 1u)
         switch ((Mode_Courant & 3) * 8 + p) {
         // Mode 0: two pixels of four ticks, pens from bits 7 5 3 1 and 6 4 2 0.
@@ -366,11 +382,118 @@ inline u8 GateArray::Pixel_Suivant() {
     } else {
         ligne[p] = Blanking_Vertical ? 20 : Encre_Bordure_Latch;
     }
+}
+
+// Whole byte at pixel phase 1: slot 0 was written at phase 0, the other slots are what
+// phases 1-7 will write with the inks just latched.
+__attribute__((always_inline)) inline void GateArray::Decodage_Octet_Entier() {
+    u8* l = Ligne_Octet;
+    if (DISPEN_Latch && !Blanking_Vertical) {
+        const u8* stylos = Table_Stylos.v[Mode_Courant & 3][Octet_Video];
+        const u8* encre = Encres_Latch;
+        for (int s = 0; s < 8; s++) l[s] = encre[stylos[s]];
+        if ((Mode_Courant & 3) == 2) l[0] = Ligne_Decodee[0];
+    } else {
+        std::memset(l, Blanking_Vertical ? 20 : Encre_Bordure_Latch, 8);
+        l[0] = Ligne_Decodee[0];
+    }
+    Decodage_Octet = 1;
+}
+
+// The steps a whole-byte decode stood in for, run one by one into the decoder's own state
+// (needed before anything that step-by-step decoding would see differently).
+inline void GateArray::Decodage_Pas_A_Pas() {
+    const i32 fin = Phase_Pixel == 0 ? 8 : Phase_Pixel;
+    for (i32 q = 1; q < fin; q++) Pas_Decodage(q, Ligne_Decodee, Stylo_Partiel);
+    Decodage_Octet = 0;
+}
+
+// Pixel sequencer of the classic Gate Array: this tick's hardware colour number.
+// Once the inks are latched (pixel phase 1) the rest of the byte is decoded at once from a
+// table; the step-by-step decoder takes over for a mode change inside the byte, the end of
+// the vertical blanking inside the byte, or any outside change of the decoder's inputs.
+__attribute__((always_inline)) inline u8 GateArray::Pixel_Suivant() {
+    if (Octet_Charge) {
+        // The fetch has run the steps a whole-byte decode left out when the byte was cut short.
+        if (Decodage_Octet) std::memcpy(Ligne_Decodee, Ligne_Octet, 8);
+        std::memcpy(Ligne_Sortie, Ligne_Decodee, 8);
+        Decodage_Octet = 0;
+        Phase_Pixel = 0;
+        Stylo_Partiel = 0;
+        Octet_Charge = 0;
+        Code_Hybride = 0;
+    } else {
+        if (Phase_Pixel == 6 && Compteur_HSYNC_GA == 2 && CLK_CRTC == 1 && Mode_Demande != Mode_Courant) {
+            if (Decodage_Octet) Decodage_Pas_A_Pas();
+            Code_Hybride = Mode_Courant * 16 + Mode_Demande;
+            Mode_Courant = Mode_Demande;
+            Stylo_Partiel = 0;
+        }
+        if (Phase_Pixel == 1) {
+            std::memcpy(Encres_Latch, Encres, 16);
+            Encre_Bordure_Latch = Encre_Bordure;
+        }
+    }
+    const i32 p = Phase_Pixel & 7;
+    if (Decodage_Octet) {
+        if (__builtin_expect(p == 0, 0)) {
+            // Phase 7 wrapped round without a new byte: step by step from here.
+            Decodage_Pas_A_Pas();
+            Pas_Decodage(0, Ligne_Decodee, Stylo_Partiel);
+        }
+    } else {
+        if (p == 1 && Code_Hybride == 0) {
+            Decodage_Octet_Entier();
+        } else {
+            Pas_Decodage(p, Ligne_Decodee, Stylo_Partiel);
+        }
+    }
     // Mode 2 shows its pixels one slot ahead.
-    u8 sortie = Mode_Courant == 2 ? (p == 7 ? ligne[0] : Ligne_Sortie[p + 1]) : Ligne_Sortie[p];
+    u8 sortie = Mode_Courant == 2 ? (p == 7 ? Ligne_Decodee[0] : Ligne_Sortie[p + 1]) : Ligne_Sortie[p];
     if (*HSYNC_CRTC | *VSYNC_CRTC) sortie = 20;
     Couleur_Sortie = sortie;
     Phase_Pixel = (p + 1) & 7;
+    Sequenceur_Decale = Phase_Pixel != ((Phase + 3) & 7);
+    return sortie;
+}
+
+// The same sequencer at pixel phase P, when it is in step with the master clock (the fetch
+// loads a byte at master phases 5 and 13, so P is the master phase minus 5, modulo 8; the tick
+// has already advanced Phase).
+template <int P>
+__attribute__((always_inline)) inline u8 GateArray::Pixel_Cadence() {
+    if constexpr (P == 0) {
+        // The fetch of this tick has loaded a byte.
+        if (Decodage_Octet) std::memcpy(Ligne_Decodee, Ligne_Octet, 8);
+        std::memcpy(Ligne_Sortie, Ligne_Decodee, 8);
+        Decodage_Octet = 0;
+        Stylo_Partiel = 0;
+        Octet_Charge = 0;
+        Code_Hybride = 0;
+        Pas_Decodage(0, Ligne_Decodee, Stylo_Partiel);
+    } else if constexpr (P == 1) {
+        std::memcpy(Encres_Latch, Encres, 16);
+        Encre_Bordure_Latch = Encre_Bordure;
+        Decodage_Octet_Entier();
+    } else {
+        if constexpr (P == 6) {
+            if (Compteur_HSYNC_GA == 2 && CLK_CRTC == 1 && Mode_Demande != Mode_Courant) {
+                if (Decodage_Octet) Decodage_Pas_A_Pas();
+                Code_Hybride = Mode_Courant * 16 + Mode_Demande;
+                Mode_Courant = Mode_Demande;
+                Stylo_Partiel = 0;
+            }
+        }
+        if (!Decodage_Octet) Pas_Decodage(P, Ligne_Decodee, Stylo_Partiel);
+    }
+    u8 sortie;
+    if constexpr (P == 7)
+        sortie = Mode_Courant == 2 ? Ligne_Decodee[0] : Ligne_Sortie[7];
+    else
+        sortie = Ligne_Sortie[Mode_Courant == 2 ? P + 1 : P];
+    if (*HSYNC_CRTC | *VSYNC_CRTC) sortie = 20;
+    Couleur_Sortie = sortie;
+    Phase_Pixel = (P + 1) & 7;
     return sortie;
 }
 

@@ -81,6 +81,11 @@ void GateArray::Sauve_Internal_Value(GA_INTERNAL_DATA& d) const {
     d.Stylo_Partiel = Stylo_Partiel;
     std::memcpy(d.Ligne_Sortie, Ligne_Sortie, 8);
     std::memcpy(d.Ligne_Decodee, Ligne_Decodee, 8);
+    if (Decodage_Octet) {
+        // The record holds the step-by-step decoder's state.
+        const i32 fin = Phase_Pixel == 0 ? 8 : Phase_Pixel;
+        for (i32 q = 1; q < fin; q++) Pas_Decodage(q, d.Ligne_Decodee, d.Stylo_Partiel);
+    }
     d.Phase_Pixel = (u8)Phase_Pixel;
     d.Couleur_Sortie = Couleur_Sortie;
     d.Couleur_Courante = Couleur_Courante;
@@ -162,6 +167,8 @@ void GateArray::Charge_Internal_Value(GA_INTERNAL_DATA d) {
     DISPEN_Latch = Drapeau(d.DISPEN_Latch);
     Demande_RAZ_Compteur = Drapeau(d.Demande_RAZ_Compteur);
     Code_Hybride = d.Code_Hybride;
+    Decodage_Octet = 0;
+    Sequenceur_Decale = 1;
     Derniere_Ligne_Blanking = Drapeau(d.Derniere_Ligne_Blanking);
     std::memcpy(Stylos_Octet_Plus, d.Stylos_Octet_Plus, 8);
     // The mapped upper ROM follows from the restored number.
@@ -213,7 +220,10 @@ u16 GateArray::Lecture_Registre_GA(u8 n) const {
 void GateArray::Ecrire_Registre(u16 n, u16 valeur) {
     const u8 v = (u8)valeur;
     switch (n) {
-    case 0: Mode_Courant = v & 3; break;
+    case 0:
+        if (Decodage_Octet) Decodage_Pas_A_Pas();
+        Mode_Courant = v & 3;
+        break;
     case 1: ROM_Basse_Active = valeur != 0; break;
     case 2: ROM_Haute_Active = valeur != 0; break;
     case 3: Numero_ROM_Haute = v; break;

@@ -127,6 +127,7 @@ void Tick(bool& done, u16& code) {
         if constexpr (TYPE == 0 || TYPE == 2) ga.Traitement_registre_R52();
         // End of the vertical blanking and of the Gate Array HSYNC.
         if (ga.Blanking_Vertical && ga.Derniere_Ligne_Blanking && CRTC.HSYNC == 0) {
+            if (ga.Decodage_Octet) ga.Decodage_Pas_A_Pas();
             ga.VSYNC_GA = ga.Blanking_Vertical = ga.Lignes_Blanking = ga.Derniere_Ligne_Blanking = 0;
         }
         if (CRTC.HSYNC == 0) ga.HSYNC_GA = 0;
@@ -173,7 +174,8 @@ void Tick(bool& done, u16& code) {
     ga.Phase = (PHASE + 1) & 15;
 
     // One pixel to the monitor; the colour lags the sync by one tick.
-    const u8 numero = ga.Pixel_Suivant();
+    const u8 numero = __builtin_expect(ga.Sequenceur_Decale, 0) ? ga.Pixel_Suivant()
+                                                                 : ga.Pixel_Cadence<(PHASE + 3) & 7>();
     const i32 sync = (ga.HSYNC_GA ^ ga.VSYNC_GA) ^ 1;
     ga.Derniere_Sync = sync;
     ga.Couleur_Courante = Couleur_Materielle(ga, numero);
