@@ -46,7 +46,9 @@ inline float Amortir(float v) {
 
 }  // namespace
 
-CTM_644::CTM_644() : Longueur_Ligne_Prec(0) { Initialiser(); }
+CTM_644::CTM_644() : Longueur_Ligne_Prec(0), Ticks_Calmes(0), Ticks_Calmes_Debut(0), Pixel_Calme(nullptr) {
+    Initialiser();
+}
 
 void CTM_644::Initialiser() {
     const u16 longueur_prec = Longueur_Ligne_Prec;  // kept across a reset
@@ -96,9 +98,24 @@ void CTM_644::Initialiser() {
 }
 
 int CTM_644::Envoyer_Signal_Complet(int sync, u32 couleur) {
+    Rattraper_Calme();
     const int index = Envoyer_Signal_Tick(sync, couleur);
     Maj_Ticks_Calmes();
     return index;
+}
+
+void CTM_644::Maj_Ticks_Calmes() {
+    Ticks_Calmes = Ticks_Calmes_Debut = 0;
+    const bool calme = !(Etat_VSYNC | Sync_Pulse | Retour_Vertical | HSYNC_Prise | Impulsion_Traitee |
+                         Impulsion_Notee | Bas_Ecran) &&
+                       Compteur_Impulsion_Longue == 0;
+    if (!calme || !(Faisceau_X <= 1203.0f)) return;
+    i32 n = (i32)(1204.0f - Faisceau_X);  // the beam wraps past 1204
+    const i32 premier = Base_Index + Faisceau_X_Entier + 1;
+    if (premier < 0 || premier >= PIXELS) return;
+    if (n > PIXELS - premier) n = PIXELS - premier;
+    Ticks_Calmes = Ticks_Calmes_Debut = n;
+    Pixel_Calme = G_CORE_pBackbuffer_VIDEO + premier;
 }
 
 // A horizontal sync accepted: the line ends here.
@@ -378,7 +395,8 @@ void CTM_644::Effets_Distord_CTM_R3() {
 }
 
 void CTM_644::Adresse_Video(u16& colonne, u16& ligne) const {
-    colonne = (u16)(Dernier_Index & 0x3FF);
+    const i32 dernier = Ticks_En_Retard() ? Base_Index + Faisceau_X_Entier + Ticks_En_Retard() : Dernier_Index;
+    colonne = (u16)(dernier & 0x3FF);
     ligne = (u16)(Decalage_Vertical + Ligne_Courante - 25);
 }
 
@@ -440,6 +458,15 @@ void CTM_644::Sauve_Internal_Value(CTM_INTERNAL_DATA& d) const {
     d.Impulsion_Derniere = Impulsion_Derniere;
     d.Impulsion_Traitee = Impulsion_Traitee;
     d.Impulsion_Debut = Impulsion_Debut;
+    // Ticks of a quiet run not yet added to the counters.
+    const i32 n = Ticks_En_Retard();
+    if (n != 0) {
+        d.Compteur_Ticks_Frame = (i32)((u32)Compteur_Ticks_Frame + (u32)n);
+        d.Longueur_Ligne = (u16)(Longueur_Ligne + n);
+        d.Tick_Ligne = (u16)(Tick_Ligne + n);
+        d.Faisceau_X = Faisceau_X + (float)n;
+        d.Dernier_Index = Base_Index + Faisceau_X_Entier + n;
+    }
 }
 
 namespace {

@@ -209,12 +209,21 @@ public:
     // One master tick. Returns the pixel index written, or -1 when the beam is outside the
     // frame (the pixel is dropped).
     inline int Envoyer_Signal_video_CTM(int sync, u32 couleur);
-    // The full tick, and the count of ticks the short path may take after it. Code that
-    // writes the beam or sync members directly must call Maj_Ticks_Calmes() afterwards.
+    // The full tick, out of line.
     __attribute__((noinline)) int Envoyer_Signal_Complet(int sync, u32 couleur);
     inline int Envoyer_Signal_Tick(int sync, u32 couleur);
-    i32 Ticks_Calmes;
-    inline void Maj_Ticks_Calmes();
+
+    // Quiet run: ticks without sync in the middle of a quiet line (no pulse being measured, no
+    // vertical sync, the beam short of its wrap point and inside the frame) only write their
+    // pixel. Of the beam and line counters, those ticks are added in one go by
+    // Rattraper_Calme() before the full path runs (the state record adds them as well).
+    // Code that writes the beam or sync members directly must call Maj_Ticks_Calmes() afterwards.
+    i32 Ticks_Calmes;        // ticks the short path may still take
+    i32 Ticks_Calmes_Debut;  // value of Ticks_Calmes when the counters were last brought up to date
+    u32* Pixel_Calme;        // where the next of those ticks writes its pixel
+    void Maj_Ticks_Calmes();
+    inline void Rattraper_Calme();
+    inline i32 Ticks_En_Retard() const { return Ticks_Calmes_Debut - Ticks_Calmes; }
 
     void Effets_Distord_CTM_R2();  // per accepted line
     void Effets_Distord_CTM_R3();  // accepted pulse ended with a new width
@@ -250,32 +259,25 @@ private:
 // no vertical sync, the beam short of its wrap point) only moves the beam and writes the
 // pixel; every other tick takes the full path, out of line.
 __attribute__((always_inline)) inline int CTM_644::Envoyer_Signal_video_CTM(int sync, u32 couleur) {
-    if (__builtin_expect(sync != 0 && Ticks_Calmes > 0, 1)) {
+    if (__builtin_expect(sync != 0 && Ticks_Calmes != 0, 1)) {
         Ticks_Calmes--;
         G_CORE_bTop_Affichage_GA = 0;
-        Compteur_Ticks_Frame = (i32)((u32)Compteur_Ticks_Frame + 1u);
-        Longueur_Ligne++;
-        Tick_Ligne++;
-        Faisceau_X += 1.0f;
-        const i32 index = Base_Index + ++Faisceau_X_Entier;
-        if (__builtin_expect((u32)index >= (u32)PIXELS, 0)) {
-            Dernier_Index = 0;
-            return -1;
-        }
-        Dernier_Index = index;
-        G_CORE_pBackbuffer_VIDEO[index] = couleur;
-        return index;
+        *Pixel_Calme++ = couleur;
+        return (int)(Pixel_Calme - 1 - G_CORE_pBackbuffer_VIDEO);
     }
     return Envoyer_Signal_Complet(sync, couleur);
 }
 
-// Number of ticks without sync that can take the short path from here: none unless every
-// pulse, retrace and measurement flag is at rest; then until the beam reaches its wrap point.
-inline void CTM_644::Maj_Ticks_Calmes() {
-    const bool calme = !(Etat_VSYNC | Sync_Pulse | Retour_Vertical | HSYNC_Prise | Impulsion_Traitee |
-                         Impulsion_Notee | Bas_Ecran) &&
-                       Compteur_Impulsion_Longue == 0;
-    Ticks_Calmes = (calme && Faisceau_X <= 1203.0f) ? (i32)(1204.0f - Faisceau_X) : 0;
+inline void CTM_644::Rattraper_Calme() {
+    const i32 n = Ticks_En_Retard();
+    if (n == 0) return;
+    Compteur_Ticks_Frame = (i32)((u32)Compteur_Ticks_Frame + (u32)n);
+    Longueur_Ligne = (u16)(Longueur_Ligne + n);
+    Tick_Ligne = (u16)(Tick_Ligne + n);
+    Faisceau_X += (float)n;  // exact: the beam moves by halves and whole ticks
+    Faisceau_X_Entier += n;
+    Dernier_Index = Base_Index + Faisceau_X_Entier;
+    Ticks_Calmes_Debut = Ticks_Calmes;
 }
 
 inline int CTM_644::Envoyer_Signal_Tick(int sync, u32 couleur) {

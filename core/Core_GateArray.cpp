@@ -219,6 +219,70 @@ void GateArray::Acces_Registre_GA(u8 valeur) {
     }
 }
 
+// The steps a whole-byte decode stood in for, run one by one into the decoder's own state
+// (needed before anything that step-by-step decoding would see differently).
+void GateArray::Decodage_Pas_A_Pas() {
+    const i32 fin = Phase_Pixel == 0 ? 8 : Phase_Pixel;
+    for (i32 q = 1; q < fin; q++) Pas_Decodage(q, Ligne_Decodee, Stylo_Partiel);
+    Decodage_Octet = 0;
+}
+
+// Pixel sequencer of the classic Gate Array: this tick's hardware colour number.
+// Once the inks are latched (pixel phase 1) the rest of the byte is decoded at once from a
+// table; the step-by-step decoder takes over for a mode change inside the byte, the end of
+// the vertical blanking inside the byte, or any outside change of the decoder's inputs.
+u8 GateArray::Pixel_Suivant() {
+    if (Octet_Charge) {
+        // The fetch has run the steps a whole-byte decode left out when the byte was cut short.
+        if (Decodage_Octet) std::memcpy(Ligne_Decodee, Ligne_Octet, 8);
+        std::memcpy(Ligne_Sortie, Ligne_Decodee, 8);
+        Decodage_Octet = 0;
+        Phase_Pixel = 0;
+        Stylo_Partiel = 0;
+        Octet_Charge = 0;
+        Code_Hybride = 0;
+    } else {
+        if (Phase_Pixel == 6 && Compteur_HSYNC_GA == 2 && CLK_CRTC == 1 && Mode_Demande != Mode_Courant)
+            Changement_Mode_Dans_Octet();
+        if (Phase_Pixel == 1) {
+            std::memcpy(Encres_Latch, Encres, 16);
+            Encre_Bordure_Latch = Encre_Bordure;
+        }
+    }
+    const i32 p = Phase_Pixel & 7;
+    if (Decodage_Octet) {
+        if (__builtin_expect(p == 0, 0)) {
+            // Phase 7 wrapped round without a new byte: step by step from here.
+            Decodage_Pas_A_Pas();
+            Pas_Decodage(0, Ligne_Decodee, Stylo_Partiel);
+        }
+    } else {
+        if (p == 1 && Code_Hybride == 0) {
+            Decodage_Octet_Entier();
+        } else {
+            Pas_Decodage(p, Ligne_Decodee, Stylo_Partiel);
+        }
+    }
+    // Mode 2 shows its pixels one slot ahead.
+    u8 sortie = Mode_Courant == 2 ? (p == 7 ? Ligne_Decodee[0] : Ligne_Sortie[p + 1]) : Ligne_Sortie[p];
+    if (*HSYNC_CRTC | *VSYNC_CRTC) sortie = 20;
+    Couleur_Sortie = sortie;
+    Phase_Pixel = (p + 1) & 7;
+    Sequenceur_Decale = Phase_Pixel != ((Phase + 3) & 7);
+    return sortie;
+}
+
+// The mode requested takes effect inside the byte (pixel phase 6 of the first microsecond of
+// the monitor's HSYNC): the byte shown next mixes both modes.
+void GateArray::Changement_Mode_Dans_Octet() {
+    if (Decodage_Octet) Decodage_Pas_A_Pas();
+    Code_Hybride = Mode_Courant * 16 + Mode_Demande;
+    Mode_Courant = Mode_Demande;
+    Stylo_Partiel = 0;
+}
+
+void GateArray::Pas_Decodage_Isole(i32 p) { Pas_Decodage(p, Ligne_Decodee, Stylo_Partiel); }
+
 // Picks the Plus palette table for the screen type: green on the green monitors.
 void GateArray::Affichage_Moniteur() {
     Table_4096 = (G_CORE_TYPE_ECRAN & 0xFD) ? Table_Verte_4096 : Table_Couleurs_4096;

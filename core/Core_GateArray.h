@@ -166,12 +166,14 @@ public:
     void Acces_Registre_GA(u8 valeur);
     inline void Traitement_registre_R52();
     inline void Traitement_buffer_video();
-    inline u8 Pixel_Suivant();
+    __attribute__((noinline)) u8 Pixel_Suivant();
     template <int P>
     inline u8 Pixel_Cadence();
     inline void Pas_Decodage(i32 p, u8* ligne, u8& P) const;
     inline void Decodage_Octet_Entier();
-    inline void Decodage_Pas_A_Pas();
+    __attribute__((noinline)) void Decodage_Pas_A_Pas();
+    __attribute__((noinline)) void Changement_Mode_Dans_Octet();
+    __attribute__((noinline)) void Pas_Decodage_Isole(i32 p);
     void Affichage_Moniteur();
 
     // State record and debugger view.
@@ -190,15 +192,17 @@ public:
 extern Core::GateArray GA;
 
 namespace Core {
-using Fonction_Tick = void (*)(bool& done, u16& code);
+// A tick body: runs one master tick, then writes the frame flag through `trame` (when given)
+// and returns 0.
+using Fonction_Tick = int (*)(bool& done, u16& code, u8* trame);
 // Tick bodies by CRTC type 0-4 (entry 5 serves any other type, no CRTC clocked) and by phase.
 extern const Fonction_Tick G_TABLE_TICK[6][16];
 }  // namespace Core
 
 // One tick of the machine for the CRTC type in force, read afresh on each call.
-inline void Core_Tick_Machine(bool& done, u16& code) {
+inline int Core_Tick_Machine(bool& done, u16& code, u8* trame = nullptr) {
     const u8 type = G_CORE_CRTC_TYPE;
-    Core::G_TABLE_TICK[type < 5 ? type : 5][GA.Phase & 15](done, code);
+    return Core::G_TABLE_TICK[type < 5 ? type : 5][GA.Phase & 15](done, code, trame);
 }
 
 // ---- Video path, inline: called from the tick bodies ----
@@ -400,63 +404,6 @@ __attribute__((always_inline)) inline void GateArray::Decodage_Octet_Entier() {
     Decodage_Octet = 1;
 }
 
-// The steps a whole-byte decode stood in for, run one by one into the decoder's own state
-// (needed before anything that step-by-step decoding would see differently).
-inline void GateArray::Decodage_Pas_A_Pas() {
-    const i32 fin = Phase_Pixel == 0 ? 8 : Phase_Pixel;
-    for (i32 q = 1; q < fin; q++) Pas_Decodage(q, Ligne_Decodee, Stylo_Partiel);
-    Decodage_Octet = 0;
-}
-
-// Pixel sequencer of the classic Gate Array: this tick's hardware colour number.
-// Once the inks are latched (pixel phase 1) the rest of the byte is decoded at once from a
-// table; the step-by-step decoder takes over for a mode change inside the byte, the end of
-// the vertical blanking inside the byte, or any outside change of the decoder's inputs.
-__attribute__((always_inline)) inline u8 GateArray::Pixel_Suivant() {
-    if (Octet_Charge) {
-        // The fetch has run the steps a whole-byte decode left out when the byte was cut short.
-        if (Decodage_Octet) std::memcpy(Ligne_Decodee, Ligne_Octet, 8);
-        std::memcpy(Ligne_Sortie, Ligne_Decodee, 8);
-        Decodage_Octet = 0;
-        Phase_Pixel = 0;
-        Stylo_Partiel = 0;
-        Octet_Charge = 0;
-        Code_Hybride = 0;
-    } else {
-        if (Phase_Pixel == 6 && Compteur_HSYNC_GA == 2 && CLK_CRTC == 1 && Mode_Demande != Mode_Courant) {
-            if (Decodage_Octet) Decodage_Pas_A_Pas();
-            Code_Hybride = Mode_Courant * 16 + Mode_Demande;
-            Mode_Courant = Mode_Demande;
-            Stylo_Partiel = 0;
-        }
-        if (Phase_Pixel == 1) {
-            std::memcpy(Encres_Latch, Encres, 16);
-            Encre_Bordure_Latch = Encre_Bordure;
-        }
-    }
-    const i32 p = Phase_Pixel & 7;
-    if (Decodage_Octet) {
-        if (__builtin_expect(p == 0, 0)) {
-            // Phase 7 wrapped round without a new byte: step by step from here.
-            Decodage_Pas_A_Pas();
-            Pas_Decodage(0, Ligne_Decodee, Stylo_Partiel);
-        }
-    } else {
-        if (p == 1 && Code_Hybride == 0) {
-            Decodage_Octet_Entier();
-        } else {
-            Pas_Decodage(p, Ligne_Decodee, Stylo_Partiel);
-        }
-    }
-    // Mode 2 shows its pixels one slot ahead.
-    u8 sortie = Mode_Courant == 2 ? (p == 7 ? Ligne_Decodee[0] : Ligne_Sortie[p + 1]) : Ligne_Sortie[p];
-    if (*HSYNC_CRTC | *VSYNC_CRTC) sortie = 20;
-    Couleur_Sortie = sortie;
-    Phase_Pixel = (p + 1) & 7;
-    Sequenceur_Decale = Phase_Pixel != ((Phase + 3) & 7);
-    return sortie;
-}
-
 // The same sequencer at pixel phase P, when it is in step with the master clock (the fetch
 // loads a byte at master phases 5 and 13, so P is the master phase minus 5, modulo 8; the tick
 // has already advanced Phase).
@@ -477,21 +424,17 @@ __attribute__((always_inline)) inline u8 GateArray::Pixel_Cadence() {
         Decodage_Octet_Entier();
     } else {
         if constexpr (P == 6) {
-            if (Compteur_HSYNC_GA == 2 && CLK_CRTC == 1 && Mode_Demande != Mode_Courant) {
-                if (Decodage_Octet) Decodage_Pas_A_Pas();
-                Code_Hybride = Mode_Courant * 16 + Mode_Demande;
-                Mode_Courant = Mode_Demande;
-                Stylo_Partiel = 0;
-            }
+            if (__builtin_expect(Compteur_HSYNC_GA == 2, 0) && CLK_CRTC == 1 && Mode_Demande != Mode_Courant)
+                Changement_Mode_Dans_Octet();
         }
-        if (!Decodage_Octet) Pas_Decodage(P, Ligne_Decodee, Stylo_Partiel);
+        if (__builtin_expect(!Decodage_Octet, 0)) Pas_Decodage_Isole(P);
     }
     u8 sortie;
     if constexpr (P == 7)
         sortie = Mode_Courant == 2 ? Ligne_Decodee[0] : Ligne_Sortie[7];
     else
         sortie = Ligne_Sortie[Mode_Courant == 2 ? P + 1 : P];
-    if (*HSYNC_CRTC | *VSYNC_CRTC) sortie = 20;
+    if (CRTC.HSYNC | CRTC.VSYNC) sortie = 20;
     Couleur_Sortie = sortie;
     Phase_Pixel = (P + 1) & 7;
     return sortie;

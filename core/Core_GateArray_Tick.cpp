@@ -99,9 +99,12 @@ __attribute__((noinline, cold)) bool Services_Limite_Instruction() {
 // One tick at one phase of the microsecond: the phase work is chosen at compile time, so the
 // table of ticks is also the phase schedule's jump table.
 template <int TYPE, int PHASE>
-void Tick(bool& done, u16& code) {
+int Tick(bool& done, u16& code, u8* trame) {
     GateArray& ga = GA;
-    if (done && (G_CORE_HALT_REQUEST | G_CORE_EXPORT_DATA_REQUEST) && Services_Limite_Instruction()) return;
+    if (done && (G_CORE_HALT_REQUEST | G_CORE_EXPORT_DATA_REQUEST) && Services_Limite_Instruction()) {
+        if (trame) *trame = G_CORE_bTop_Affichage_GA;
+        return 0;
+    }
     done = false;
 
     if constexpr ((PHASE & 1) == 0) {
@@ -181,6 +184,8 @@ void Tick(bool& done, u16& code) {
     ga.Couleur_Courante = Couleur_Materielle(ga, numero);
     CTM.Envoyer_Signal_video_CTM(sync, ga.Couleur_Precedente);
     ga.Couleur_Precedente = ga.Couleur_Courante;
+    if (trame) *trame = G_CORE_bTop_Affichage_GA;
+    return 0;
 }
 
 // Type 5 and above: no CRTC is clocked.
@@ -200,11 +205,13 @@ void GateArray::Decoder_Bus() { Decoder_Bus_Classique(*this); }
 
 void GateArray::Emulation_Gate_Array(bool& done, u16& code) {
     const u8 type = G_CORE_CRTC_TYPE;
-    G_TABLE_TICK[type <= 2 ? type : TYPE_SANS_CRTC][Phase & 15](done, code);
+    G_TABLE_TICK[type <= 2 ? type : TYPE_SANS_CRTC][Phase & 15](done, code, nullptr);
 }
 
-void GateArray::Emulation_Gate_Array_ASIC(bool& done, u16& code) { G_TABLE_TICK[3][Phase & 15](done, code); }
+void GateArray::Emulation_Gate_Array_ASIC(bool& done, u16& code) { G_TABLE_TICK[3][Phase & 15](done, code, nullptr); }
 
-void GateArray::Emulation_Gate_Array_PRE_ASIC(bool& done, u16& code) { G_TABLE_TICK[4][Phase & 15](done, code); }
+void GateArray::Emulation_Gate_Array_PRE_ASIC(bool& done, u16& code) {
+    G_TABLE_TICK[4][Phase & 15](done, code, nullptr);
+}
 
 }  // namespace Core

@@ -249,23 +249,21 @@ void Core_Soft_Reset(void) {
     z80.Reset_Z80();
 }
 
-// A host that passes no variable for the instruction flag or the opcode.
-__attribute__((noinline, cold)) static int Execution_Sans_Reference(bool* instruction_done, u8* frame_ready,
-                                                                    u16* opcode) {
+// Paused, or a host that passes no variable for the instruction flag or the opcode.
+__attribute__((noinline, cold)) static int Execution_Rare(bool* instruction_done, u8* frame_ready, u16* opcode) {
+    if (G_CORE_HALT_ACTIVE) return (int)G_CORE_HALT_ACTIVE;
     bool done_local = false;
     u16 code_local = 0;
-    Core_Tick_Machine(instruction_done ? *instruction_done : done_local, opcode ? *opcode : code_local);
-    if (frame_ready) *frame_ready = G_CORE_bTop_Affichage_GA;
+    Core_Tick_Machine(instruction_done ? *instruction_done : done_local, opcode ? *opcode : code_local,
+                      frame_ready);
     return 0;
 }
 
+// The tick body writes the frame flag and returns 0: the call below is a jump.
 int Core_Execute_Emulation(bool* instruction_done, u8* frame_ready, u16* opcode) {
-    if (G_CORE_HALT_ACTIVE) return (int)G_CORE_HALT_ACTIVE;
-    if (__builtin_expect(instruction_done == nullptr || opcode == nullptr, 0))
-        return Execution_Sans_Reference(instruction_done, frame_ready, opcode);
-    Core_Tick_Machine(*instruction_done, *opcode);
-    if (frame_ready) *frame_ready = G_CORE_bTop_Affichage_GA;
-    return 0;
+    if (__builtin_expect(G_CORE_HALT_ACTIVE != 0 || instruction_done == nullptr || opcode == nullptr, 0))
+        return Execution_Rare(instruction_done, frame_ready, opcode);
+    return Core_Tick_Machine(*instruction_done, *opcode, frame_ready);
 }
 
 void Core_Pause_Emulation(u8 on) {
