@@ -111,6 +111,7 @@ void GateArray::Initialiser() {
     HSYNC_GA = VSYNC_GA = Blanking_Vertical = Lignes_Blanking = Derniere_Ligne_Blanking = 0;
     Compteur_HSYNC_GA = 0;
     VSYNC_Etait_Basse = 1;
+    Sync_Moniteur = 1;
 
     Phase_Pixel = 0;
     Stylo_Partiel = 0;

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Core_CRTC.h"
 #include "Core_Globals.h"
@@ -56,6 +59,7 @@ public:
     u32 Couleur_Courante;
     u32 Couleur_Precedente;
     i32 Derniere_Sync;
+    i32 Sync_Moniteur;        // !(HSYNC_GA ^ VSYNC_GA), refreshed where those change
 
     // ---- Memory mapping ----
     i32 ROM_Basse_Active;
@@ -194,7 +198,7 @@ extern Core::GateArray GA;
 namespace Core {
 // A tick body: runs one master tick, then writes the frame flag through `trame` (when given)
 // and returns 0.
-using Fonction_Tick = int (*)(bool& done, u16& code, u8* trame);
+using Fonction_Tick = int (*)(bool& done, u8* trame, u16& code);
 // Tick bodies by CRTC type 0-4 (entry 5 serves any other type, no CRTC clocked) and by phase.
 extern const Fonction_Tick G_TABLE_TICK[6][16];
 }  // namespace Core
@@ -202,7 +206,7 @@ extern const Fonction_Tick G_TABLE_TICK[6][16];
 // One tick of the machine for the CRTC type in force, read afresh on each call.
 inline int Core_Tick_Machine(bool& done, u16& code, u8* trame = nullptr) {
     const u8 type = G_CORE_CRTC_TYPE;
-    return Core::G_TABLE_TICK[type < 5 ? type : 5][GA.Phase & 15](done, code, trame);
+    return Core::G_TABLE_TICK[type < 5 ? type : 5][GA.Phase & 15](done, trame, code);
 }
 
 // ---- Video path, inline: called from the tick bodies ----
@@ -296,11 +300,21 @@ inline void GateArray::Traitement_buffer_video() {
             }
         }
         // MA13 MA12 RA2 RA1 RA0 MA9..MA0, then the CRTC clock line as bit 0.
+#if defined(__SSE2__)
+        // Bit 0 of four pins at a time, gathered by their sign bits.
+        auto bits = [](const i32* broches) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(broches));
+            return (u32)_mm_movemask_ps(_mm_castsi128_ps(_mm_slli_epi32(v, 31)));
+        };
+        const u32 ma = bits(&c.MA[0]) | bits(&c.MA[4]) << 4 | (bits(&c.MA[8]) & 3u) << 8;
+        adresse = (bits(&c.MA[10]) & 12u) << 12 | (bits(&c.RA[0]) & 7u) << 11 | ma << 1;
+#else
         adresse = (u32)(c.MA[13] & 1) << 15 | (u32)(c.MA[12] & 1) << 14 | (u32)(c.RA[2] & 1) << 13 |
                   (u32)(c.RA[1] & 1) << 12 | (u32)(c.RA[0] & 1) << 11;
         u32 ma = 0;
         for (int i = 9; i >= 0; i--) ma = ma << 1 | (u32)(c.MA[i] & 1);
         adresse |= ma << 1;
+#endif
     } else {
         adresse = (u32)Adresse_Video | 1u;
     }

@@ -169,6 +169,7 @@ void GateArray::Charge_Internal_Value(GA_INTERNAL_DATA d) {
     Code_Hybride = d.Code_Hybride;
     Decodage_Octet = 0;
     Sequenceur_Decale = 1;
+    Sync_Moniteur = (HSYNC_GA ^ VSYNC_GA) ^ 1;
     Derniere_Ligne_Blanking = Drapeau(d.Derniere_Ligne_Blanking);
     std::memcpy(Stylos_Octet_Plus, d.Stylos_Octet_Plus, 8);
     // The mapped upper ROM follows from the restored number.

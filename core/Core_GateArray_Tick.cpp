@@ -99,7 +99,7 @@ __attribute__((noinline, cold)) bool Services_Limite_Instruction() {
 // One tick at one phase of the microsecond: the phase work is chosen at compile time, so the
 // table of ticks is also the phase schedule's jump table.
 template <int TYPE, int PHASE>
-int Tick(bool& done, u16& code, u8* trame) {
+int Tick(bool& done, u8* trame, u16& code) {
     GateArray& ga = GA;
     if (done && (G_CORE_HALT_REQUEST | G_CORE_EXPORT_DATA_REQUEST) && Services_Limite_Instruction()) {
         if (trame) *trame = G_CORE_bTop_Affichage_GA;
@@ -179,7 +179,14 @@ int Tick(bool& done, u16& code, u8* trame) {
     // One pixel to the monitor; the colour lags the sync by one tick.
     const u8 numero = __builtin_expect(ga.Sequenceur_Decale, 0) ? ga.Pixel_Suivant()
                                                                  : ga.Pixel_Cadence<(PHASE + 3) & 7>();
-    const i32 sync = (ga.HSYNC_GA ^ ga.VSYNC_GA) ^ 1;
+    // The sync outputs only change at the phases that run the sync logic.
+    i32 sync;
+    if constexpr (PHASE == 0 || PHASE == 1 || PHASE == 2 || PHASE == 4 || PHASE == 5 || PHASE == 13) {
+        sync = (ga.HSYNC_GA ^ ga.VSYNC_GA) ^ 1;
+        ga.Sync_Moniteur = sync;
+    } else {
+        sync = ga.Sync_Moniteur;
+    }
     ga.Derniere_Sync = sync;
     ga.Couleur_Courante = Couleur_Materielle(ga, numero);
     CTM.Envoyer_Signal_video_CTM(sync, ga.Couleur_Precedente);
@@ -205,13 +212,13 @@ void GateArray::Decoder_Bus() { Decoder_Bus_Classique(*this); }
 
 void GateArray::Emulation_Gate_Array(bool& done, u16& code) {
     const u8 type = G_CORE_CRTC_TYPE;
-    G_TABLE_TICK[type <= 2 ? type : TYPE_SANS_CRTC][Phase & 15](done, code, nullptr);
+    G_TABLE_TICK[type <= 2 ? type : TYPE_SANS_CRTC][Phase & 15](done, nullptr, code);
 }
 
-void GateArray::Emulation_Gate_Array_ASIC(bool& done, u16& code) { G_TABLE_TICK[3][Phase & 15](done, code, nullptr); }
+void GateArray::Emulation_Gate_Array_ASIC(bool& done, u16& code) { G_TABLE_TICK[3][Phase & 15](done, nullptr, code); }
 
 void GateArray::Emulation_Gate_Array_PRE_ASIC(bool& done, u16& code) {
-    G_TABLE_TICK[4][Phase & 15](done, code, nullptr);
+    G_TABLE_TICK[4][Phase & 15](done, nullptr, code);
 }
 
 }  // namespace Core
