@@ -2,7 +2,11 @@
 #include "Core_CTM644.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Core {
 
@@ -29,6 +33,35 @@ const u8 Selection_Largeur[4][5] = {
     {CTM_644::ROW_W2, CTM_644::ROW_W1, CTM_644::ROW_Z, CTM_644::ROW_W6, CTM_644::ROW_Z},
     {CTM_644::ROW_Z, CTM_644::ROW_W2, CTM_644::ROW_W5, CTM_644::ROW_Z, CTM_644::ROW_Z},
 };
+
+// Publishes the back buffer and clears it for the next frame, in one pass. The published copy
+// is only read by the host later and the beam takes many milliseconds to come back to a row,
+// so both go around the caches when the buffers allow it.
+void Copier_Et_Effacer(u32* publie, u32* arriere) {
+#if defined(__SSE2__)
+    if ((((uintptr_t)publie | (uintptr_t)arriere) & 15) == 0) {
+        const __m128i zero = _mm_setzero_si128();
+        auto* d = reinterpret_cast<__m128i*>(publie);
+        auto* a = reinterpret_cast<__m128i*>(arriere);
+        for (size_t i = 0; i < CORE_VIDEO_BYTES / 16; i += 4) {
+            const __m128i v0 = _mm_load_si128(a + i), v1 = _mm_load_si128(a + i + 1);
+            const __m128i v2 = _mm_load_si128(a + i + 2), v3 = _mm_load_si128(a + i + 3);
+            _mm_stream_si128(d + i, v0);
+            _mm_stream_si128(d + i + 1, v1);
+            _mm_stream_si128(d + i + 2, v2);
+            _mm_stream_si128(d + i + 3, v3);
+            _mm_stream_si128(a + i, zero);
+            _mm_stream_si128(a + i + 1, zero);
+            _mm_stream_si128(a + i + 2, zero);
+            _mm_stream_si128(a + i + 3, zero);
+        }
+        _mm_sfence();
+        return;
+    }
+#endif
+    std::memcpy(publie, arriere, CORE_VIDEO_BYTES);
+    std::memset(arriere, 0, CORE_VIDEO_BYTES);
+}
 
 // Truncation towards zero of a float that is known to be in range.
 inline i32 Tronque(float v) { return (i32)v; }
@@ -167,11 +200,12 @@ void CTM_644::Publier_Frame() {
     Compteur_Ticks_Frame = 0;
     G_CORE_iCompteur_lignes_frame = Ligne_Courante;
 
-    std::memcpy(G_CORE_iBuffer_VIDEO, G_CORE_pBackbuffer_VIDEO, CORE_VIDEO_BYTES);
-    G_CORE_bTop_Affichage_GA = 1;
-
     u32* p = G_CORE_pBackbuffer_VIDEO;
-    if (G_CORE_MODE_DEBUG) {
+    G_CORE_bTop_Affichage_GA = 1;
+    if (!G_CORE_MODE_DEBUG) {
+        Copier_Et_Effacer(G_CORE_iBuffer_VIDEO, p);
+    } else {
+        std::memcpy(G_CORE_iBuffer_VIDEO, p, CORE_VIDEO_BYTES);
         // Keep the old picture at two thirds: trunc(c / 1.5) == (2c) / 3 for every byte.
         for (i32 i = 0; i < PIXELS; i++) {
             const u32 c = p[i];
@@ -180,8 +214,6 @@ void CTM_644::Publier_Frame() {
             const u32 b = ((c & 0xFF) * 2) / 3;
             p[i] = (r << 16) | (g << 8) | b;
         }
-    } else {
-        std::memset(p, 0, CORE_VIDEO_BYTES);
     }
 
     // Centre the next picture from this frame's line count.
