@@ -547,7 +547,9 @@ void AY38912::Charge_Internal_Value(PSG_INTERNAL_DATA in) {
     } else if (Temps_Maintien < 450 || Temps_Maintien > 1200) {
         Temps_Maintien = Temps_Maintien < 450 ? 450 : 1200;
     }
-    if (Compte_Maintien > Temps_Maintien) Compte_Maintien = Temps_Maintien;
+    // A countdown left over from an earlier write can exceed a hold time drawn since: bound it
+    // by the longest hold time only, so a record loads back as it was saved.
+    if (Compte_Maintien > 1200) Compte_Maintien = 1200;
 }
 
 }  // namespace Core
