@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Runs the built quorvale-lite as a user does: program_run.sh MODE BINARY ROM_DIR
+# Runs the built quorvale-lite as a user does: program_run.sh MODE BINARY ROM_DIR [SCREEN_TEXT_TOOL]
 #   help     --help prints the option groups and exits 0
 #   run      under Xvfb with the dummy audio driver, --autoExit 25 exits 0
 #   noroms   an empty ROM folder: non-zero exit and an error naming the file and the folder
 #   novideo  a video driver that cannot start: the error is reported and the exit status is 1
 #   screenshot  under Xvfb, screenshots of the window (ImageMagick import) until CHECKER finds the
 #            6128 start-up screen in one: program_run.sh screenshot BINARY ROM_DIR CHECKER
-# Exit status 77 = skipped (no Xvfb, no import, or no ROM set for "run" and "screenshot").
+#   autotype --autotype types a BASIC line; the window's picture, read back as text, shows its result
+#   keys     the same line typed on the host keyboard with xdotool reaches BASIC the same way
+#   dumpkeymap --dump-keymap writes the keymap file and exits 0 before any window opens
+# Exit status 77 = skipped (no Xvfb, no import, no xdotool for "keys", or no ROM set for the
+# modes that run the machine).
 set -u
 mode=$1 bin=$2 roms=${3:-} checker=${4:-}
 tmp=$(mktemp -d /tmp/qv_prog_XXXXXX)
@@ -18,7 +22,100 @@ need_xvfb() {
   if ! command -v xvfb-run >/dev/null 2>&1; then echo "SKIP: xvfb-run is not installed"; exit 77; fi
 }
 
+need_roms() {
+  if [ ! -f "$roms/OS_6128_EN.rom" ]; then echo "SKIP: no ROM set in $roms"; exit 77; fi
+}
+
+# Text of the CPC screen in the window, read out of a picture of the whole display.
+screen_text() {
+  import -window root -depth 8 "ppm:$tmp/shot.ppm" 2>/dev/null && "$tool" "$tmp/shot.ppm" "$roms/OS_6128_EN.rom"
+}
+
+# Waits (up to $2 pictures, one a second) for the screen to show the extended regex $1.
+wait_screen() {
+  local i
+  for i in $(seq "$2"); do
+    screen_text >"$tmp/screen.txt" 2>/dev/null
+    grep -Eq "$1" "$tmp/screen.txt" && return 0
+    sleep 1
+  done
+  return 1
+}
+
+# The result of PRINT "Hello, World!" : PRINT 6*7 on the screen, after the typed line.
+check_hello() {
+  grep -v '^$' "$tmp/screen.txt"
+  grep -Eq '^ *PRINT "Hello, World!" : PRINT 6\*7$' "$tmp/screen.txt" || { echo "FAIL: typed line not shown"; return 1; }
+  grep -Eq '^ *Hello, World!$' "$tmp/screen.txt" || { echo "FAIL: no Hello, World!"; return 1; }
+  grep -Eq '^ *42$' "$tmp/screen.txt" || { echo "FAIL: no 42"; return 1; }
+}
+
+# CRTC type 0 (the type that draws the picture), 768 x 542 window: each CPC pixel is 2 x 2.
+start_program() {
+  "$bin" -C "$tmp/cfg" -R "$roms" -l EN -k uk --crtc 0 --size 768x542 --no-splash --no-web-server -X 6000 "$@" \
+    >"$log" 2>&1 &
+  prog=$!
+}
+
+stop_program() {
+  kill "$prog" 2>/dev/null
+  wait "$prog" 2>/dev/null
+}
+
 case "$mode" in
+  inner-autotype)
+    tool=$4
+    start_program --autotype 'PRINT "Hello, World!" : PRINT 6*7\n'
+    wait_screen '^ *42$' 240; rc=$?
+    sleep 1; screen_text >"$tmp/screen.txt"
+    stop_program
+    [ "$rc" -eq 0 ] || { cat "$tmp/screen.txt"; tail -n 20 "$log"; echo "FAIL: the typed line gave no result"; exit 1; }
+    check_hello || exit 1
+    ;;
+  inner-keys)
+    tool=$4
+    start_program
+    wait_screen '^ *Ready$' 240 || { stop_program; tail -n 20 "$log"; echo "FAIL: no BASIC prompt"; exit 1; }
+    sleep 2
+    wid=$(xdotool search --name "CPC" | head -n 1)
+    [ -n "$wid" ] || { stop_program; echo "FAIL: no window"; exit 1; }
+    xdotool windowfocus --sync "$wid"
+    # Each key held long enough for the emulated keyboard scan to see it, then let go well
+    # before the next one (the X server's layout is the US one).
+    for k in shift+p shift+r shift+i shift+n shift+t space shift+apostrophe shift+h e l l o comma space \
+             shift+w o r l d shift+1 shift+apostrophe space shift+semicolon space \
+             shift+p shift+r shift+i shift+n shift+t space 6 shift+8 7 Return; do
+      xdotool keydown "$k"; sleep 0.3; xdotool keyup "$k"; sleep 0.8
+    done
+    wait_screen '^ *42$' 120; rc=$?
+    sleep 1; screen_text >"$tmp/screen.txt"
+    stop_program
+    [ "$rc" -eq 0 ] || { cat "$tmp/screen.txt"; tail -n 20 "$log"; echo "FAIL: the typed line gave no result"; exit 1; }
+    check_hello || exit 1
+    ;;
+  autotype)
+    need_xvfb; need_roms
+    [ -x "${4:-}" ] || { echo "SKIP: no screen text tool"; exit 77; }
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$0" inner-autotype "$bin" "$roms" "$4" || exit 1
+    ;;
+  keys)
+    need_xvfb; need_roms
+    command -v xdotool >/dev/null 2>&1 || { echo "SKIP: xdotool is not installed"; exit 77; }
+    [ -x "${4:-}" ] || { echo "SKIP: no screen text tool"; exit 77; }
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$0" inner-keys "$bin" "$roms" "$4" || exit 1
+    ;;
+  dumpkeymap)
+    mkdir -p "$tmp/work"
+    (cd "$tmp/work" && "$bin" -C "$tmp/cfg" -k uk --dump-keymap) >"$log" 2>&1; rc=$?
+    tail -n 3 "$log"
+    [ "$rc" -eq 0 ] || { echo "FAIL: exit status $rc"; exit 1; }
+    f=$tmp/work/keymap-sdl.cfg
+    [ -f "$f" ] || { echo "FAIL: keymap-sdl.cfg not written"; exit 1; }
+    grep -q '^# layout: uk$' "$f" && grep -q '^A          = MAJ_A                      SHIFT$' "$f" \
+      && grep -q '^0x00000031 = 1 ' "$f" && grep -q '^\[emulator hotkeys\]$' "$f" \
+      || { echo "FAIL: keymap file content"; exit 1; }
+    [ ! -e "$tmp/cfg/quorvale-lite.conf" ] || { echo "FAIL: configuration written"; exit 1; }
+    ;;
   help)
     "$bin" --help >"$log" 2>&1; rc=$?
     cat "$log"
