@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "ams_char_layer.h"
 #include "cpc_key_names.h"
@@ -307,6 +308,42 @@ TEST(Hotkeys, NamesSectionAndJson) {
     emu_hotkey_clear();
     EXPECT_EQ(emu_hotkeys_to_json(), "[]");
     init_sdl_hotkeys();
+}
+
+// Key-downs through the table reach the handler of their action, with the caller's context.
+TEST(Hotkeys, DispatchCallsTheActionsHandler) {
+    struct Seen {
+        std::vector<EmuAction> actions;
+    } seen;
+    auto record = [](EmuAction a, void* ctx) { static_cast<Seen*>(ctx)->actions.push_back(a); };
+    EmuActionFn handlers[EMU_ACTION_COUNT];
+    for (EmuActionFn& h : handlers) h = record;
+    handlers[EMU_CYCLE_CRTC] = nullptr;  // a bound action without a handler still takes the key
+    init_sdl_hotkeys();
+    struct Case {
+        uint32_t kc;
+        int32_t mod;
+        EmuAction action;
+    } cases[] = {
+        {0x40000048, 0, EMU_PAUSE},             {0x40000043, 0, EMU_HARD_RESET},
+        {0x40000043, 0x0001, EMU_SOFT_RESET},   {0x40000043, 0x0002, EMU_SOFT_RESET},
+        {0x40000042, 0, EMU_TURBO},             {0x40000042, 0x0100, EMU_TURBO},     // Alt takes no part
+        {0x40000042, 0x0400, EMU_TURBO},        {0x40000041, 0, EMU_VOLUME_UP},       // nor the GUI keys
+        {0x40000044, 0x0040, EMU_CYCLE_CRTC},   {0x40000044, 0x0080, EMU_CYCLE_CRTC},
+        {0x40000043, 0x0041, EMU_NONE},         {0x1B, 0, EMU_QUIT},
+        {0x4000004F, 0, EMU_FRAME_STEP},        {0x4000004F, 0x0001, EMU_NONE},
+        {'a', 0, EMU_NONE},                     {0x4000003A, 0x2000, EMU_HELP},       // Caps Lock ignored
+    };
+    for (const Case& c : cases) {
+        seen.actions.clear();
+        EXPECT_EQ(emu_hotkey_dispatch(c.kc, c.mod, handlers, &seen), c.action) << std::hex << c.kc << " " << c.mod;
+        const bool called = c.action != EMU_NONE && c.action != EMU_CYCLE_CRTC;
+        ASSERT_EQ(seen.actions.size(), called ? 1u : 0u) << std::hex << c.kc;
+        if (called) {
+            EXPECT_EQ(seen.actions[0], c.action);
+        }
+    }
+    EXPECT_EQ(emu_hotkey_dispatch(0x40000048, 0, nullptr, nullptr), EMU_PAUSE);
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 #   screenshot  under Xvfb, screenshots of the window (ImageMagick import) until CHECKER finds the
 #            6128 start-up screen in one: program_run.sh screenshot BINARY ROM_DIR CHECKER
 #   autotype --autotype types a BASIC line; the window's picture, read back as text, shows its result
-#   keys     the same line typed on the host keyboard with xdotool reaches BASIC the same way
+#   keys     the same line typed on the host keyboard with xdotool reaches BASIC the same way;
+#            then the F10 hotkey resets the machine
 #   dumpkeymap --dump-keymap writes the keymap file and exits 0 before any window opens
 # Exit status 77 = skipped (no Xvfb, no import, no xdotool for "keys", or no ROM set for the
 # modes that run the machine).
@@ -89,9 +90,19 @@ case "$mode" in
     done
     wait_screen '^ *42$' 120; rc=$?
     sleep 1; screen_text >"$tmp/screen.txt"
+    [ "$rc" -eq 0 ] || { stop_program; cat "$tmp/screen.txt"; tail -n 20 "$log"; echo "FAIL: the typed line gave no result"; exit 1; }
+    check_hello || { stop_program; exit 1; }
+    # F10 is the hard-reset hotkey: the machine starts again and the typed lines are gone.
+    xdotool key F10
+    rc=1
+    for i in $(seq 120); do
+      sleep 1; screen_text >"$tmp/screen.txt"
+      if grep -Eq '^ *Ready$' "$tmp/screen.txt" && ! grep -q 'Hello' "$tmp/screen.txt"; then rc=0; break; fi
+    done
     stop_program
-    [ "$rc" -eq 0 ] || { cat "$tmp/screen.txt"; tail -n 20 "$log"; echo "FAIL: the typed line gave no result"; exit 1; }
-    check_hello || exit 1
+    [ "$rc" -eq 0 ] && grep -Eq '^ *BASIC 1\.1$' "$tmp/screen.txt" \
+      || { cat "$tmp/screen.txt"; echo "FAIL: F10 did not reset the machine"; exit 1; }
+    grep -q 'CPC hard reset' "$log" || { echo "FAIL: no hard reset logged"; exit 1; }
     ;;
   autotype)
     need_xvfb; need_roms

@@ -12,12 +12,22 @@ enum EmuAction : uint8_t {
     EMU_FULLSCREEN, EMU_FULL_FRAME, EMU_PAUSE, EMU_FRAME_STEP, EMU_QUIT, EMU_OPEN_FILE,
 };
 
+constexpr int EMU_ACTION_COUNT = 19;
+
 // Table-key bits of a binding that wants Shift or Ctrl.
 constexpr uint32_t EMU_HOTKEY_SHIFT = 1u << 28;
 constexpr uint32_t EMU_HOTKEY_CTRL = 1u << 27;
 
 // Name of a host keycode into buf (size bytes).
 using KeyNameFn = void (*)(uint32_t keycode, char* buf, int32_t size);
+
+// Handler of an action, given the caller's context.
+using EmuActionFn = void (*)(EmuAction action, void* ctx);
+
+// A key-down through the table: Shift and Ctrl from the host modifier mask (0x0003 and 0x00C0,
+// Alt and the GUI keys take no part); a bound action runs its handler (a null handler consumes
+// the key). Returns the action, EMU_NONE when the key is not bound and goes on to the keyboard.
+EmuAction emu_hotkey_dispatch(uint32_t keycode, int32_t mod, const EmuActionFn handlers[EMU_ACTION_COUNT], void* ctx);
 
 void emu_hotkey_add(uint32_t keycode, bool shift, bool ctrl, EmuAction action);
 EmuAction emu_hotkey_lookup(uint32_t keycode, bool shift, bool ctrl);

@@ -78,6 +78,13 @@ EmuAction emu_hotkey_lookup(uint32_t keycode, bool shift, bool ctrl) {
     return it == s_emu.end() ? EMU_NONE : it->second;
 }
 
+EmuAction emu_hotkey_dispatch(uint32_t keycode, int32_t mod, const EmuActionFn handlers[EMU_ACTION_COUNT],
+                              void* ctx) {
+    const EmuAction a = emu_hotkey_lookup(keycode, (mod & 0x0003) != 0, (mod & 0x00C0) != 0);
+    if (a != EMU_NONE && a < EMU_ACTION_COUNT && handlers && handlers[a]) handlers[a](a, ctx);
+    return a;
+}
+
 void emu_hotkey_clear() { s_emu.clear(); }
 size_t emu_hotkey_count() { return s_emu.size(); }
 

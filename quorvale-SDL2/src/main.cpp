@@ -203,100 +203,107 @@ static void nextFrame() {
 
 // ---- Events and hotkey actions ----
 
-static void do_action(u8 action, const SDL_Event& e) {
-    switch (action) {
-        case ACT_HELP: break;
-        case ACT_SCREENSHOT: {
-            std::string path;
-            if (g_program_hooks.screenshot)
-                path = g_program_hooks.screenshot(emu_state.pBuffer_VIDEO, opt.cfg.screen_crop, emu_params.CRTC_TYPE);
-            update_title(path.empty() ? I18n::tr(MSG_SCREENSHOT_FAILED) : std::string(I18n::tr(MSG_SCREENSHOT)) + path);
-            break;
-        }
-        case ACT_SNAPSHOT_SAVE: {
-            const std::string path = save_snapshot(".");
-            if (!path.empty()) {
-                g_last_snapshot_path = path;
-                update_title(std::string(I18n::tr(MSG_SNAPSHOT)) + path);
-            } else {
-                update_title(I18n::tr(MSG_SNAPSHOT_SAVE_FAILED));
-            }
-            break;
-        }
-        case ACT_SNAPSHOT_LOAD:
-            if (g_last_snapshot_path.empty())
-                update_title(I18n::tr(MSG_NO_SNAPSHOT));
-            else if (load_file(g_last_snapshot_path.c_str(), 0))
-                update_title(std::string(I18n::tr(MSG_SNAPSHOT)) + g_last_snapshot_path);
-            else
-                update_title(I18n::tr(MSG_SNAPSHOT_SAVE_FAILED));
-            break;
-        case ACT_VOLUME_UP:
-        case ACT_VOLUME_DOWN: {
-            float v = get_audio_volume() + (action == ACT_VOLUME_UP ? 0.1f : -0.1f);
-            v = SDL_roundf(v * 10.0f) / 10.0f;
-            set_audio_volume(v);
-            const int pct = static_cast<int>(get_audio_volume() * 100.0f);
-            update_title(std::string(I18n::tr(MSG_VOLUME)) + std::to_string(pct) + "%");
-            break;
-        }
-        case ACT_TURBO:
-            if (!g_turbo_mode) {
-                g_turbo_mode = true;
-                g_turbo_stop_on_autotype_end = params.autotype_pos >= 0;
-                audio_set_paused(true);
-                update_title(I18n::tr(MSG_TURBO_ON));
-            } else {
-                leave_turbo();
-                update_title(I18n::tr(MSG_NORMAL_SPEED));
-            }
-            break;
-        case ACT_HARD_RESET:
-            cpc_reset(true);
-            update_title(I18n::tr(MSG_HARD_RESET));
-            break;
-        case ACT_SOFT_RESET:
-            cpc_reset(false);
-            update_title(I18n::tr(MSG_SOFT_RESET));
-            break;
-        case ACT_CYCLE_SCREEN:
-            update_title(std::string(I18n::tr(MSG_SCREEN)) + cycle_screen_type(&emu_params));
-            break;
-        case ACT_TOGGLE_OVERLAY:
-            opt.cfg.show_overlay = !opt.cfg.show_overlay;
-            update_title(I18n::tr(opt.cfg.show_overlay ? MSG_OVERLAY_ON : MSG_OVERLAY_OFF));
-            break;
-        case ACT_CYCLE_CRTC: break;  // the CRTC visualiser is not part of this build
-        case ACT_FULLSCREEN:
-            if (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) {
-                SDL_SetWindowFullscreen(window, 0);
-                update_title(I18n::tr(MSG_WINDOWED));
-            } else {
-                SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
-                update_title(I18n::tr(MSG_FULLSCREEN));
-            }
-            break;
-        case ACT_FULL_FRAME:
-            opt.cfg.screen_crop = !opt.cfg.screen_crop;
-            update_title(I18n::tr(opt.cfg.screen_crop ? MSG_VIEW_SCREEN_ONLY : MSG_VIEW_FULL_FRAME));
-            break;
-        case ACT_PAUSE: toggle_freeze(); break;
-        case ACT_FRAME_STEP:
-            if (freeze)
-                frame_step_one = true;
-            else if (g_program_hooks.input_key)
-                g_program_hooks.input_key(e.key.keysym.sym, e.key.keysym.scancode, e.key.keysym.mod, true);
-            break;
-        case ACT_QUIT:
-            if (freeze)
-                done = 1;
-            else if (g_program_hooks.input_key)
-                g_program_hooks.input_key(e.key.keysym.sym, e.key.keysym.scancode, e.key.keysym.mod, true);
-            break;
-        case ACT_OPEN_FILE: break;  // no file dialog in this build
-        default: break;
+// One handler per hotkey action; ctx is the key-down event.
+static void act_help(EmuAction, void*) {}  // the key press is consumed
+
+static void act_screenshot(EmuAction, void*) {
+    std::string path;
+    if (g_program_hooks.screenshot)
+        path = g_program_hooks.screenshot(emu_state.pBuffer_VIDEO, opt.cfg.screen_crop, emu_params.CRTC_TYPE);
+    update_title(path.empty() ? I18n::tr(MSG_SCREENSHOT_FAILED) : std::string(I18n::tr(MSG_SCREENSHOT)) + path);
+}
+
+static void act_snapshot_save(EmuAction, void*) {
+    const std::string path = save_snapshot(".");
+    if (!path.empty()) {
+        g_last_snapshot_path = path;
+        update_title(std::string(I18n::tr(MSG_SNAPSHOT)) + path);
+    } else {
+        update_title(I18n::tr(MSG_SNAPSHOT_SAVE_FAILED));
     }
 }
+
+static void act_snapshot_load(EmuAction, void*) {
+    if (g_last_snapshot_path.empty())
+        update_title(I18n::tr(MSG_NO_SNAPSHOT));
+    else if (load_file(g_last_snapshot_path.c_str(), 0))
+        update_title(std::string(I18n::tr(MSG_SNAPSHOT)) + g_last_snapshot_path);
+    else
+        update_title(I18n::tr(MSG_SNAPSHOT_SAVE_FAILED));
+}
+
+static void act_volume(EmuAction action, void*) {
+    float v = get_audio_volume() + (action == EMU_VOLUME_UP ? 0.1f : -0.1f);
+    v = SDL_roundf(v * 10.0f) / 10.0f;
+    set_audio_volume(v);
+    const int pct = static_cast<int>(get_audio_volume() * 100.0f);
+    update_title(std::string(I18n::tr(MSG_VOLUME)) + std::to_string(pct) + "%");
+}
+
+static void act_turbo(EmuAction, void*) {
+    if (!g_turbo_mode) {
+        g_turbo_mode = true;
+        g_turbo_stop_on_autotype_end = params.autotype_pos >= 0;
+        audio_set_paused(true);
+        update_title(I18n::tr(MSG_TURBO_ON));
+    } else {
+        leave_turbo();
+        update_title(I18n::tr(MSG_NORMAL_SPEED));
+    }
+}
+
+static void act_reset(EmuAction action, void*) {
+    const bool hard = action == EMU_HARD_RESET;
+    cpc_reset(hard);
+    update_title(I18n::tr(hard ? MSG_HARD_RESET : MSG_SOFT_RESET));
+}
+
+static void act_cycle_screen(EmuAction, void*) {
+    update_title(std::string(I18n::tr(MSG_SCREEN)) + cycle_screen_type(&emu_params));
+}
+
+static void act_toggle_overlay(EmuAction, void*) {
+    opt.cfg.show_overlay = !opt.cfg.show_overlay;
+    update_title(I18n::tr(opt.cfg.show_overlay ? MSG_OVERLAY_ON : MSG_OVERLAY_OFF));
+}
+
+static void act_fullscreen(EmuAction, void*) {
+    if (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) {
+        SDL_SetWindowFullscreen(window, 0);
+        update_title(I18n::tr(MSG_WINDOWED));
+    } else {
+        SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        update_title(I18n::tr(MSG_FULLSCREEN));
+    }
+}
+
+static void act_full_frame(EmuAction, void*) {
+    opt.cfg.screen_crop = !opt.cfg.screen_crop;
+    update_title(I18n::tr(opt.cfg.screen_crop ? MSG_VIEW_SCREEN_ONLY : MSG_VIEW_FULL_FRAME));
+}
+
+static void act_pause(EmuAction, void*) { toggle_freeze(); }
+
+// Frame step and quit act while paused; running, the key goes on to the keyboard.
+static void act_paused_or_key(EmuAction action, void* ctx) {
+    const SDL_Event& e = *static_cast<const SDL_Event*>(ctx);
+    if (freeze) {
+        if (action == EMU_FRAME_STEP)
+            frame_step_one = true;
+        else
+            done = 1;
+    } else if (g_program_hooks.input_key) {
+        g_program_hooks.input_key(e.key.keysym.sym, e.key.keysym.scancode, e.key.keysym.mod, true);
+    }
+}
+
+// CYCLE_CRTC (no CRTC visualiser in this build) and OPEN_FILE (no file dialog) consume the key.
+static const EmuActionFn kActionHandlers[EMU_ACTION_COUNT] = {
+    nullptr,           act_help,           act_screenshot, act_snapshot_save, act_snapshot_load,
+    act_volume,        act_volume,         act_turbo,      act_reset,         act_reset,
+    act_cycle_screen,  act_toggle_overlay, nullptr,        act_fullscreen,    act_full_frame,
+    act_pause,         act_paused_or_key,  act_paused_or_key, nullptr,
+};
 
 static void handle_events() {
     SDL_Event e;
@@ -313,13 +320,9 @@ static void handle_events() {
                     done = 1;
                     break;
                 }
-                u8 action = ACT_NONE;
-                if (g_program_hooks.hotkey_lookup)
-                    action = g_program_hooks.hotkey_lookup(static_cast<u32>(e.key.keysym.sym), (mod & KMOD_SHIFT) != 0,
-                                                           (mod & KMOD_CTRL) != 0);
-                if (action != ACT_NONE)
-                    do_action(action, e);
-                else if (!freeze && g_program_hooks.input_key)
+                const EmuAction action = emu_hotkey_dispatch(static_cast<u32>(e.key.keysym.sym), mod,
+                                                             kActionHandlers, &e);
+                if (action == EMU_NONE && !freeze && g_program_hooks.input_key)
                     g_program_hooks.input_key(e.key.keysym.sym, e.key.keysym.scancode, mod, true);
                 break;
             }
