@@ -76,7 +76,11 @@ int main(int argc, char** argv) {
                                     bits |= static_cast<uint8_t>(0x80 >> b);
                             glyph[l] = bits;
                         }
-                        ch = cpc_text::glyph_char(glyph, rom.data());
+                        bool blank = true;
+                        for (int l = 1; l < 8 && blank; l++) blank = glyph[l] == glyph[0];
+                        blank = blank && (glyph[0] == 0 || glyph[0] == 0xFF);
+                        // Paper or a solid block (the cursor) is a blank: no font search.
+                        if (!blank) ch = cpc_text::glyph_char(glyph, rom.data());
                         if (ch != ' ' && ch != '?') score++;
                     }
                     line += ch;
