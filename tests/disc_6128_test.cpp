@@ -22,10 +22,27 @@ protected:
         return image;
     }
 
-    // True when the decoded track bytes of drive A, side 0, hold `bytes` somewhere on a track.
-    static bool Disc_Holds(const std::string& bytes) {
+    // The directory of a data-format disc: sectors C1-C4 of track 0, side 0, read from the decoded
+    // track (ID field A1 A1 A1 FE 00 00 R 02, then the data field A1 A1 A1 FB and 512 bytes).
+    static std::string Directory(int drive) {
+        const u8* track = G_CORE_FDC_DISK[drive][0][0];
+        const u8* end = track + CORE_FDC_TRACK_BYTES;
+        std::string dir;
+        for (u8 r = 0xC1; r <= 0xC4; r++) {
+            const u8 id[] = {0xA1, 0xA1, 0xA1, 0xFE, 0x00, 0x00, r, 0x02};
+            const u8 am[] = {0xA1, 0xA1, 0xA1, 0xFB};
+            const u8* at = std::search(track, end, id, id + sizeof id);
+            if (at != end) at = std::search(at, end, am, am + sizeof am);
+            if (at == end || end - at < (long)sizeof am + 512) return std::string();
+            dir.append((const char*)at + sizeof am, 512);
+        }
+        return dir;
+    }
+
+    // True when the decoded track bytes of a drive, side 0, hold `bytes` somewhere on a track.
+    static bool Disc_Holds(const std::string& bytes, int drive = 0) {
         for (int t = 0; t < CORE_FDC_NB_TRACKS; t++) {
-            const u8* track = G_CORE_FDC_DISK[0][0][t];
+            const u8* track = G_CORE_FDC_DISK[drive][0][t];
             if (std::search(track, track + CORE_FDC_TRACK_BYTES, bytes.begin(), bytes.end()) !=
                 track + CORE_FDC_TRACK_BYTES)
                 return true;
@@ -155,7 +172,7 @@ TEST_F(Disc6128, SaveNewLoadListGivesTheProgramBack) {
 
     // The file and its directory entry are on the in-memory disc, on side 0, and the drive
     // reports the disc as written.
-    EXPECT_TRUE(Disc_Holds(std::string("\0T       BAS", 12)));
+    EXPECT_NE(Directory(0).find(std::string("\0T       BAS", 12)), std::string::npos);
     EXPECT_TRUE(Disc_Holds("quorvale"));
     EXPECT_TRUE(Core_Disk_Get_Write_State(0));
     int written = 0;
@@ -164,6 +181,7 @@ TEST_F(Disc6128, SaveNewLoadListGivesTheProgramBack) {
         EXPECT_EQ(G_CORE_FDC_TRACK_WRITTEN[0][1][t], 0) << "side 1 track " << t;
     }
     EXPECT_GT(written, 0);
+    EXPECT_FALSE(Core_Disk_Get_Write_State(1));
 
     Type_Line("NEW");
     Type_Line("LIST");
@@ -235,6 +253,42 @@ TEST_F(Disc6128, BinarySaveAndLoadAcrossTracks) {
     EXPECT_EQ(wrong, 0u) << "first wrong byte at &" << std::hex << (0x4000 + first);
 }
 
+// SAVE"B:..." writes the disc in drive B and leaves drive A alone; ERA then removes the file from
+// B's directory and CAT of B no longer lists it.
+TEST_F(Disc6128, SaveAndEraseOnDriveB) {
+    if (Insert("media/cpcrogue/rogue.dsk", 0, false).empty() || Insert("media/cpcrogue/cpcrogue.dsk", 1, false).empty())
+        GTEST_SKIP() << "rogue.dsk or cpcrogue.dsk not found";
+    ASSERT_TRUE(Boot_To_Prompt()) << Screen();
+    Type_Line("10 REM quorvale");
+    Type_Line("SAVE\"B:T\"");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Run_Until({"save\"b:t\"\nReady\n"}, 300)) << Screen();
+    EXPECT_TRUE(Disc_Holds("quorvale", 1));
+    EXPECT_NE(Directory(1).find(std::string("\0T       BAS", 12)), std::string::npos);
+    EXPECT_FALSE(Disc_Holds("quorvale", 0));
+    EXPECT_TRUE(Core_Disk_Get_Write_State(1));
+    EXPECT_FALSE(Core_Disk_Get_Write_State(0));
+    for (int t = 0; t < CORE_FDC_NB_TRACKS; t++) EXPECT_EQ(G_CORE_FDC_TRACK_WRITTEN[0][0][t], 0) << "drive A track " << t;
+
+    // Keys pressed while the disc works with interrupts off are not seen: wait for each prompt.
+    Type_Line("|B");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Run_Until({"|b\nReady\n"}, 100)) << Screen();
+    Type_Line("|ERA,\"T.BAS\"");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Run_Until({"|era,\"t.bas\"\nReady\n"}, 300)) << Screen();
+    Type_Line("CAT");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Run_Until({"cat\n\nDrive B: user  0\n\nCPCROGUE.BIN", "K free"}, 300)) << Screen();
+    const std::string s = Screen();
+    EXPECT_EQ(s.find("T       .BAS"), std::string::npos) << s;
+    // ERA marks the entry free (user byte E5).
+    const std::string dir = Directory(1);
+    EXPECT_EQ(dir.find(std::string("\0T       BAS", 12)), std::string::npos);
+    EXPECT_NE(dir.find("\xE5T       BAS"), std::string::npos);
+    EXPECT_NE(dir.find(std::string("\0CPCROGUEBIN", 12)), std::string::npos);
+}
+
 // SAVE to a write-protected disc: the controller refuses the write and AMSDOS says so.
 TEST_F(Disc6128, SaveToWriteProtectedDiscIsRefused) {
     const std::vector<u8> image = Insert("media/cpcrogue/rogue.dsk", 0, true);
@@ -245,7 +299,8 @@ TEST_F(Disc6128, SaveToWriteProtectedDiscIsRefused) {
     if (HasFatalFailure()) return;
     ASSERT_TRUE(Run_Until({"Drive A: disc is write protected", "Retry, Ignore or Cancel?"}, 300)) << Screen();
     EXPECT_FALSE(Core_Disk_Get_Write_State(0));
-    EXPECT_FALSE(Disc_Holds(std::string("\0U       BAS", 12)));
+    EXPECT_EQ(Directory(0).find("U       BAS"), std::string::npos);
+    EXPECT_NE(Directory(0).find(std::string("\0ROGUE   BAS", 12)), std::string::npos);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ class FdcCore : public ::testing::Test {
 protected:
     void SetUp() override { Reset_Bench(); }
     void TearDown() override {
-        G_CORE_ACTIVE_DRIVE = 0;
+        Leave_Bench();
         G_CORE_MODE_CONSOLE = 0;
     }
 };

@@ -185,6 +185,13 @@ inline void Reset_Bench(bool spin = true) {
     }
 }
 
+// Leaves the bench: the stand-in images are not the core's to free, so no later eject or load in
+// the same process may find them in the drives.
+inline void Leave_Bench() {
+    for (int d = 0; d < 2; d++) G_CORE_FDC_pBuffer_file_DISK[d] = nullptr;
+    G_CORE_ACTIVE_DRIVE = 0;
+}
+
 // Writes a command, each byte when the controller asks for it.
 inline bool Command(const std::vector<u8>& bytes) {
     for (u8 b : bytes) {

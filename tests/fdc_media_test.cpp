@@ -42,6 +42,7 @@ protected:
         if (!f) GTEST_SKIP() << "JacelockCreator.dsk not found in the test material";
         dsk.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
         Reset_Bench();
+        G_CORE_FDC_pBuffer_file_DISK[0] = nullptr;  // the bench's stand-in is not the loader's to free
         Core_Disk_Init req{};
         req.Drive = 0;
         req.pData = dsk.data();

@@ -9,7 +9,7 @@ namespace {
 class FdcTrack : public ::testing::Test {
 protected:
     void SetUp() override { Reset_Bench(); }
-    void TearDown() override { G_CORE_ACTIVE_DRIVE = 0; }
+    void TearDown() override { Leave_Bench(); }
 };
 
 // ---- READ ID ----

@@ -8,7 +8,7 @@ namespace {
 class FdcTransfer : public ::testing::Test {
 protected:
     void SetUp() override { Reset_Bench(); }
-    void TearDown() override { G_CORE_ACTIVE_DRIVE = 0; }
+    void TearDown() override { Leave_Bench(); }
 };
 
 std::vector<u8> Read_Cmd(u8 code, u8 c, u8 h, u8 r, u8 n, u8 eot, u8 dtl = 0xFF, u8 unit = 0) {
