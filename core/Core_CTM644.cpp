@@ -133,7 +133,10 @@ void CTM_644::Initialiser() {
 int CTM_644::Envoyer_Signal_Complet(int sync, u32 couleur) {
     Rattraper_Calme();
     const int index = Envoyer_Signal_Tick(sync, couleur);
-    Maj_Ticks_Calmes();
+    if (sync == 0)
+        Ticks_Calmes = Ticks_Calmes_Debut = 0;  // a sync tick always leaves a pulse or a retrace flag set
+    else
+        Maj_Ticks_Calmes();
     return index;
 }
 

@@ -97,6 +97,7 @@ void GateArray::Initialiser() {
     std::memset(Encres_Latch, 0, sizeof Encres_Latch);
     Encre_Bordure = Encre_Bordure_Latch = 0;
     Mode_Demande = Mode_Courant = 1;
+    Avance_Mode2 = 0;
     std::memset(Couleurs_12, 0, sizeof Couleurs_12);
     Couleur_Bordure_12 = 0;
     ASIC_Deverrouille = 0;
@@ -279,6 +280,7 @@ void GateArray::Changement_Mode_Dans_Octet() {
     if (Decodage_Octet) Decodage_Pas_A_Pas();
     Code_Hybride = Mode_Courant * 16 + Mode_Demande;
     Mode_Courant = Mode_Demande;
+    Avance_Mode2 = Mode_Courant == 2;
     Stylo_Partiel = 0;
 }
 

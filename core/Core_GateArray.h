@@ -85,7 +85,8 @@ public:
     u8 Encres_Latch[16];      // copies taken by the sequencer at pixel phase 1
     u8 Encre_Bordure_Latch;
     u8 Mode_Demande;
-    u8 Mode_Courant;
+    u8 Mode_Courant;          // every write also sets Avance_Mode2
+    u8 Avance_Mode2;          // 1 in mode 2, whose pixels show one slot ahead
     u16 Couleurs_12[16];      // Plus: the same inks as 12-bit colours
     u16 Couleur_Bordure_12;
     i32 ASIC_Deverrouille;
@@ -278,6 +279,7 @@ inline void GateArray::Traitement_buffer_video() {
             // requested takes effect there.
             if ((u32)(ancien - 2) < 4u) {
                 Mode_Courant = Mode_Demande;
+                Avance_Mode2 = Mode_Courant == 2;
                 HSYNC_GA = 1;
             } else {
                 HSYNC_GA = 0;
@@ -447,7 +449,7 @@ __attribute__((always_inline)) inline u8 GateArray::Pixel_Cadence() {
     if constexpr (P == 7)
         sortie = Mode_Courant == 2 ? Ligne_Decodee[0] : Ligne_Sortie[7];
     else
-        sortie = Ligne_Sortie[Mode_Courant == 2 ? P + 1 : P];
+        sortie = Ligne_Sortie[P + Avance_Mode2];
     if (CRTC.HSYNC | CRTC.VSYNC) sortie = 20;
     Couleur_Sortie = sortie;
     Phase_Pixel = (P + 1) & 7;

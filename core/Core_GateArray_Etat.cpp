@@ -119,6 +119,7 @@ void GateArray::Charge_Internal_Value(GA_INTERNAL_DATA d) {
     Stylo = d.Stylo & 15;
     Bordure_Selectionnee = Drapeau(d.Bordure_Selectionnee);
     Mode_Courant = d.Mode_Courant & 3;
+    Avance_Mode2 = Mode_Courant == 2;
     Mode_Demande = d.Mode_Demande & 3;
     ROM_Basse_Active = Drapeau(d.ROM_Basse_Active);
     ROM_Haute_Active = Drapeau(d.ROM_Haute_Active);
@@ -224,6 +225,7 @@ void GateArray::Ecrire_Registre(u16 n, u16 valeur) {
     case 0:
         if (Decodage_Octet) Decodage_Pas_A_Pas();
         Mode_Courant = v & 3;
+        Avance_Mode2 = Mode_Courant == 2;
         break;
     case 1: ROM_Basse_Active = valeur != 0; break;
     case 2: ROM_Haute_Active = valeur != 0; break;
