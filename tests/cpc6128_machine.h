@@ -32,6 +32,23 @@ inline std::vector<u8> Read_Rom(const std::string& name) {
     return data;
 }
 
+// Runs the machine to its next published frame and lowers the flag; false when three frames'
+// worth of ticks pass without one.
+inline bool Run_To_Frame() {
+    constexpr u32 CAP = 16u * 19968u * 3u;
+    bool done = false;
+    u16 code = 0;
+    for (u32 i = 0; i < CAP; i++) {
+        u8 frame = 0;
+        Core_Execute_Emulation(&done, &frame, &code);
+        if (frame) {
+            G_CORE_bTop_Affichage_GA = 0;
+            return true;
+        }
+    }
+    return false;
+}
+
 // A key by its place in the CPC matrix.
 struct Key {
     u8 Line;
@@ -137,20 +154,7 @@ protected:
     }
 
     // Runs to the next published frame; false when the call cap is reached first.
-    bool Run_Frame() {
-        constexpr u32 CAP = 16u * 19968u * 3u;
-        bool done = false;
-        u16 code = 0;
-        for (u32 i = 0; i < CAP; i++) {
-            u8 frame = 0;
-            Core_Execute_Emulation(&done, &frame, &code);
-            if (frame) {
-                G_CORE_bTop_Affichage_GA = 0;
-                return true;
-            }
-        }
-        return false;
-    }
+    bool Run_Frame() { return Run_To_Frame(); }
 
     // Character at text cell (col, row) of a mode 1 screen, or '?' when no glyph matches.
     char Cell(int col, int row) const {

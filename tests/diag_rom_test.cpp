@@ -6,14 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "Core_CRTC.h"
 #include "Core_Globals.h"
 #include "Core_Quorvale_DLL.h"
+#include "cpc6128_machine.h"
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -22,15 +21,9 @@
 
 namespace {
 
-std::vector<u8> Read_File(const std::string& path) {
-    std::ifstream f(std::string(QV_TESTDATA_DIR) + "/" + path, std::ios::binary);
-    if (!f) return {};
-    return std::vector<u8>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
 // A ROM image padded to 16 KiB with 0xFF; empty when the file is missing or too large.
 std::vector<u8> Read_Rom(const std::string& path) {
-    std::vector<u8> d = Read_File(path);
+    std::vector<u8> d = cpc6128::Read_File(cpc6128::Testdata(path));
     if (d.empty() || d.size() > CORE_ROM_SIZE) return {};
     d.resize(CORE_ROM_SIZE, 0xFF);
     return d;
@@ -89,20 +82,7 @@ protected:
         Core_Key_Direct_Write(matrix_);
     }
 
-    bool Run_Frame() {
-        constexpr u32 CAP = 16u * 19968u * 3u;
-        bool done = false;
-        u16 code = 0;
-        for (u32 i = 0; i < CAP; i++) {
-            u8 frame = 0;
-            Core_Execute_Emulation(&done, &frame, &code);
-            if (frame) {
-                G_CORE_bTop_Affichage_GA = 0;
-                return true;
-            }
-        }
-        return false;
-    }
+    bool Run_Frame() { return cpc6128::Run_To_Frame(); }
 
     // Pen of the mode 1 pixel (x, y) on the screen the CRTC shows (R12/R13 and R1 taken as set).
     int Pen(int x, int y) const {

@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "Core_Globals.h"
 #include "Core_Quorvale_DLL.h"
+#include "cpc6128_machine.h"
 #include "ams_char_layer.h"
 #include "cpc_screen_text.h"
 #include "host_input.h"
@@ -18,21 +17,12 @@
 
 namespace {
 
-std::vector<u8> read_rom(const std::string& name) {
-    std::ifstream f(std::string(QV_TESTDATA_DIR) + "/roms/" + name, std::ios::binary);
-    if (!f) return {};
-    std::vector<u8> data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (data.size() < CORE_ROM_SIZE) return {};
-    data.resize(CORE_ROM_SIZE);
-    return data;
-}
-
 class Autotype6128 : public ::testing::Test {
 protected:
     void SetUp() override {
-        os_ = read_rom("OS_6128_EN.rom");
-        basic_ = read_rom("BASIC_6128_EN.rom");
-        amsdos_ = read_rom("AMSDOS.rom");
+        os_ = cpc6128::Read_Rom("OS_6128_EN.rom");
+        basic_ = cpc6128::Read_Rom("BASIC_6128_EN.rom");
+        amsdos_ = cpc6128::Read_Rom("AMSDOS.rom");
         if (os_.empty() || basic_.empty() || amsdos_.empty())
             GTEST_SKIP() << "6128 ROMs not found in " << QV_TESTDATA_DIR << "/roms";
         saved_hooks_ = g_typein_hooks;

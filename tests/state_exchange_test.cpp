@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,17 +16,9 @@
 #include "Core_PSG.h"
 #include "Core_Quorvale_DLL.h"
 #include "Core_z80.h"
+#include "cpc6128_machine.h"
 
 namespace {
-
-std::vector<u8> Read_Rom(const std::string& name) {
-    std::ifstream f(std::string(QV_TESTDATA_DIR) + "/roms/" + name, std::ios::binary);
-    if (!f) return {};
-    std::vector<u8> data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (data.size() < CORE_ROM_SIZE) return {};
-    data.resize(CORE_ROM_SIZE);
-    return data;
-}
 
 // Everything a machine is: the chip records, the whole memory image and the monitor's frame
 // in progress.
@@ -100,9 +90,9 @@ void Expect_Same_Records(const Machine_State& a, const Machine_State& b, bool fr
 class StateExchange : public ::testing::Test {
 protected:
     void SetUp() override {
-        os_ = Read_Rom("OS_6128_EN.rom");
-        basic_ = Read_Rom("BASIC_6128_EN.rom");
-        amsdos_ = Read_Rom("AMSDOS.rom");
+        os_ = cpc6128::Read_Rom("OS_6128_EN.rom");
+        basic_ = cpc6128::Read_Rom("BASIC_6128_EN.rom");
+        amsdos_ = cpc6128::Read_Rom("AMSDOS.rom");
         if (os_.empty() || basic_.empty() || amsdos_.empty())
             GTEST_SKIP() << "6128 ROMs not found in " << QV_TESTDATA_DIR << "/roms";
     }
