@@ -81,6 +81,10 @@ public:
     i32 Marqueur_Nouvelle_Trame;
     i32 Hauteur_VSYNC;
     u32 Compteur_Lignes;     // lines since the frame start
+    // Edges with HCC below this value are quiet characters: only the character counter, the
+    // HSYNC width counter and the address outputs move. Set by the full counting edge; 0 (after
+    // a reset, a register write or an outside change of the state) sends every edge to it.
+    i32 Limite_Rapide;
 
     CRTC_6845();
     void Initialiser();
@@ -89,8 +93,10 @@ public:
     // One clock edge of each variant: counting edge with the clock line at 0, output edge at 1.
     i32 Executer_CRTC_6845_0();
     i32 Front_Comptage_0();
-    // Type 0 output edge: only the display enable is recomputed.
+    // Type 0 output edge: only the display enable is recomputed. Inside a quiet run none of its
+    // terms moves since the counting edge and the character is not the last one.
     i32 Front_Sortie_0() {
+        if (__builtin_expect(HCC < Limite_Rapide, 1)) return DISPEN;
         Terme_Origine = 1;
         if (HCC == R[0] && Decalage == 0 && R[0] < R[1]) Terme_Horizontal = 0;
         DISPEN = Terme_Horizontal & Terme_Vertical & Terme_R8 & (VSYNC ^ 1) & (Terme_R6_Zero ^ 1) & Terme_Origine;
@@ -122,6 +128,8 @@ public:
     void Ecriture_Registre(u8 numero, u8 valeur);
 
 private:
+    i32 Front_Comptage_0_Complet();
+    void Calculer_Limite_Rapide();
     bool Derniere_Ligne_Rangee_0(u8 r9) const;
     void Demarrer_VSYNC_0();
 };

@@ -42,6 +42,61 @@ void CRTC_6845::Demarrer_VSYNC_0() {
 i32 CRTC_6845::Executer_CRTC_6845_0() { return *CLK ? Front_Sortie_0() : Front_Comptage_0(); }
 
 i32 CRTC_6845::Front_Comptage_0() {
+    // Quiet character, with no I/O cycle to serve: the counters step and MA follows.
+    const i32 io = z80.IORQ == 0 && (z80.RD == 0 || z80.WR == 0);
+    if (__builtin_expect(HCC < Limite_Rapide && !(io & Acces_Arme), 1)) {
+        Cycle_IO_Vu = io;
+        Acces_Arme = io ^ 1;
+        HCC = (u8)(HCC + 1);
+        Compteur_HSYNC = (u8)(Compteur_HSYNC + HSYNC);
+        const u16 ma = (u16)(Sortie_MA + 1);
+        Sortie_MA = ma;
+        std::memcpy(&MA[0], Bits.Broches[ma & 0xFF], 8 * sizeof(i32));
+        if (__builtin_expect((ma & 0xFF) == 0, 0)) std::memcpy(&MA[8], Bits.Broches[(ma >> 8) & 0x3F], 6 * sizeof(i32));
+        return DISPEN;
+    }
+    return Front_Comptage_0_Complet();
+}
+
+// The state the full edge leaves decides how far the next edges can stay quiet.
+void CRTC_6845::Calculer_Limite_Rapide() {
+    const i32 drapeaux = Nouvelle_Ligne | Demi_Ligne | Rangee_Changee | Fin_Trame | Requete_Debut_HSYNC |
+                         Requete_Fin_HSYNC | VSYNC_Differee | R7_Ecrit | R0_Ecrit | R0_A_1 | VSYNC_Immediate |
+                         Largeur_HSYNC_Atteinte | Marqueur_Nouvelle_Trame | Debut_Affichage_Attente |
+                         Fin_Affichage_Attente;
+    const bool calme = drapeaux == 0 && Terme_Origine == 1 && R0_Latch == R[0] && R9_Latch == R[9] &&
+                       R6_Latch == R[6] && R12R13_Latch == (u16)(R[12] << 8 | R[13]) &&
+                       Mode_Entrelace_Latch == Mode_Entrelace && !(VSYNC_Declenchee_Rangee && VCC != Rangee_VSYNC) &&
+                       !(Retard_VSYNC_Entrelace && Compteur_Retard_VSYNC == 1) &&
+                       !(VSYNC == 1 && (Compteur_VSYNC == Hauteur_VSYNC + 1 || Compteur_VSYNC >= 17)) &&
+                       (HSYNC == 0 || HSYNC == 1);
+    if (!calme) {
+        Limite_Rapide = 0;
+        return;
+    }
+    // Counting edges entered with these HCC values do more than count: characters 0 and 1, the
+    // line end (R0), the half line, the display end (R1), the HSYNC start (R2), the counter
+    // wrap (255) and, while HSYNC is on, its end and its width counter wrap.
+    const int h = HCC;
+    int limite = 255;
+    auto evenement = [&](int n) {
+        if (n >= h && n < limite) limite = n;
+    };
+    evenement(0);
+    evenement(1);
+    evenement(R[0]);
+    evenement((Position_Demi_Ligne - 1) & 0xFF);
+    evenement((R[1] - 1) & 0xFF);
+    evenement((R[2] - 1) & 0xFF);
+    if (HSYNC) {
+        const int k = Compteur_HSYNC;
+        evenement(h + (((R[3] & 15) - k) & 0xFF));
+        evenement(h + ((15 - k) & 0xFF));
+    }
+    Limite_Rapide = limite;
+}
+
+__attribute__((noinline)) i32 CRTC_6845::Front_Comptage_0_Complet() {
     // ---- Counting edge ----
     const int n = HCC;
     R0_Latch = R[0];
@@ -434,10 +489,12 @@ i32 CRTC_6845::Front_Comptage_0() {
 
     Terme_Origine = (VCC == 0 && RC == 0 && R6_Latch == 0) ? 0 : 1;
     DISPEN = Terme_Horizontal & Terme_Vertical & Terme_R8 & (VSYNC ^ 1) & (Terme_R6_Zero ^ 1) & Terme_Origine;
+    Calculer_Limite_Rapide();
     return DISPEN;
 }
 
 void CRTC_6845::Ecriture_Registre_Interne_0() {
+    Limite_Rapide = 0;
     const u8 reg = Registre_Selectionne;
     if (reg > 15) return;
     static constexpr u8 Masque[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x1F, 0x7F, 0x7F,

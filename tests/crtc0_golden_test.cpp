@@ -262,6 +262,18 @@ std::vector<Cas> Les_Cas() {
                 .W(9000, 3, 0x1E)
                 .W(10000, 3, 0x4E),
             0x476863fd9f2820e8ull);
+    // HSYNC runs from character 46: widths cut below the count, R2 moved, while it is on.
+    ajouter("HSYNC changed while on", std_regs, 9000,
+            Script()
+                .W(64 * 20 + 50, 3, 0x83)
+                .W(64 * 30 + 47, 3, 0x82, 1)
+                .W(64 * 40 + 52, 3, 0x8E)
+                .W(64 * 50 + 48, 2, 0x20)
+                .W(64 * 60 + 30, 2, 0x2E)
+                .W(64 * 70 + 47, 2, 0x35)
+                .W(64 * 80 + 44, 3, 0x8F)
+                .W(64 * 100 + 58, 3, 0x81),
+            0xf598f72dd2a7ec03ull);
     // Writes that land on the character and line boundaries (line start at
     // multiples of 64).
     Script milieu;
