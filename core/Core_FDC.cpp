@@ -124,8 +124,83 @@ void FDC_PD765::Initialiser() {
     creep_seek = 0;
     command_ended = 0;
     first_data_byte = 0;
+    rapide = FDC_RAPIDE_LENT;
+    limite_octet = 127;
     G_CORE_FDC_TRACK_FORMAT_GAP3_Length = 0;
     G_CORE_FDC_TRACK_FORMAT_Filler_Byte = 0;
+}
+
+// ---- per-tick entry ----
+
+void FDC_PD765::Executer_Complet(int sample_bus) {
+    rapide = FDC_RAPIDE_LENT;
+    Tick_Reference(sample_bus);
+    Choisir_Rapide();
+}
+
+// The full tick: bus, drive ready, steppers, spindle, byte clock, execution phase.
+void FDC_PD765::Tick_Reference(int sample_bus) {
+    if (G_CORE_ACTIVE_DRIVE == 0) return;
+    if (sample_bus) {
+        bus_read_idle = (u32)(*iorq_line | *rd_line);
+        bus_write_idle = (u32)(*iorq_line | *wr_line);
+        if (bus_read_idle & bus_write_idle) {
+            access_served = 0;
+        } else if (Servir_Acces()) {
+            return;  // a status read or a motor write takes the whole tick
+        }
+        Calculer_Lecteurs_Prets();
+    }
+    if (recalibrate_active == 1) Exec_RECALIBRATE();
+    if (seek_active == 1) Exec_SEEK();
+    bool clock_runs;
+    if (motor_on == 1) {
+        if (motor_spin < 1600000u) motor_spin++;
+        clock_runs = true;
+    } else if (motor_spin > 0) {
+        clock_runs = (--motor_spin != 0);
+    } else {
+        clock_runs = false;
+    }
+    if (clock_runs) {
+        read_result.valid = 0;
+        write_result.valid = 0;
+        if (++byte_clock >= (mfm == 1 ? 127u : 254u)) {
+            byte_clock = 0;
+            Octet_Piste();
+        }
+    }
+    if (sequence == 2) Phase_Execution(command_index);
+}
+
+// Finds the quiet state the controller is in, if any, for the fast paths of the next calls.
+// Each state holds until a full call: an I/O cycle, a track byte, or the end of the state's
+// spindle range sends the entry back here.
+void FDC_PD765::Choisir_Rapide() {
+    rapide = FDC_RAPIDE_LENT;
+    if (recalibrate_active == 1 || seek_active == 1 || sequence == 2) return;
+    u32 etat;
+    if (motor_on == 0) {
+        if (motor_spin == 0) {
+            if (drive_ready[0] == 0 && drive_ready[1] == 0 && bus_read_idle == 1 && bus_write_idle == 1 &&
+                access_served == 0)
+                rapide = FDC_RAPIDE_REPOS;
+            return;
+        }
+        etat = FDC_RAPIDE_DESCENTE;
+    } else if (motor_on == 1) {
+        if (motor_spin >= 1600000u) {
+            etat = FDC_RAPIDE_ROTATION;
+        } else {
+            if (drive_ready[0] != 0 || drive_ready[1] != 0) return;
+            etat = FDC_RAPIDE_MONTEE;
+        }
+    } else {
+        return;
+    }
+    if (read_result.valid != 0 || write_result.valid != 0) return;
+    limite_octet = mfm == 1 ? 127 : 254;
+    rapide = etat;
 }
 
 // ---- port protocol ----

@@ -233,6 +233,17 @@ constexpr u32 FDC_SIDES = 2;
 constexpr u32 FDC_TRACKS = 80;
 constexpr u32 FDC_TRACK_BYTES = 6410;
 
+// Quiet states of the controller in which a tick has a known, short effect.
+enum : u32 {
+    FDC_RAPIDE_LENT = 0,      // take the full tick
+    FDC_RAPIDE_REPOS = 1,     // motor off and stopped, nothing running: a tick does nothing
+    FDC_RAPIDE_ROTATION = 2,  // motor on at full speed, nothing running: the byte clock runs
+    FDC_RAPIDE_MONTEE = 3,    // motor on and spinning up, drives not ready yet
+    FDC_RAPIDE_DESCENTE = 4   // motor off and spinning down
+};
+// Spin-up fast path: below this the drives stay not ready for one more tick.
+constexpr u32 FDC_SPIN_MONTEE_MAX = 1559999u;
+
 class FDC_PD765 {
 public:
     // ---- bus ----
@@ -324,6 +335,10 @@ public:
     u32 creep_seek;
     u32 command_ended;        // set by the execution phase when the running command must end
     u8 first_data_byte;       // first data byte of the last sector read (trace)
+    // Fast path of the per-tick entry: which quiet state the last full call left (LENT: none),
+    // and the byte time of the rotating states.
+    u32 rapide;
+    u16 limite_octet;
 
     FDC_PD765();
     ~FDC_PD765() {}
@@ -332,6 +347,8 @@ public:
 
     // One controller tick (a quarter of a microsecond).
     inline void Executer_FDC_765(int sample_bus);
+    // The full tick; the fast paths fall back to it.
+    void Executer_Complet(int sample_bus);
     u8 Sequence_FDC() const { return sequence; }
 
     // Command, execution and result phases.
@@ -395,6 +412,13 @@ private:
     void Fin_Transfert();
     void Marquer_Piste_Ecrite();
     u16 Temps_Pas();
+    void Tick_Reference(int sample_bus);
+    void Choisir_Rapide();
+    // Drive ready while the spindle turns fast enough.
+    void Lecteurs_Prets_En_Rotation() {
+        drive_ready[0] = G_CORE_FDC_pBuffer_file_DISK[0] != nullptr ? 1 : 0;
+        drive_ready[1] = (G_CORE_FDC_pBuffer_file_DISK[1] != nullptr && G_CORE_DRIVE_B == 1) ? 1 : 0;
+    }
     void Calculer_Lecteurs_Prets() {
         u32 spin_ok = motor_on ? (motor_spin > 1560000u) : (motor_spin > 0);
         drive_ready[0] = (spin_ok && G_CORE_FDC_pBuffer_file_DISK[0] != nullptr) ? 1 : 0;
@@ -403,37 +427,33 @@ private:
 };
 
 inline void FDC_PD765::Executer_FDC_765(int sample_bus) {
-    if (G_CORE_ACTIVE_DRIVE == 0) return;
-    if (sample_bus) {
-        bus_read_idle = (u32)(*iorq_line | *rd_line);
-        bus_write_idle = (u32)(*iorq_line | *wr_line);
-        if (bus_read_idle & bus_write_idle) {
-            access_served = 0;
-        } else if (Servir_Acces()) {
-            return;  // a status read or a motor write takes the whole tick
+    // Fast paths: the quiet states found by the last full call. A sample without an I/O cycle
+    // leaves the bus words as they are in those states (idle, nothing served).
+    const u32 r = rapide;
+    if (r == FDC_RAPIDE_REPOS) {
+        if (!sample_bus || *iorq_line) return;
+    } else if (r != FDC_RAPIDE_LENT && G_CORE_ACTIVE_DRIVE != 0 && (!sample_bus || *iorq_line)) {
+        if (r == FDC_RAPIDE_MONTEE) {
+            if (motor_spin >= FDC_SPIN_MONTEE_MAX) return Executer_Complet(sample_bus);
+            motor_spin++;
+        } else if (r == FDC_RAPIDE_DESCENTE) {
+            if (motor_spin <= 1) return Executer_Complet(sample_bus);
+            motor_spin--;
         }
-        Calculer_Lecteurs_Prets();
-    }
-    if (recalibrate_active == 1) Exec_RECALIBRATE();
-    if (seek_active == 1) Exec_SEEK();
-    bool clock_runs;
-    if (motor_on == 1) {
-        if (motor_spin < 1600000u) motor_spin++;
-        clock_runs = true;
-    } else if (motor_spin > 0) {
-        clock_runs = (--motor_spin != 0);
-    } else {
-        clock_runs = false;
-    }
-    if (clock_runs) {
-        read_result.valid = 0;
-        write_result.valid = 0;
-        if (++byte_clock >= (mfm == 1 ? 127u : 254u)) {
+        if (sample_bus) {
+            bus_read_idle = bus_write_idle = 1;
+            access_served = 0;
+            if (r != FDC_RAPIDE_MONTEE) Lecteurs_Prets_En_Rotation();
+        }
+        if (++byte_clock >= limite_octet) {
+            // A track byte passes: the next call, the full one, clears the byte's report.
+            rapide = FDC_RAPIDE_LENT;
             byte_clock = 0;
             Octet_Piste();
         }
+        return;
     }
-    if (sequence == 2) Phase_Execution(command_index);
+    Executer_Complet(sample_bus);
 }
 
 }  // namespace Core

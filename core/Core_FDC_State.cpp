@@ -151,6 +151,7 @@ void FDC_PD765::Ecrire_Registre(u8 selector, u8 value) {
     case 4: main_status = value; break;
     default: break;
     }
+    rapide = FDC_RAPIDE_LENT;
 }
 
 // ---- saved state ----
@@ -402,6 +403,7 @@ void FDC_PD765::Charge_Internal_Value(FDC_INTERNAL_DATA r) {
     Charger_Noms_Disques(r);
     mfm = r.mfm;
     creep_seek = r.creep_seek;
+    rapide = FDC_RAPIDE_LENT;
     // The saved byte address belongs to another run: take it afresh from the head.
     const u32 d = unit & 1;
     const u16 len = Longueur_MFM(d);
