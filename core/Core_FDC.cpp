@@ -132,10 +132,29 @@ void FDC_PD765::Initialiser() {
 
 // ---- per-tick entry ----
 
-void FDC_PD765::Executer_Complet(int sample_bus) {
+__attribute__((noinline)) void FDC_PD765::Executer_Complet(int sample_bus) {
+    if (rapide == FDC_RAPIDE_ROTATION && sample_bus && access_served != 0 && G_CORE_ACTIVE_DRIVE != 0) {
+        // At speed, an I/O cycle already served goes on (a CPU polling the status register):
+        // the sample only decodes the address again.
+        bus_read_idle = (u32)(*iorq_line | *rd_line);
+        bus_write_idle = (u32)(*iorq_line | *wr_line);
+        if ((bus_read_idle & bus_write_idle) == 0) {
+            Decoder_Adresse();
+            Lecteurs_Prets_En_Rotation();
+            if (++byte_clock >= limite_octet) Octet_Rapide();
+            return;
+        }
+    }
     rapide = FDC_RAPIDE_LENT;
     Tick_Reference(sample_bus);
     Choisir_Rapide();
+}
+
+// A track byte passes in a fast state: the next call, a full one, clears the byte's report.
+__attribute__((noinline)) void FDC_PD765::Octet_Rapide() {
+    rapide = FDC_RAPIDE_LENT;
+    byte_clock = 0;
+    Octet_Piste();
 }
 
 // The full tick: bus, drive ready, steppers, spindle, byte clock, execution phase.
@@ -205,8 +224,8 @@ void FDC_PD765::Choisir_Rapide() {
 
 // ---- port protocol ----
 
-// Serves one sampled I/O access. Returns true when the access takes the whole tick.
-bool FDC_PD765::Servir_Acces() {
+// Which port the address pins select: the motor latch, the controller, or neither.
+void FDC_PD765::Decoder_Adresse() {
     const i32* a = address_lines;
     if (a[10] == 1) {
         motor_port_selected = 0;
@@ -218,6 +237,11 @@ bool FDC_PD765::Servir_Acces() {
         motor_port_selected = 0;
         chip_unselected = (u32)(a[7] | (a[8] ^ 1));
     }
+}
+
+// Serves one sampled I/O access. Returns true when the access takes the whole tick.
+bool FDC_PD765::Servir_Acces() {
+    Decoder_Adresse();
     if (access_served != 0) return false;
 
     if (motor_port_selected == 1) {

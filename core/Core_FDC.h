@@ -14,6 +14,7 @@
 #include "Core_Disk_Globals.h"
 #include "Core_Globals.h"
 #include "Core_Quorvale_DLL.h"
+#include "Core_z80.h"
 
 namespace Core {
 
@@ -400,6 +401,7 @@ public:
 
 private:
     bool Servir_Acces();
+    void Decoder_Adresse();
     void Ecrire_Octet_Controleur(u8 byte);
     void Lire_Octet_Controleur();
     void Octet_Piste();
@@ -414,6 +416,7 @@ private:
     u16 Temps_Pas();
     void Tick_Reference(int sample_bus);
     void Choisir_Rapide();
+    void Octet_Rapide();
     // Drive ready while the spindle turns fast enough.
     void Lecteurs_Prets_En_Rotation() {
         drive_ready[0] = G_CORE_FDC_pBuffer_file_DISK[0] != nullptr ? 1 : 0;
@@ -427,31 +430,39 @@ private:
 };
 
 inline void FDC_PD765::Executer_FDC_765(int sample_bus) {
-    // Fast paths: the quiet states found by the last full call. A sample without an I/O cycle
-    // leaves the bus words as they are in those states (idle, nothing served).
+    // Fast paths for the quiet states the last full call found. The I/O request pin is read
+    // straight from the Z80 (iorq_line points at it).
     const u32 r = rapide;
     if (r == FDC_RAPIDE_REPOS) {
-        if (!sample_bus || *iorq_line) return;
-    } else if (r != FDC_RAPIDE_LENT && G_CORE_ACTIVE_DRIVE != 0 && (!sample_bus || *iorq_line)) {
-        if (r == FDC_RAPIDE_MONTEE) {
-            if (motor_spin >= FDC_SPIN_MONTEE_MAX) return Executer_Complet(sample_bus);
-            motor_spin++;
-        } else if (r == FDC_RAPIDE_DESCENTE) {
-            if (motor_spin <= 1) return Executer_Complet(sample_bus);
-            motor_spin--;
+        // Bus words already idle, drives not ready: only an I/O cycle does anything.
+        if (!sample_bus || z80.IORQ) return;
+    } else if (r == FDC_RAPIDE_ROTATION) {
+        if (G_CORE_ACTIVE_DRIVE != 0 && (!sample_bus || z80.IORQ)) {
+            if (sample_bus) {
+                bus_read_idle = bus_write_idle = 1;
+                access_served = 0;
+                Lecteurs_Prets_En_Rotation();
+            }
+            if (++byte_clock >= limite_octet) Octet_Rapide();
+            return;
         }
-        if (sample_bus) {
-            bus_read_idle = bus_write_idle = 1;
-            access_served = 0;
-            if (r != FDC_RAPIDE_MONTEE) Lecteurs_Prets_En_Rotation();
+    } else if (r != FDC_RAPIDE_LENT && G_CORE_ACTIVE_DRIVE != 0 && (!sample_bus || z80.IORQ)) {
+        // Spin-up: the spin stays below the ready level at every sample, drives not ready.
+        // Spin-down: the spin stays above 0 after this tick, so the byte clock runs.
+        const bool montee = r == FDC_RAPIDE_MONTEE;
+        if (montee ? motor_spin < FDC_SPIN_MONTEE_MAX : motor_spin > 1) {
+            if (montee)
+                motor_spin++;
+            else
+                motor_spin--;
+            if (sample_bus) {
+                bus_read_idle = bus_write_idle = 1;
+                access_served = 0;
+                if (!montee) Lecteurs_Prets_En_Rotation();
+            }
+            if (++byte_clock >= limite_octet) Octet_Rapide();
+            return;
         }
-        if (++byte_clock >= limite_octet) {
-            // A track byte passes: the next call, the full one, clears the byte's report.
-            rapide = FDC_RAPIDE_LENT;
-            byte_clock = 0;
-            Octet_Piste();
-        }
-        return;
     }
     Executer_Complet(sample_bus);
 }
