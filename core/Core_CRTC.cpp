@@ -60,7 +60,7 @@ void CRTC_6845::Acces_registre_CRTC() {
             G_CORE_sInfo_DEBUG += L"-> SELECTION REGISTRE " + std::to_wstring(Registre_Selectionne) + L"\r\n";
         break;
     case 1:
-        Limite_Rapide = 0;
+        Invalider_Rapide();
         if (debug)
             G_CORE_sInfo_DEBUG += L"-> ECRITURE REGISTRE " + std::to_wstring(Registre_Selectionne) + L" : " +
                                   std::to_wstring(*Bus_D) + L"\r\n";

@@ -81,10 +81,17 @@ public:
     i32 Marqueur_Nouvelle_Trame;
     i32 Hauteur_VSYNC;
     u32 Compteur_Lignes;     // lines since the frame start
+    // ---- Type 0 short cuts (not part of the chip state) ----
     // Edges with HCC below this value are quiet characters: only the character counter, the
     // HSYNC width counter and the address outputs move. Set by the full counting edge; 0 (after
     // a reset, a register write or an outside change of the state) sends every edge to it.
     i32 Limite_Rapide;
+    // Standing state: with R0 = 0 no line ever starts; once a counting edge found the state as
+    // the previous one did, every edge repeats it and only these fields move.
+    i32 Repos, Repos_Candidat;
+    i32 Repos_Origine, Repos_DISPEN;
+    u32 Repos_Lignes;
+    u8 Instantane[512];      // state at the entry of the last full counting edge
 
     CRTC_6845();
     void Initialiser();
@@ -120,6 +127,9 @@ public:
     // Serves the I/O cycle in progress once, at the first counting edge that falls inside it.
     void Servir_Acces_CPU();
 
+    // Any change of the state from outside the clock edges drops the type 0 short cuts.
+    void Invalider_Rapide() { Limite_Rapide = Repos = Repos_Candidat = 0; }
+
     // State record and debugger view.
     void Sauve_Internal_Value(CRTC_INTERNAL_DATA& out) const;
     void Charge_Internal_Value(CRTC_INTERNAL_DATA in);
@@ -130,6 +140,15 @@ public:
 private:
     i32 Front_Comptage_0_Complet();
     void Calculer_Limite_Rapide();
+    bool Etat_Comme_Instantane();
+    i32 Pas_Repos(i32 io) {
+        Cycle_IO_Vu = io;
+        Acces_Arme = io ^ 1;
+        Compteur_Lignes++;
+        Terme_Origine = Repos_Origine;
+        DISPEN = Repos_DISPEN;
+        return DISPEN;
+    }
     bool Derniere_Ligne_Rangee_0(u8 r9) const;
     void Demarrer_VSYNC_0();
 };

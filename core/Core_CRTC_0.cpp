@@ -1,4 +1,5 @@
 // CRTC type 0: clock engine and register writes.
+#include <cstddef>
 #include <cstring>
 
 #include "Core_CRTC.h"
@@ -44,7 +45,8 @@ i32 CRTC_6845::Executer_CRTC_6845_0() { return *CLK ? Front_Sortie_0() : Front_C
 i32 CRTC_6845::Front_Comptage_0() {
     // Quiet character, with no I/O cycle to serve: the counters step and MA follows.
     const i32 io = z80.IORQ == 0 && (z80.RD == 0 || z80.WR == 0);
-    if (__builtin_expect(HCC < Limite_Rapide && !(io & Acces_Arme), 1)) {
+    const i32 servir = io & Acces_Arme;
+    if (__builtin_expect(HCC < Limite_Rapide && !servir, 1)) {
         Cycle_IO_Vu = io;
         Acces_Arme = io ^ 1;
         HCC = (u8)(HCC + 1);
@@ -55,7 +57,27 @@ i32 CRTC_6845::Front_Comptage_0() {
         if (__builtin_expect((ma & 0xFF) == 0, 0)) std::memcpy(&MA[8], Bits.Broches[(ma >> 8) & 0x3F], 6 * sizeof(i32));
         return DISPEN;
     }
+    if (Repos && !servir) return Pas_Repos(io);
     return Front_Comptage_0_Complet();
+}
+
+namespace {
+constexpr size_t Taille_Etat = offsetof(CRTC_6845, Limite_Rapide);
+static_assert(Taille_Etat <= sizeof(CRTC_6845::Instantane), "the snapshot holds the whole state");
+}  // namespace
+
+// The state equals the snapshot but for the fields a standing counting edge rewrites.
+bool CRTC_6845::Etat_Comme_Instantane() {
+    auto aligner = [&](const void* champ, size_t n) {
+        const size_t o = (size_t)(static_cast<const u8*>(champ) - reinterpret_cast<const u8*>(this));
+        std::memcpy(Instantane + o, champ, n);
+    };
+    aligner(&Cycle_IO_Vu, sizeof Cycle_IO_Vu);
+    aligner(&Acces_Arme, sizeof Acces_Arme);
+    aligner(&Terme_Origine, sizeof Terme_Origine);
+    aligner(&DISPEN, sizeof DISPEN);
+    aligner(&Compteur_Lignes, sizeof Compteur_Lignes);
+    return std::memcmp(Instantane, static_cast<const void*>(this), Taille_Etat) == 0;
 }
 
 // The state the full edge leaves decides how far the next edges can stay quiet.
@@ -97,6 +119,25 @@ void CRTC_6845::Calculer_Limite_Rapide() {
 }
 
 __attribute__((noinline)) i32 CRTC_6845::Front_Comptage_0_Complet() {
+    // ---- Standing state with R0 = 0 ----
+    Repos = 0;
+    bool instantane = false;
+    if (__builtin_expect(R[0] == 0, 0)) {
+        const i32 io = z80.IORQ == 0 && (z80.RD == 0 || z80.WR == 0);
+        if (!(io & Acces_Arme)) {
+            if (Repos_Candidat && Etat_Comme_Instantane()) {
+                // Found as the last edge found it: it does what the last edge did.
+                Repos = 1;
+                Repos_Candidat = 0;
+                return Pas_Repos(io);
+            }
+            std::memcpy(Instantane, static_cast<const void*>(this), Taille_Etat);
+            Repos_Lignes = Compteur_Lignes;
+            instantane = true;
+        }
+    }
+    Repos_Candidat = 0;
+
     // ---- Counting edge ----
     const int n = HCC;
     R0_Latch = R[0];
@@ -490,11 +531,16 @@ __attribute__((noinline)) i32 CRTC_6845::Front_Comptage_0_Complet() {
     Terme_Origine = (VCC == 0 && RC == 0 && R6_Latch == 0) ? 0 : 1;
     DISPEN = Terme_Horizontal & Terme_Vertical & Terme_R8 & (VSYNC ^ 1) & (Terme_R6_Zero ^ 1) & Terme_Origine;
     Calculer_Limite_Rapide();
+    if (instantane && Cycle_IO_Vu == 0 && Compteur_Lignes == Repos_Lignes + 1 && Etat_Comme_Instantane()) {
+        Repos_Candidat = 1;
+        Repos_Origine = Terme_Origine;
+        Repos_DISPEN = DISPEN;
+    }
     return DISPEN;
 }
 
 void CRTC_6845::Ecriture_Registre_Interne_0() {
-    Limite_Rapide = 0;
+    Invalider_Rapide();
     const u8 reg = Registre_Selectionne;
     if (reg > 15) return;
     static constexpr u8 Masque[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x1F, 0x7F, 0x7F,

@@ -113,7 +113,7 @@ void CRTC_6845::Sauve_Internal_Value(CRTC_INTERNAL_DATA& d) const {
 
 // Pins come back as 0 or 1 and the selected register as 0-31; the counters are used as found.
 void CRTC_6845::Charge_Internal_Value(CRTC_INTERNAL_DATA d) {
-    Limite_Rapide = 0;
+    Invalider_Rapide();
     Broche_Reservee[2] = d.Broche_Reservee;
     for (int i = 0; i < 14; i++) MA[i] = Broche(d.MA[i]);
     Libre_1 = d.Reserve_03C;
@@ -290,7 +290,7 @@ void CRTC_6845::Lecture_Registres(Core_Info_Reg_CRTC& r) const {
 
 // Debugger write: stores the masked value and nothing else.
 void CRTC_6845::Ecriture_Registre(u8 n, u8 v) {
-    Limite_Rapide = 0;
+    Invalider_Rapide();
     static constexpr u8 Masque[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x1F, 0x7F, 0x7F,
                                       0xFF, 0x1F, 0x7F, 0x1F, 0x3F, 0xFF, 0x3F, 0xFF};
     if (n < 16) {

@@ -49,7 +49,7 @@ struct Action {
     u32 us;
     Op op;
     u8 a, b;
-    u8 attente;  // the OUT was held by WAIT
+    u8 attente;  // bit 0: the OUT was held by WAIT; bit 1: the cycle lasts one more microsecond
 };
 
 struct Script {
@@ -58,6 +58,15 @@ struct Script {
     Script& W(u32 t, u8 reg, u8 v, u8 attente = 0) {
         actions.push_back({t, Op::Port, 0xBC, reg, 0});
         actions.push_back({t + 1, Op::Port, 0xBD, v, attente});
+        return *this;
+    }
+    // A cycle for another chip (A14 high): the CRTC sees the I/O cycle but is not addressed.
+    Script& E(u32 t, u8 port, u8 v, bool long_ = false) {
+        actions.push_back({t, Op::Port, port, v, (u8)(long_ ? 2 : 0)});
+        return *this;
+    }
+    Script& I(u32 t, u8 port, bool long_ = false) {
+        actions.push_back({t, Op::Lecture, port, 0, (u8)(long_ ? 2 : 0)});
         return *this;
     }
     Script& R(u32 t, u8 port, u8 reg) {
@@ -134,8 +143,10 @@ u64 Executer(const u8 (&regs)[16], u32 duree, const Script& s) {
     CRTC_INTERNAL_DATA sauve;
     std::memset(&sauve, 0, sizeof sauve);
     size_t k = 0;
+    bool bus = false;
+    u32 fin_bus = 0;
     for (u32 t = 0; t < duree; t++) {
-        bool bus = false, lecture = false;
+        bool lecture = false;
         for (; k < s.actions.size() && s.actions[k].us == t; k++) {
             const Action& a = s.actions[k];
             switch (a.op) {
@@ -143,8 +154,9 @@ u64 Executer(const u8 (&regs)[16], u32 duree, const Script& s) {
             case Op::Lecture:
                 lecture = a.op == Op::Lecture;
                 Bus((u16)(a.a << 8), lecture, a.b);
-                z80.OUT_Pendant_Wait = a.attente;
+                z80.OUT_Pendant_Wait = a.attente & 1;
                 bus = true;
+                fin_bus = t + (a.attente >> 1);
                 break;
             case Op::Debogueur: CRTC.Ecriture_Registre(a.a, a.b); break;
             case Op::Sauve: CRTC.Sauve_Internal_Value(sauve); break;
@@ -161,7 +173,8 @@ u64 Executer(const u8 (&regs)[16], u32 duree, const Script& s) {
         GA.CLK_CRTC = 1;
         CRTC.Executer_CRTC_6845_0();
         Prendre(e);
-        if (bus) {
+        if (bus && t >= fin_bus) {
+            bus = false;
             Relacher();
             z80.OUT_Pendant_Wait = 0;
         }
@@ -171,7 +184,7 @@ u64 Executer(const u8 (&regs)[16], u32 duree, const Script& s) {
 
 // Deterministic register writes at random places, values kept near working
 // screens.
-Script Aleatoire(u32 graine, u32 duree, u32 nombre, bool debogueur) {
+Script Aleatoire(u32 graine, u32 duree, u32 nombre, bool debogueur, bool autres = false) {
     u32 x = graine;
     auto suivant = [&]() {
         x ^= x << 13;
@@ -202,7 +215,16 @@ Script Aleatoire(u32 graine, u32 duree, u32 nombre, bool debogueur) {
         } else {
             s.W(t, reg, v, (u8)(suivant() % 4 == 0));
         }
-        t += 2 + suivant() % 400;
+        const u32 pas = suivant() % 400;
+        if (autres && pas > 4) {
+            static constexpr u8 Ports[] = {0x7F, 0xF5, 0xF6, 0xFA};
+            const u8 port = Ports[suivant() % 4];
+            if (suivant() % 2)
+                s.E(t + 2 + pas / 2, port, (u8)suivant(), suivant() % 3 == 0);
+            else
+                s.I(t + 2 + pas / 2, port, suivant() % 3 == 0);
+        }
+        t += 2 + pas;
     }
     return s;
 }
@@ -296,6 +318,36 @@ std::vector<Cas> Les_Cas() {
             20000, Aleatoire(0x9E3779B9u, 20000, 150, false), 0xaa160546245a9469ull);
     ajouter("debugger writes and state reload", std_regs, 30000,
             Aleatoire(0x2545F491u, 30000, 150, true).S(5000).C(5100).S(12345).C(20000).C(25001), 0xf270660764efe410ull);
+    // Power-on registers: R0 = 0 keeps the CRTC on character 0 with no line ever started.
+    ajouter("power-on, nothing programmed", {}, 4000,
+            Script()
+                .E(100, 0x7F, 0x8D)
+                .I(200, 0xF5, true)
+                .D(1000, 41, 1)
+                .D(1200, 42, 1)
+                .D(1300, 18, 5)
+                .W(1500, 2, 0)
+                .S(1600)
+                .W(1800, 3, 0x05)
+                .E(1900, 0x7F, 0x10, true)
+                .C(2000)
+                .W(2500, 0, 0x3F)
+                .W(2600, 1, 0x28),
+            0x7aaa7246af8e26c5ull);
+    ajouter("R0 zero written mid-frame", std_regs, 9000,
+            Script()
+                .W(3000, 0, 0)
+                .E(3100, 0x7F, 0x54)
+                .W(3300, 2, 0)
+                .W(3600, 3, 0x83)
+                .I(3700, 0xF4, true)
+                .W(4000, 2, 0x2E)
+                .W(5000, 0, 0x3F)
+                .W(6000, 0, 1)
+                .W(6500, 0, 0x3F),
+            0x195d4f3bedf1289aull);
+    ajouter("random writes and other ports", std_regs, 25000, Aleatoire(0x6C8E9CF5u, 25000, 150, false, true),
+            0x35144a789bbaece4ull);
     return c;
 }
 
