@@ -65,7 +65,16 @@ int main(int argc, char** argv) {
     unsigned long long instructions = 0;
     const std::clock_t cpu_debut = std::clock();
     const auto debut = std::chrono::steady_clock::now();
-    for (unsigned long long k = 0; k < ticks; k++) {
+    // The host steps a microsecond (16 calls) per turn of its loop.
+    unsigned long long k = 0;
+    for (; k + 16 <= ticks; k += 16) {
+#pragma GCC unroll 16
+        for (int t = 0; t < 16; t++) {
+            Core_Execute_Emulation(&done, &trame, &code);
+            instructions += done;
+        }
+    }
+    for (; k < ticks; k++) {
         Core_Execute_Emulation(&done, &trame, &code);
         instructions += done;
     }

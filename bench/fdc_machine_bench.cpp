@@ -52,7 +52,13 @@ int main(int argc, char** argv) {
     unsigned char trame = 0;
     unsigned short code = 0;
     const auto debut = std::chrono::steady_clock::now();
-    for (unsigned long long k = 0; k < ticks; k++) Core_Execute_Emulation(&done, &trame, &code);
+    // The host steps a microsecond (16 calls) per turn of its loop.
+    unsigned long long k = 0;
+    for (; k + 16 <= ticks; k += 16) {
+#pragma GCC unroll 16
+        for (int t = 0; t < 16; t++) Core_Execute_Emulation(&done, &trame, &code);
+    }
+    for (; k < ticks; k++) Core_Execute_Emulation(&done, &trame, &code);
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count();
     const double par_seconde = ticks / s;
     std::printf("fdc_machine_bench: motor %s, %llu master ticks in %.3f s\n", FDC.motor_on ? "on" : "OFF", ticks, s);

@@ -75,7 +75,16 @@ int main(int argc, char** argv) {
     const unsigned long long ticks = (unsigned long long)(secondes_emulees * 16e6);
     int trames = 0;
     const auto debut = std::chrono::steady_clock::now();
-    for (unsigned long long k = 0; k < ticks; k++) {
+    // The host steps a microsecond (16 calls) per turn of its loop.
+    unsigned long long k = 0;
+    for (; k + 16 <= ticks; k += 16) {
+#pragma GCC unroll 16
+        for (int t = 0; t < 16; t++) {
+            Core_Execute_Emulation(&done, &trame, &code);
+            trames += trame;
+        }
+    }
+    for (; k < ticks; k++) {
         Core_Execute_Emulation(&done, &trame, &code);
         trames += trame;
     }

@@ -72,6 +72,7 @@ GateArray::GateArray() {
 
 void GateArray::Initialiser() {
     Phase = 0;
+    Invalider_Tick();
     CLK_Z80 = 0;
     CLK_CRTC = 0;
     CLK_PSG = 1;

@@ -202,12 +202,19 @@ namespace Core {
 using Fonction_Tick = int (*)(bool& done, u8* trame, u16& code);
 // Tick bodies by CRTC type 0-4 (entry 5 serves any other type, no CRTC clocked) and by phase.
 extern const Fonction_Tick G_TABLE_TICK[6][16];
+// Body of the next tick: each body leaves its successor here. G_Tick_Type is the CRTC type the
+// successor was chosen for; 0xFF makes the next call choose again from the type and GA.Phase
+// (after a reset, a record load, or a body run outside the main sequence).
+extern Fonction_Tick G_Tick_Suivant;
+extern u8 G_Tick_Type;
+__attribute__((noinline, cold)) void Choisir_Tick();
+inline void Invalider_Tick() { G_Tick_Type = 0xFF; }
 }  // namespace Core
 
 // One tick of the machine for the CRTC type in force, read afresh on each call.
 inline int Core_Tick_Machine(bool& done, u16& code, u8* trame = nullptr) {
-    const u8 type = G_CORE_CRTC_TYPE;
-    return Core::G_TABLE_TICK[type < 5 ? type : 5][GA.Phase & 15](done, trame, code);
+    if (__builtin_expect(G_CORE_CRTC_TYPE != Core::G_Tick_Type, 0)) Core::Choisir_Tick();
+    return Core::G_Tick_Suivant(done, trame, code);
 }
 
 // ---- Video path, inline: called from the tick bodies ----

@@ -129,6 +129,7 @@ void GateArray::Charge_Internal_Value(GA_INTERNAL_DATA d) {
     Dernier_Registre_Mode_ROM = d.Dernier_Registre_Mode_ROM;
     Dernier_Registre_MMR = d.Dernier_Registre_MMR;
     Phase = d.Phase & 15;
+    Invalider_Tick();
     HSYNC_Vue = Drapeau(d.HSYNC_Vue);
     Etats_Auxiliaires[0] = d.Etat_Auxiliaire_10;
     VSYNC_GA = Drapeau(d.VSYNC_GA);

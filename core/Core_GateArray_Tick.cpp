@@ -87,6 +87,7 @@ __attribute__((noinline, cold)) bool Services_Limite_Instruction() {
     if (G_CORE_HALT_REQUEST == 1 && CTM.Ligne_Courante == 0) {
         G_CORE_HALT_REQUEST = 0;
         G_CORE_HALT_ACTIVE = 1;
+        Invalider_Tick();
         return true;
     }
     if (G_CORE_EXPORT_DATA_REQUEST == 1) {
@@ -175,6 +176,7 @@ int Tick(bool& done, u8* trame, u16& code) {
         ga.WAIT_Z80 = 1;
     }
     ga.Phase = (PHASE + 1) & 15;
+    G_Tick_Suivant = G_TABLE_TICK[TYPE][(PHASE + 1) & 15];
 
     // One pixel to the monitor; the colour lags the sync by one tick.
     const u8 numero = __builtin_expect(ga.Sequenceur_Decale, 0) ? ga.Pixel_Suivant()
@@ -208,17 +210,31 @@ const Fonction_Tick G_TABLE_TICK[6][16] = {QV_TICKS_TYPE(0), QV_TICKS_TYPE(1), Q
                                            QV_TICKS_TYPE(3), QV_TICKS_TYPE(4), QV_TICKS_TYPE(TYPE_SANS_CRTC)};
 #undef QV_TICKS_TYPE
 
+Fonction_Tick G_Tick_Suivant = G_TABLE_TICK[0][0];
+u8 G_Tick_Type = 0xFF;
+
+void Choisir_Tick() {
+    const u8 type = G_CORE_CRTC_TYPE;
+    G_Tick_Suivant = G_TABLE_TICK[type < TYPE_SANS_CRTC ? type : TYPE_SANS_CRTC][GA.Phase & 15];
+    G_Tick_Type = type;
+}
+
 void GateArray::Decoder_Bus() { Decoder_Bus_Classique(*this); }
 
 void GateArray::Emulation_Gate_Array(bool& done, u16& code) {
     const u8 type = G_CORE_CRTC_TYPE;
     G_TABLE_TICK[type <= 2 ? type : TYPE_SANS_CRTC][Phase & 15](done, nullptr, code);
+    Invalider_Tick();
 }
 
-void GateArray::Emulation_Gate_Array_ASIC(bool& done, u16& code) { G_TABLE_TICK[3][Phase & 15](done, nullptr, code); }
+void GateArray::Emulation_Gate_Array_ASIC(bool& done, u16& code) {
+    G_TABLE_TICK[3][Phase & 15](done, nullptr, code);
+    Invalider_Tick();
+}
 
 void GateArray::Emulation_Gate_Array_PRE_ASIC(bool& done, u16& code) {
     G_TABLE_TICK[4][Phase & 15](done, nullptr, code);
+    Invalider_Tick();
 }
 
 }  // namespace Core

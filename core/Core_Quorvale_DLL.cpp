@@ -259,11 +259,12 @@ __attribute__((noinline, cold)) static int Execution_Rare(bool* instruction_done
     return 0;
 }
 
-// The tick body writes the frame flag and returns 0: the call below is a jump.
+// The tick body writes the frame flag and returns 0: the call below is a jump. Taking the pause
+// also marks the next body to be chosen again, so a paused core leaves through Execution_Rare.
 int Core_Execute_Emulation(bool* instruction_done, u8* frame_ready, u16* opcode) {
-    if (__builtin_expect(G_CORE_HALT_ACTIVE != 0 || instruction_done == nullptr || opcode == nullptr, 0))
+    if (__builtin_expect(G_CORE_CRTC_TYPE != Core::G_Tick_Type || instruction_done == nullptr || opcode == nullptr, 0))
         return Execution_Rare(instruction_done, frame_ready, opcode);
-    return Core_Tick_Machine(*instruction_done, *opcode, frame_ready);
+    return Core::G_Tick_Suivant(*instruction_done, frame_ready, *opcode);
 }
 
 void Core_Pause_Emulation(u8 on) {
