@@ -111,9 +111,11 @@ int Tick(bool& done, u8* trame, u16& code) {
     if constexpr ((PHASE & 1) == 0) {
         // The PPI sees the pins as the previous edge left them.
         if (z80.IORQ == 0 && z80.Bus_A[11] == 0) PPI.Executer_PPI_8255A();
-        ga.CLK_Z80 ^= 1;
+        // Rising CPU edges at phases 0, 4, 8 and 12, falling ones at 2, 6, 10 and 14.
+        constexpr int FRONT_Z80 = (PHASE & 2) ? 0 : 1;
+        ga.CLK_Z80 = FRONT_Z80;
         G_CORE_iCompteur_cycle_CPU++;
-        z80.Executer_Z80A(code, done);
+        z80.Executer_Z80A_Front<FRONT_Z80>(code, done);
         Decoder_Bus_Classique(ga);
     }
 

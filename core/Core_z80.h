@@ -146,6 +146,9 @@ public:
     void Initialiser() { Initialisation_Z80A(); }
     void Reset_Z80();
     inline void Executer_Z80A(unsigned short& code, bool& done);
+    // One edge whose clock level the caller knows (1 rising, 0 falling).
+    template <int FRONT>
+    inline void Executer_Z80A_Front(unsigned short& code, bool& done);
     inline void Executer_Instructions(unsigned short& code);
     inline void Fin_Cycle_Machine(int advance);
 

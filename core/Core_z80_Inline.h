@@ -31,11 +31,19 @@ inline void Z80A::Executer_Instructions(unsigned short& code) {
 }
 
 inline void Z80A::Executer_Z80A(unsigned short& code, bool& done) {
-    Front = *CLK;
+    if (*CLK)
+        Executer_Z80A_Front<1>(code, done);
+    else
+        Executer_Z80A_Front<0>(code, done);
+}
+
+template <int FRONT>
+__attribute__((always_inline)) inline void Z80A::Executer_Z80A_Front(unsigned short& code, bool& done) {
+    Front = FRONT;
     if (__builtin_expect(Attente_En_Cours | NMI_Pending | INT_Pending | (BUSRQ ^ 1), 0)) {
         if (BUSRQ == 0 && Fin_Cycle == 1) Bus_Ack = 1;
         if (Attente_En_Cours) {
-            if (Front || *WAIT != 1) return;
+            if (FRONT || *WAIT != 1) return;
             Attente_En_Cours = 0;
             if (MREQ == 0 && WR == 0) Requete_Ecriture_Memoire = 1;
             if (IORQ == 0 && (WR == 0 || RD == 0)) Strobe_IO = 1;
@@ -64,7 +72,7 @@ inline void Z80A::Executer_Z80A(unsigned short& code, bool& done) {
         Executer_Cycle_FETCH(code);
     // Every falling edge advances the counter; this also carries a restored
     // state that stands between two of a handler's steps to the next one.
-    if (Compteur_TState == avant && !Front) Compteur_TState++;
+    if (Compteur_TState == avant && !FRONT) Compteur_TState++;
     if ((u8)Compteur_TState != Instruction_En_Cours.TStates || !Execution_En_Cours) return;
     Execution_En_Cours = 0;
     Compteur_TState = 0;
