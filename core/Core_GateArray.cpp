@@ -72,6 +72,7 @@ GateArray::GateArray() {
 
 void GateArray::Initialiser() {
     Phase = 0;
+    Choisir_Palette();
     Invalider_Tick();
     CLK_Z80 = 0;
     CLK_CRTC = 0;
@@ -290,6 +291,9 @@ void GateArray::Pas_Decodage_Isole(i32 p) { Pas_Decodage(p, Ligne_Decodee, Stylo
 // Picks the Plus palette table for the screen type: green on the green monitors.
 void GateArray::Affichage_Moniteur() {
     Table_4096 = (G_CORE_TYPE_ECRAN & 0xFD) ? Table_Verte_4096 : Table_Couleurs_4096;
+    Choisir_Palette();
 }
+
+void GateArray::Choisir_Palette() { Palette = (G_CORE_TYPE_ECRAN & 0xFD) ? Table_Verte : Table_Couleurs; }
 
 }  // namespace Core

@@ -138,6 +138,7 @@ public:
     // ---- Colour tables ----
     u32 Table_Couleurs[32];
     u32 Table_Verte[32];
+    const u32* Palette;  // Table_Couleurs, or Table_Verte on a green screen
     u8 Table_12bits[32][2];
     u32 Table_Couleurs_4096[4096];
     u32 Table_Verte_4096[4096];
@@ -180,6 +181,7 @@ public:
     __attribute__((noinline)) void Changement_Mode_Dans_Octet();
     __attribute__((noinline)) void Pas_Decodage_Isole(i32 p);
     void Affichage_Moniteur();
+    void Choisir_Palette();
 
     // State record and debugger view.
     void Sauve_Internal_Value(GA_INTERNAL_DATA& out) const;

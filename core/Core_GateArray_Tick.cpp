@@ -56,7 +56,7 @@ __attribute__((always_inline)) inline void Decoder_Bus_Classique(GateArray& ga) 
 }
 
 inline u32 Couleur_Materielle(const GateArray& ga, u8 numero) {
-    return (G_CORE_TYPE_ECRAN & 0xFD) ? ga.Table_Verte[numero & 31] : ga.Table_Couleurs[numero & 31];
+    return ga.Palette[numero & 31];
 }
 
 // CRTC clock edge of the given type: the counting edge (0) at phase 0, the output edge (1) at phase 8.
@@ -192,9 +192,11 @@ int Tick(bool& done, u8* trame, u16& code) {
         sync = ga.Sync_Moniteur;
     }
     ga.Derniere_Sync = sync;
-    ga.Couleur_Courante = Couleur_Materielle(ga, numero);
-    CTM.Envoyer_Signal_video_CTM(sync, ga.Couleur_Precedente);
-    ga.Couleur_Precedente = ga.Couleur_Courante;
+    // The monitor does not look at the Gate Array: its colours move on before it runs.
+    const u32 couleur = Couleur_Materielle(ga, numero);
+    const u32 precedente = ga.Couleur_Precedente;
+    ga.Couleur_Courante = ga.Couleur_Precedente = couleur;
+    CTM.Envoyer_Signal_video_CTM(sync, precedente);
     if (trame) *trame = G_CORE_bTop_Affichage_GA;
     return 0;
 }

@@ -125,6 +125,7 @@ void Core_Initialize_General_Data(const CORE_PARAM_IN* p) {
     G_CORE_CRTC_TYPE = p->CRTC_TYPE;
     G_CORE_CRTC_VERSION = p->CRTC_VERSION;
     G_CORE_TYPE_ECRAN = p->TYPE_ECRAN;
+    GA.Choisir_Palette();
     G_CORE_MODELE_CPC = p->MODELE_CPC;
     G_CORE_MODELE_CPC_PAYS = p->MODELE_CPC_PAYS;
     G_CORE_CONSTRUCTEUR = p->CONSTRUCTEUR;
@@ -285,6 +286,7 @@ void Core_Change_CRTC(u8 type, u8 version) {
 
 void Core_Change_Type_Screen(u8 value) {
     G_CORE_TYPE_ECRAN = value;
+    GA.Choisir_Palette();
     if (G_CORE_CRTC_TYPE == 3) GA.Affichage_Moniteur();
 }
 
