@@ -93,7 +93,6 @@ public:
     i32* INT;        // Gate Array INT output, 0 = interrupt requested
     i32 NMI;
     i32 Broche_Libre_1;
-    i32 BUSRQ;
     i32 Broche_Libre_2;
     i32* CLK;        // Gate Array CPU clock line: 1 rising edge, 0 falling edge
     i32 Bus_A[16];   // address lines A0-A15, one 0/1 value each
@@ -102,7 +101,17 @@ public:
     i32 Requete_Ecriture_Memoire;
     i32 Strobe_Lecture_Memoire;
     i32 Strobe_IO;
-    i32 Attente_En_Cours;
+    // What every edge looks at first, side by side so that two words cover it: a wait state,
+    // a pending NMI or INT, and the bus request input (1 = no request).
+    union {
+        struct {
+            i32 Attente_En_Cours;
+            i32 NMI_Pending;
+            i32 INT_Pending;
+            i32 BUSRQ;
+        };
+        u64 Mots_Alerte[2];
+    };
 
     u8 A, B, D, H, C, E, L, F;
     u8 A_, B_, D_, H_, C_, E_, L_, F_;
@@ -124,8 +133,6 @@ public:
     u8 Data_Latch[2];        // low, high
     u8 Work_Word[2];         // low, high
     i32 Bus_Ack;
-    i32 NMI_Pending;
-    i32 INT_Pending;
     i32 Opcode;
     struct {
         const char16_t* Texte;

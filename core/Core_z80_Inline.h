@@ -40,7 +40,8 @@ inline void Z80A::Executer_Z80A(unsigned short& code, bool& done) {
 template <int FRONT>
 __attribute__((always_inline)) inline void Z80A::Executer_Z80A_Front(unsigned short& code, bool& done) {
     Front = FRONT;
-    if (__builtin_expect(Attente_En_Cours | NMI_Pending | INT_Pending | (BUSRQ ^ 1), 0)) {
+    // Attente_En_Cours | NMI_Pending | INT_Pending | (BUSRQ ^ 1), two words at a time.
+    if (__builtin_expect((Mots_Alerte[0] | (Mots_Alerte[1] ^ (u64(1) << 32))) != 0, 0)) {
         if (BUSRQ == 0 && Fin_Cycle == 1) Bus_Ack = 1;
         if (Attente_En_Cours) {
             if (FRONT || *WAIT != 1) return;
