@@ -214,8 +214,11 @@ TEST_F(FdcGolden, ScriptedSessionKeepsItsDigest) {
     ASSERT_EQ(r.size(), 7u);
 
     // FORMAT of cylinder 0 with four sectors, then read one back.
-    std::vector<u8> ids;
-    for (u8 i = 0; i < 4; i++) ids.insert(ids.end(), {0x00, 0x00, (u8)(0x41 + i), 0x02});
+    std::vector<u8> ids(16, 0x00);  // C, H, R, N of each sector
+    for (u8 i = 0; i < 4; i++) {
+        ids[4 * i + 2] = (u8)(0x41 + i);
+        ids[4 * i + 3] = 0x02;
+    }
     r = s.Run({0x4D, 0x00, 0x02, 0x04, 0x52, 0xE5}, ids);
     ASSERT_EQ(r.size(), 7u);
     EXPECT_EQ(r[0], 0x00);
