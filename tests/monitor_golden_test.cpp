@@ -96,6 +96,11 @@ Resultat Jouer(const std::vector<Trame>& script, u32 frq, u32 debug) {
     G_CORE_iCompteur_VBL = G_CORE_iCompteur_Periode_VBL = G_CORE_iCompteur_Periode_HBL = 0;
     G_CORE_iCompteur_lignes_frame = 0;
     CTM.Initialiser();
+    // A reset keeps the previous line length: start from the power-on value whatever ran before.
+    CTM_INTERNAL_DATA depart;
+    CTM.Sauve_Internal_Value(depart);
+    depart.Longueur_Ligne_Prec = 0;
+    EXPECT_TRUE(CTM.Charge_Internal_Value(depart));
     const std::vector<u8> s = Signal(script);
     Empreinte trames, ticks, etats;
     Resultat r{0, 0, 0, 0};
@@ -208,9 +213,9 @@ TEST_F(MonitorGolden, SixtyHertzWithFadingBackBuffer) {
     script.push_back(Standard(1));
     const Resultat r = Jouer(script, 0, 1);
     EXPECT_EQ(r.publications, 6u);
-    EXPECT_EQ(r.trames, 0x9fc6da1114762af3ull) << std::hex << "0x" << r.trames;
-    EXPECT_EQ(r.ticks, 0x6684b2e12fb8f528ull) << std::hex << "0x" << r.ticks;
-    EXPECT_EQ(r.etats, 0x5f30420f1fae24e0ull) << std::hex << "0x" << r.etats;
+    EXPECT_EQ(r.trames, 0x71d1e008dcf089ffull) << std::hex << "0x" << r.trames;
+    EXPECT_EQ(r.ticks, 0x68ab8a9d868b8d9aull) << std::hex << "0x" << r.ticks;
+    EXPECT_EQ(r.etats, 0x518587fef74b974dull) << std::hex << "0x" << r.etats;
 }
 
 }  // namespace
