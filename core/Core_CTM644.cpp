@@ -79,7 +79,19 @@ inline float Amortir(float v) {
 
 }  // namespace
 
-CTM_644::CTM_644() : Longueur_Ligne_Prec(0), Ticks_Calmes(0), Ticks_Calmes_Debut(0), Pixel_Calme(nullptr) {
+CTM_644::CTM_644()
+    : Longueur_Ligne_Prec(0),
+      Ticks_Calmes(0),
+      Ticks_Calmes_Debut(0),
+      Pixel_Calme(nullptr),
+      Ticks_Sync(0),
+      Ticks_Sync_Debut(0),
+      Demi_Faisceau(0),
+      Limite_Lente(0),
+      Sync_Niveau(0),
+      Ticks_Hors_Cadre(0),
+      Ticks_Hors_Cadre_Debut(0),
+      Sync_Genre(SYNC_PRISE) {
     Initialiser();
 }
 
@@ -131,24 +143,105 @@ void CTM_644::Initialiser() {
 }
 
 int CTM_644::Envoyer_Signal_Complet(int sync, u32 couleur) {
+    if (sync == Sync_Niveau && Ticks_Sync != 0) return Pas_Sync();  // any other sync value takes the full path
+    if (sync != 0 && Ticks_Hors_Cadre != 0) {
+        Ticks_Hors_Cadre--;
+        G_CORE_bTop_Affichage_GA = 0;
+        return -1;
+    }
+    return Envoyer_Signal_Lent(sync, couleur);
+}
+
+int CTM_644::Envoyer_Signal_Lent(int sync, u32 couleur) {
     Rattraper_Calme();
     const int index = Envoyer_Signal_Tick(sync, couleur);
+    // A sync tick always leaves a pulse or a retrace flag set: no quiet run after it.
     if (sync == 0)
-        Ticks_Calmes = Ticks_Calmes_Debut = 0;  // a sync tick always leaves a pulse or a retrace flag set
+        Maj_Ticks_Sync(0);
+    else if (Etat_VSYNC)
+        Maj_Ticks_Sync(1);  // inverted horizontal pulses
     else
         Maj_Ticks_Calmes();
     return index;
 }
 
+// After a tick that gave a pulse or a retrace at sync level `niveau`: how many more ticks at
+// that level would only move the beam and paint it black.
+void CTM_644::Maj_Ticks_Sync(i32 niveau) {
+    Ticks_Calmes = Ticks_Calmes_Debut = 0;
+    Ticks_Sync = Ticks_Sync_Debut = 0;
+    Ticks_Hors_Cadre = Ticks_Hors_Cadre_Debut = 0;
+    // The frame must not be due for publication on any of those ticks.
+    if ((Retour_Vertical | Bas_Ecran) && !Frame_Publiee && Ligne_Courante >= Seuil_Fin_Frame) return;
+    const float h = Faisceau_X * 2.0f;
+    if (!(h >= -1.0f && h <= 2408.0f)) return;
+    const i32 h0 = (i32)h;
+    if ((float)h0 != h) return;  // the beam is kept in half pixels
+    i32 n;
+    i32 lents = 0;  // first ticks of the run on the half-speed beam
+    u8 genre;
+    if (niveau == (i32)Etat_VSYNC) {
+        // Pulse ticks, until a sync pulse is long enough to be a vertical sync, or an inverted
+        // pulse during vertical sync long enough to end it.
+        const i32 limite = Etat_VSYNC ? 80 : 176;
+        if (!Sync_Pulse || Compteur_Impulsion_Longue >= limite) return;
+        n = limite - Compteur_Impulsion_Longue;
+        if (HSYNC_Prise) {
+            genre = SYNC_PRISE;
+            if (Tick_Ligne < 58) lents = 58 - Tick_Ligne;
+        } else if (Impulsion_Traitee && !Ligne_Bouclee && Impulsion_Debut != 0.0f) {
+            genre = SYNC_REFUSEE;
+        } else {
+            return;
+        }
+    } else {
+        // Retrace: nothing left to settle from the tick before.
+        if (niveau != 0 || Sync_Pulse || !Retour_Vertical || Compteur_Impulsion_Longue || HSYNC_Prise | Impulsion_Traitee | Impulsion_Notee)
+            return;
+        genre = SYNC_RETOUR;
+        n = 65535;
+    }
+    if (n > 65535 - Tick_Ligne) n = 65535 - Tick_Ligne;  // the line tick must not wrap
+    // The integer beam follows the half pixels: truncation, or the step after the accepting tick.
+    if (h0 >= 0) {
+        if (Faisceau_X_Entier != (h0 >> 1)) return;
+    } else if (lents == 0 || Faisceau_X_Entier != 0) {
+        return;
+    }
+    // The beam must not pass its wrap point (1204 = 2408 halves).
+    const i32 marge = 2408 - h0;
+    if (lents >= marge) {
+        if (n > marge) n = marge;
+    } else if (n > lents + (marge - lents) / 2) {
+        n = lents + (marge - lents) / 2;
+    }
+    if (lents > n) lents = n;
+    if (n <= 0) return;
+    const i32 premier = Base_Index + ((h0 + (lents ? 1 : 2)) >> 1);
+    const i32 dernier = Base_Index + ((h0 + 2 * n - lents) >> 1);
+    if (premier < 0 || dernier >= PIXELS) return;
+    Ticks_Sync = Ticks_Sync_Debut = n;
+    Limite_Lente = n - lents;
+    Demi_Faisceau = h0;
+    Sync_Genre = genre;
+    Sync_Niveau = niveau;
+}
+
 void CTM_644::Maj_Ticks_Calmes() {
     Ticks_Calmes = Ticks_Calmes_Debut = 0;
+    Ticks_Sync = Ticks_Sync_Debut = 0;
+    Ticks_Hors_Cadre = Ticks_Hors_Cadre_Debut = 0;
     const bool calme = !(Etat_VSYNC | Sync_Pulse | Retour_Vertical | HSYNC_Prise | Impulsion_Traitee |
                          Impulsion_Notee | Bas_Ecran) &&
                        Compteur_Impulsion_Longue == 0;
     if (!calme || !(Faisceau_X <= 1203.0f)) return;
     i32 n = (i32)(1204.0f - Faisceau_X);  // the beam wraps past 1204
     const i32 premier = Base_Index + Faisceau_X_Entier + 1;
-    if (premier < 0 || premier >= PIXELS) return;
+    if (premier >= PIXELS) {
+        Ticks_Hors_Cadre = Ticks_Hors_Cadre_Debut = n;  // below the frame: every pixel is dropped
+        return;
+    }
+    if (premier < 0) return;
     if (n > PIXELS - premier) n = PIXELS - premier;
     Ticks_Calmes = Ticks_Calmes_Debut = n;
     Pixel_Calme = G_CORE_pBackbuffer_VIDEO + premier;
@@ -430,7 +523,13 @@ void CTM_644::Effets_Distord_CTM_R3() {
 }
 
 void CTM_644::Adresse_Video(u16& colonne, u16& ligne) const {
-    const i32 dernier = Ticks_En_Retard() ? Base_Index + Faisceau_X_Entier + Ticks_En_Retard() : Dernier_Index;
+    i32 dernier = Dernier_Index;
+    if (Ticks_Hors_Cadre_Debut != Ticks_Hors_Cadre)
+        dernier = 0;
+    else if (Ticks_En_Retard())
+        dernier = Base_Index + Faisceau_X_Entier + Ticks_En_Retard();
+    else if (Ticks_Sync_En_Retard())
+        dernier = Base_Index + (Demi_Faisceau >> 1);
     colonne = (u16)(dernier & 0x3FF);
     ligne = (u16)(Decalage_Vertical + Ligne_Courante - 25);
 }
@@ -439,6 +538,13 @@ void CTM_644::Adresse_Video(u16& colonne, u16& ligne) const {
 // Saved state
 
 void CTM_644::Sauve_Internal_Value(CTM_INTERNAL_DATA& d) const {
+    if (Ticks_En_Retard() | Ticks_Sync_En_Retard() | (Ticks_Hors_Cadre_Debut - Ticks_Hors_Cadre)) {
+        // Ticks of a short run not yet added to the counters: saved from a caught-up copy.
+        CTM_644 a_jour(*this);
+        a_jour.Rattraper_Calme();
+        a_jour.Sauve_Internal_Value(d);
+        return;
+    }
     std::memset(&d, 0, sizeof d);
     d.Ligne_Courante = Ligne_Courante;
     d.Sync_Pulse = Sync_Pulse;
@@ -493,15 +599,6 @@ void CTM_644::Sauve_Internal_Value(CTM_INTERNAL_DATA& d) const {
     d.Impulsion_Derniere = Impulsion_Derniere;
     d.Impulsion_Traitee = Impulsion_Traitee;
     d.Impulsion_Debut = Impulsion_Debut;
-    // Ticks of a quiet run not yet added to the counters.
-    const i32 n = Ticks_En_Retard();
-    if (n != 0) {
-        d.Compteur_Ticks_Frame = (i32)((u32)Compteur_Ticks_Frame + (u32)n);
-        d.Longueur_Ligne = (u16)(Longueur_Ligne + n);
-        d.Tick_Ligne = (u16)(Tick_Ligne + n);
-        d.Faisceau_X = Faisceau_X + (float)n;
-        d.Dernier_Index = Base_Index + Faisceau_X_Entier + n;
-    }
 }
 
 namespace {

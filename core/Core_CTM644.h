@@ -209,8 +209,10 @@ public:
     // One master tick. Returns the pixel index written, or -1 when the beam is outside the
     // frame (the pixel is dropped).
     inline int Envoyer_Signal_video_CTM(int sync, u32 couleur);
-    // The full tick, out of line.
+    // The ticks the quiet run does not take, out of line: a step of a sync run, or the full
+    // tick (Envoyer_Signal_Lent).
     __attribute__((noinline)) int Envoyer_Signal_Complet(int sync, u32 couleur);
+    __attribute__((noinline)) int Envoyer_Signal_Lent(int sync, u32 couleur);
     inline int Envoyer_Signal_Tick(int sync, u32 couleur);
 
     // Quiet run: ticks without sync in the middle of a quiet line (no pulse being measured, no
@@ -224,6 +226,27 @@ public:
     void Maj_Ticks_Calmes();
     inline void Rattraper_Calme();
     inline i32 Ticks_En_Retard() const { return Ticks_Calmes_Debut - Ticks_Calmes; }
+
+    // Sync run: the steady ticks of a pulse (an accepted or a refused horizontal pulse, or an
+    // inverted one during vertical sync) or of the retrace only move the beam and paint it black. The
+    // beam moves by half a pixel a tick during the first 58 ticks of a line: it is kept in
+    // half pixels, Demi_Faisceau, and the first ticks of the run (Ticks_Sync >= Limite_Lente
+    // after the count) take half steps. Rattraper_Calme() adds the run's ticks to the counters
+    // as for the quiet run. Both runs are cleared by Maj_Ticks_Calmes() and Maj_Ticks_Sync().
+    enum : u8 { SYNC_PRISE, SYNC_REFUSEE, SYNC_RETOUR };
+    i32 Ticks_Sync;        // sync ticks the short path may still take
+    i32 Ticks_Sync_Debut;  // value of Ticks_Sync when the counters were last brought up to date
+    i32 Demi_Faisceau;     // beam x in half pixels during a sync run
+    i32 Limite_Lente;      // ticks of the run still counted on the full-speed beam
+    i32 Sync_Niveau;       // sync level of the run's ticks (0: sync active)
+    // Ticks of a quiet line whose pixels fall outside the frame (below the last row): they only
+    // move the beam, and drop their pixel.
+    i32 Ticks_Hors_Cadre;
+    i32 Ticks_Hors_Cadre_Debut;
+    u8 Sync_Genre;         // SYNC_PRISE, SYNC_REFUSEE or SYNC_RETOUR
+    void Maj_Ticks_Sync(i32 niveau);
+    inline int Pas_Sync();
+    inline i32 Ticks_Sync_En_Retard() const { return Ticks_Sync_Debut - Ticks_Sync; }
 
     void Effets_Distord_CTM_R2();  // per accepted line
     void Effets_Distord_CTM_R3();  // accepted pulse ended with a new width
@@ -257,7 +280,8 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Per-tick path. A tick without sync in the middle of a quiet line (no pulse being measured,
 // no vertical sync, the beam short of its wrap point) only moves the beam and writes the
-// pixel; every other tick takes the full path, out of line.
+// pixel; every other tick goes out of line, where a steady tick of a sync pulse or of the
+// retrace only moves the beam and paints it black (Pas_Sync) and the rest take the full path.
 __attribute__((always_inline)) inline int CTM_644::Envoyer_Signal_video_CTM(int sync, u32 couleur) {
     if (__builtin_expect(sync != 0 && Ticks_Calmes != 0, 1)) {
         Ticks_Calmes--;
@@ -268,16 +292,54 @@ __attribute__((always_inline)) inline int CTM_644::Envoyer_Signal_video_CTM(int 
     return Envoyer_Signal_Complet(sync, couleur);
 }
 
+// A steady tick of a sync run: the beam moves (by half a pixel during the first 58 ticks of the
+// line) and paints black.
+inline int CTM_644::Pas_Sync() {
+    const i32 reste = --Ticks_Sync;
+    G_CORE_bTop_Affichage_GA = 0;
+    Demi_Faisceau += 1 + (reste < Limite_Lente);
+    const i32 index = Base_Index + (Demi_Faisceau >> 1);
+    G_CORE_pBackbuffer_VIDEO[index] = 0;
+    return index;
+}
+
 inline void CTM_644::Rattraper_Calme() {
     const i32 n = Ticks_En_Retard();
-    if (n == 0) return;
-    Compteur_Ticks_Frame = (i32)((u32)Compteur_Ticks_Frame + (u32)n);
-    Longueur_Ligne = (u16)(Longueur_Ligne + n);
-    Tick_Ligne = (u16)(Tick_Ligne + n);
-    Faisceau_X += (float)n;  // exact: the beam moves by halves and whole ticks
-    Faisceau_X_Entier += n;
-    Dernier_Index = Base_Index + Faisceau_X_Entier;
-    Ticks_Calmes_Debut = Ticks_Calmes;
+    if (n != 0) {
+        Compteur_Ticks_Frame = (i32)((u32)Compteur_Ticks_Frame + (u32)n);
+        Longueur_Ligne = (u16)(Longueur_Ligne + n);
+        Tick_Ligne = (u16)(Tick_Ligne + n);
+        Faisceau_X += (float)n;  // exact: the beam moves by halves and whole ticks
+        Faisceau_X_Entier += n;
+        Dernier_Index = Base_Index + Faisceau_X_Entier;
+        Ticks_Calmes_Debut = Ticks_Calmes;
+    }
+    const i32 p = Ticks_Hors_Cadre_Debut - Ticks_Hors_Cadre;
+    if (p != 0) {
+        Compteur_Ticks_Frame = (i32)((u32)Compteur_Ticks_Frame + (u32)p);
+        Longueur_Ligne = (u16)(Longueur_Ligne + p);
+        Tick_Ligne = (u16)(Tick_Ligne + p);
+        Faisceau_X += (float)p;
+        Faisceau_X_Entier += p;
+        Dernier_Index = 0;
+        Ticks_Hors_Cadre_Debut = Ticks_Hors_Cadre;
+    }
+    const i32 m = Ticks_Sync_En_Retard();
+    if (m != 0) {
+        Compteur_Ticks_Frame = (i32)((u32)Compteur_Ticks_Frame + (u32)m);
+        Longueur_Ligne = (u16)(Longueur_Ligne + m);
+        // A refused pulse notes its last tick up to line tick 972.
+        if (Sync_Genre == SYNC_REFUSEE && Tick_Ligne < 972) Impulsion_Derniere = (float)(Tick_Ligne + m < 972 ? Tick_Ligne + m : 972);
+        Tick_Ligne = (u16)(Tick_Ligne + m);
+        if (Sync_Genre != SYNC_RETOUR) {
+            Largeur_Impulsion = (u16)(Largeur_Impulsion + m);
+            Compteur_Impulsion_Longue = (u16)(Compteur_Impulsion_Longue + m);
+        }
+        Faisceau_X = (float)Demi_Faisceau * 0.5f;  // exact
+        Faisceau_X_Entier = Demi_Faisceau >> 1;
+        Dernier_Index = Base_Index + Faisceau_X_Entier;
+        Ticks_Sync_Debut = Ticks_Sync;
+    }
 }
 
 inline int CTM_644::Envoyer_Signal_Tick(int sync, u32 couleur) {
