@@ -84,14 +84,17 @@ CTM_644::CTM_644()
       Ticks_Calmes(0),
       Ticks_Calmes_Debut(0),
       Pixel_Calme(nullptr),
+      Ticks_Sync_Lents(0),
+      Ticks_Sync_Lents_Debut(0),
       Ticks_Sync(0),
       Ticks_Sync_Debut(0),
+      Cle_Lente(0),
+      Cle_Rapide(0),
       Demi_Faisceau(0),
-      Limite_Lente(0),
       Sync_Niveau(0),
+      Sync_Genre(SYNC_PRISE),
       Ticks_Hors_Cadre(0),
-      Ticks_Hors_Cadre_Debut(0),
-      Sync_Genre(SYNC_PRISE) {
+      Ticks_Hors_Cadre_Debut(0) {
     Initialiser();
 }
 
@@ -143,7 +146,22 @@ void CTM_644::Initialiser() {
 }
 
 int CTM_644::Envoyer_Signal_Complet(int sync, u32 couleur) {
-    if (sync == Sync_Niveau && Ticks_Sync != 0) return Pas_Sync();  // any other sync value takes the full path
+    if (sync == Sync_Niveau) {  // any other sync value takes the full path
+        if (Ticks_Sync_Lents != 0) {
+            const i32 reste = --Ticks_Sync_Lents;
+            G_CORE_bTop_Affichage_GA = 0;
+            const i32 index = (Cle_Lente - reste) >> 1;
+            G_CORE_pBackbuffer_VIDEO[index] = 0;
+            return index;
+        }
+        if (Ticks_Sync != 0) {
+            const i32 reste = --Ticks_Sync;
+            G_CORE_bTop_Affichage_GA = 0;
+            const i32 index = Cle_Rapide - reste;
+            G_CORE_pBackbuffer_VIDEO[index] = 0;
+            return index;
+        }
+    }
     if (sync != 0 && Ticks_Hors_Cadre != 0) {
         Ticks_Hors_Cadre--;
         G_CORE_bTop_Affichage_GA = 0;
@@ -169,6 +187,7 @@ int CTM_644::Envoyer_Signal_Lent(int sync, u32 couleur) {
 // that level would only move the beam and paint it black.
 void CTM_644::Maj_Ticks_Sync(i32 niveau) {
     Ticks_Calmes = Ticks_Calmes_Debut = 0;
+    Ticks_Sync_Lents = Ticks_Sync_Lents_Debut = 0;
     Ticks_Sync = Ticks_Sync_Debut = 0;
     Ticks_Hors_Cadre = Ticks_Hors_Cadre_Debut = 0;
     // The frame must not be due for publication on any of those ticks.
@@ -220,15 +239,18 @@ void CTM_644::Maj_Ticks_Sync(i32 niveau) {
     const i32 premier = Base_Index + ((h0 + (lents ? 1 : 2)) >> 1);
     const i32 dernier = Base_Index + ((h0 + 2 * n - lents) >> 1);
     if (premier < 0 || dernier >= PIXELS) return;
-    Ticks_Sync = Ticks_Sync_Debut = n;
-    Limite_Lente = n - lents;
+    Ticks_Sync_Lents = Ticks_Sync_Lents_Debut = lents;
+    Ticks_Sync = Ticks_Sync_Debut = n - lents;
     Demi_Faisceau = h0;
+    Cle_Lente = 2 * Base_Index + h0 + lents;
+    Cle_Rapide = Base_Index + ((h0 + lents) >> 1) + (n - lents);
     Sync_Genre = genre;
     Sync_Niveau = niveau;
 }
 
 void CTM_644::Maj_Ticks_Calmes() {
     Ticks_Calmes = Ticks_Calmes_Debut = 0;
+    Ticks_Sync_Lents = Ticks_Sync_Lents_Debut = 0;
     Ticks_Sync = Ticks_Sync_Debut = 0;
     Ticks_Hors_Cadre = Ticks_Hors_Cadre_Debut = 0;
     const bool calme = !(Etat_VSYNC | Sync_Pulse | Retour_Vertical | HSYNC_Prise | Impulsion_Traitee |
@@ -529,7 +551,7 @@ void CTM_644::Adresse_Video(u16& colonne, u16& ligne) const {
     else if (Ticks_En_Retard())
         dernier = Base_Index + Faisceau_X_Entier + Ticks_En_Retard();
     else if (Ticks_Sync_En_Retard())
-        dernier = Base_Index + (Demi_Faisceau >> 1);
+        dernier = Base_Index + (Demi_Faisceau_Courant() >> 1);
     colonne = (u16)(dernier & 0x3FF);
     ligne = (u16)(Decalage_Vertical + Ligne_Courante - 25);
 }

@@ -228,25 +228,35 @@ public:
     inline i32 Ticks_En_Retard() const { return Ticks_Calmes_Debut - Ticks_Calmes; }
 
     // Sync run: the steady ticks of a pulse (an accepted or a refused horizontal pulse, or an
-    // inverted one during vertical sync) or of the retrace only move the beam and paint it black. The
-    // beam moves by half a pixel a tick during the first 58 ticks of a line: it is kept in
-    // half pixels, Demi_Faisceau, and the first ticks of the run (Ticks_Sync >= Limite_Lente
-    // after the count) take half steps. Rattraper_Calme() adds the run's ticks to the counters
-    // as for the quiet run. Both runs are cleared by Maj_Ticks_Calmes() and Maj_Ticks_Sync().
+    // inverted one during vertical sync) or of the retrace only move the beam and paint it
+    // black. During the first 58 ticks of a line the beam moves by half a pixel a tick: those
+    // ticks of the run (Ticks_Sync_Lents) come first, then the full-speed ones (Ticks_Sync).
+    // Each tick's pixel index follows from the count left: (Cle_Lente - left) / 2 on the slow
+    // part, Cle_Rapide - left on the fast one. Demi_Faisceau is the beam x in half pixels when
+    // the counters were last brought up to date; Rattraper_Calme() adds the run's ticks to the
+    // counters as for the quiet run. Maj_Ticks_Calmes() and Maj_Ticks_Sync() clear every run.
     enum : u8 { SYNC_PRISE, SYNC_REFUSEE, SYNC_RETOUR };
-    i32 Ticks_Sync;        // sync ticks the short path may still take
-    i32 Ticks_Sync_Debut;  // value of Ticks_Sync when the counters were last brought up to date
-    i32 Demi_Faisceau;     // beam x in half pixels during a sync run
-    i32 Limite_Lente;      // ticks of the run still counted on the full-speed beam
-    i32 Sync_Niveau;       // sync level of the run's ticks (0: sync active)
+    i32 Ticks_Sync_Lents;        // half-speed sync ticks the short path may still take
+    i32 Ticks_Sync_Lents_Debut;  // value of Ticks_Sync_Lents when the counters were last brought up to date
+    i32 Ticks_Sync;              // full-speed sync ticks the short path may still take, after those
+    i32 Ticks_Sync_Debut;        // value of Ticks_Sync when the counters were last brought up to date
+    i32 Cle_Lente;
+    i32 Cle_Rapide;
+    i32 Demi_Faisceau;
+    i32 Sync_Niveau;  // sync level of the run's ticks (0: sync active)
+    u8 Sync_Genre;    // SYNC_PRISE, SYNC_REFUSEE or SYNC_RETOUR
     // Ticks of a quiet line whose pixels fall outside the frame (below the last row): they only
     // move the beam, and drop their pixel.
     i32 Ticks_Hors_Cadre;
     i32 Ticks_Hors_Cadre_Debut;
-    u8 Sync_Genre;         // SYNC_PRISE, SYNC_REFUSEE or SYNC_RETOUR
     void Maj_Ticks_Sync(i32 niveau);
-    inline int Pas_Sync();
-    inline i32 Ticks_Sync_En_Retard() const { return Ticks_Sync_Debut - Ticks_Sync; }
+    inline i32 Ticks_Sync_En_Retard() const {
+        return Ticks_Sync_Lents_Debut - Ticks_Sync_Lents + Ticks_Sync_Debut - Ticks_Sync;
+    }
+    // Beam x in half pixels after the sync run's ticks taken so far.
+    inline i32 Demi_Faisceau_Courant() const {
+        return Demi_Faisceau + (Ticks_Sync_Lents_Debut - Ticks_Sync_Lents) + 2 * (Ticks_Sync_Debut - Ticks_Sync);
+    }
 
     void Effets_Distord_CTM_R2();  // per accepted line
     void Effets_Distord_CTM_R3();  // accepted pulse ended with a new width
@@ -281,7 +291,7 @@ private:
 // Per-tick path. A tick without sync in the middle of a quiet line (no pulse being measured,
 // no vertical sync, the beam short of its wrap point) only moves the beam and writes the
 // pixel; every other tick goes out of line, where a steady tick of a sync pulse or of the
-// retrace only moves the beam and paints it black (Pas_Sync) and the rest take the full path.
+// retrace only moves the beam and paints it black, and the rest take the full path.
 __attribute__((always_inline)) inline int CTM_644::Envoyer_Signal_video_CTM(int sync, u32 couleur) {
     if (__builtin_expect(sync != 0 && Ticks_Calmes != 0, 1)) {
         Ticks_Calmes--;
@@ -290,17 +300,6 @@ __attribute__((always_inline)) inline int CTM_644::Envoyer_Signal_video_CTM(int 
         return (int)(Pixel_Calme - 1 - G_CORE_pBackbuffer_VIDEO);
     }
     return Envoyer_Signal_Complet(sync, couleur);
-}
-
-// A steady tick of a sync run: the beam moves (by half a pixel during the first 58 ticks of the
-// line) and paints black.
-inline int CTM_644::Pas_Sync() {
-    const i32 reste = --Ticks_Sync;
-    G_CORE_bTop_Affichage_GA = 0;
-    Demi_Faisceau += 1 + (reste < Limite_Lente);
-    const i32 index = Base_Index + (Demi_Faisceau >> 1);
-    G_CORE_pBackbuffer_VIDEO[index] = 0;
-    return index;
 }
 
 inline void CTM_644::Rattraper_Calme() {
@@ -335,9 +334,11 @@ inline void CTM_644::Rattraper_Calme() {
             Largeur_Impulsion = (u16)(Largeur_Impulsion + m);
             Compteur_Impulsion_Longue = (u16)(Compteur_Impulsion_Longue + m);
         }
+        Demi_Faisceau = Demi_Faisceau_Courant();
         Faisceau_X = (float)Demi_Faisceau * 0.5f;  // exact
         Faisceau_X_Entier = Demi_Faisceau >> 1;
         Dernier_Index = Base_Index + Faisceau_X_Entier;
+        Ticks_Sync_Lents_Debut = Ticks_Sync_Lents;
         Ticks_Sync_Debut = Ticks_Sync;
     }
 }
