@@ -43,17 +43,12 @@ void Copier_Et_Effacer(u32* publie, u32* arriere) {
         const __m128i zero = _mm_setzero_si128();
         auto* d = reinterpret_cast<__m128i*>(publie);
         auto* a = reinterpret_cast<__m128i*>(arriere);
-        for (size_t i = 0; i < CORE_VIDEO_BYTES / 16; i += 4) {
-            const __m128i v0 = _mm_load_si128(a + i), v1 = _mm_load_si128(a + i + 1);
-            const __m128i v2 = _mm_load_si128(a + i + 2), v3 = _mm_load_si128(a + i + 3);
-            _mm_stream_si128(d + i, v0);
-            _mm_stream_si128(d + i + 1, v1);
-            _mm_stream_si128(d + i + 2, v2);
-            _mm_stream_si128(d + i + 3, v3);
-            _mm_stream_si128(a + i, zero);
-            _mm_stream_si128(a + i + 1, zero);
-            _mm_stream_si128(a + i + 2, zero);
-            _mm_stream_si128(a + i + 3, zero);
+        static_assert(CORE_VIDEO_BYTES % 128 == 0, "whole 128-byte blocks");
+        for (size_t i = 0; i < CORE_VIDEO_BYTES / 16; i += 8) {
+            __m128i v[8];
+            for (int k = 0; k < 8; k++) v[k] = _mm_load_si128(a + i + k);
+            for (int k = 0; k < 8; k++) _mm_stream_si128(d + i + k, v[k]);
+            for (int k = 0; k < 8; k++) _mm_stream_si128(a + i + k, zero);
         }
         _mm_sfence();
         return;
