@@ -147,6 +147,14 @@ void AY38912::Initialisation_Sortie_Son() {
     Gain_Droite[0] = mono;
     Gain_Droite[1] = 1;
     Gain_Droite[2] = 1;
+    Invalider_Caches();
+}
+
+void AY38912::Invalider_Caches() {
+    Cle_Repos = kPasDeRepos;
+    Sortie_Sale = 1;
+    Masque_Sensible = 0x1F;
+    Cle_Trames = kPasDeTrames;
 }
 
 void AY38912::Initialiser_Variables_Internes() {
@@ -188,6 +196,7 @@ void AY38912::Initialiser_Variables_Internes() {
     G_CORE_iPos_Voice[0] = G_CORE_iPos_Voice[1] = G_CORE_iPos_Voice[2] = 0;
     G_CORE_TAPE_iPos_Voice = 0;
     Tirer_Temps_Maintien();
+    Invalider_Caches();
 }
 
 void AY38912::Tirer_Temps_Maintien() {
@@ -220,10 +229,14 @@ void AY38912::Ecrire_Registre(u16 r, u8 v) {
         Voie_Coupee[0] = (v & 0x09) == 0x09;
         Voie_Coupee[1] = (v & 0x12) == 0x12;
         Voie_Coupee[2] = (v & 0x24) == 0x24;
+        Sortie_Sale = 1;
         break;
     case 8:
     case 9:
-    case 10: R[r] = v & 0x1F; break;
+    case 10:
+        R[r] = v & 0x1F;
+        Sortie_Sale = 1;
+        break;
     case 11:
     case 12: {
         R[r] = v;
@@ -240,6 +253,7 @@ void AY38912::Ecrire_Registre(u16 r, u8 v) {
         Forme = iTableVolumeShape[v & 0x0F];
         Niveau_Enveloppe = Forme.Depart;
         Pas_Enveloppe = Forme.Pas;
+        Sortie_Sale = 1;
         break;
     case 14:
     case 15: R[r] = v; break;
@@ -349,8 +363,38 @@ void AY38912::Appliquer_Alteration() {
 
 // ---- Output step, 125,000 a second ----
 
+// The levels of the three channels from the tone, noise and envelope outputs, and the frames
+// they give in the four rings. Also notes which edges can change a level from now on.
+void AY38912::Calculer_Niveaux(bool stereo) {
+    const u8 r7 = R[7];
+    u32 sensible = (~r7 & 0x07u) | ((r7 & 0x38u) != 0x38u ? 0x08u : 0u);
+    for (int c = 0; c < 3; c++) {
+        const u8 rv = R[8 + c];
+        if (rv & 0x10) sensible |= 0x10u;
+        const u32 volume = (rv & 0x10) ? (Niveau_Enveloppe & 0x0Fu) : (rv & 0x0Fu);
+        const u32 on = (u32)(Sortie_Tone[c] | ((r7 >> c) & 1)) & (u32)(((r7 >> (c + 3)) & 1) | Sortie_Bruit);
+        Niveau_Voie[c] = (i16)((on & 1u) * volume);
+    }
+    Masque_Sensible = sensible;
+    Sortie_Sale = 0;
+    const u32 a = (u32)Niveau_Voie[0], b = (u32)Niveau_Voie[1], c = (u32)Niveau_Voie[2];
+    const u32 cle = a | (b << 4) | (c << 8) | (stereo ? 0x1000u : 0u);
+    if (cle == Cle_Trames) return;
+    Cle_Trames = cle;
+    for (int v = 0; v < 3; v++) {
+        i16 son = iTableVolumeSon[(u32)Niveau_Voie[v]];
+        if (v == 1 && stereo) son = (i16)((float)son * 0.707f);
+        Ecrire_Trame(Trames[v], 0, Gain_Gauche[v] ? son : (i16)0, Gain_Droite[v] ? son : (i16)0);
+    }
+    if (stereo)
+        Ecrire_Trame(Trames[3], 0, (i16)kStereo.v[b * 16 + a], (i16)kStereo.v[b * 16 + c]);
+    else
+        Ecrire_Trame(Trames[3], 0, (i16)kMono.v[c * 256 + b * 16 + a], (i16)kMono.v[c * 256 + b * 16 + a]);
+}
+
 void AY38912::Etape_Sortie() {
     G_CORE_iCompteur_PSG_INTERNE++;
+    u32 fronts = 0;  // edges of this step, bits as in Masque_Sensible
     const i32 quatre = Diviseur[3];
     Diviseur[3] ^= 1;
     if (quatre == 0) {
@@ -359,10 +403,12 @@ void AY38912::Etape_Sortie() {
             const u32 bit = Registre_Bruit & 1u;
             Registre_Bruit >>= 1;
             if (bit) Registre_Bruit ^= 0x12000u;
+            if ((i32)bit != Sortie_Bruit) fronts |= 0x08u;
             Sortie_Bruit = (i32)bit;
         }
         if (++Compteur_Enveloppe >= Periode_Enveloppe_Courante) {
             Compteur_Enveloppe = 0;
+            fronts |= 0x10u;
             if (++Nb_Pas_Enveloppe <= 15) {
                 Niveau_Enveloppe = (u16)(Niveau_Enveloppe + Pas_Enveloppe);
             } else {
@@ -375,37 +421,26 @@ void AY38912::Etape_Sortie() {
             }
         }
     }
-    const u8 r7 = R[7];
-    const bool stereo = G_CORE_SORTIE_SON == 1;
     for (int c = 0; c < 3; c++) {
         if (++Compteur_Tone[c] >= Periode_Tone[c]) {
             Compteur_Tone[c] = 0;
             Sortie_Tone[c] ^= 1;
+            fronts |= 1u << c;
         }
-        const u8 rv = R[8 + c];
-        const u32 volume = (rv & 0x10) ? (Niveau_Enveloppe & 0x0Fu) : (rv & 0x0Fu);
-        const u32 on = (u32)(Sortie_Tone[c] | ((r7 >> c) & 1)) & (u32)(((r7 >> (c + 3)) & 1) | Sortie_Bruit);
-        const u32 level = (on & 1u) * volume;
-        Niveau_Voie[c] = (i16)level;
-        i16 s = iTableVolumeSon[level];
-        if (c == 1 && stereo) s = (i16)((float)s * 0.707f);
+    }
+    // Levels change only on an edge that reaches a channel, a register write or a new placement.
+    const bool stereo = G_CORE_SORTIE_SON == 1;
+    if ((fronts & Masque_Sensible) != 0 || Sortie_Sale != 0 || (Cle_Trames >> 12) != (stereo ? 1u : 0u))
+        Calculer_Niveaux(stereo);
+    for (int c = 0; c < 3; c++) {
         const u32 p = G_CORE_iPos_Voice[c] & 0xFFFCu;
-        if (u8* ring = G_CORE_pBuffer_Data_Son_Canal[c])
-            Ecrire_Trame(ring, p, Gain_Gauche[c] ? s : (i16)0, Gain_Droite[c] ? s : (i16)0);
+        if (u8* ring = G_CORE_pBuffer_Data_Son_Canal[c]) std::memcpy(ring + p, Trames[c], 4);
         G_CORE_iPos_Voice[c] = (p + 4) & 0xFFFFu;
     }
     if (G_CORE_MIX_SOUND == 1) {
         if (u8* ring = G_CORE_pBuffer_Data_Son_Canal[3]) {
-            const u32 a = (u32)Niveau_Voie[0], b = (u32)Niveau_Voie[1], c = (u32)Niveau_Voie[2];
-            i16 left, right;
-            if (stereo) {
-                left = (i16)kStereo.v[b * 16 + a];
-                right = (i16)kStereo.v[b * 16 + c];
-            } else {
-                left = right = (i16)kMono.v[c * 256 + b * 16 + a];
-            }
             const u32 p = G_CORE_iPos_Voice[3] & 0xFFFCu;
-            Ecrire_Trame(ring, p, left, right);
+            std::memcpy(ring + p, Trames[3], 4);
             G_CORE_iPos_Voice[3] = (p + 4) & 0xFFFFu;
         }
     }
@@ -550,6 +585,7 @@ void AY38912::Charge_Internal_Value(PSG_INTERNAL_DATA in) {
     // A countdown left over from an earlier write can exceed a hold time drawn since: bound it
     // by the longest hold time only, so a record loads back as it was saved.
     if (Compte_Maintien > 1200) Compte_Maintien = 1200;
+    Invalider_Caches();
 }
 
 }  // namespace Core

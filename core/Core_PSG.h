@@ -1,6 +1,10 @@
 // AY-3-8912 sound generator and the sound sample rings.
 #pragma once
 
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+
 #include "Core_Globals.h"
 #include "Core_Keyboard.h"
 #include "Core_PPI.h"
@@ -151,6 +155,19 @@ public:
     u32 Compteur_Repos;
     float Reserve_Flottant;
 
+    // Fast paths (not recorded). Cle_Repos: the pin key of the last step when it left the bus
+    // idle (no function pending, no write decay), or kPasDeRepos. Sortie_Sale: the levels must be
+    // worked out again at the next output step. Masque_Sensible: the edges that can change a
+    // level (bits 0-2 tone A-C, 3 noise, 4 envelope). Trames: the frames of the four rings for
+    // the levels and stereo placement in Cle_Trames (kPasDeTrames: none).
+    static constexpr u64 kPasDeRepos = ~0ull;
+    static constexpr u32 kPasDeTrames = ~0u;
+    u64 Cle_Repos;
+    i32 Sortie_Sale;
+    u32 Masque_Sensible;
+    u32 Cle_Trames;
+    u8 Trames[4][4];
+
     AY38912();
     void Initialiser();
     void Initialisation_PSG();
@@ -193,7 +210,26 @@ private:
     void Poser_Donnees(u8 v);
     void Fonction_Bus_Rare(u16 fonction, u8 data);
     void Etape_Sortie();
+    void Calculer_Niveaux(bool stereo);
+    void Invalider_Caches();
+    inline static u64 Cle_Bus();
 };
+
+// BDIR, BC1 and the keyboard line as one key: PC7 and PC6, PC0 and PC1, PC2 and PC3 are
+// neighbours in the PPI and hold 0 or 1, so three 64-bit reads give six distinct bits.
+static_assert(std::is_standard_layout<PPI_8255A>::value, "PPI layout is read directly");
+static_assert(offsetof(PPI_8255A, PC6) == offsetof(PPI_8255A, PC7) + 4, "PC7, PC6 adjacent");
+static_assert(offsetof(PPI_8255A, PC1) == offsetof(PPI_8255A, PC0) + 4, "PC0, PC1 adjacent");
+static_assert(offsetof(PPI_8255A, PC3) == offsetof(PPI_8255A, PC2) + 4, "PC2, PC3 adjacent");
+
+inline u64 AY38912::Cle_Bus() {
+    const char* ppi = reinterpret_cast<const char*>(&PPI);
+    u64 bus, bas, haut;
+    std::memcpy(&bus, ppi + offsetof(PPI_8255A, PC7), 8);
+    std::memcpy(&bas, ppi + offsetof(PPI_8255A, PC0), 8);
+    std::memcpy(&haut, ppi + offsetof(PPI_8255A, PC2), 8);
+    return bus + 2 * bas + 4 * haut;
+}
 
 inline void AY38912::Etape_Alteration_Ecriture() {
     if (Alteration_Active == 1) {
@@ -232,11 +268,24 @@ inline void AY38912::Service_Du_Bus() {
         Fonction_Bus_Rare(fonction, PPI.Latch_Port_A());
     }
     Index_Fonction_Bus_Precedent = index;
+    // Left idle: while the pins keep this key, the next steps only follow the keyboard and count.
+    const bool repos = fonction == FN_INACTIF && Etat_Bus == BUS_INACTIF && Alteration_Active == 0;
+    Cle_Repos = repos ? Cle_Bus() : kPasDeRepos;
 }
 
 inline int AY38912::Executer_AY_3_8912() {
     G_CORE_iCompteur_PSG_CLOCK++;
-    if (Service_Bus == 1) Service_Du_Bus();
+    if (Service_Bus == 1) {
+        if (Cle_Bus() == Cle_Repos) {
+            // Idle bus, same pins: what the full service would do in this state.
+            Octet_Clavier = G_CORE_BKeyState_CPC[Ligne_Clavier & 0x0F];
+            if ((R[7] & 0x40) == 0) R[14] = Octet_Clavier;
+            Compteur_Repos = (Compteur_Repos + 1) & 0x7FFF;
+            if (Compteur_Repos == 0) Tirer_Temps_Maintien();
+        } else {
+            Service_Du_Bus();
+        }
+    }
     // Prescaler: the output stage runs on one step in eight.
     if ((Diviseur[0] ^= 1) == 0) return 1;
     if ((Diviseur[1] ^= 1) == 0) return 1;
