@@ -157,6 +157,64 @@ void AY38912::Invalider_Caches() {
     Cle_Trames = kPasDeTrames;
 }
 
+// ---- Step runs ----
+
+// The prescaler as a count: D0-D2 read as s, each step takes one off s and the output stage
+// runs when s goes from 0 to 7.
+static inline u32 Prediviseur(const i32 d[4]) { return (u32)((d[0] & 1) | ((d[1] & 1) << 1) | ((d[2] & 1) << 2)); }
+
+static inline void Poser_Prediviseur(i32 d[4], u32 s) {
+    d[0] = (i32)(s & 1);
+    d[1] = (i32)((s >> 1) & 1);
+    d[2] = (i32)((s >> 2) & 1);
+}
+
+void AY38912::Synchroniser() {
+    const u32 n = Pas_En_Attente();
+    if (Service_Bus == 1) Compteur_Repos += n;
+    Prescaler = (Prescaler - n) & 7u;
+    Poser_Prediviseur(Diviseur, Prescaler);
+    Pas_Planifies = Pas_Avant_Evenement;
+}
+
+// Starts a run up to the next step that has work: the output stage or the rest counter's wrap.
+inline void AY38912::Planifier(u32 s) {
+    u32 n = s + 1;
+    if (Service_Bus == 1) {
+        const u32 repos = 0x8000u - (Compteur_Repos & 0x7FFF);
+        if (repos < n) n = repos;
+    }
+    Pas_Planifies = Pas_Avant_Evenement = n;
+}
+
+void AY38912::Planifier() {
+    Prescaler = Prediviseur(Diviseur);
+    Planifier(Prescaler);
+}
+
+// The step that ends a run. The run's steps are counted in at once: by construction the rest
+// counter wraps and the prescaler reaches 7 only on this last one.
+__attribute__((noinline)) void AY38912::Fin_De_Serie() {
+    const u32 n = Pas_Planifies;
+    if (Service_Bus == 1) {
+        Compteur_Repos = (Compteur_Repos + n) & 0x7FFF;
+        if (Compteur_Repos == 0) Tirer_Temps_Maintien();
+    }
+    const u32 s = (Prescaler - n) & 7u;
+    Prescaler = s;
+    if (s == 7) Etape_Sortie();
+    Planifier(s);
+}
+
+// A step with the full bus service.
+__attribute__((noinline)) void AY38912::Pas_Complet() {
+    Synchroniser();
+    if (Service_Bus == 1) Service_Du_Bus();
+    // Prescaler: the output stage runs on one step in eight.
+    if ((Diviseur[0] ^= 1) != 0 && (Diviseur[1] ^= 1) != 0 && (Diviseur[2] ^= 1) != 0) Etape_Sortie();
+    Planifier();  // takes the prescaler from Diviseur[0-2]
+}
+
 void AY38912::Initialiser_Variables_Internes() {
     Initialisation_Sortie_Son();
     for (float& f : Facteur_Gain) f = 1.0f;
@@ -197,6 +255,7 @@ void AY38912::Initialiser_Variables_Internes() {
     G_CORE_TAPE_iPos_Voice = 0;
     Tirer_Temps_Maintien();
     Invalider_Caches();
+    Planifier();
 }
 
 void AY38912::Tirer_Temps_Maintien() {
@@ -315,6 +374,49 @@ i32 AY38912::Calcul_PseudoBruit() {
 
 // ---- Bus service ----
 
+inline void AY38912::Etape_Alteration_Ecriture() {
+    if (Alteration_Active == 1) {
+        Compteur_Repos = 0;
+        if (Compte_Maintien != 0 && --Compte_Maintien != 0) {
+            Compteur_Repos = 1;
+        } else if (Etape_Alteration >= 8) {
+            Compteur_Repos = 1;
+        } else {
+            Appliquer_Alteration();
+        }
+    }
+    Compteur_Repos = (Compteur_Repos + 1) & 0x7FFF;
+    if (Compteur_Repos == 0) Tirer_Temps_Maintien();
+}
+
+// The full bus service; the step takes it unless the bus stayed idle with the same pins.
+__attribute__((noinline)) void AY38912::Service_Du_Bus() {
+    Ligne_Clavier = PPI.Ligne_Clavier();
+    Octet_Clavier = G_CORE_BKeyState_CPC[Ligne_Clavier & 0x0F];
+    if ((R[7] & 0x40) == 0) R[14] = Octet_Clavier;
+    Etape_Alteration_Ecriture();
+    const u16 index = (u16)(((*BDIR & 1) << 2) | ((BC2 & 1) << 1) | (*BC1 & 1));
+    Index_Fonction_Bus = index;
+    const u16 fonction = iEtat_Bus_Control[index];
+    if (fonction == FN_ECRITURE) {
+        const u8 data = PPI.Latch_Port_A();
+        Etat_Bus = BUS_ECRITURE;
+        Donnee_En_Attente = data;
+        if (index != Index_Fonction_Bus_Precedent) {
+            Donnee_Alteration = data;
+            Alteration_Active = 1;
+            Compte_Maintien = Temps_Maintien;
+            Etape_Alteration = 0;
+        }
+    } else if (fonction != FN_INACTIF || Etat_Bus != BUS_INACTIF || Alteration_Active != 0) {
+        Fonction_Bus_Rare(fonction, PPI.Latch_Port_A());
+    }
+    Index_Fonction_Bus_Precedent = index;
+    // Left idle: while the pins keep this key, the next steps only follow the keyboard and count.
+    const bool repos = fonction == FN_INACTIF && Etat_Bus == BUS_INACTIF && Alteration_Active == 0;
+    Cle_Repos = repos ? Cle_Bus() : kPasDeRepos;
+}
+
 void AY38912::Poser_Donnees(u8 v) {
     for (int i = 0; i < 8; i++) D[i] = (v >> i) & 1;
 }
@@ -392,7 +494,7 @@ void AY38912::Calculer_Niveaux(bool stereo) {
         Ecrire_Trame(Trames[3], 0, (i16)kMono.v[c * 256 + b * 16 + a], (i16)kMono.v[c * 256 + b * 16 + a]);
 }
 
-void AY38912::Etape_Sortie() {
+inline void AY38912::Etape_Sortie() {
     G_CORE_iCompteur_PSG_INTERNE++;
     u32 fronts = 0;  // edges of this step, bits as in Masque_Sensible
     const i32 quatre = Diviseur[3];
@@ -459,7 +561,10 @@ void AY38912::Sauve_Internal_Value(PSG_INTERNAL_DATA& o) const {
     o.Service_Bus = Service_Bus;
     o.BC2 = BC2;
     std::memcpy(o.Registres, R, 16);
-    for (int i = 0; i < 4; i++) o.Diviseur[i] = Diviseur[i];
+    // Steps of the current run are not yet in the prescaler and the rest counter.
+    const u32 attente = Pas_En_Attente();
+    Poser_Prediviseur(o.Diviseur, (Prescaler - attente) & 7u);
+    o.Diviseur[3] = Diviseur[3];
     for (int c = 0; c < 3; c++) {
         o.Sortie_Tone[c] = Sortie_Tone[c];
         o.Periode_Tone[c] = Periode_Tone[c];
@@ -496,7 +601,7 @@ void AY38912::Sauve_Internal_Value(PSG_INTERNAL_DATA& o) const {
     o.Index_Fonction_Bus = Index_Fonction_Bus;
     o.Index_Fonction_Bus_Precedent = Index_Fonction_Bus_Precedent;
     o.Temps_Maintien = Temps_Maintien;
-    o.Compteur_Repos = Compteur_Repos;
+    o.Compteur_Repos = Service_Bus == 1 ? Compteur_Repos + attente : Compteur_Repos;
     o.Reserve_Flottant = Reserve_Flottant;
     o.Nb_Pas_Enveloppe = Nb_Pas_Enveloppe;
 }
@@ -586,6 +691,7 @@ void AY38912::Charge_Internal_Value(PSG_INTERNAL_DATA in) {
     // by the longest hold time only, so a record loads back as it was saved.
     if (Compte_Maintien > 1200) Compte_Maintien = 1200;
     Invalider_Caches();
+    Planifier();
 }
 
 }  // namespace Core

@@ -167,6 +167,14 @@ public:
     u32 Masque_Sensible;
     u32 Cle_Trames;
     u8 Trames[4][4];
+    // Idle steps are counted in runs that end on the next output step or the next wrap of
+    // Compteur_Repos: Pas_Planifies steps in the run, Pas_Avant_Evenement of them still to come.
+    // The steps already done are not yet in Compteur_Repos (the record adds them). Prescaler: the
+    // live count of D0-D2 as D0 + 2 D1 + 4 D2, as of the start of the run; Diviseur[0-2] are
+    // brought up to date by the full step and the record.
+    u32 Pas_Planifies;
+    u32 Pas_Avant_Evenement;
+    u32 Prescaler;
 
     AY38912();
     void Initialiser();
@@ -203,8 +211,8 @@ public:
     }
 
 private:
-    inline void Service_Du_Bus();
-    inline void Etape_Alteration_Ecriture();
+    void Service_Du_Bus();
+    void Etape_Alteration_Ecriture();
     void Appliquer_Alteration();
     void Tirer_Temps_Maintien();
     void Poser_Donnees(u8 v);
@@ -212,6 +220,12 @@ private:
     void Etape_Sortie();
     void Calculer_Niveaux(bool stereo);
     void Invalider_Caches();
+    u32 Pas_En_Attente() const { return Pas_Planifies - Pas_Avant_Evenement; }
+    void Synchroniser();
+    void Planifier();
+    void Planifier(u32 s);
+    void Pas_Complet();
+    void Fin_De_Serie();
     inline static u64 Cle_Bus();
 };
 
@@ -231,66 +245,17 @@ inline u64 AY38912::Cle_Bus() {
     return bus + 2 * bas + 4 * haut;
 }
 
-inline void AY38912::Etape_Alteration_Ecriture() {
-    if (Alteration_Active == 1) {
-        Compteur_Repos = 0;
-        if (Compte_Maintien != 0 && --Compte_Maintien != 0) {
-            Compteur_Repos = 1;
-        } else if (Etape_Alteration >= 8) {
-            Compteur_Repos = 1;
-        } else {
-            Appliquer_Alteration();
-        }
-    }
-    Compteur_Repos = (Compteur_Repos + 1) & 0x7FFF;
-    if (Compteur_Repos == 0) Tirer_Temps_Maintien();
-}
-
-inline void AY38912::Service_Du_Bus() {
-    Ligne_Clavier = PPI.Ligne_Clavier();
-    Octet_Clavier = G_CORE_BKeyState_CPC[Ligne_Clavier & 0x0F];
-    if ((R[7] & 0x40) == 0) R[14] = Octet_Clavier;
-    Etape_Alteration_Ecriture();
-    const u16 index = (u16)(((*BDIR & 1) << 2) | ((BC2 & 1) << 1) | (*BC1 & 1));
-    Index_Fonction_Bus = index;
-    const u16 fonction = iEtat_Bus_Control[index];
-    if (fonction == FN_ECRITURE) {
-        const u8 data = PPI.Latch_Port_A();
-        Etat_Bus = BUS_ECRITURE;
-        Donnee_En_Attente = data;
-        if (index != Index_Fonction_Bus_Precedent) {
-            Donnee_Alteration = data;
-            Alteration_Active = 1;
-            Compte_Maintien = Temps_Maintien;
-            Etape_Alteration = 0;
-        }
-    } else if (fonction != FN_INACTIF || Etat_Bus != BUS_INACTIF || Alteration_Active != 0) {
-        Fonction_Bus_Rare(fonction, PPI.Latch_Port_A());
-    }
-    Index_Fonction_Bus_Precedent = index;
-    // Left idle: while the pins keep this key, the next steps only follow the keyboard and count.
-    const bool repos = fonction == FN_INACTIF && Etat_Bus == BUS_INACTIF && Alteration_Active == 0;
-    Cle_Repos = repos ? Cle_Bus() : kPasDeRepos;
-}
-
 inline int AY38912::Executer_AY_3_8912() {
     G_CORE_iCompteur_PSG_CLOCK++;
-    if (Service_Bus == 1) {
-        if (Cle_Bus() == Cle_Repos) {
-            // Idle bus, same pins: what the full service would do in this state.
-            Octet_Clavier = G_CORE_BKeyState_CPC[Ligne_Clavier & 0x0F];
-            if ((R[7] & 0x40) == 0) R[14] = Octet_Clavier;
-            Compteur_Repos = (Compteur_Repos + 1) & 0x7FFF;
-            if (Compteur_Repos == 0) Tirer_Temps_Maintien();
-        } else {
-            Service_Du_Bus();
-        }
+    // Without the bus service Cle_Repos never matches, so every step is a full one.
+    if (Cle_Bus() != Cle_Repos) {
+        Pas_Complet();
+        return 1;
     }
-    // Prescaler: the output stage runs on one step in eight.
-    if ((Diviseur[0] ^= 1) == 0) return 1;
-    if ((Diviseur[1] ^= 1) == 0) return 1;
-    if ((Diviseur[2] ^= 1) == 0) return 1;
-    Etape_Sortie();
+    // Idle bus, same pins: the keyboard byte is followed; the rest counter waits in the run.
+    Octet_Clavier = G_CORE_BKeyState_CPC[Ligne_Clavier & 0x0F];
+    if ((R[7] & 0x40) == 0) R[14] = Octet_Clavier;
+    if (--Pas_Avant_Evenement == 0) Fin_De_Serie();
     return 1;
 }
 
