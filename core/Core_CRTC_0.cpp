@@ -43,10 +43,14 @@ void CRTC_6845::Demarrer_VSYNC_0() {
 i32 CRTC_6845::Executer_CRTC_6845_0() { return *CLK ? Front_Sortie_0() : Front_Comptage_0(); }
 
 i32 CRTC_6845::Front_Comptage_0() {
-    // Quiet character, with no I/O cycle to serve: the counters step and MA follows.
-    const i32 io = z80.IORQ == 0 && (z80.RD == 0 || z80.WR == 0);
-    const i32 servir = io & Acces_Arme;
-    if (__builtin_expect(HCC < Limite_Rapide && !servir, 1)) {
+    i32 io = 0;
+    if (__builtin_expect(z80.IORQ == 0, 0)) {
+        io = z80.RD == 0 || z80.WR == 0;
+        // An I/O cycle to serve takes the full edge.
+        if (io & Acces_Arme) return Front_Comptage_0_Complet();
+    }
+    // Quiet character: the counters step and MA follows.
+    if (__builtin_expect(HCC < Limite_Rapide, 1)) {
         Cycle_IO_Vu = io;
         Acces_Arme = io ^ 1;
         HCC = (u8)(HCC + 1);
@@ -57,7 +61,7 @@ i32 CRTC_6845::Front_Comptage_0() {
         if (__builtin_expect((ma & 0xFF) == 0, 0)) std::memcpy(&MA[8], Bits.Broches[(ma >> 8) & 0x3F], 6 * sizeof(i32));
         return DISPEN;
     }
-    if (Repos && !servir) return Pas_Repos(io);
+    if (Repos) return Pas_Repos(io);
     return Front_Comptage_0_Complet();
 }
 
