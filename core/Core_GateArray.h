@@ -199,7 +199,7 @@ public:
 extern Core::GateArray GA;
 
 namespace Core {
-// A tick body: runs one master tick, then writes the frame flag through `trame` (when given)
+// A tick body: runs one master tick, then writes the frame flag through `trame`
 // and returns 0.
 using Fonction_Tick = int (*)(bool& done, u8* trame, u16& code);
 // Tick bodies by CRTC type 0-4 (entry 5 serves any other type, no CRTC clocked) and by phase.
@@ -214,7 +214,8 @@ inline void Invalider_Tick() { G_Tick_Type = 0xFF; }
 }  // namespace Core
 
 // One tick of the machine for the CRTC type in force, read afresh on each call.
-inline int Core_Tick_Machine(bool& done, u16& code, u8* trame = nullptr) {
+// `trame` receives the frame flag and is never null.
+inline int Core_Tick_Machine(bool& done, u16& code, u8* trame) {
     if (__builtin_expect(G_CORE_CRTC_TYPE != Core::G_Tick_Type, 0)) Core::Choisir_Tick();
     return Core::G_Tick_Suivant(done, trame, code);
 }

@@ -103,7 +103,7 @@ template <int TYPE, int PHASE>
 int Tick(bool& done, u8* trame, u16& code) {
     GateArray& ga = GA;
     if (done && (G_CORE_HALT_REQUEST | G_CORE_EXPORT_DATA_REQUEST) && Services_Limite_Instruction()) {
-        if (trame) *trame = G_CORE_bTop_Affichage_GA;
+        *trame = G_CORE_bTop_Affichage_GA;
         return 0;
     }
     done = false;
@@ -197,7 +197,7 @@ int Tick(bool& done, u8* trame, u16& code) {
     const u32 precedente = ga.Couleur_Precedente;
     ga.Couleur_Courante = ga.Couleur_Precedente = couleur;
     CTM.Envoyer_Signal_video_CTM(sync, precedente);
-    if (trame) *trame = G_CORE_bTop_Affichage_GA;
+    *trame = G_CORE_bTop_Affichage_GA;
     return 0;
 }
 
@@ -227,17 +227,20 @@ void GateArray::Decoder_Bus() { Decoder_Bus_Classique(*this); }
 
 void GateArray::Emulation_Gate_Array(bool& done, u16& code) {
     const u8 type = G_CORE_CRTC_TYPE;
-    G_TABLE_TICK[type <= 2 ? type : TYPE_SANS_CRTC][Phase & 15](done, nullptr, code);
+    u8 trame;
+    G_TABLE_TICK[type <= 2 ? type : TYPE_SANS_CRTC][Phase & 15](done, &trame, code);
     Invalider_Tick();
 }
 
 void GateArray::Emulation_Gate_Array_ASIC(bool& done, u16& code) {
-    G_TABLE_TICK[3][Phase & 15](done, nullptr, code);
+    u8 trame;
+    G_TABLE_TICK[3][Phase & 15](done, &trame, code);
     Invalider_Tick();
 }
 
 void GateArray::Emulation_Gate_Array_PRE_ASIC(bool& done, u16& code) {
-    G_TABLE_TICK[4][Phase & 15](done, nullptr, code);
+    u8 trame;
+    G_TABLE_TICK[4][Phase & 15](done, &trame, code);
     Invalider_Tick();
 }
 

@@ -255,15 +255,18 @@ __attribute__((noinline, cold)) static int Execution_Rare(bool* instruction_done
     if (G_CORE_HALT_ACTIVE) return (int)G_CORE_HALT_ACTIVE;
     bool done_local = false;
     u16 code_local = 0;
+    u8 trame_local = 0;
     Core_Tick_Machine(instruction_done ? *instruction_done : done_local, opcode ? *opcode : code_local,
-                      frame_ready);
+                      frame_ready ? frame_ready : &trame_local);
     return 0;
 }
 
 // The tick body writes the frame flag and returns 0: the call below is a jump. Taking the pause
 // also marks the next body to be chosen again, so a paused core leaves through Execution_Rare.
 int Core_Execute_Emulation(bool* instruction_done, u8* frame_ready, u16* opcode) {
-    if (__builtin_expect(G_CORE_CRTC_TYPE != Core::G_Tick_Type || instruction_done == nullptr || opcode == nullptr, 0))
+    if (__builtin_expect(G_CORE_CRTC_TYPE != Core::G_Tick_Type || instruction_done == nullptr || opcode == nullptr ||
+                             frame_ready == nullptr,
+                         0))
         return Execution_Rare(instruction_done, frame_ready, opcode);
     return Core::G_Tick_Suivant(*instruction_done, frame_ready, *opcode);
 }

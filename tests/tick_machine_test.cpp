@@ -151,6 +151,30 @@ TEST_F(TickMachine, CrtcTypeChangeActsOnTheNextTick) {
     EXPECT_NE(CRTC.HCC, hcc);
 }
 
+TEST_F(TickMachine, HostWithoutSomeOutputsStillStepsOneTick) {
+    // Each missing output (frame flag, instruction flag, opcode) is served by a local of the core.
+    const struct {
+        bool flag, done, opcode;
+    } cas[] = {{false, true, true}, {true, false, true}, {true, true, false}, {false, false, false}};
+    for (const auto& c : cas) {
+        const int phase = GA.Phase;
+        const u64 cpu = G_CORE_iCompteur_cycle_CPU;
+        u8 trame = 0x5A;
+        EXPECT_EQ(Core_Execute_Emulation(c.done ? &done : nullptr, c.flag ? &trame : nullptr,
+                                         c.opcode ? &code : nullptr),
+                  0);
+        EXPECT_EQ(GA.Phase, (phase + 1) & 15);
+        EXPECT_EQ(G_CORE_iCompteur_cycle_CPU - cpu, (phase & 1) ? 0u : 1u);
+        if (c.flag) {
+            EXPECT_EQ(trame, G_CORE_bTop_Affichage_GA);
+        }
+    }
+    // And the next full call goes on from there.
+    const int phase = GA.Phase;
+    Tick();
+    EXPECT_EQ(GA.Phase, (phase + 1) & 15);
+}
+
 // ---- Programs that need the CPU ----
 
 bool Z80_Present() {
