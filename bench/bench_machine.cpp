@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "Core_Quorvale_DLL.h"
+#include "bench_hote.h"
 
 namespace {
 
@@ -59,25 +60,11 @@ int main(int argc, char** argv) {
     std::memcpy(out.pCPC_MEM + 0x4000, Boucle, sizeof Boucle);
 
     const unsigned long long ticks = (unsigned long long)(secondes_emulees * 16e6);
-    bool done = false;
-    unsigned char trame = 0;
-    unsigned short code = 0;
     unsigned long long instructions = 0;
     const std::clock_t cpu_debut = std::clock();
     const auto debut = std::chrono::steady_clock::now();
-    // The host steps a microsecond (16 calls) per turn of its loop.
-    unsigned long long k = 0;
-    for (; k + 16 <= ticks; k += 16) {
-#pragma GCC unroll 16
-        for (int t = 0; t < 16; t++) {
-            Core_Execute_Emulation(&done, &trame, &code);
-            instructions += done;
-        }
-    }
-    for (; k < ticks; k++) {
-        Core_Execute_Emulation(&done, &trame, &code);
-        instructions += done;
-    }
+    unsigned long long trames = 0;
+    Executer_Ticks<true, false>(ticks, instructions, trames);
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count();
     const double s_cpu = double(std::clock() - cpu_debut) / CLOCKS_PER_SEC;
     const double par_seconde = ticks / s;

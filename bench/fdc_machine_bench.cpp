@@ -9,6 +9,7 @@
 #include "Core_Disk_Globals.h"
 #include "Core_FDC.h"
 #include "Core_Quorvale_DLL.h"
+#include "bench_hote.h"
 
 namespace {
 
@@ -48,17 +49,9 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 6410; i++) G_CORE_FDC_DISK[0][0][t][i] = (i % 64 < 12) ? 0x00 : (i % 64 < 15 ? 0xA1 : 0x4E);
 
     const unsigned long long ticks = (unsigned long long)(secondes_emulees * 16e6);
-    bool done = false;
-    unsigned char trame = 0;
-    unsigned short code = 0;
     const auto debut = std::chrono::steady_clock::now();
-    // The host steps a microsecond (16 calls) per turn of its loop.
-    unsigned long long k = 0;
-    for (; k + 16 <= ticks; k += 16) {
-#pragma GCC unroll 16
-        for (int t = 0; t < 16; t++) Core_Execute_Emulation(&done, &trame, &code);
-    }
-    for (; k < ticks; k++) Core_Execute_Emulation(&done, &trame, &code);
+    unsigned long long instructions = 0, trames = 0;
+    Executer_Ticks<false, false>(ticks, instructions, trames);
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count();
     const double par_seconde = ticks / s;
     std::printf("fdc_machine_bench: motor %s, %llu master ticks in %.3f s\n", FDC.motor_on ? "on" : "OFF", ticks, s);

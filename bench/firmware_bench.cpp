@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Core_Quorvale_DLL.h"
+#include "bench_hote.h"
 
 #ifndef QV_TESTDATA_DIR
 #define QV_TESTDATA_DIR "../shared/testdata"
@@ -73,24 +74,12 @@ int main(int argc, char** argv) {
     }
 
     const unsigned long long ticks = (unsigned long long)(secondes_emulees * 16e6);
-    int trames = 0;
+    unsigned long long instructions = 0, trames = 0;
     const auto debut = std::chrono::steady_clock::now();
-    // The host steps a microsecond (16 calls) per turn of its loop.
-    unsigned long long k = 0;
-    for (; k + 16 <= ticks; k += 16) {
-#pragma GCC unroll 16
-        for (int t = 0; t < 16; t++) {
-            Core_Execute_Emulation(&done, &trame, &code);
-            trames += trame;
-        }
-    }
-    for (; k < ticks; k++) {
-        Core_Execute_Emulation(&done, &trame, &code);
-        trames += trame;
-    }
+    Executer_Ticks<false, true>(ticks, instructions, trames);
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count();
     const double par_seconde = ticks / s;
-    std::printf("firmware_bench: 6128 at the BASIC prompt after %d frames, %llu master ticks (%d frames) in %.3f s\n",
+    std::printf("firmware_bench: 6128 at the BASIC prompt after %d frames, %llu master ticks (%llu frames) in %.3f s\n",
                 trames_demarrage, ticks, trames, s);
     std::printf("firmware_bench: %.1f million master ticks per second, %.2fx real time\n", par_seconde / 1e6,
                 par_seconde / 16e6);

@@ -33,6 +33,15 @@ inline void Adresse(u16 port) {
     for (int i = 0; i < 16; i++) z80.Bus_A[i] = (port >> i) & 1;
 }
 
+// The pins of an I/O cycle: address, data, IORQ and RD (IN) or WR (OUT) active.
+inline void Cycle_IO(u16 port, bool lecture, u8 octet) {
+    Adresse(port);
+    z80.Bus_D = octet;
+    z80.IORQ = 0;
+    z80.RD = lecture ? 0 : 1;
+    z80.WR = lecture ? 1 : 0;
+}
+
 inline void Liberer() {
     z80.IORQ = z80.RD = z80.WR = 1;
     PPI.Ecriture_Servie = 0;

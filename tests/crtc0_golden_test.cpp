@@ -12,6 +12,7 @@
 #include "Core_GateArray.h"
 #include "Core_Globals.h"
 #include "Core_z80.h"
+#include "chip_bus_util.h"
 
 namespace {
 
@@ -88,14 +89,7 @@ struct Script {
     }
 };
 
-void Bus(u16 port, bool lecture, u8 octet) {
-    for (int i = 0; i < 16; i++) z80.Bus_A[i] = (port >> i) & 1;
-    z80.Bus_Adresse = port;
-    z80.Bus_D = octet;
-    z80.IORQ = 0;
-    z80.RD = lecture ? 0 : 1;
-    z80.WR = lecture ? 1 : 0;
-}
+void Bus(u16 port, bool lecture, u8 octet) { chipbus::Cycle_IO(port, lecture, octet); }
 
 void Relacher() { z80.IORQ = z80.RD = z80.WR = 1; }
 

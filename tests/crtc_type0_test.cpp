@@ -8,6 +8,7 @@
 #include "Core_GateArray.h"
 #include "Core_Globals.h"
 #include "Core_z80.h"
+#include "chip_bus_util.h"
 
 namespace {
 
@@ -24,12 +25,7 @@ protected:
 
     // One I/O cycle to port, as the CRTC sees it at a counting edge.
     static void Port(u16 port, bool lecture, u8 octet) {
-        for (int i = 0; i < 16; i++) z80.Bus_A[i] = (port >> i) & 1;
-        z80.Bus_Adresse = port;
-        z80.Bus_D = octet;
-        z80.IORQ = 0;
-        z80.RD = lecture ? 0 : 1;
-        z80.WR = lecture ? 1 : 0;
+        chipbus::Cycle_IO(port, lecture, octet);
         CRTC.Servir_Acces_CPU();
         z80.IORQ = z80.RD = z80.WR = 1;
         CRTC.Servir_Acces_CPU();
