@@ -8,6 +8,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "Core_GateArray.h"
+
 namespace Core {
 
 const i16 CTM_644::Tables_Distorsion[ROW_COUNT][9] = {
@@ -315,6 +317,7 @@ void CTM_644::Publier_Frame() {
 
     u32* p = G_CORE_pBackbuffer_VIDEO;
     G_CORE_bTop_Affichage_GA = 1;
+    Invalider_Tick();  // the next tick rebuilds the keyboard matrix
     if (!G_CORE_MODE_DEBUG) {
         Copier_Et_Effacer(G_CORE_iBuffer_VIDEO, p);
     } else {

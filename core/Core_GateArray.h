@@ -204,9 +204,11 @@ namespace Core {
 using Fonction_Tick = int (*)(bool& done, u8* trame, u16& code);
 // Tick bodies by CRTC type 0-4 (entry 5 serves any other type, no CRTC clocked) and by phase.
 extern const Fonction_Tick G_TABLE_TICK[6][16];
+extern const Fonction_Tick G_TABLE_TICK_CLAVIER[6][16];
 // Body of the next tick: each body leaves its successor here. G_Tick_Type is the CRTC type the
 // successor was chosen for; 0xFF makes the next call choose again from the type and GA.Phase
-// (after a reset, a record load, or a body run outside the main sequence).
+// (after a reset, a record load, the pause, a published frame, or a body run outside the main
+// sequence).
 extern Fonction_Tick G_Tick_Suivant;
 extern u8 G_Tick_Type;
 __attribute__((noinline, cold)) void Choisir_Tick();

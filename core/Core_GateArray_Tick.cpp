@@ -98,9 +98,10 @@ __attribute__((noinline, cold)) bool Services_Limite_Instruction() {
 }
 
 // One tick at one phase of the microsecond: the phase work is chosen at compile time, so the
-// table of ticks is also the phase schedule's jump table.
-template <int TYPE, int PHASE>
-int Tick(bool& done, u8* trame, u16& code) {
+// table of ticks is also the phase schedule's jump table. CLAVIER: the tick that follows a
+// published frame, which rebuilds the keyboard matrix (the only one that looks at the flag).
+template <int TYPE, int PHASE, bool CLAVIER>
+__attribute__((always_inline)) inline int Tick_Corps(bool& done, u8* trame, u16& code) {
     GateArray& ga = GA;
     if (done && (G_CORE_HALT_REQUEST | G_CORE_EXPORT_DATA_REQUEST) && Services_Limite_Instruction()) {
         *trame = G_CORE_bTop_Affichage_GA;
@@ -119,7 +120,9 @@ int Tick(bool& done, u8* trame, u16& code) {
         Decoder_Bus_Classique(ga);
     }
 
-    if (G_CORE_bTop_Affichage_GA) Core_Read_Keyboard_CPC(G_CORE_BKeyState_CPC);
+    if constexpr (CLAVIER) {
+        if (G_CORE_bTop_Affichage_GA) Core_Read_Keyboard_CPC(G_CORE_BKeyState_CPC);
+    }
 
     if constexpr (PHASE == 0) {
         ga.CLK_CRTC = 0;
@@ -201,17 +204,32 @@ int Tick(bool& done, u8* trame, u16& code) {
     return 0;
 }
 
+template <int TYPE, int PHASE>
+int Tick(bool& done, u8* trame, u16& code) {
+    return Tick_Corps<TYPE, PHASE, false>(done, trame, code);
+}
+
+template <int TYPE, int PHASE>
+__attribute__((cold)) int Tick_Clavier(bool& done, u8* trame, u16& code) {
+    return Tick_Corps<TYPE, PHASE, true>(done, trame, code);
+}
+
 // Type 5 and above: no CRTC is clocked.
 constexpr int TYPE_SANS_CRTC = 5;
 
 }  // namespace
 
-#define QV_TICKS_TYPE(T)                                                                            \
-    {Tick<T, 0>, Tick<T, 1>, Tick<T, 2>,  Tick<T, 3>,  Tick<T, 4>,  Tick<T, 5>,  Tick<T, 6>,  Tick<T, 7>, \
-     Tick<T, 8>, Tick<T, 9>, Tick<T, 10>, Tick<T, 11>, Tick<T, 12>, Tick<T, 13>, Tick<T, 14>, Tick<T, 15>}
+#define QV_TICKS_TYPE(F, T)                                                                             \
+    {F<T, 0>, F<T, 1>, F<T, 2>,  F<T, 3>,  F<T, 4>,  F<T, 5>,  F<T, 6>,  F<T, 7>, \
+     F<T, 8>, F<T, 9>, F<T, 10>, F<T, 11>, F<T, 12>, F<T, 13>, F<T, 14>, F<T, 15>}
 
-const Fonction_Tick G_TABLE_TICK[6][16] = {QV_TICKS_TYPE(0), QV_TICKS_TYPE(1), QV_TICKS_TYPE(2),
-                                           QV_TICKS_TYPE(3), QV_TICKS_TYPE(4), QV_TICKS_TYPE(TYPE_SANS_CRTC)};
+const Fonction_Tick G_TABLE_TICK[6][16] = {QV_TICKS_TYPE(Tick, 0), QV_TICKS_TYPE(Tick, 1),
+                                           QV_TICKS_TYPE(Tick, 2), QV_TICKS_TYPE(Tick, 3),
+                                           QV_TICKS_TYPE(Tick, 4), QV_TICKS_TYPE(Tick, TYPE_SANS_CRTC)};
+// The same bodies for the tick after a published frame.
+const Fonction_Tick G_TABLE_TICK_CLAVIER[6][16] = {
+    QV_TICKS_TYPE(Tick_Clavier, 0), QV_TICKS_TYPE(Tick_Clavier, 1), QV_TICKS_TYPE(Tick_Clavier, 2),
+    QV_TICKS_TYPE(Tick_Clavier, 3), QV_TICKS_TYPE(Tick_Clavier, 4), QV_TICKS_TYPE(Tick_Clavier, TYPE_SANS_CRTC)};
 #undef QV_TICKS_TYPE
 
 Fonction_Tick G_Tick_Suivant = G_TABLE_TICK[0][0];
@@ -219,7 +237,8 @@ u8 G_Tick_Type = 0xFF;
 
 void Choisir_Tick() {
     const u8 type = G_CORE_CRTC_TYPE;
-    G_Tick_Suivant = G_TABLE_TICK[type < TYPE_SANS_CRTC ? type : TYPE_SANS_CRTC][GA.Phase & 15];
+    const auto& table = G_CORE_bTop_Affichage_GA ? G_TABLE_TICK_CLAVIER : G_TABLE_TICK;
+    G_Tick_Suivant = table[type < TYPE_SANS_CRTC ? type : TYPE_SANS_CRTC][GA.Phase & 15];
     G_Tick_Type = type;
 }
 
@@ -228,19 +247,19 @@ void GateArray::Decoder_Bus() { Decoder_Bus_Classique(*this); }
 void GateArray::Emulation_Gate_Array(bool& done, u16& code) {
     const u8 type = G_CORE_CRTC_TYPE;
     u8 trame;
-    G_TABLE_TICK[type <= 2 ? type : TYPE_SANS_CRTC][Phase & 15](done, &trame, code);
+    G_TABLE_TICK_CLAVIER[type <= 2 ? type : TYPE_SANS_CRTC][Phase & 15](done, &trame, code);
     Invalider_Tick();
 }
 
 void GateArray::Emulation_Gate_Array_ASIC(bool& done, u16& code) {
     u8 trame;
-    G_TABLE_TICK[3][Phase & 15](done, &trame, code);
+    G_TABLE_TICK_CLAVIER[3][Phase & 15](done, &trame, code);
     Invalider_Tick();
 }
 
 void GateArray::Emulation_Gate_Array_PRE_ASIC(bool& done, u16& code) {
     u8 trame;
-    G_TABLE_TICK[4][Phase & 15](done, &trame, code);
+    G_TABLE_TICK_CLAVIER[4][Phase & 15](done, &trame, code);
     Invalider_Tick();
 }
 

@@ -7,6 +7,7 @@
 
 #include "Core_CRTC.h"
 #include "Core_GateArray.h"
+#include "Core_Keyboard.h"
 #include "Core_Globals.h"
 #include "Core_z80.h"
 
@@ -173,6 +174,27 @@ TEST_F(TickMachine, HostWithoutSomeOutputsStillStepsOneTick) {
     const int phase = GA.Phase;
     Tick();
     EXPECT_EQ(GA.Phase, (phase + 1) & 15);
+}
+
+TEST_F(TickMachine, KeyboardMatrixRebuiltOnTheTickAfterAFrame) {
+    // No key held: a rebuild leaves every line at &FF. A line spoilt here shows whether one ran.
+    u8 trame = 0;
+    u64 k = 0;
+    for (; k < 16ull * 19968 * 3 && !trame; k++) {
+        G_CORE_BKeyState_CPC[0] = 0x00;
+        Core_Execute_Emulation(&done, &trame, &code);
+        if (!trame) {
+            ASSERT_EQ(G_CORE_BKeyState_CPC[0], 0x00) << "rebuilt without a frame, tick " << k;
+        }
+    }
+    ASSERT_TRUE(trame);
+    G_CORE_BKeyState_CPC[0] = 0x00;
+    Core_Execute_Emulation(&done, &trame, &code);
+    EXPECT_EQ(G_CORE_BKeyState_CPC[0], 0xFF);
+    EXPECT_EQ(trame, 0);
+    G_CORE_BKeyState_CPC[0] = 0x00;
+    for (int t = 0; t < 64; t++) Tick();
+    EXPECT_EQ(G_CORE_BKeyState_CPC[0], 0x00);
 }
 
 // ---- Programs that need the CPU ----
