@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "Core_GateArray.h"
-#include "Core_z80.h"
+#include "video/Core_GateArray.h"
+#include "z80/Core_z80.h"
 
 static u8 g_mem[65536];
 

@@ -2,10 +2,10 @@
 #include <chrono>
 #include <cstdio>
 
-#include "Core_Disk_Globals.h"
-#include "Core_FDC.h"
-#include "Core_Globals.h"
-#include "Core_z80.h"
+#include "disc/Core_Disk_Globals.h"
+#include "disc/Core_FDC.h"
+#include "machine/Core_Globals.h"
+#include "z80/Core_z80.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Core_Disk_Globals.h"
-#include "Core_FDC.h"
 #include "Core_Quorvale_DLL.h"
 #include "bench_hote.h"
+#include "disc/Core_Disk_Globals.h"
+#include "disc/Core_FDC.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "Core_CTM644.h"
+#include "video/Core_CTM644.h"
 
 int main(int argc, char** argv) {
     G_CORE_FRQ_ECRAN = 1;

@@ -4,21 +4,21 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Core_CRTC.h"
-#include "Core_CTM644.h"
-#include "Core_Disk_Extract_Data.h"
-#include "Core_FDC.h"
-#include "Core_Fonction.h"
-#include "Core_Format_File.h"
-#include "Core_Format_File_HFE.h"
-#include "Core_Format_File_IPF.h"
-#include "Core_GateArray.h"
-#include "Core_Globals.h"
-#include "Core_Keyboard.h"
-#include "Core_PPI.h"
-#include "Core_PSG.h"
-#include "Core_Tape_Extract_Data.h"
-#include "Core_z80.h"
+#include "disc/Core_Disk_Extract_Data.h"
+#include "disc/Core_FDC.h"
+#include "disc/Core_Format_File.h"
+#include "disc/Core_Format_File_HFE.h"
+#include "disc/Core_Format_File_IPF.h"
+#include "io/Core_Keyboard.h"
+#include "io/Core_PPI.h"
+#include "io/Core_PSG.h"
+#include "machine/Core_Fonction.h"
+#include "machine/Core_Globals.h"
+#include "tape/Core_Tape_Extract_Data.h"
+#include "video/Core_CRTC.h"
+#include "video/Core_CTM644.h"
+#include "video/Core_GateArray.h"
+#include "z80/Core_z80.h"
 
 // ---- Configuration ----
 u32 G_CORE_MODE_DEBUG;

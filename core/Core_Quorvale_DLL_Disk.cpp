@@ -1,13 +1,13 @@
 // Disc interface of the core: drives A and B, their image copies and the in-memory disc.
 #include <cstring>
 
-#include "Core_Disk_Globals.h"
-#include "Core_Fonction.h"
-#include "Core_Format_File.h"
-#include "Core_Format_File_HFE.h"
-#include "Core_Format_File_IPF.h"
-#include "Core_Globals.h"
 #include "Core_Quorvale_DLL.h"
+#include "disc/Core_Disk_Globals.h"
+#include "disc/Core_Format_File.h"
+#include "disc/Core_Format_File_HFE.h"
+#include "disc/Core_Format_File_IPF.h"
+#include "machine/Core_Fonction.h"
+#include "machine/Core_Globals.h"
 
 // ---- Per-drive disc state ----
 alignas(64) u8 G_CORE_FDC_DISK[CORE_FDC_NB_DRIVES][CORE_FDC_NB_SIDES][CORE_FDC_NB_TRACKS][CORE_FDC_TRACK_BYTES];

@@ -2,8 +2,8 @@
 #include <cstring>
 #include <string>
 
-#include "Core_FDC.h"
 #include "Core_Quorvale_DLL.h"
+#include "disc/Core_FDC.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // Exported keyboard, joystick and PPI functions.
 #include <cstring>
 
-#include "Core_Globals.h"
-#include "Core_Keyboard.h"
-#include "Core_PPI.h"
 #include "Core_Quorvale_DLL.h"
+#include "io/Core_Keyboard.h"
+#include "io/Core_PPI.h"
+#include "machine/Core_Globals.h"
 
 static inline void Effacer_Compteurs_Lecture() { std::memset(G_CORE_bKeyRead, 0, 10); }
 

@@ -1,6 +1,6 @@
 // Exported sound generator functions.
-#include "Core_PSG.h"
 #include "Core_Quorvale_DLL.h"
+#include "io/Core_PSG.h"
 
 void Core_PSG_Initialize(u8 full) {
     if (full)

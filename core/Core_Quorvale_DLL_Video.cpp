@@ -1,10 +1,10 @@
 // Exported views and debugger writes of the Gate Array and the CRTC.
 #include <cstring>
 
-#include "Core_CRTC.h"
-#include "Core_GateArray.h"
-#include "Core_Globals.h"
 #include "Core_Quorvale_DLL.h"
+#include "machine/Core_Globals.h"
+#include "video/Core_CRTC.h"
+#include "video/Core_GateArray.h"
 
 int Core_GA_Read_Register(u8 number) { return GA.Lecture_Registre_GA(number); }
 

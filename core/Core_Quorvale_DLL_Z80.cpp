@@ -1,6 +1,6 @@
 // Exported access to the Z80 registers.
 #include "Core_Quorvale_DLL.h"
-#include "Core_z80.h"
+#include "z80/Core_z80.h"
 
 u32 Core_z80_Read_Register(u16 number) { return z80.Lire_Registre(number); }
 

@@ -1,0 +1,622 @@
+// Media formats. This file: DSK and extended DSK images into the in-memory disc.
+#include "disc/Core_Format_File.h"
+
+#include <cstring>
+#include <string>
+
+#include "disc/Core_Disk_Extract_Data.h"
+#include "machine/Core_Fonction.h"
+#include "machine/Core_Globals.h"
+
+namespace {
+
+// Byte patterns searched in sector data.
+struct Pattern {
+    u8 bytes[96];
+    u16 length;
+};
+
+struct Run {
+    u8 value;
+    u16 count;
+};
+
+Pattern Make_Pattern(std::initializer_list<Run> runs) {
+    Pattern p{};
+    for (const Run& r : runs)
+        for (u16 i = 0; i < r.count && p.length < sizeof p.bytes; i++) p.bytes[p.length++] = r.value;
+    return p;
+}
+
+const Pattern C_STR_IDAM = Make_Pattern({{0x00, 12}, {0xA1, 3}, {0xFE, 1}});
+[[maybe_unused]] const Pattern C_STR_IDAM1 = Make_Pattern({{0x00, 22}, {0xA1, 3}, {0xFE, 1}});
+[[maybe_unused]] const Pattern C_STR_SYNC = Make_Pattern({{0x00, 12}});
+const Pattern C_STR_DAM = Make_Pattern({{0x4E, 39}, {0x00, 12}});
+const Pattern C_STR_DAM2 = Make_Pattern({{0x42, 75}, {0x00, 1}});
+const Pattern C_STR_DAM3 = Make_Pattern({{0x4E, 78}});
+const Pattern C_STR_DAM4 = Make_Pattern({{0x24, 75}});
+const Pattern C_STR_IDA2 = Make_Pattern({{0x4E, 1}, {0x00, 11}});
+const Pattern C_STR_IDA3 = Make_Pattern({{0xFF, 11}});
+const Pattern C_STR_IDAM_FM = Make_Pattern({{0x00, 6}, {0xFE, 1}});
+const Pattern C_STR_GAP_FM = Make_Pattern({{0xFF, 40}});
+
+const char kSignatureStandard[] = "MV - CPC";
+const char kSignatureExtended[] = "EXTENDED";
+const char kTrackInfo[] = "Track-Info";
+const u32 kTrackInfoLength = 10;
+
+const u32 kWorkArea = 11000;        // layout buffer of one track
+const u32 kHiddenGap2 = 22;         // GAP 2 bytes kept from a hidden ID field
+
+// Offset of the first match in data[0, n), or -1.
+long Find(const u8* data, u32 n, const Pattern& p) {
+    if (data == nullptr || n < p.length) return -1;
+    u32 pos = Fct.Recherche_Position_Chaine_Byte(data, 0, n, reinterpret_cast<const char*>(p.bytes), p.length);
+    return pos == 0 ? -1 : (long)pos - 1;
+}
+
+u32 Sector_Size(u8 n) { return n > 8 ? 32768u : 128u << n; }
+
+// Writes the layout into the work area; bytes past its end are dropped, never stored.
+struct Track_Writer {
+    u8* buffer;
+    u32 capacity;
+    u32 position;
+    u16 crc;
+
+    void Put(u8 value) {
+        if (position < capacity) buffer[position] = value;
+        position++;
+    }
+    void Fill(u8 value, u32 count) {
+        while (count && position < capacity) {
+            buffer[position++] = value;
+            count--;
+        }
+        position += count;
+    }
+    void Put_Crc(u8 value) {
+        Put(value);
+        Core::FONCTION_CORE::Calcul_CRC16(crc, value);
+    }
+    void Copy(const u8* data, u32 count, bool with_crc) {
+        for (u32 i = 0; i < count; i++) {
+            if (with_crc) Core::FONCTION_CORE::Calcul_CRC16(crc, data[i]);
+            Put(data[i]);
+        }
+    }
+};
+
+// What one sector of a Track-Info block is made of.
+struct Sector_Plan {
+    u32 c;           // declared size
+    u32 d;           // stored size, bounded by the bytes present in the image
+    const u8* data;  // first stored byte (valid for d bytes)
+    bool weak;
+    u16 weak_start;
+    u16 weak_length;
+    bool examined;
+};
+
+// Where the copied data of an examined sector stops.
+struct Exam {
+    u32 n;
+    bool hidden_id;  // the data hides an ID field at n
+};
+
+}  // namespace
+
+namespace Core {
+
+FORMAT_FILE_CORE::~FORMAT_FILE_CORE() {
+    for (int d = 0; d < CORE_FDC_NB_DRIVES; d++)
+        Fct.Desallouer_Memoire(G_CORE_FDC_pBuffer_file_DISK[d], CORE_DISK_POOL);
+}
+
+// ---------------------------------------------------------------------------
+// Header and track scan
+// ---------------------------------------------------------------------------
+
+int FORMAT_FILE_CORE::Extract_Entete_Fichier_DSK(const u8* data, u32 length, DSK_Info& info) {
+    std::memset(&info, 0, sizeof info);
+    info.Type = 255;
+    if (data == nullptr || length < 0x34) return 0;
+    u32 window = length < 80 ? length : 80;
+    if (Fct.Recherche_Position_Chaine_Byte(data, 0, window, kSignatureStandard, 8) == 1) {
+        info.Type = 0;
+        info.Nb_Track = data[0x30];
+        info.Nb_Side = data[0x31];
+        info.Track_Size = (u16)(data[0x32] | (data[0x33] << 8));
+        return 1;
+    }
+    if (Fct.Recherche_Position_Chaine_Byte(data, 0, window, kSignatureExtended, 8) == 1) {
+        info.Type = 1;
+        info.Nb_Track = data[0x30];
+        info.Nb_Side = data[0x31];
+        info.Track_Size = 0;
+        u32 count = (u32)info.Nb_Track * info.Nb_Side;
+        if (count > DSK_SIZE_TABLE) count = DSK_SIZE_TABLE;
+        if (count > length - 0x34) count = length - 0x34;
+        std::memcpy(info.Track_Size_Table, data + 0x34, count);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace Core
+
+namespace Core {
+
+int DSK_FILE::Scan_Track_DSK(const u8* data, u32 length, DSK_Info& info, DSK_TRACK_POS table[2][80]) {
+    std::memset(table, 0, sizeof(DSK_TRACK_POS) * 2 * 80);
+    if (!File.Extract_Entete_Fichier_DSK(data, length, info)) return 0;
+    // The in-memory disc has two sides and 80 tracks.
+    if (info.Nb_Side > CORE_FDC_NB_SIDES) return 0;
+    if (info.Nb_Track > CORE_FDC_NB_TRACKS) info.Nb_Track = CORE_FDC_NB_TRACKS;
+    if (info.Nb_Track == 0 || info.Nb_Side == 0) return 1;
+    if (length <= 256) return 0;
+    u32 search = 0;  // relative to byte 256
+    u32 tracks = info.Nb_Track;
+    for (u32 t = 0; t < tracks; t++) {
+        for (u32 s = 0; s < info.Nb_Side; s++) {
+            u32 found = Fct.Recherche_Position_Chaine_Byte(data, 256 + search, length, kTrackInfo, kTrackInfoLength);
+            if (found == 0) return 0;
+            u32 p = found - 1 - 256;
+            table[s][t].Offset = p;
+            u32 next = 0;
+            if ((u64)256 + p + 256 < length)
+                next = Fct.Recherche_Position_Chaine_Byte(data, 256 + p + 256, length, kTrackInfo, kTrackInfoLength);
+            u32 block_length;
+            if (next != 0) {
+                u32 q = next - 1 - 256;
+                block_length = q - p;
+                search = q;
+            } else {
+                block_length = length - 256 - p;
+                tracks = t + 1;
+                info.Nb_Track = (u8)tracks;
+                search = p;
+            }
+            table[s][t].Length = (u16)(block_length > 0xFFFF ? 0xFFFF : block_length);
+        }
+    }
+    return 1;
+}
+
+int DSK_FILE::Extract_Info_Track_DSK(const u8* trackInfo, u32 available, u8 image_type, DSK_TrackInfoBlock& block) {
+    std::memset(&block, 0, sizeof block);
+    // Work on a bounded copy of the header so that a block cut by the end of the file reads as zeros.
+    u8 header[512] = {};
+    u32 have = available < sizeof header ? available : (u32)sizeof header;
+    if (trackInfo != nullptr && have > 0) std::memcpy(header, trackInfo, have);
+    block.Track = header[0x10];
+    block.Side = header[0x11];
+    block.Data_Rate = header[0x12];
+    block.Recording_Mode = header[0x13];
+    block.N = header[0x14];
+    block.Nb_Sector = header[0x15];
+    block.GAP3 = header[0x16];
+    u32 entries = block.Nb_Sector < DSK_MAX_SECTORS ? block.Nb_Sector : DSK_MAX_SECTORS;
+    u32 present = have > 0x18 ? (have - 0x18) / 8 : 0;
+    if (entries > present) entries = present;
+    block.Nb_Entry = (u8)entries;
+    u32 offset = block.Nb_Sector >= 30 ? 512 : 256;
+    for (u32 k = 0; k < entries; k++) {
+        const u8* e = header + 0x18 + 8 * k;
+        DSK_SectorInfo& s = block.Sector[k];
+        s.Offset = offset;
+        s.C = e[0];
+        s.H = e[1];
+        s.R = e[2];
+        s.N = e[3];
+        s.ST1 = e[4];
+        s.ST2 = e[5];
+        s.Data_Length = (u16)(e[6] | (e[7] << 8));
+        // A standard image stores every sector at the size of the track's code.
+        if (image_type == 0)
+            offset += Sector_Size(block.N);
+        else
+            offset += s.Data_Length ? s.Data_Length : Sector_Size(s.N);
+    }
+    return 1;
+}
+
+}  // namespace Core
+
+namespace {
+
+void Plan_Sector(const u8* trackInfo, u32 available, const DSK_Info& info, const DSK_TrackInfoBlock& block, u32 k,
+                 Sector_Plan& p) {
+    const DSK_SectorInfo& s = block.Sector[k];
+    bool extended = info.Type == 1;
+    p.c = extended ? Sector_Size(s.N) : Sector_Size(block.N);
+    p.d = extended ? s.Data_Length : p.c;
+    // Bytes present in the image from this sector's data on.
+    u32 present = s.Offset < available ? available - s.Offset : 0;
+    if (p.d > present) p.d = present;
+    p.data = present ? trackInfo + s.Offset : nullptr;
+    p.weak = false;
+    p.weak_start = 0;
+    p.weak_length = 0;
+    if (extended && s.N <= 8 && p.c != 0 && (p.d == 2 * p.c || p.d == 3 * p.c || p.d == 4 * p.c)) {
+        p.weak = true;
+        File.Localise_WEAK_SECTOR(p.data, s.N, p.weak_start, p.weak_length);
+        if (p.weak_length > 8) p.weak_length = 8;
+        p.d = p.c;
+    }
+    p.examined = p.d < p.c || p.c >= 8192 || block.Nb_Sector > 10;
+}
+
+void Examine_MFM(const Sector_Plan& p, u8 nb_sector, Exam& e) {
+    e.n = p.d;
+    e.hidden_id = false;
+    long at = Find(p.data, p.d, nb_sector == 1 ? C_STR_DAM3 : C_STR_IDAM);
+    if (at >= 0) {
+        e.n = (u32)at;
+        e.hidden_id = nb_sector != 1;
+        return;
+    }
+    const Pattern* gaps[3] = {&C_STR_DAM, &C_STR_DAM2, &C_STR_DAM4};
+    for (const Pattern* g : gaps) {
+        at = Find(p.data, p.d, *g);
+        if (at >= 0 && (at & 1) == 0) {
+            e.n = (u32)at;
+            return;
+        }
+    }
+}
+
+// Bytes stored after the sector's CRC that the layout keeps (d above c).
+u32 Extra_Length(const Sector_Plan& p, u32 n, bool estimate, bool fm) {
+    u32 span = p.d - p.c;
+    u32 from = n < p.d ? n : p.d;
+    u32 region = p.d - from < span ? p.d - from : span;
+    const u8* base = p.data ? p.data + from : nullptr;
+    long at;
+    if (fm) {
+        at = Find(base, region, C_STR_IDAM_FM);
+        return at >= 0 ? (u32)at : span;
+    }
+    at = Find(base, region, C_STR_IDAM);
+    if (at < 0 && estimate) at = Find(base, region, C_STR_IDA2);
+    if (at < 0) at = Find(base, region, C_STR_IDA3);
+    return at >= 0 ? (u32)at : span;
+}
+
+}  // namespace
+
+namespace Core {
+
+int FORMAT_FILE_CORE::Localise_WEAK_SECTOR(const u8* data, u8 N, u16& start, u16& count) {
+    start = 0;
+    count = 0;
+    if (data == nullptr || N > 8) return 0;
+    u32 size = 128u << N;
+    for (u32 i = 0; i < size; i++) {
+        if (data[i] != data[size + i]) {
+            start = (u16)i;
+            u32 run = 0;
+            while (i + run < size && data[i + run] != data[size + i + run]) run++;
+            count = (u16)run;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int FORMAT_FILE_CORE::Verifie_Track(const u8* trackInfo, u32 available, const DSK_Info& info,
+                                    const DSK_TrackInfoBlock& block, u8 gap3, u16 start, u32& length) {
+    u32 sum = start;
+    for (u32 k = 0; k < block.Nb_Entry; k++) {
+        Sector_Plan p;
+        Plan_Sector(trackInfo, available, info, block, k, p);
+        sum += 60;
+        u32 n = p.c;
+        if (p.examined) {
+            Exam e;
+            Examine_MFM(p, block.Nb_Sector, e);
+            n = e.n;
+            if (e.hidden_id) {
+                sum += n;
+                continue;
+            }
+        }
+        sum += n;
+        if (p.d == p.c)
+            sum += gap3 + 2u;
+        else if (p.d > p.c && n != p.d)
+            sum += Extra_Length(p, n, true, false);
+    }
+    length = sum;
+    return sum < CORE_TRACK_MFM_STANDARD ? 1 : 0;
+}
+
+int FORMAT_FILE_CORE::Write_Track_Disk(const u8* trackInfo, u32 available, u8 drive, u8 track, u8 side,
+                                       const DSK_TrackInfoBlock& block, const DSK_Info& info) {
+    if (drive >= CORE_FDC_NB_DRIVES || side >= CORE_FDC_NB_SIDES || track >= CORE_FDC_NB_TRACKS) return 0;
+    static u8 work[kWorkArea];
+    std::memset(work, 0, sizeof work);
+    Track_Writer w{work, kWorkArea, 0, 0xFFFF};
+
+    if (block.Nb_Sector > DSK_MAX_SECTORS) {
+        Fct.Ecrire_Console(L">> Write_Track_Disk - Erreur - Nombre secteurs par piste > 40\r\n", 1);
+        return 0;
+    }
+
+    u8 saved_gap2[kHiddenGap2];
+    bool has_saved_gap2 = false;
+
+    if (block.Recording_Mode == 1) {
+        // FM: fixed layout, no fitting, no weak sectors.
+        w.Fill(0xFF, 40);
+        w.Fill(0x00, 6);
+        w.Put(0xFC);
+        w.Fill(0xFF, 26);
+        for (u32 k = 0; k < block.Nb_Entry && w.position < CORE_TRACK_FM_STANDARD; k++) {
+            const DSK_SectorInfo& s = block.Sector[k];
+            Sector_Plan p;
+            Plan_Sector(trackInfo, available, info, block, k, p);
+            if (p.weak) {  // FM keeps every stored copy
+                const u32 stored = s.Data_Length;
+                u32 present = s.Offset < available ? available - s.Offset : 0;
+                p.d = stored < present ? stored : present;
+                p.weak = false;
+                p.examined = p.d < p.c || p.c >= 8192 || block.Nb_Sector > 10;
+            }
+            w.Fill(0x00, 6);
+            w.crc = 0xFFFF;
+            w.Put_Crc(0xFE);
+            w.Put_Crc(s.C);
+            w.Put_Crc(s.H);
+            w.Put_Crc(s.R);
+            w.Put_Crc(s.N);
+            u16 id_crc = w.crc;
+            w.Put((u8)(id_crc >> 8));
+            w.Put((u8)id_crc);
+            if (has_saved_gap2) {
+                w.Copy(saved_gap2, 11, false);
+                has_saved_gap2 = false;
+            } else {
+                w.Fill(0xFF, 11);
+            }
+            w.Fill(0x00, 6);
+            w.crc = 0xFFFF;
+            w.Put_Crc((s.ST2 & 0x40) ? 0xF8 : 0xFB);
+            u32 n = p.c;
+            if (p.examined) {
+                n = p.d;
+                long at = Find(p.data, p.d, block.Nb_Sector == 1 ? C_STR_GAP_FM : C_STR_IDAM_FM);
+                if (at >= 0 && (at & 1) == 0) {
+                    n = (u32)at;
+                    if (block.Nb_Sector != 1) {
+                        // Keep the hidden field's GAP 2 (after FE C H R N and its CRC).
+                        for (u32 i = 0; i < kHiddenGap2; i++) {
+                            u32 src = n + 13 + i;
+                            saved_gap2[i] = src < p.d ? p.data[src] : 0xFF;
+                        }
+                        has_saved_gap2 = true;
+                    }
+                }
+            }
+            w.Copy(p.data, n, true);
+            if (p.d == p.c) {
+                u16 crc = w.crc;
+                w.Put((u8)(crc >> 8));
+                w.Put((u8)crc);
+                w.Fill(0xFF, block.GAP3);
+            } else if (p.d > p.c && n != p.d) {
+                u32 m = Extra_Length(p, n, false, true);
+                if (p.c + m > p.d) m = p.d - p.c;
+                if (m) w.Copy(p.data + p.c, m, false);
+            }
+        }
+        if (w.position < CORE_TRACK_FM_STANDARD) w.Fill(0xFF, CORE_TRACK_FM_STANDARD - w.position);
+        std::memcpy(G_CORE_FDC_DISK[drive][side][track], work, CORE_TRACK_FM_STANDARD);
+        return 1;
+    }
+
+    // MFM: choose the preamble and GAP 3 so that the track fits a revolution.
+    u32 gap4a = 80, gap1 = 50;
+    u32 gap3 = block.GAP3;
+    bool long_layout = false;
+    u32 estimate = 0;
+    if (Verifie_Track(trackInfo, available, info, block, (u8)gap3, 146, estimate)) {
+        gap4a = 80;
+        gap1 = 50;
+    } else if (estimate <= 6319) {
+        gap1 = 50;
+        gap4a = 6330 - estimate;
+    } else if (Verifie_Track(trackInfo, available, info, block, (u8)gap3, 56, estimate)) {
+        gap4a = 30;
+        gap1 = 10;
+    } else {
+        long_layout = true;
+        if (Verifie_Track(trackInfo, available, info, block, 0, 0, estimate)) {
+            u32 g = gap3;
+            while (g > 0) {
+                u32 e;
+                if (Verifie_Track(trackInfo, available, info, block, (u8)g, 0, e)) break;
+                g--;
+            }
+            gap3 = g;
+        } else {
+            Fct.Ecrire_Console(L">> Write_Track_Disk - Erreur - Taille piste > 6250 octets. Piste tronquée. \r\n", 1);
+            if (estimate > kWorkArea) return 0;
+            gap3 = 0;
+        }
+    }
+
+    if (long_layout) {
+        w.Fill(0x4E, 50);
+    } else {
+        w.Fill(0x4E, gap4a);
+        w.Fill(0x00, 12);
+        w.Put(0xC2);
+        w.Put(0xC2);
+        w.Put(0xC2);
+        w.Put(0xFC);
+        w.Fill(0x4E, gap1);
+    }
+
+    const u32 revolution = long_layout ? CORE_TRACK_MFM_LONG : CORE_TRACK_MFM_STANDARD;
+    u16 weak_start = 0, weak_length = 0;
+    bool previous_hidden = false;
+    for (u32 k = 0; k < block.Nb_Entry && w.position < revolution; k++) {
+        const DSK_SectorInfo& s = block.Sector[k];
+        Sector_Plan p;
+        Plan_Sector(trackInfo, available, info, block, k, p);
+
+        // ID field
+        w.Fill(0x00, 12);
+        w.crc = 0xFFFF;
+        w.Put_Crc(0xA1);
+        w.Put_Crc(0xA1);
+        w.Put_Crc(0xA1);
+        w.Put_Crc(0xFE);
+        w.Put_Crc(s.C);
+        w.Put_Crc(s.H);
+        w.Put_Crc(s.R);
+        w.Put_Crc(s.N);
+        u16 id_crc = w.crc;
+        w.Put((u8)(id_crc >> 8));
+        w.Put((u8)id_crc);
+
+        // GAP 2
+        if ((s.ST2 & 0x40) && track == 0 && k == 1) {
+            w.Fill(0x4E, 32);
+        } else if (previous_hidden && has_saved_gap2) {
+            w.Copy(saved_gap2, kHiddenGap2, false);
+        } else {
+            w.Fill(0x4E, 22);
+        }
+        previous_hidden = false;
+        has_saved_gap2 = false;
+
+        // Sync with the weak-sector marker
+        if (p.weak) {
+            weak_start = p.weak_start;
+            weak_length = p.weak_length;
+        }
+        w.Fill(0x00, 7);
+        w.Put(p.weak ? 1 : 0);
+        w.Put((u8)(weak_start >> 8));
+        w.Put((u8)weak_start);
+        w.Put((u8)(weak_length >> 8));
+        w.Put((u8)weak_length);
+
+        // Data address mark
+        bool special = block.Track == 36 && s.R == 0xCB;
+        u8 mark = (s.ST2 & 0x40) ? 0xF8 : 0xFB;
+        if ((p.d == 0 && !special) || (s.ST2 & 0x01)) mark = 0xFF;
+        w.crc = 0xFFFF;
+        w.Put_Crc(0xA1);
+        w.Put_Crc(0xA1);
+        w.Put_Crc(0xA1);
+        w.Put_Crc(mark);
+
+        // Data
+        u32 n = p.c;
+        bool hidden = false;
+        if (p.examined) {
+            Exam e;
+            Examine_MFM(p, block.Nb_Sector, e);
+            n = e.n;
+            hidden = e.hidden_id;
+            if (hidden) {
+                for (u32 i = 0; i < kHiddenGap2; i++) {
+                    u32 src = n + 22 + i;
+                    saved_gap2[i] = src < p.d ? p.data[src] : 0x4E;
+                }
+                has_saved_gap2 = true;
+            }
+        }
+        w.Copy(p.data, n, true);
+
+        // Tail
+        if (hidden) {
+            previous_hidden = true;
+        } else if (p.d == p.c) {
+            u16 crc = w.crc;
+            if (s.ST2 & 0x20) crc++;
+            if (special) crc++;
+            w.Put((u8)(crc >> 8));
+            w.Put((u8)crc);
+            w.Fill(0x4E, gap3);
+        } else if (p.d < p.c) {
+            w.Fill(0x4E, gap3);
+        } else if (n != p.d) {
+            u32 m = Extra_Length(p, n, false, false);
+            if (p.c + m > p.d) m = p.d - p.c;
+            if (m) w.Copy(p.data + p.c, m, false);
+        }
+    }
+
+    // Anything laid out past the revolution is cut off there.
+    if (w.position < revolution) w.Fill(0x4E, revolution - w.position);
+    std::memcpy(G_CORE_FDC_DISK[drive][side][track], work, revolution);
+    return long_layout ? 2 : 1;
+}
+
+// ---------------------------------------------------------------------------
+// Whole image
+// ---------------------------------------------------------------------------
+
+int FORMAT_FILE_CORE::Convertir_DSK_to_Disk(const u8* data, u32 length, u32 drive) {
+    if (drive >= CORE_FDC_NB_DRIVES) return 0;
+    std::memset(G_CORE_FDC_DISK[drive], 0x4E, CORE_FDC_DRIVE_BYTES);
+    DSK_Info info;
+    static DSK_TRACK_POS table[2][80];
+    if (!DSK.Scan_Track_DSK(data, length, info, table)) return 0;
+    bool long_track = false;
+    for (u32 i = 0; i < info.Nb_Track; i++) {
+        for (u32 j = 0; j < info.Nb_Side; j++) {
+            u32 at = 256 + table[j][i].Offset;
+            if (at >= length) return 0;
+            const u8* trackInfo = data + at;
+            u32 available = length - at;
+            DSK_TrackInfoBlock block;
+            DSK.Extract_Info_Track_DSK(trackInfo, available, info.Type, block);
+            u32 slot = block.Track;
+            if (block.Nb_Entry > 0) {
+                u32 c = block.Sector[0].C;
+                if (c != block.Track && c == block.Track / 2u && c >= i) slot = c;
+            }
+            // Tracks beyond the in-memory disc are skipped.
+            if (slot >= CORE_FDC_NB_TRACKS) continue;
+            int r = Write_Track_Disk(trackInfo, available, (u8)drive, (u8)slot, (u8)j, block, info);
+            if (r == 0) return 0;
+            if (r == 2) long_track = true;
+        }
+    }
+    G_CORE_FDC_Total_Track[drive] = info.Nb_Track;
+    G_CORE_FDC_Total_Side[drive] = info.Nb_Side;
+    G_CORE_FDC_Read_Side_B[drive] = info.Nb_Side == 2 ? 1 : 0;
+    G_CORE_Max_Data_Track_MFM[drive] = long_track ? CORE_TRACK_MFM_LONG : CORE_TRACK_MFM_STANDARD;
+    G_CORE_Max_Data_Track_FM[drive] = CORE_TRACK_FM_STANDARD;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Blank discs and write-back belong to the DSK writer, which is not built yet.
+// ---------------------------------------------------------------------------
+
+int FORMAT_FILE_CORE::Creation_Blank_DSK(Core_Disk_Init request, DSK_Format format) {
+    (void)request;
+    (void)format;
+    return 0;
+}
+
+int FORMAT_FILE_CORE::Copie_DATA_Disk_to_DSK(u8* image, u8 drive) {
+    (void)image;
+    (void)drive;
+    return 0;
+}
+
+u32 FORMAT_FILE_CORE::Lecture_Data_Interne(u8* destination, u32 capacite, bool media) {
+    (void)destination;
+    (void)capacite;
+    (void)media;
+    return 0;
+}
+
+}  // namespace Core

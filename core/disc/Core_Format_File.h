@@ -1,0 +1,74 @@
+// Media formats: disc images, snapshots, cartridges, AMSDOS headers, tape formats.
+#pragma once
+
+#include "Core_Quorvale_DLL.h"
+#include "disc/Core_Disk_Globals.h"
+
+#define DSK_MAX_SECTORS 40
+#define DSK_SIZE_TABLE 160
+
+// Parsed Disk-Info block of a DSK image.
+struct DSK_Info {
+    u8 Type;          // 0 standard, 1 extended, 255 not a DSK image
+    u8 Nb_Track;
+    u8 Nb_Side;
+    u16 Track_Size;   // standard images; 0 for extended
+    u8 Track_Size_Table[DSK_SIZE_TABLE];  // extended: size / 256 per track and side
+};
+
+struct DSK_SectorInfo {
+    u32 Offset;       // data offset from the start of the Track-Info block
+    u8 C, H, R, N;
+    u8 ST1, ST2;
+    u16 Data_Length;  // stored length as in the file (0 stays 0)
+};
+
+// Parsed Track-Info block.
+struct DSK_TrackInfoBlock {
+    u8 Track;
+    u8 Side;
+    u8 N;
+    u8 Nb_Sector;     // as in the file; entries beyond Nb_Entry are not present
+    u8 GAP3;
+    u8 Data_Rate;
+    u8 Recording_Mode;  // 1 FM, else MFM
+    u8 Nb_Entry;        // sector entries actually read (at most 40, bounded by the file)
+    DSK_SectorInfo Sector[DSK_MAX_SECTORS];
+};
+
+// One located Track-Info block: offset counted from byte 256 of the image, and length.
+struct DSK_TRACK_POS {
+    u32 Offset;
+    u16 Length;
+};
+
+namespace Core {
+
+class FORMAT_FILE_CORE {
+public:
+    ~FORMAT_FILE_CORE();
+    // Writes the internal-state blob; returns its length, 0 when it does not fit.
+    u32 Lecture_Data_Interne(u8* destination, u32 capacite, bool media);
+
+    // DSK header check; reads at most the first 80 bytes and never past the length.
+    int Extract_Entete_Fichier_DSK(const u8* data, u32 length, DSK_Info& info);
+    // Converts a whole DSK or extended DSK image into the drive's in-memory disc.
+    int Convertir_DSK_to_Disk(const u8* data, u32 length, u32 drive);
+    // Builds one track into slot [drive][side][track]; `available` bytes of the image follow trackInfo.
+    // 0 failure, 1 built in 6,250 bytes (FM 3,125), 2 built with the 6,300-byte layout.
+    int Write_Track_Disk(const u8* trackInfo, u32 available, u8 drive, u8 track, u8 side,
+                         const DSK_TrackInfoBlock& block, const DSK_Info& info);
+    // Estimated MFM track length for GAP 3 and preamble; 1 when below 6,250.
+    int Verifie_Track(const u8* trackInfo, u32 available, const DSK_Info& info, const DSK_TrackInfoBlock& block,
+                      u8 gap3, u16 start, u32& length);
+    // First run of bytes that differ between the first two copies of a sector of size 128 << N.
+    int Localise_WEAK_SECTOR(const u8* data, u8 N, u16& start, u16& count);
+
+    // Blank discs and write-back: their own subsystem; refuse until it exists.
+    int Creation_Blank_DSK(Core_Disk_Init request, DSK_Format format);
+    int Copie_DATA_Disk_to_DSK(u8* image, u8 drive);
+};
+
+}  // namespace Core
+
+extern Core::FORMAT_FILE_CORE File;

@@ -1,0 +1,266 @@
+// Master tick: one call is one 16 MHz master-clock period, sixteen calls one microsecond.
+// Each CRTC type has its own tick bodies, one per phase, picked through a table on every call.
+#include "disc/Core_FDC.h"
+#include "disc/Core_Format_File.h"
+#include "io/Core_Keyboard.h"
+#include "io/Core_PPI.h"
+#include "io/Core_PSG.h"
+#include "machine/Core_Globals.h"
+#include "tape/Core_Tape_Extract_Data.h"
+#include "video/Core_CRTC.h"
+#include "video/Core_CTM644.h"
+#include "video/Core_GateArray.h"
+#include "z80/Core_z80.h"
+
+namespace Core {
+
+namespace {
+
+// Bus decode after a CPU edge: each I/O or memory cycle is served once, on the first edge
+// that shows it; the served flags fall when the strobe goes inactive.
+__attribute__((always_inline)) inline void Decoder_Bus_Classique(GateArray& ga) {
+    Z80A& cpu = z80;
+    if (cpu.IORQ) {
+        ga.Cycle_IO_Servi = 0;
+        if (ga.Acquittement_Interruption) ga.INT_Z80 = 1;
+    } else if (!ga.Cycle_IO_Servi) {
+        ga.Cycle_IO_Servi = 1;
+        if (cpu.M1 == 0) {
+            // Interrupt acknowledge: the classic Gate Array leaves &FF on the bus.
+            ga.Acquittement_Interruption = 1;
+            cpu.Bus_D = 0xFF;
+            G_CORE_iCompteur_Interruption_GA++;
+        } else {
+            const u16 port = cpu.Bus_Adresse;
+            if (!(port & 0x8000) && cpu.RD) {
+                ga.Acces_Registre_MMR(cpu.Bus_D, 0);
+                if (port & 0x4000) ga.Acces_Registre_GA(cpu.Bus_D);
+            }
+            // Upper-ROM select, IN and OUT alike, with the byte on the bus before the cycle.
+            if (!(port & 0x2000)) ga.Selection_ROM_Haute(cpu.Bus_D);
+            if (cpu.RD == 0) cpu.Bus_D = (G_CORE_ID_EMULATOR && port == 0xFEFE) ? 0x78 : 0xFF;
+        }
+    }
+    if (cpu.MREQ) {
+        ga.Cycle_Memoire_Servi = 0;
+    } else if (!ga.Cycle_Memoire_Servi) {
+        if (cpu.RD == 0) {
+            cpu.Bus_D = ga.Lecture_memoire(cpu.Bus_Adresse);
+            ga.Cycle_Memoire_Servi = 1;
+        }
+        if (cpu.Requete_Ecriture_Memoire) {
+            ga.Ecriture_memoire(cpu.Bus_Adresse, cpu.Bus_D, 0, 0);
+            ga.Cycle_Memoire_Servi = 1;
+        }
+    }
+}
+
+inline u32 Couleur_Materielle(const GateArray& ga, u8 numero) {
+    return ga.Palette[numero & 31];
+}
+
+// CRTC clock edge of the given type: the counting edge (0) at phase 0, the output edge (1) at phase 8.
+template <int TYPE, int FRONT>
+inline void Horloge_CRTC() {
+    if constexpr (TYPE == 0) {
+        if constexpr (FRONT == 0)
+            CRTC.Front_Comptage_0();
+        else
+            CRTC.Front_Sortie_0();
+    } else if constexpr (TYPE == 1) {
+        CRTC.Executer_CRTC_6845_1();
+    } else if constexpr (TYPE == 2) {
+        CRTC.Executer_CRTC_6845_2();
+    } else if constexpr (TYPE == 3) {
+        // Plus ASIC tick not built yet: the classic schedule runs with the type-3 engine.
+        int deverrouille = 0, reference = 0;
+        CRTC.Executer_CRTC_6845_3(deverrouille, reference);
+    } else if constexpr (TYPE == 4) {
+        // Pre-ASIC tick not built yet: the classic schedule runs with the type-4 engine.
+        CRTC.Executer_CRTC_6845_4();
+    }
+}
+
+// Requests of the host taken at an instruction boundary. Returns true when the pause is taken:
+// that call does nothing else.
+__attribute__((noinline, cold)) bool Services_Limite_Instruction() {
+    if (G_CORE_HALT_REQUEST == 1 && CTM.Ligne_Courante == 0) {
+        G_CORE_HALT_REQUEST = 0;
+        G_CORE_HALT_ACTIVE = 1;
+        Invalider_Tick();
+        return true;
+    }
+    if (G_CORE_EXPORT_DATA_REQUEST == 1) {
+        G_CORE_EXPORT_DATA_REQUEST = 0;
+        File.Lecture_Data_Interne(G_CORE_DATA_EXPORT, G_CORE_LENGTH_DATA_EXPORT, false);
+    }
+    return false;
+}
+
+// One tick at one phase of the microsecond: the phase work is chosen at compile time, so the
+// table of ticks is also the phase schedule's jump table. CLAVIER: the tick that follows a
+// published frame, which rebuilds the keyboard matrix (the only one that looks at the flag).
+template <int TYPE, int PHASE, bool CLAVIER>
+__attribute__((always_inline)) inline int Tick_Corps(bool& done, u8* trame, u16& code) {
+    GateArray& ga = GA;
+    if (done && (G_CORE_HALT_REQUEST | G_CORE_EXPORT_DATA_REQUEST) && Services_Limite_Instruction()) {
+        *trame = G_CORE_bTop_Affichage_GA;
+        return 0;
+    }
+    done = false;
+
+    if constexpr ((PHASE & 1) == 0) {
+        // The PPI sees the pins as the previous edge left them.
+        if (z80.IORQ == 0 && z80.Bus_A[11] == 0) PPI.Executer_PPI_8255A();
+        // Rising CPU edges at phases 0, 4, 8 and 12, falling ones at 2, 6, 10 and 14.
+        constexpr int FRONT_Z80 = (PHASE & 2) ? 0 : 1;
+        ga.CLK_Z80 = FRONT_Z80;
+        G_CORE_iCompteur_cycle_CPU++;
+        z80.Executer_Z80A_Front<FRONT_Z80>(code, done);
+        Decoder_Bus_Classique(ga);
+    }
+
+    if constexpr (CLAVIER) {
+        if (G_CORE_bTop_Affichage_GA) Core_Read_Keyboard_CPC(G_CORE_BKeyState_CPC);
+    }
+
+    if constexpr (PHASE == 0) {
+        ga.CLK_CRTC = 0;
+        G_CORE_iCompteur_cycle_1Mhz++;
+        ga.CLK_PSG = 1;
+        ga.WAIT_Z80 = 0;
+        FDC.Executer_FDC_765(1);
+        PSG.Executer_AY_3_8912();
+        if (G_CORE_TAPE_ACTIVE) Tape.Read_Write_File_TAPE(Tape.Redemarrage);
+        Horloge_CRTC<TYPE, 0>();
+        if constexpr (TYPE == 0 || TYPE == 2) ga.Traitement_registre_R52();
+        // End of the vertical blanking and of the Gate Array HSYNC.
+        if (ga.Blanking_Vertical && ga.Derniere_Ligne_Blanking && CRTC.HSYNC == 0) {
+            if (ga.Decodage_Octet) ga.Decodage_Pas_A_Pas();
+            ga.VSYNC_GA = ga.Blanking_Vertical = ga.Lignes_Blanking = ga.Derniere_Ligne_Blanking = 0;
+        }
+        if (CRTC.HSYNC == 0) ga.HSYNC_GA = 0;
+        if constexpr (TYPE == 2) {
+            if (CRTC.HSYNC == 1) ga.Couleur_Precedente = Couleur_Materielle(ga, 20);
+        }
+    } else if constexpr (PHASE == 1 && TYPE == 1) {
+        if (CRTC.Retard_Debut_VSYNC == 1) CRTC.VSYNC = 1;
+        if (CRTC.Retard_Bascule_HSYNC == 1) CRTC.HSYNC ^= 1;
+        if (CRTC.HSYNC == 0) ga.HSYNC_GA = 0;
+    } else if constexpr (PHASE == 2 && TYPE == 1) {
+        if (CRTC.Retard_Debut_HSYNC == 1) {
+            CRTC.HSYNC = 1;
+            ga.Compteur_HSYNC_GA = 0;
+            ga.HSYNC_GA = 1;
+        }
+        ga.Traitement_registre_R52();
+    } else if constexpr (PHASE == 4) {
+        // HSYNC and VSYNC edges the CRTC asked for a quarter of a microsecond into the character.
+        if constexpr (TYPE == 1 || TYPE == 2) {
+            if (CRTC.Requete_Debut_VSYNC == 1) CRTC.VSYNC = 1;
+        }
+        if (CRTC.Requete_Debut_HSYNC == 1) {
+            CRTC.HSYNC = 1;
+            if constexpr (TYPE == 2) ga.Couleur_Precedente = Couleur_Materielle(ga, 20);
+        }
+        if (CRTC.Requete_Fin_HSYNC == 1) {
+            CRTC.HSYNC = 0;
+            ga.HSYNC_GA = 0;
+            ga.Traitement_registre_R52();
+        }
+        FDC.Executer_FDC_765(0);
+    } else if constexpr (PHASE == 5 || PHASE == 13) {
+        ga.Traitement_buffer_video();
+    } else if constexpr (PHASE == 8) {
+        ga.CLK_PSG = 0;
+        ga.CLK_CRTC = 1;
+        Horloge_CRTC<TYPE, 1>();
+        FDC.Executer_FDC_765(1);
+    } else if constexpr (PHASE == 12) {
+        FDC.Executer_FDC_765(0);
+        ga.WAIT_Z80 = 1;
+    }
+    ga.Phase = (PHASE + 1) & 15;
+    G_Tick_Suivant = G_TABLE_TICK[TYPE][(PHASE + 1) & 15];
+
+    // One pixel to the monitor; the colour lags the sync by one tick.
+    const u8 numero = __builtin_expect(ga.Sequenceur_Decale, 0) ? ga.Pixel_Suivant()
+                                                                 : ga.Pixel_Cadence<(PHASE + 3) & 7>();
+    // The sync outputs only change at the phases that run the sync logic.
+    i32 sync;
+    if constexpr (PHASE == 0 || PHASE == 1 || PHASE == 2 || PHASE == 4 || PHASE == 5 || PHASE == 13) {
+        sync = (ga.HSYNC_GA ^ ga.VSYNC_GA) ^ 1;
+        ga.Sync_Moniteur = sync;
+    } else {
+        sync = ga.Sync_Moniteur;
+    }
+    ga.Derniere_Sync = sync;
+    // The monitor does not look at the Gate Array: its colours move on before it runs.
+    const u32 couleur = Couleur_Materielle(ga, numero);
+    const u32 precedente = ga.Couleur_Precedente;
+    ga.Couleur_Courante = ga.Couleur_Precedente = couleur;
+    CTM.Envoyer_Signal_video_CTM(sync, precedente);
+    *trame = G_CORE_bTop_Affichage_GA;
+    return 0;
+}
+
+template <int TYPE, int PHASE>
+int Tick(bool& done, u8* trame, u16& code) {
+    return Tick_Corps<TYPE, PHASE, false>(done, trame, code);
+}
+
+template <int TYPE, int PHASE>
+__attribute__((cold)) int Tick_Clavier(bool& done, u8* trame, u16& code) {
+    return Tick_Corps<TYPE, PHASE, true>(done, trame, code);
+}
+
+// Type 5 and above: no CRTC is clocked.
+constexpr int TYPE_SANS_CRTC = 5;
+
+}  // namespace
+
+#define QV_TICKS_TYPE(F, T)                                                                             \
+    {F<T, 0>, F<T, 1>, F<T, 2>,  F<T, 3>,  F<T, 4>,  F<T, 5>,  F<T, 6>,  F<T, 7>, \
+     F<T, 8>, F<T, 9>, F<T, 10>, F<T, 11>, F<T, 12>, F<T, 13>, F<T, 14>, F<T, 15>}
+
+const Fonction_Tick G_TABLE_TICK[6][16] = {QV_TICKS_TYPE(Tick, 0), QV_TICKS_TYPE(Tick, 1),
+                                           QV_TICKS_TYPE(Tick, 2), QV_TICKS_TYPE(Tick, 3),
+                                           QV_TICKS_TYPE(Tick, 4), QV_TICKS_TYPE(Tick, TYPE_SANS_CRTC)};
+// The same bodies for the tick after a published frame.
+const Fonction_Tick G_TABLE_TICK_CLAVIER[6][16] = {
+    QV_TICKS_TYPE(Tick_Clavier, 0), QV_TICKS_TYPE(Tick_Clavier, 1), QV_TICKS_TYPE(Tick_Clavier, 2),
+    QV_TICKS_TYPE(Tick_Clavier, 3), QV_TICKS_TYPE(Tick_Clavier, 4), QV_TICKS_TYPE(Tick_Clavier, TYPE_SANS_CRTC)};
+#undef QV_TICKS_TYPE
+
+Fonction_Tick G_Tick_Suivant = G_TABLE_TICK[0][0];
+u8 G_Tick_Type = 0xFF;
+
+void Choisir_Tick() {
+    const u8 type = G_CORE_CRTC_TYPE;
+    const auto& table = G_CORE_bTop_Affichage_GA ? G_TABLE_TICK_CLAVIER : G_TABLE_TICK;
+    G_Tick_Suivant = table[type < TYPE_SANS_CRTC ? type : TYPE_SANS_CRTC][GA.Phase & 15];
+    G_Tick_Type = type;
+}
+
+void GateArray::Decoder_Bus() { Decoder_Bus_Classique(*this); }
+
+void GateArray::Emulation_Gate_Array(bool& done, u16& code) {
+    const u8 type = G_CORE_CRTC_TYPE;
+    u8 trame;
+    G_TABLE_TICK_CLAVIER[type <= 2 ? type : TYPE_SANS_CRTC][Phase & 15](done, &trame, code);
+    Invalider_Tick();
+}
+
+void GateArray::Emulation_Gate_Array_ASIC(bool& done, u16& code) {
+    u8 trame;
+    G_TABLE_TICK_CLAVIER[3][Phase & 15](done, &trame, code);
+    Invalider_Tick();
+}
+
+void GateArray::Emulation_Gate_Array_PRE_ASIC(bool& done, u16& code) {
+    u8 trame;
+    G_TABLE_TICK_CLAVIER[4][Phase & 15](done, &trame, code);
+    Invalider_Tick();
+}
+
+}  // namespace Core

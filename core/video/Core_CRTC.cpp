@@ -1,0 +1,145 @@
+// CRTC common model: pins, reset, CPU port decode, status and register read-back.
+#include "video/Core_CRTC.h"
+
+#include <cstring>
+#include <string>
+
+#include "machine/Core_Globals.h"
+#include "video/Core_GateArray.h"
+#include "z80/Core_z80.h"
+
+namespace Core {
+
+CRTC_6845::CRTC_6845() {
+    CLK = &GA.CLK_CRTC;
+    A9 = &z80.Bus_A[9];
+    A8 = &z80.Bus_A[8];
+    A14 = &z80.Bus_A[14];
+    Bus_D = &z80.Bus_D;
+    Initialiser();
+}
+
+void CRTC_6845::Initialiser() {
+    // Everything between the pins and the end of the object is state; the pointers are kept.
+    i32* clk = CLK;
+    i32* a9 = A9;
+    i32* a8 = A8;
+    i32* a14 = A14;
+    u8* bus = Bus_D;
+    std::memset(static_cast<void*>(this), 0, sizeof *this);
+    CLK = clk;
+    A9 = a9;
+    A8 = a8;
+    A14 = a14;
+    Bus_D = bus;
+    Broche_Reservee[0] = Broche_Reservee[1] = Broche_Reservee[2] = 1;
+    Terme_R8 = 1;
+    Acces_Arme = 1;
+}
+
+void CRTC_6845::Initialisation_CRTC() { Initialiser(); }
+
+void CRTC_6845::Servir_Acces_CPU() {
+    Cycle_IO_Vu = z80.IORQ == 0 && (z80.RD == 0 || z80.WR == 0);
+    if (!Cycle_IO_Vu) {
+        Acces_Arme = 1;
+    } else if (Acces_Arme) {
+        Acces_Arme = 0;
+        Acces_registre_CRTC();
+    }
+}
+
+void CRTC_6845::Acces_registre_CRTC() {
+    if (*A14) return;
+    const bool debug = G_CORE_MODE_DEBUG != 0;
+    if (debug) G_CORE_sInfo_DEBUG = L"ACCES REGISTRE CRTC 6845 \r\n";
+    switch (*A8 + 2 * *A9) {
+    case 0:
+        Registre_Selectionne = *Bus_D & 0x1F;
+        if (debug)
+            G_CORE_sInfo_DEBUG += L"-> SELECTION REGISTRE " + std::to_wstring(Registre_Selectionne) + L"\r\n";
+        break;
+    case 1:
+        Invalider_Rapide();
+        if (debug)
+            G_CORE_sInfo_DEBUG += L"-> ECRITURE REGISTRE " + std::to_wstring(Registre_Selectionne) + L" : " +
+                                  std::to_wstring(*Bus_D) + L"\r\n";
+        switch (G_CORE_CRTC_TYPE) {
+        case 0: Ecriture_Registre_Interne_0(); break;
+        case 1: Ecriture_Registre_Interne_1(); break;
+        case 2: Ecriture_Registre_Interne_2(); break;
+        case 3: Ecriture_Registre_Interne_3(); break;
+        case 4: Ecriture_Registre_Interne_4(); break;
+        default: break;
+        }
+        break;
+    case 2:
+        if (z80.RD != 0) break;
+        if (G_CORE_CRTC_TYPE == 3 || G_CORE_CRTC_TYPE == 4) {
+            Lire_Registre_Interne(Registre_Selectionne);
+            if (debug)
+                G_CORE_sInfo_DEBUG += L"-> LECTURE REGISTRE " + std::to_wstring(Registre_Selectionne) + L" : " +
+                                      std::to_wstring(*Bus_D) + L"\r\n";
+        } else {
+            Lire_Status_Register();
+            if (debug) G_CORE_sInfo_DEBUG += L"-> LECTURE STATUS REGISTER : " + std::to_wstring(*Bus_D) + L"\r\n";
+        }
+        break;
+    default:
+        if (z80.RD != 0) break;
+        Lire_Registre_Interne(Registre_Selectionne);
+        if (debug)
+            G_CORE_sInfo_DEBUG += L"-> LECTURE REGISTRE " + std::to_wstring(Registre_Selectionne) + L" : " +
+                                  std::to_wstring(*Bus_D) + L"\r\n";
+        break;
+    }
+}
+
+u8 CRTC_6845::Selectionner_Registre_Interne() {
+    Registre_Selectionne = *Bus_D & 0x1F;
+    return Registre_Selectionne;
+}
+
+void CRTC_6845::Lire_Status_Register() {
+    *Bus_D = 0xFF;
+    bool efface = false;
+    if (VCC + 1 == R[6]) {
+        if (HCC == R[0] && RC == R[9]) Statut_Bordure_Verticale = 1;
+        if (VCC == R[4]) {
+            efface = Statut_Bordure_Verticale != 0;
+            Statut_Bordure_Verticale = 0;
+        }
+    } else if (VCC == R[4] && HCC == R[0] && RC == R[9]) {
+        efface = Statut_Bordure_Verticale != 0;
+        Statut_Bordure_Verticale = 0;
+    }
+    if (G_CORE_CRTC_TYPE == 1) *Bus_D = (Statut_Bordure_Verticale && !efface) ? 0x20 : 0x00;
+}
+
+void CRTC_6845::Lire_Registre_Interne(u8 reg) {
+    *Bus_D = 0x00;
+    reg &= 0x1F;
+    if (G_CORE_CRTC_TYPE == 3 || G_CORE_CRTC_TYPE == 4) {
+        // Status bytes A and B of these types belong to their own engines.
+        static constexpr u8 Source[8] = {16, 17, 0xFF, 0xFF, 12, 13, 14, 15};
+        const u8 s = Source[reg & 7];
+        if (s != 0xFF) *Bus_D = R[s];
+        return;
+    }
+    switch (reg) {
+    case 12:
+    case 13:
+        if (G_CORE_CRTC_TYPE == 0) *Bus_D = R[reg];
+        break;
+    case 14:
+    case 15:
+    case 17: *Bus_D = R[reg]; break;
+    case 16: *Bus_D = R[16] & 0x3F; break;
+    case 31:
+        if (G_CORE_CRTC_TYPE == 1) *Bus_D = 0xFF;
+        break;
+    default: break;
+    }
+}
+
+}  // namespace Core

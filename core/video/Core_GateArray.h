@@ -1,0 +1,471 @@
+// Gate Array: master tick, memory mapping, pens and inks, interrupt counter, pixel sequencer.
+#pragma once
+
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "Core_Quorvale_DLL.h"
+#include "machine/Core_Globals.h"
+#include "video/Core_CRTC.h"
+
+namespace Core {
+
+// Pens of the eight slots of a byte in each mode, slot 0 first.
+struct Stylos_Par_Octet {
+    u8 v[4][256][8];
+    constexpr Stylos_Par_Octet() : v() {
+        for (u32 b = 0; b < 256; b++) {
+            auto bit = [b](u32 n) { return (u8)((b >> n) & 1u); };
+            const u8 m0[2] = {(u8)(bit(7) + 8 * bit(1) + 2 * bit(3) + 4 * bit(5)),
+                              (u8)(bit(6) + 8 * bit(0) + 2 * bit(2) + 4 * bit(4))};
+            const u8 m1[4] = {(u8)(bit(7) + 2 * bit(3)), (u8)(bit(6) + 2 * bit(2)), (u8)(bit(5) + 2 * bit(1)),
+                              (u8)(bit(4) + 2 * bit(0))};
+            const u8 m3[2] = {(u8)(bit(7) + 2 * bit(3)), (u8)(bit(6) + 2 * bit(2))};
+            for (u32 s = 0; s < 8; s++) {
+                v[0][b][s] = m0[s / 4];
+                v[1][b][s] = m1[s / 2];
+                v[2][b][s] = bit(7 - s);
+                v[3][b][s] = m3[s / 4];
+            }
+        }
+    }
+};
+inline constexpr Stylos_Par_Octet Table_Stylos{};
+
+class GateArray {
+public:
+    // ---- Master tick ----
+    i32 CLK_PSG;    // 1 MHz square wave: 1 during phases 0-7, 0 during 8-15
+    i32 WAIT_Z80;   // CPU WAIT input, 1 = no wait
+    i32 INT_Z80;    // CPU INT input, 0 = interrupt requested
+    i32* HSYNC_CRTC;
+    i32* VSYNC_CRTC;
+    i32* DISPEN_CRTC;
+    i32* IORQ_Z80;
+    i32* M1_Z80;
+    i32* MREQ_Z80;
+    i32* RD_Z80;
+    i32* A15_Z80;
+    i32* A14_Z80;
+    u8* Bus_D_Z80;
+    i32 CLK_Z80;    // CPU clock line, toggled before every CPU edge
+    i32 CLK_CRTC;   // 0 during phases 0-7, 1 during 8-15
+    i32 Phase;      // position within the microsecond, 0-15
+    i32 Cycle_IO_Servi;
+    i32 Cycle_Memoire_Servi;
+    i32 Acquittement_Interruption;
+    u32 Couleur_Courante;
+    u32 Couleur_Precedente;
+    i32 Derniere_Sync;
+    i32 Sync_Moniteur;        // !(HSYNC_GA ^ VSYNC_GA), refreshed where those change
+
+    // ---- Memory mapping ----
+    i32 ROM_Basse_Active;
+    i32 ROM_Haute_Active;
+    u8 Dernier_Registre_Stylo;
+    u8 Dernier_Registre_Mode_ROM;
+    u8 Dernier_Registre_RMR2;
+    u8 Numero_ROM_Haute;
+    u8 Banque_Etendue;
+    u8 Configuration_RAM;
+    u8 Dernier_Registre_MMR;
+    u8* ROM_Haute_Mappee;
+    i32 Page_ASIC_Active;
+    u16 Bloc_ROM_Basse;
+    u16 Page_Cartouche_ROM_Basse;
+
+    // ---- Gate Array port: pens, inks, mode ----
+    u8 Dernier_Registre_GA;
+    u8 Stylo;                 // pen selected, 0-15
+    i32 Bordure_Selectionnee;
+    u8 Encres[16];            // hardware colours 0-31
+    u8 Encre_Bordure;
+    u8 Encres_Latch[16];      // copies taken by the sequencer at pixel phase 1
+    u8 Encre_Bordure_Latch;
+    u8 Mode_Demande;
+    u8 Mode_Courant;          // every write also sets Avance_Mode2
+    u8 Avance_Mode2;          // 1 in mode 2, whose pixels show one slot ahead
+    u16 Couleurs_12[16];      // Plus: the same inks as 12-bit colours
+    u16 Couleur_Bordure_12;
+    i32 ASIC_Deverrouille;
+    i32 Compteur_Position_Horizontale;
+
+    // ---- Interrupt counter ----
+    i32 Compteur_R52;         // 0-51
+    i32 Demande_RAZ_Compteur;
+    i32 VSYNC_Precedente;
+    i32 VSYNC_Changee;
+    i32 Fins_HSYNC_Depuis_VSYNC;
+
+    // ---- Video fetch ----
+    u16 Adresse_Video;
+    u8 Octet_Video;
+    i32 Octet_Charge;
+    i32 DISPEN_Latch;
+
+    // ---- Sync generation ----
+    i32 HSYNC_Vue;
+    i32 Compteur_HSYNC_GA;    // microseconds since the CRTC's HSYNC began
+    i32 HSYNC_GA;             // composite sync to the monitor
+    i32 VSYNC_GA;
+    i32 Blanking_Vertical;
+    i32 Lignes_Blanking;
+    i32 Derniere_Ligne_Blanking;
+    i32 VSYNC_Etait_Basse;
+
+    // ---- Pixel sequencer ----
+    i32 Phase_Pixel;          // 0-7
+    u8 Stylo_Partiel;
+    u8 Couleur_Sortie;        // hardware colour of the pixel being sent
+    i32 Code_Hybride;         // old mode x 16 + new mode after a change inside a byte
+    u8 Ligne_Decodee[8];      // hardware colours built from the byte latch
+    u8 Ligne_Sortie[8];       // hardware colours being shifted out
+    u8 Stylos_Octet_Plus[8];
+    // Whole-byte decode: set from pixel phase 1 to the next byte while Ligne_Octet holds what
+    // the step-by-step decoder would have built by phase 7 (its own state is not advanced).
+    i32 Decodage_Octet;
+    u8 Ligne_Octet[8];
+    // The sequencer is out of step with the master clock (after a reset or a restored record)
+    // until the fetch loads a byte at master phase 5 or 13.
+    i32 Sequenceur_Decale;
+
+    // Values carried by the state record that no behaviour reads.
+    i32 Broches_Auxiliaires[9];
+    i32 Etats_Auxiliaires[9];
+
+    // ---- Colour tables ----
+    u32 Table_Couleurs[32];
+    u32 Table_Verte[32];
+    const u32* Palette;  // Table_Couleurs, or Table_Verte on a green screen
+    u8 Table_12bits[32][2];
+    u32 Table_Couleurs_4096[4096];
+    u32 Table_Verte_4096[4096];
+    const u32* Table_4096;    // the one in use
+
+    GateArray();
+    void Initialiser();
+    void Initialisation_Gate_Array();
+
+    // One master-clock tick (1/16 microsecond) of the classic machines (CRTC 0-2).
+    void Emulation_Gate_Array(bool& done, u16& code);
+    void Emulation_Gate_Array_ASIC(bool& done, u16& code);
+    void Emulation_Gate_Array_PRE_ASIC(bool& done, u16& code);
+
+    // Memory map.
+    u8 Lecture_memoire(u16 adresse) const;
+    u8 Lecture_memoire_ASIC(u16 adresse, int force_page) const;
+    int Ecriture_memoire(u16 adresse, u8 valeur, int force_ram, int force_page);
+    void Acces_Registre_MMR(u8 valeur, u16 flag);
+    u8* Active_UPPER_ROM(u8 numero) const;
+    u8* Active_UPPER_ROM_ASIC(u8 numero) const;
+    void Selection_ROM_Haute(u8 numero);
+    void Active_ROM_BASSE();
+    u8* Lecture_Adresse_UPPER_ROM() const { return ROM_Haute_Mappee; }
+    u8 Actual_UPPER_ROM() const { return Numero_ROM_Haute; }
+    int Actual_PAGE_RAM(u16 adresse) const;
+    u8* Adresse_Memoire(u16 adresse, u16& location) const;
+    int Memoire_Active(u16 adresse, u8& rom) const;
+
+    // Gate Array port and video.
+    void Acces_Registre_GA(u8 valeur);
+    inline void Traitement_registre_R52();
+    inline void Traitement_buffer_video();
+    __attribute__((noinline)) u8 Pixel_Suivant();
+    template <int P>
+    inline u8 Pixel_Cadence();
+    inline void Pas_Decodage(i32 p, u8* ligne, u8& P) const;
+    inline void Decodage_Octet_Entier();
+    __attribute__((noinline)) void Decodage_Pas_A_Pas();
+    __attribute__((noinline)) void Changement_Mode_Dans_Octet();
+    __attribute__((noinline)) void Pas_Decodage_Isole(i32 p);
+    void Affichage_Moniteur();
+    void Choisir_Palette();
+
+    // State record and debugger view.
+    void Sauve_Internal_Value(GA_INTERNAL_DATA& out) const;
+    void Charge_Internal_Value(GA_INTERNAL_DATA in);
+    u16 Lecture_Registre_GA(u8 numero) const;
+    void Ecrire_Registre(u16 numero, u16 valeur);
+    void Lecture_Registres_GA(Core_Info_Reg_GA& info) const;
+
+    // Served once per bus cycle, after each CPU edge of the classic ticks.
+    void Decoder_Bus();
+};
+
+}  // namespace Core
+
+extern Core::GateArray GA;
+
+namespace Core {
+// A tick body: runs one master tick, then writes the frame flag through `trame`
+// and returns 0.
+using Fonction_Tick = int (*)(bool& done, u8* trame, u16& code);
+// Tick bodies by CRTC type 0-4 (entry 5 serves any other type, no CRTC clocked) and by phase.
+extern const Fonction_Tick G_TABLE_TICK[6][16];
+extern const Fonction_Tick G_TABLE_TICK_CLAVIER[6][16];
+// Body of the next tick: each body leaves its successor here. G_Tick_Type is the CRTC type the
+// successor was chosen for; 0xFF makes the next call choose again from the type and GA.Phase
+// (after a reset, a record load, the pause, a published frame, or a body run outside the main
+// sequence).
+extern Fonction_Tick G_Tick_Suivant;
+extern u8 G_Tick_Type;
+__attribute__((noinline, cold)) void Choisir_Tick();
+inline void Invalider_Tick() { G_Tick_Type = 0xFF; }
+}  // namespace Core
+
+// One tick of the machine for the CRTC type in force, read afresh on each call.
+// `trame` receives the frame flag and is never null.
+inline int Core_Tick_Machine(bool& done, u16& code, u8* trame) {
+    if (__builtin_expect(G_CORE_CRTC_TYPE != Core::G_Tick_Type, 0)) Core::Choisir_Tick();
+    return Core::G_Tick_Suivant(done, trame, code);
+}
+
+// ---- Video path, inline: called from the tick bodies ----
+namespace Core {
+
+// Interrupt counter: one step after the CRTC's HSYNC may have ended.
+inline void GateArray::Traitement_registre_R52() {
+    const i32 vsync = *VSYNC_CRTC;
+    VSYNC_Changee = vsync != VSYNC_Precedente;
+    VSYNC_Precedente = vsync;
+    if (*HSYNC_CRTC == 0 && HSYNC_Vue) {
+        bool resynchro = false;
+        if (vsync == 1) {
+            if (VSYNC_Changee) {
+                Fins_HSYNC_Depuis_VSYNC = 0;
+            } else {
+                if (Fins_HSYNC_Depuis_VSYNC < 255) Fins_HSYNC_Depuis_VSYNC++;
+                if (Fins_HSYNC_Depuis_VSYNC == 2) {
+                    // Two lines into the vertical sync: realign, interrupting when past 31.
+                    if (Compteur_R52 + 1 > 31) INT_Z80 = 0;
+                    Compteur_R52 = 0;
+                    resynchro = true;
+                }
+            }
+        } else {
+            Fins_HSYNC_Depuis_VSYNC = 0;
+        }
+        if (!resynchro) {
+            Compteur_R52 = (Compteur_R52 + 1) % 52;
+            if (Compteur_R52 == 0) {
+                INT_Z80 = 0;
+                goto raz;
+            }
+        }
+    }
+    if (Acquittement_Interruption && INT_Z80 == 1) {
+        Compteur_R52 &= 31;
+        Acquittement_Interruption = 0;
+    }
+raz:
+    if (Demande_RAZ_Compteur) {
+        Compteur_R52 = 0;
+        INT_Z80 = 1;
+        Demande_RAZ_Compteur = 0;
+    }
+}
+
+// Video fetch: the first call of the microsecond (CRTC clock 0) also runs the sync logic.
+inline void GateArray::Traitement_buffer_video() {
+    const CRTC_6845& c = CRTC;
+    if (__builtin_expect(Decodage_Octet && Phase_Pixel != 0, 0)) Decodage_Pas_A_Pas();
+    u32 adresse;
+    if (CLK_CRTC == 0) {
+        if (c.VSYNC) {
+            Blanking_Vertical = 1;
+        } else {
+            VSYNC_Etait_Basse = 1;
+        }
+        if (c.HSYNC) {
+            HSYNC_Vue = 1;
+            const i32 ancien = Compteur_HSYNC_GA;
+            if (ancien < 255) Compteur_HSYNC_GA = ancien + 1;
+            if (Lignes_Blanking == 25) Derniere_Ligne_Blanking = 1;
+            if (c.VSYNC && VSYNC_Etait_Basse) {
+                VSYNC_Etait_Basse = 0;
+                Lignes_Blanking = 0;
+            }
+            // The monitor's HSYNC runs 2 us behind the CRTC's, for at most 4 us; the mode
+            // requested takes effect there.
+            if ((u32)(ancien - 2) < 4u) {
+                Mode_Courant = Mode_Demande;
+                Avance_Mode2 = Mode_Courant == 2;
+                HSYNC_GA = 1;
+            } else {
+                HSYNC_GA = 0;
+            }
+        } else {
+            Compteur_HSYNC_GA = 0;
+            HSYNC_GA = 0;
+            if (HSYNC_Vue) {
+                HSYNC_Vue = 0;
+                if (Blanking_Vertical) Lignes_Blanking++;
+            }
+        }
+        if (Blanking_Vertical) {
+            if (Lignes_Blanking == 2) {
+                if ((G_CORE_CRTC_TYPE != 3 && G_CORE_CRTC_TYPE != 4) || c.VSYNC == 1) VSYNC_GA = 1;
+            } else if (Lignes_Blanking == 6) {
+                VSYNC_GA = 0;
+            } else if (Lignes_Blanking >= 26) {
+                VSYNC_GA = Blanking_Vertical = Lignes_Blanking = Derniere_Ligne_Blanking = 0;
+            }
+        }
+        // MA13 MA12 RA2 RA1 RA0 MA9..MA0, then the CRTC clock line as bit 0.
+#if defined(__SSE2__)
+        // Bit 0 of four pins at a time, gathered by their sign bits.
+        auto bits = [](const i32* broches) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(broches));
+            return (u32)_mm_movemask_ps(_mm_castsi128_ps(_mm_slli_epi32(v, 31)));
+        };
+        const u32 ma = bits(&c.MA[0]) | bits(&c.MA[4]) << 4 | (bits(&c.MA[8]) & 3u) << 8;
+        adresse = (bits(&c.MA[10]) & 12u) << 12 | (bits(&c.RA[0]) & 7u) << 11 | ma << 1;
+#else
+        adresse = (u32)(c.MA[13] & 1) << 15 | (u32)(c.MA[12] & 1) << 14 | (u32)(c.RA[2] & 1) << 13 |
+                  (u32)(c.RA[1] & 1) << 12 | (u32)(c.RA[0] & 1) << 11;
+        u32 ma = 0;
+        for (int i = 9; i >= 0; i--) ma = ma << 1 | (u32)(c.MA[i] & 1);
+        adresse |= ma << 1;
+#endif
+    } else {
+        adresse = (u32)Adresse_Video | 1u;
+    }
+    Adresse_Video = (u16)adresse;
+    Octet_Video = G_CORE_CPC_MEM[Adresse_Video];
+    Octet_Charge = 1;
+    DISPEN_Latch = c.DISPEN;
+}
+
+// One step of the byte decoder, as the sequencer runs it at pixel phase p: builds `ligne`
+// (hardware colours) and the partial pen `P` from the byte latch, the mode and the latched inks.
+__attribute__((always_inline)) inline void GateArray::Pas_Decodage(i32 p, u8* ligne, u8& P) const {
+    if (DISPEN_Latch && !Blanking_Vertical) {
+        const u32 b = Octet_Video;
+        const u8* encre = Encres_Latch;
+#define QV_BIT(n) ((b >> (n)) & 1u)
+        switch ((Mode_Courant & 3) * 8 + p) {
+        // Mode 0: two pixels of four ticks, pens from bits 7 5 3 1 and 6 4 2 0.
+        case 0: P = (u8)(8 * QV_BIT(1)); break;
+        case 1: P = (u8)(P + 2 * QV_BIT(3)); break;
+        case 2: P = (u8)(P + 4 * QV_BIT(5)); break;
+        case 3: std::memset(ligne, encre[(QV_BIT(7) + P) & 15], 4); break;
+        case 4: P = (u8)(8 * QV_BIT(0)); break;
+        case 5: P = (u8)(P + 2 * QV_BIT(2)); break;
+        case 6: P = (u8)(P + 4 * QV_BIT(4)); break;
+        case 7: std::memset(ligne + 4, encre[(QV_BIT(6) + P) & 15], 4); break;
+        // Mode 1: four pixels of two ticks, pens from bits 7/3, 6/2, 5/1, 4/0.
+        case 8: P = (u8)(2 * QV_BIT(3)); break;
+        case 9: std::memset(ligne, encre[(QV_BIT(7) + P) & 15], 2); break;
+        case 10: P = (u8)(2 * QV_BIT(2)); break;
+        case 11: std::memset(ligne + 2, encre[(QV_BIT(6) + P) & 15], 2); break;
+        case 12: P = (u8)(2 * QV_BIT(1)); break;
+        case 13: std::memset(ligne + 4, encre[(QV_BIT(5) + P) & 15], 2); break;
+        case 14: P = (u8)(2 * QV_BIT(0)); break;
+        case 15: std::memset(ligne + 6, encre[(QV_BIT(4) + P) & 15], 2); break;
+        // Mode 2: one pixel a tick, bit 7 first.
+        case 16: case 17: case 18: case 19: case 20: case 21: case 22: case 23:
+            ligne[p] = encre[QV_BIT(7 - p)];
+            break;
+        // Mode 3: two pixels of four ticks, pens 0-3 from bits 7/3 and 6/2.
+        case 24: case 25: case 28: case 29: P = 0; break;
+        case 26: P = (u8)(P + 2 * QV_BIT(3)); break;
+        case 27: std::memset(ligne, encre[(QV_BIT(7) + P) & 15], 4); break;
+        case 30: P = (u8)(P + 2 * QV_BIT(2)); break;
+        default: std::memset(ligne + 4, encre[(QV_BIT(6) + P) & 15], 4); break;
+        }
+        if (p == 7 && Code_Hybride != 0) {
+            // A mode change inside the byte: the byte shown next mixes both modes.
+            const bool ga1 = G_CORE_GA_MODEL == 1;
+            switch (Code_Hybride) {
+            case 2:
+            case 50:
+                ligne[4] = encre[QV_BIT(7)];
+                ligne[5] = encre[QV_BIT(6)];
+                ligne[6] = encre[QV_BIT(5)];
+                ligne[7] = encre[QV_BIT(4)];
+                break;
+            case 18:
+                ligne[4] = encre[QV_BIT(6)];
+                ligne[5] = encre[QV_BIT(5)];
+                ligne[6] = encre[QV_BIT(4)];
+                ligne[7] = encre[QV_BIT(3)];
+                break;
+            case 1:
+            case 49:
+                ligne[4] = ligne[5] = encre[QV_BIT(6) + 2 * QV_BIT(2)];
+                ligne[6] = ligne[7] = encre[QV_BIT(5) + 2 * QV_BIT(1)];
+                break;
+            case 33:
+                ligne[4] = ligne[5] = encre[ga1 ? 2 + QV_BIT(3) : QV_BIT(2)];
+                ligne[6] = ligne[7] = encre[ga1 ? 2 + 2 * QV_BIT(2) : QV_BIT(1)];
+                break;
+            case 32: std::memset(ligne + 4, encre[QV_BIT(2) + 4 * QV_BIT(0) + (ga1 ? 10 : 0)], 4); break;
+            case 16:
+                std::memset(ligne + 4, encre[QV_BIT(5) + 2 * QV_BIT(1) + 4 * QV_BIT(3) + (ga1 ? 8 : 0)], 4);
+                break;
+            case 35: std::memset(ligne + 4, encre[ga1 ? 2 + QV_BIT(3) : QV_BIT(2)], 4); break;
+            case 19: std::memset(ligne + 4, encre[QV_BIT(5) + 2 * QV_BIT(1)], 4); break;
+            default: break;
+            }
+        }
+#undef QV_BIT
+    } else {
+        ligne[p] = Blanking_Vertical ? 20 : Encre_Bordure_Latch;
+    }
+}
+
+// Whole byte at pixel phase 1: slot 0 was written at phase 0, the other slots are what
+// phases 1-7 will write with the inks just latched.
+__attribute__((always_inline)) inline void GateArray::Decodage_Octet_Entier() {
+    u8* l = Ligne_Octet;
+    if (DISPEN_Latch && !Blanking_Vertical) {
+        const u8* stylos = Table_Stylos.v[Mode_Courant & 3][Octet_Video];
+        const u8* encre = Encres_Latch;
+        for (int s = 0; s < 8; s++) l[s] = encre[stylos[s]];
+        if ((Mode_Courant & 3) == 2) l[0] = Ligne_Decodee[0];
+    } else {
+        std::memset(l, Blanking_Vertical ? 20 : Encre_Bordure_Latch, 8);
+        l[0] = Ligne_Decodee[0];
+    }
+    Decodage_Octet = 1;
+}
+
+// The same sequencer at pixel phase P, when it is in step with the master clock (the fetch
+// loads a byte at master phases 5 and 13, so P is the master phase minus 5, modulo 8; the tick
+// has already advanced Phase).
+template <int P>
+__attribute__((always_inline)) inline u8 GateArray::Pixel_Cadence() {
+    if constexpr (P == 0) {
+        // The fetch of this tick has loaded a byte.
+        if (Decodage_Octet) std::memcpy(Ligne_Decodee, Ligne_Octet, 8);
+        std::memcpy(Ligne_Sortie, Ligne_Decodee, 8);
+        Decodage_Octet = 0;
+        Stylo_Partiel = 0;
+        Octet_Charge = 0;
+        Code_Hybride = 0;
+        Pas_Decodage(0, Ligne_Decodee, Stylo_Partiel);
+    } else if constexpr (P == 1) {
+        std::memcpy(Encres_Latch, Encres, 16);
+        Encre_Bordure_Latch = Encre_Bordure;
+        Decodage_Octet_Entier();
+    } else {
+        if constexpr (P == 6) {
+            if (__builtin_expect(Compteur_HSYNC_GA == 2, 0) && CLK_CRTC == 1 && Mode_Demande != Mode_Courant)
+                Changement_Mode_Dans_Octet();
+        }
+        if (__builtin_expect(!Decodage_Octet, 0)) Pas_Decodage_Isole(P);
+    }
+    u8 sortie;
+    if constexpr (P == 7)
+        sortie = Mode_Courant == 2 ? Ligne_Decodee[0] : Ligne_Sortie[7];
+    else
+        sortie = Ligne_Sortie[P + Avance_Mode2];
+    if (CRTC.HSYNC | CRTC.VSYNC) sortie = 20;
+    Couleur_Sortie = sortie;
+    Phase_Pixel = (P + 1) & 7;
+    return sortie;
+}
+
+}  // namespace Core

@@ -1,0 +1,631 @@
+// quorvale-lite: start-up, the 50 Hz main loop and shutdown.
+#include <SDL.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "Core_Quorvale_DLL.h"
+#include "app/quorvale_program.h"
+#include "app/quorvale_program_hooks.h"
+#include "audio/quorvale_audio_sdl2_helpers.h"
+#include "config/quorvale_config.h"
+#include "config/quorvale_helpers.h"
+#include "config/quorvale_i18n.h"
+#include "input/cpc_keymap.h"
+#include "input/emu_hotkeys.h"
+#include "input/quorvale_input_sdl2.h"
+#include "media/quorvale_files.h"
+#include "render/quorvale_render_sdl2.h"
+#include "render/quorvale_sdl2_helpers.h"
+
+ProgramHooks g_program_hooks;
+
+// ---- Main-module state ----
+static EmuAppParams params;
+static ProgramOptions opt;
+static CORE_PARAM_IN emu_params;
+static CORE_PARAM_OUT emu_state;
+
+static int done = 0;
+static volatile sig_atomic_t g_got_signal = 0;
+static bool freeze = false;
+static bool frame_step_one = false;
+static int frameCount = 0;
+static bool g_turbo_mode = false;
+static bool g_turbo_stop_on_autotype_end = false;
+static int g_turbo_render_skip = 0;
+static bool g_rom_failed = false;
+
+static SDL_Window* window = nullptr;
+static SDL_Renderer* renderer = nullptr;
+static SDL_Texture* video_texture = nullptr;
+
+static FpsMeter g_fps_meter;
+static double g_frame_compute_ms = 0.0;
+static std::string g_notification;
+static Uint32 g_notification_expire_ms = 0;
+static std::string g_last_snapshot_path;
+static bool g_ssm_begin = false;
+static u8 g_ssm_first = 0;
+static TitleState g_title;
+
+static void sigint_handler(int) { g_got_signal = 1; }
+
+// ---- Window title and notifications ----
+
+static void apply_title(const std::string* t) {
+    if (t && window) SDL_SetWindowTitle(window, t->c_str());
+}
+static void update_title(const std::string& text) { apply_title(g_title.update(text, SDL_GetTicks())); }
+static void set_title_base(const std::string& text) { apply_title(g_title.set_base(text, SDL_GetTicks())); }
+
+static void show_notification(const std::string& text) {
+    g_notification = text;
+    g_notification_expire_ms = SDL_GetTicks() + 2000;
+}
+
+static void release_host_keys() {
+    if (g_program_hooks.input_release_all) g_program_hooks.input_release_all();
+}
+
+static void toggle_freeze() {
+    freeze = !freeze;
+    // Key-ups are not forwarded while paused: nothing may stay held on the CPC.
+    if (freeze) release_host_keys();
+    char buf[48];
+    snprintf(buf, sizeof buf, "%s", freeze ? I18n::tr(MSG_PAUSED) : " ");
+    update_title(buf);
+    show_notification(buf);
+}
+
+static void open_file(const char* path, int drive) {
+    if (g_program_hooks.handle_file_open) {
+        g_program_hooks.handle_file_open(path, drive);
+        return;
+    }
+    if (load_file(path, static_cast<u8>(drive)))
+        update_title(path);
+    else
+        Logger::log(LOG_ERROR, "Cannot load '%s'", path);
+}
+
+static void leave_turbo() {
+    g_turbo_mode = false;
+    g_turbo_stop_on_autotype_end = false;
+    audio_sync(&emu_state);
+    audio_set_paused(false);
+    g_turbo_render_skip = 0;
+}
+
+static void do_render() {
+    RenderState rs;
+    rs.renderer = renderer;
+    rs.window = window;
+    rs.texture = video_texture;
+    rs.frame = emu_state.pBuffer_VIDEO;
+    rs.crop = opt.cfg.screen_crop;
+    rs.crtc_type = emu_params.CRTC_TYPE;
+    rs.show_overlay = opt.cfg.show_overlay;
+    rs.fps = g_fps_meter.fps;
+    rs.frame_ms = g_frame_compute_ms;
+    rs.notification = &g_notification;
+    rs.notification_expire_ms = g_notification_expire_ms;
+    render(rs);
+}
+
+// ---- One emulated frame ----
+
+static void handle_marker(u16 opcode) {
+    const u8 hi = static_cast<u8>(opcode >> 8), lo = static_cast<u8>(opcode & 0xFF);
+    if (hi != 0xED) {
+        g_ssm_begin = false;
+        return;
+    }
+    if (g_ssm_begin) {
+        if (lo == 0 && g_ssm_first == 0) {
+            Logger::log(LOG_INFO, "SSM: ED 00 ED 00 detected");
+            if (g_program_hooks.script_signal_ssm0000) g_program_hooks.script_signal_ssm0000();
+        }
+        g_ssm_begin = false;
+        g_ssm_first = 0;
+    } else if (lo == 0xFF) {
+        save_snapshot(".");
+    } else if (lo == 0xFE) {
+        if (g_program_hooks.screenshot) g_program_hooks.screenshot(emu_state.pBuffer_VIDEO, true, emu_params.CRTC_TYPE);
+    } else {
+        g_ssm_begin = true;
+        g_ssm_first = lo;
+    }
+}
+
+static void nextFrame() {
+    const bool typing = params.autotype_pos >= 0;
+    autotype_tick(params);
+    vk_key_tick(params);
+    if (typing && params.autotype_pos < 0 && g_turbo_stop_on_autotype_end) leave_turbo();
+
+    if (opt.basic_inject_delay > 0) opt.basic_inject_delay--;
+    if (opt.basic_inject_delay == 0) {
+        opt.basic_inject_delay = -1;
+        if (!opt.basic_inject_src.empty()) {
+            size_t size = 0;
+            if (!g_program_hooks.basic_inject) {
+                Logger::log(LOG_ERROR, "BASIC inject: BASIC programs are not supported by this build");
+            } else if (g_program_hooks.basic_inject(opt.basic_inject_src, &size)) {
+                Logger::log(LOG_INFO, "BASIC inject: %zu bytes at 0x0170", size);
+                if (opt.basic_inject_run) {
+                    params.autotype_text = "RUN\n";
+                    params.autotype_pos = 0;
+                    params.autotype_counter = 0;
+                    params.autotype_delay = 2;
+                    update_title(I18n::tr(MSG_BASIC_RUNNING));
+                } else {
+                    update_title(I18n::tr(MSG_BASIC_TYPE_LIST_RUN));
+                }
+            } else {
+                Logger::log(LOG_ERROR, "BASIC inject: program too large (%zu bytes)", size);
+                update_title(I18n::tr(MSG_BASIC_TOO_LARGE));
+            }
+        }
+        opt.basic_inject_run = false;
+    }
+
+    if (g_program_hooks.script_tick) g_program_hooks.script_tick();
+
+    if (!freeze || frame_step_one) {
+        bool instr_done = false;
+        u8 frame_ready = 0;
+        u16 opcode = 0;
+        for (int call = 1; call < 1000000; call++) {
+            Core_Execute_Emulation(&instr_done, &frame_ready, &opcode);
+            if (opt.ssm && instr_done && opcode != 0) handle_marker(opcode);
+            if (frame_ready) break;
+        }
+        if (frame_step_one) {
+            frame_step_one = false;
+            freeze = true;
+        }
+    }
+
+    if (!g_turbo_mode) fillin_audio(&emu_state);
+
+    if (emu_state.pConsole_New_Msg && *emu_state.pConsole_New_Msg && emu_state.pConsole_Msg)
+        Logger::log(LOG_INFO, "CONSOLE:%ls", emu_state.pConsole_Msg);
+
+    if (params.auto_exit_frames > 0) {
+        frameCount++;
+        if (frameCount > params.auto_exit_frames) done = 1;
+    }
+}
+
+// ---- Events and hotkey actions ----
+
+// One handler per hotkey action; ctx is the key-down event.
+static void act_help(EmuAction, void*) {}  // the key press is consumed
+
+static void act_screenshot(EmuAction, void*) {
+    std::string path;
+    if (g_program_hooks.screenshot)
+        path = g_program_hooks.screenshot(emu_state.pBuffer_VIDEO, opt.cfg.screen_crop, emu_params.CRTC_TYPE);
+    update_title(path.empty() ? I18n::tr(MSG_SCREENSHOT_FAILED) : std::string(I18n::tr(MSG_SCREENSHOT)) + path);
+}
+
+static void act_snapshot_save(EmuAction, void*) {
+    const std::string path = save_snapshot(".");
+    if (!path.empty()) {
+        g_last_snapshot_path = path;
+        update_title(std::string(I18n::tr(MSG_SNAPSHOT)) + path);
+    } else {
+        update_title(I18n::tr(MSG_SNAPSHOT_SAVE_FAILED));
+    }
+}
+
+static void act_snapshot_load(EmuAction, void*) {
+    if (g_last_snapshot_path.empty())
+        update_title(I18n::tr(MSG_NO_SNAPSHOT));
+    else if (load_file(g_last_snapshot_path.c_str(), 0))
+        update_title(std::string(I18n::tr(MSG_SNAPSHOT)) + g_last_snapshot_path);
+    else
+        update_title(I18n::tr(MSG_SNAPSHOT_SAVE_FAILED));
+}
+
+static void act_volume(EmuAction action, void*) {
+    float v = get_audio_volume() + (action == EMU_VOLUME_UP ? 0.1f : -0.1f);
+    v = SDL_roundf(v * 10.0f) / 10.0f;
+    set_audio_volume(v);
+    const int pct = static_cast<int>(get_audio_volume() * 100.0f);
+    update_title(std::string(I18n::tr(MSG_VOLUME)) + std::to_string(pct) + "%");
+}
+
+static void act_turbo(EmuAction, void*) {
+    if (!g_turbo_mode) {
+        g_turbo_mode = true;
+        g_turbo_stop_on_autotype_end = params.autotype_pos >= 0;
+        audio_set_paused(true);
+        update_title(I18n::tr(MSG_TURBO_ON));
+    } else {
+        leave_turbo();
+        update_title(I18n::tr(MSG_NORMAL_SPEED));
+    }
+}
+
+static void act_reset(EmuAction action, void*) {
+    const bool hard = action == EMU_HARD_RESET;
+    cpc_reset(hard);
+    update_title(I18n::tr(hard ? MSG_HARD_RESET : MSG_SOFT_RESET));
+}
+
+static void act_cycle_screen(EmuAction, void*) {
+    update_title(std::string(I18n::tr(MSG_SCREEN)) + cycle_screen_type(&emu_params));
+}
+
+static void act_toggle_overlay(EmuAction, void*) {
+    opt.cfg.show_overlay = !opt.cfg.show_overlay;
+    update_title(I18n::tr(opt.cfg.show_overlay ? MSG_OVERLAY_ON : MSG_OVERLAY_OFF));
+}
+
+static void act_fullscreen(EmuAction, void*) {
+    if (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) {
+        SDL_SetWindowFullscreen(window, 0);
+        update_title(I18n::tr(MSG_WINDOWED));
+    } else {
+        SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        update_title(I18n::tr(MSG_FULLSCREEN));
+    }
+}
+
+static void act_full_frame(EmuAction, void*) {
+    opt.cfg.screen_crop = !opt.cfg.screen_crop;
+    update_title(I18n::tr(opt.cfg.screen_crop ? MSG_VIEW_SCREEN_ONLY : MSG_VIEW_FULL_FRAME));
+}
+
+static void act_pause(EmuAction, void*) { toggle_freeze(); }
+
+// Frame step and quit act while paused; running, the key goes on to the keyboard.
+static void act_paused_or_key(EmuAction action, void* ctx) {
+    const SDL_Event& e = *static_cast<const SDL_Event*>(ctx);
+    if (freeze) {
+        if (action == EMU_FRAME_STEP)
+            frame_step_one = true;
+        else
+            done = 1;
+    } else if (g_program_hooks.input_key) {
+        g_program_hooks.input_key(e.key.keysym.sym, e.key.keysym.scancode, e.key.keysym.mod, true);
+    }
+}
+
+// CYCLE_CRTC (no CRTC visualiser in this build) and OPEN_FILE (no file dialog) consume the key.
+static const EmuActionFn kActionHandlers[EMU_ACTION_COUNT] = {
+    nullptr,           act_help,           act_screenshot, act_snapshot_save, act_snapshot_load,
+    act_volume,        act_volume,         act_turbo,      act_reset,         act_reset,
+    act_cycle_screen,  act_toggle_overlay, nullptr,        act_fullscreen,    act_full_frame,
+    act_pause,         act_paused_or_key,  act_paused_or_key, nullptr,
+};
+
+static void handle_events() {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+            case SDL_QUIT: done = 1; break;
+            case SDL_WINDOWEVENT:
+                // The key-ups of keys held when the focus leaves never arrive.
+                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) release_host_keys();
+                break;
+            case SDL_KEYDOWN: {
+                const u16 mod = e.key.keysym.mod;
+                if (e.key.keysym.sym == SDLK_F4 && (mod & KMOD_ALT)) {
+                    done = 1;
+                    break;
+                }
+                const EmuAction action = emu_hotkey_dispatch(static_cast<u32>(e.key.keysym.sym), mod,
+                                                             kActionHandlers, &e);
+                if (action == EMU_NONE && !freeze && g_program_hooks.input_key)
+                    g_program_hooks.input_key(e.key.keysym.sym, e.key.keysym.scancode, mod, true);
+                break;
+            }
+            case SDL_KEYUP:
+                if (!freeze && g_program_hooks.input_key)
+                    g_program_hooks.input_key(e.key.keysym.sym, e.key.keysym.scancode, e.key.keysym.mod, false);
+                break;
+            case SDL_TEXTINPUT:
+                if (!freeze && g_program_hooks.input_text) g_program_hooks.input_text(e.text.text);
+                break;
+            case SDL_DROPFILE: {
+                char* name = e.drop.file;
+                if (name && strlen(name) > 4) {
+                    const SDL_Keymod m = SDL_GetModState();
+                    if (m & KMOD_CTRL) cpc_reset(true);
+                    open_file(name, (m & KMOD_SHIFT) ? 1 : 0);
+                }
+                SDL_free(name);
+                break;
+            }
+            default: break;
+        }
+    }
+}
+
+// The host input layers behind the main loop's entry points.
+static void install_input_hooks() {
+    g_program_hooks.input_init = [](const char* lang) { sdl_input_init(rom_lang_from_string(lang)); };
+    g_program_hooks.hotkey_lookup = [](u32 keycode, bool shift, bool ctrl) -> u8 {
+        return emu_hotkey_lookup(keycode, shift, ctrl);
+    };
+    g_program_hooks.input_key = [](int32_t keycode, int32_t scancode, u16 mod, bool pressed) {
+        sdl_input_key(keycode, scancode, mod, pressed);
+    };
+    g_program_hooks.input_text = sdl_input_text;
+    g_program_hooks.input_reconcile = sdl_input_reconcile;
+    g_program_hooks.input_release_all = sdl_input_release_all;
+    g_typein_hooks.utf8_decode = ams_utf8_decode;
+    g_typein_hooks.needs_shift = ams_char_needs_shift;
+    g_typein_hooks.type_codepoint = ams_type_codepoint;
+}
+
+static void file_watch_reload(const char* path, int drive) { open_file(path, drive < 0 ? 0 : drive); }
+
+static void mainloop_func() {
+    static int s_watch_tick = 0;
+    const int64_t t0 = monotonic_ns();
+    if (g_program_hooks.web_poll) g_program_hooks.web_poll();
+
+    const int64_t t1 = monotonic_ns();
+    nextFrame();
+    const int64_t t2 = monotonic_ns();
+    g_frame_compute_ms = static_cast<double>(t2 - t1) / 1e6;
+
+    if (g_turbo_mode) {
+        if (++g_turbo_render_skip > 9) {
+            g_turbo_render_skip = 0;
+            do_render();
+        }
+    } else {
+        do_render();
+    }
+
+    handle_events();
+
+    if (freeze) {
+        update_title(I18n::tr(MSG_PAUSED));
+    } else {
+        if (g_program_hooks.input_reconcile) g_program_hooks.input_reconcile();
+        update_title(std::string());
+    }
+
+    if (!g_turbo_mode) {
+        const uint32_t ms = pacing_sleep_ms(monotonic_ns() - t0);
+        if (ms) SDL_Delay(ms);
+        while (pacing_must_wait(monotonic_ns() - t0)) {
+        }
+    }
+
+    if (++s_watch_tick > 49) {
+        s_watch_tick = 0;
+        if (g_program_hooks.file_watch_poll) g_program_hooks.file_watch_poll(file_watch_reload);
+    }
+
+    g_fps_meter.tick(monotonic_ns());
+}
+
+// ---- Start-up and shutdown ----
+
+static void shutdown_sdl_only(int status_log) {
+    (void)status_log;
+    SDL_Quit();
+}
+
+int main(int argc, char** argv) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = sigint_handler;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+
+    if (SDL_Init(0) != 0) {
+        fprintf(stderr, "Fatal error while initializing SDL: %s\n", SDL_GetError());
+        return 1;
+    }
+    Logger::handler = sdl_log_bridge;
+    log_startup_banner("SDL2");
+
+    params.set_standard_ROMS("./ROMs", "FR", "6128");
+
+    const bool reset = config_prescan(argc, argv);
+    config_startup(reset, params, opt.cfg);
+
+    std::string help;
+    const int parsed = parse_args(argc, argv, params, opt, &help);
+    if (parsed == PARSE_EXIT_OK) {
+        fputs(help.c_str(), stdout);
+        SDL_Quit();
+        return 0;
+    }
+    if (parsed == PARSE_EXIT_ERROR) {
+        SDL_Quit();
+        return 1;
+    }
+    // --verbose: SDL drops debug messages unless its priority lets them through.
+    SDL_LogSetPriority(SDL_LOG_CATEGORY_APPLICATION,
+                       Logger::min_level <= LOG_DEBUG ? SDL_LOG_PRIORITY_DEBUG : SDL_LOG_PRIORITY_INFO);
+    sanitize_settings(params, opt);
+
+    if (!opt.lang_explicit && opt.kbd_layout_explicit && (opt.cfg.kbd_layout == "uk" || opt.cfg.kbd_layout == "us"))
+        opt.cfg.lang = "EN";
+    params.set_standard_ROMS(opt.rom_path_set ? opt.rom_path.c_str() : nullptr, opt.cfg.lang.c_str(),
+                             cpc_model_to_type_string(params.model));
+
+    const UiLang ui = opt.cfg.ui_lang_explicit ? I18n::from_string(opt.cfg.ui_lang.c_str()) : I18n::detect_from_env();
+    I18n::set_language(ui);
+    opt.cfg.ui_lang = I18n::to_string(ui);
+
+    Logger::log(LOG_INFO, "Model: CPC %s | CRTC: %u | ROM lang: %s | keyboard: %s | UI: %s",
+                cpc_model_to_type_string(params.model), static_cast<unsigned>(params.crtc_type), opt.cfg.lang.c_str(),
+                opt.cfg.kbd_layout.c_str(), opt.cfg.ui_lang.c_str());
+    Logger::log(LOG_DEBUG, "ROM OS   : %s", params.rom_os_path.c_str());
+    Logger::log(LOG_DEBUG, "ROM BASIC: %s", params.rom_basic_path.c_str());
+
+    const int vres = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER);
+    if (vres != 0) {
+        Logger::log(LOG_ERROR, "Fatal error while initializing SDL %d: %s", vres, SDL_GetError());
+        shutdown_sdl_only(1);
+        return 1;
+    }
+    SDL_version v;
+    SDL_GetVersion(&v);
+    const char* vdrv = SDL_GetCurrentVideoDriver();
+    Logger::log(LOG_INFO, "SDL2 v%d.%d.%d | video driver: %s", v.major, v.minor, v.patch, vdrv ? vdrv : "unknown");
+    int ares = SDL_InitSubSystem(SDL_INIT_AUDIO);
+    if (ares != 0) Logger::log(LOG_ERROR, "Error while initializing SDL Audio %d: %s", ares, SDL_GetError());
+    ares = SDL_InitSubSystem(SDL_INIT_JOYSTICK);
+    if (ares != 0) Logger::log(LOG_ERROR, "Error while initializing SDL Joystick %d: %s", ares, SDL_GetError());
+
+    init_Data_Core_Params(&emu_params, false, static_cast<u8>(params.crtc_type), params.model,
+                          kbd_layout_to_core_keyboard(opt.cfg.kbd_layout.c_str()));
+    emu_params.SORTIE_SON = opt.cfg.sound_output;
+    // The CPC keyboard that the character mapping presses is the one of the ROM's language.
+    emu_params.MODELE_CPC_PAYS = cpc_country_from_rom_lang(opt.cfg.lang.c_str());
+    {
+        const CORE_PARAM_IN copy = emu_params;
+        Core_Initialize_Emulator(&copy, &emu_state);
+    }
+    Logger::log(LOG_INFO, "Quorvale Core V%x Initialized", emu_state.Version);
+    Log_Core_Params(&emu_params);
+    bind_core_media();
+    install_input_hooks();
+    if (opt.debug_keys) cpc_keymap_set_debug(true);
+    if (g_program_hooks.input_init) g_program_hooks.input_init(opt.cfg.lang.c_str());
+    cpc_keymap_set_platform("SDL2");
+    const std::string auto_keymap_path = config_get_dir() + "/keymap.cfg";
+    init_sdl_hotkeys();
+    ams_keymap_load_file(opt.keymap_path.empty() ? auto_keymap_path.c_str() : opt.keymap_path.c_str());
+    if (opt.dump_keymap) {
+        init_keymap(cpc_layout_from_name(opt.cfg.kbd_layout.c_str()));
+        const std::string path = opt.dump_keymap_path.empty() ? "keymap-sdl.cfg" : opt.dump_keymap_path;
+        sdl_keymap_dump(path.c_str(), opt.cfg.kbd_layout.c_str());
+        SDL_Quit();
+        return 0;
+    }
+
+    cpc_reset(false);
+
+    if (opt.init_win_w == 0) {
+        SDL_Rect b{0, 0, 1920, 1080};
+        SDL_GetDisplayUsableBounds(0, &b);
+        if (b.w <= 1535 || b.h <= 1083) {
+            opt.init_win_w = 768;
+            opt.init_win_h = 542;
+        } else {
+            opt.init_win_w = 1536;
+            opt.init_win_h = 1084;
+        }
+    }
+    window = SDL_CreateWindow("Quorvale Lite", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, opt.init_win_w,
+                              opt.init_win_h, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_INPUT_FOCUS);
+    if (!window) {
+        Logger::log(LOG_ERROR, "SDL_CreateWindow failed: %s", SDL_GetError());
+        SDL_Quit();
+        return 1;
+    }
+    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+    if (!renderer) {
+        Logger::log(LOG_ERROR, "SDL_CreateRenderer failed: %s", SDL_GetError());
+        SDL_DestroyWindow(window);
+        SDL_Quit();
+        return 1;
+    }
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    if (params.fullscreen) SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    video_texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, 1024, 540);
+    if (!video_texture) {
+        Logger::log(LOG_ERROR, "SDL_CreateTexture failed: %s", SDL_GetError());
+        SDL_DestroyRenderer(renderer);
+        SDL_DestroyWindow(window);
+        SDL_Quit();
+        return 1;
+    }
+    SDL_RendererInfo ri;
+    if (SDL_GetRendererInfo(renderer, &ri) == 0) {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window, &w, &h);
+        Logger::log(LOG_INFO, "Renderer: %s | window: %dx%d", ri.name, w, h);
+    }
+
+    Logger::log(LOG_INFO, "Loading ROMs");
+    try {
+        load_roms_for_model(params);
+    } catch (const std::exception& ex) {
+        Logger::log(LOG_ERROR, "Error: %s", ex.what());
+        Logger::log(LOG_ERROR, "ROM folder searched: %s (set it with --rom-path or QUORVALE_ROM_PATH)",
+                    params.rom_dir.c_str());
+        g_rom_failed = true;
+        done = 1;
+    }
+
+    if (!g_rom_failed) {
+        if (!params.file_to_load.empty()) {
+            open_file(params.file_to_load.c_str(), 0);
+        } else {
+            for (int d = 0; d < 2; d++) {
+                const std::string& p = opt.cfg.last_disk[d];
+                if (p.empty()) continue;
+                FILE* f = fopen(p.c_str(), "rb");
+                if (f) {
+                    fclose(f);
+                    Logger::log(LOG_INFO, "Auto-loading last disk %c: %s", 'A' + d, p.c_str());
+                    load_file(p.c_str(), static_cast<u8>(d));
+                    if (d == 0) update_title(p);
+                } else {
+                    Logger::log(LOG_WARNING, "Last disk %c not found, skipping: %s", 'A' + d, p.c_str());
+                }
+            }
+        }
+    }
+
+    init_audio_stream(&emu_state, 0);
+    set_audio_latency_ms(params.latency_ms);
+    set_audio_volume(static_cast<float>(opt.cfg.volume_percent) / 100.0f);
+    {
+        const char* adrv = SDL_GetCurrentAudioDriver();
+        std::string dev = "default";
+        if (SDL_GetNumAudioDevices(0) > 0) {
+            const char* n = SDL_GetAudioDeviceName(0, 0);
+            dev = n ? n : "N/A";
+        }
+        Logger::log(LOG_INFO, "Audio: driver=%s device=%s latency=%dms", adrv ? adrv : "none", dev.c_str(),
+                    params.latency_ms);
+    }
+    g_turbo_mode = opt.turbo;
+    if (g_turbo_mode) {
+        audio_set_paused(true);
+        if (params.autotype_pos >= 0) g_turbo_stop_on_autotype_end = true;
+    }
+
+    g_fps_meter.last_ns = monotonic_ns();
+    set_title_base(title_base_text(cpc_model_to_type_string(params.model), params.crtc_type));
+
+    SDL_PumpEvents();
+    if (!opt.cfg.no_splash) show_splash(renderer);
+
+    while (!done && !g_got_signal) mainloop_func();
+
+    stop_audio();
+    Core_Set_State_Joystick(0);
+    SDL_DestroyTexture(video_texture);
+    SDL_DestroyRenderer(renderer);
+    const bool fs_now = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+    ConfigSettings keep = opt.cfg;
+    keep.volume_percent = volume_to_percent(get_audio_volume());
+    keep.sound_output = emu_params.SORTIE_SON;
+    keep.last_disk[0] = g_current_disk_path[0];
+    keep.last_disk[1] = g_current_disk_path[1];
+    config_save(config_get_path(), config_build(params, keep, fs_now));
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    Logger::set_log_file(nullptr);
+    // A missing ROM set leaves nothing to run: report it through the exit status.
+    return g_rom_failed ? 2 : 0;
+}

@@ -1,0 +1,464 @@
+// quorvale-lite: command line, range checks, pacing, picture rectangles, title and audio cap.
+#include "app/quorvale_program.h"
+
+// The hand-written option scanner of cxxopts: no std::regex.
+#define CXXOPTS_NO_REGEX true
+#include <cxxopts.hpp>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <strings.h>
+
+#include "config/quorvale_i18n.h"
+
+// ======================================================================
+// Command line
+// ======================================================================
+
+namespace {
+
+const char* const kModelNamesKnown[] = {"464", "664", "6128", "6128+", "6128PLUS", "464+", "464PLUS", "GX4000"};
+
+std::string read_text_file_no_cr(const std::string& path, bool* ok) {
+    *ok = false;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return std::string();
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        for (size_t i = 0; i < n; i++)
+            if (buf[i] != '\r') text.push_back(buf[i]);
+    fclose(f);
+    *ok = true;
+    return text;
+}
+
+bool ends_with_bas(const std::string& s) {
+    return s.size() > 4 && strcasecmp(s.c_str() + s.size() - 4, ".bas") == 0;
+}
+
+// Value matched against a list ignoring case; the list's form is stored.
+bool match_one_of(const std::string& v, const char* const* list, size_t n, std::string* out) {
+    for (size_t i = 0; i < n; i++)
+        if (strcasecmp(v.c_str(), list[i]) == 0) {
+            *out = list[i];
+            return true;
+        }
+    return false;
+}
+
+void start_typein(EmuAppParams& params, const std::string& text) {
+    params.autotype_text = text;
+    params.autotype_pos = 0;
+    params.autotype_delay = 150;
+}
+
+}  // namespace
+
+bool cpc_model_name_known(const char* name) {
+    if (!name) return false;
+    for (const char* n : kModelNamesKnown)
+        if (strcasecmp(name, n) == 0) return true;
+    return false;
+}
+
+int parse_args(int argc, const char* const* argv, EmuAppParams& params, ProgramOptions& opt, std::string* out) {
+    const char* prog = (argc > 0 && argv[0]) ? argv[0] : "quorvale-lite";
+    try {
+        cxxopts::Options options(prog,
+                                 "Quorvale-lite -- a lite and portable version of Quorvale Amstrad CPC emulator "
+                                 "based on SDL2");
+        options.custom_help("[OPTION...]");
+        options.positional_help("[FILE]");
+        // clang-format off
+        options.add_options()
+            ("h,help", "Show this help")
+            ("v,verbose", "Produce verbose output")
+            ("q,quiet", "Suppress verbose output")
+            ("F,fullscreen", "Fullscreen window")
+            ("w,windowed", "Windowed mode (overrides --fullscreen)")
+            ("zoom", "Initial window zoom factor (1=768x542, 2=1536x1084, \xE2\x80\xA6); default 2 with auto fallback to 1",
+             cxxopts::value<int>())
+            ("size", "Initial window size as WxH, e.g. 1280x960", cxxopts::value<std::string>())
+            ("X,autoExit", "Exit automatically after N seconds", cxxopts::value<int>())
+            ("t,autotype", "Type string into the CPC after boot (\\n = Enter)", cxxopts::value<std::string>())
+            ("autotype-file", "Type file content into the CPC after boot", cxxopts::value<std::string>())
+            ("C,config", "Path to config files", cxxopts::value<std::string>())
+            ("c,crtc", "CRTC type (0..4)", cxxopts::value<int>())
+            ("m,model", "CPC model: 464 664 6128 6128+ 464+ GX4000", cxxopts::value<std::string>())
+            ("R,rom-path", "Path where ROMs are stored", cxxopts::value<std::string>())
+            ("l,lang", "ROM language: FR (default) EN SP DA", cxxopts::value<std::string>())
+            ("lang-ui", "UI language: en (default) fr es de (auto from $LANG)", cxxopts::value<std::string>())
+            ("k,keyboard", "Host keyboard layout: fr (default) uk us", cxxopts::value<std::string>())
+            ("K,debug-keys", "Enable verbose keyboard debug output")
+            ("keymap", "Load custom keyboard mapping file", cxxopts::value<std::string>())
+            ("J,debug-joystick", "Enable verbose joystick debug output")
+            ("A,autorun", "Auto-type RUN\" after loading to start the first program")
+            ("T,run", "Auto-type RUN\"<name> to start a named program", cxxopts::value<std::string>())
+            ("L,audio-latency", "Audio buffer latency in ms (default 80)", cxxopts::value<int>())
+            ("Z,turbo", "Start in full-speed turbo mode (no 50 Hz pacing)")
+            ("show-overlay", "Show FPS indicator in top-left corner")
+            ("no-splash", "Skip the startup splash screen")
+            ("splash", "Show startup splash screen (overrides --no-splash from config)")
+            ("script", "Execute a CSL or Lua script", cxxopts::value<std::string>())
+            ("ssm", "Enable SSM mode: act on ED FE/FF/00 Z80 opcodes")
+            ("reset", "Ignore saved config, start with built-in defaults")
+            ("save-log", "Save all log output to <file>", cxxopts::value<std::string>())
+            ("report", "Generate a diagnostic report (optional path)",
+             cxxopts::value<std::string>()->implicit_value(""))
+            ("dump-keymap", "Export current keymap to file (default: ROMs/keymap-sdl.cfg)",
+             cxxopts::value<std::string>()->implicit_value(""))
+            ("file", "File to load (.dsk/.cdt/.sna/.cpr/.bas/\xE2\x80\xA6)", cxxopts::value<std::string>());
+        options.add_options("Web server")
+            ("web-server", "Enable embedded HTTP debug server (on by default, 127.0.0.1:8765)")
+            ("no-web-server", "Disable embedded HTTP debug server")
+            ("web-addr", "Bind address for the debug server", cxxopts::value<std::string>())
+            ("web-port", "Port for the debug server (default: 8765)", cxxopts::value<int>())
+            ("web-html", "Path to the HTML UI file", cxxopts::value<std::string>());
+        // clang-format on
+        options.parse_positional({"file"});
+        const cxxopts::ParseResult r = options.parse(argc, argv);
+        auto has = [&r](const char* name) { return r.count(name) > 0; };
+
+        if (has("help")) {
+            if (out) {
+                *out = options.help({"", "Web server"});
+                *out += "\nMore information: the README.md of the Quorvale project.\n";
+            }
+            return PARSE_EXIT_OK;
+        }
+        if (has("verbose")) Logger::min_level = LOG_DEBUG;
+        if (has("quiet")) Logger::min_level = LOG_INFO;
+        if (has("save-log")) {
+            opt.log_file_path = r["save-log"].as<std::string>();
+            Logger::set_log_file(opt.log_file_path.c_str());
+        }
+        if (has("report")) {
+            opt.report = true;
+            opt.report_path = r["report"].as<std::string>();
+        }
+        if (has("dump-keymap")) {
+            opt.dump_keymap = true;
+            opt.dump_keymap_path = r["dump-keymap"].as<std::string>();
+        }
+        if (has("fullscreen")) params.fullscreen = true;
+        if (has("windowed")) params.fullscreen = false;
+        if (has("zoom")) {
+            const int z = r["zoom"].as<int>();
+            if (z >= 1 && z <= 8) {
+                opt.init_win_w = 768 * z;
+                opt.init_win_h = 542 * z;
+            } else {
+                Logger::log(LOG_WARNING, "--zoom %d out of range (1..8): automatic window size", z);
+            }
+        }
+        if (has("size")) {
+            const std::string s = r["size"].as<std::string>();
+            int w = 0, h = 0;
+            char tail = 0;
+            if (sscanf(s.c_str(), "%dx%d%c", &w, &h, &tail) == 2 && w > 0 && h > 0 && w <= 16384 && h <= 16384) {
+                opt.init_win_w = w;
+                opt.init_win_h = h;
+            } else {
+                Logger::log(LOG_WARNING, "--size '%s' is not WxH with both above 0: ignored", s.c_str());
+            }
+        }
+        if (has("autoExit")) params.auto_exit_frames = r["autoExit"].as<int>();
+        if (has("crtc")) params.crtc_type = r["crtc"].as<int>();
+        if (has("model")) {
+            const std::string m = r["model"].as<std::string>();
+            if (!cpc_model_name_known(m.c_str()))
+                Logger::log(LOG_WARNING, "Unknown CPC model '%s' (464 664 6128 6128+ 464+ GX4000): 6128 used",
+                            m.c_str());
+            params.model = cpc_model_from_string(m.c_str());
+        }
+        if (has("rom-path")) {
+            opt.rom_path = r["rom-path"].as<std::string>();
+            opt.rom_path_set = true;
+        }
+        if (has("lang")) {
+            static const char* const langs[] = {"FR", "EN", "SP", "DA"};
+            opt.lang_explicit = true;
+            std::string v;
+            if (match_one_of(r["lang"].as<std::string>(), langs, 4, &v)) opt.cfg.lang = v;
+        }
+        if (has("lang-ui")) {
+            static const char* const uis[] = {"en", "fr", "es", "de"};
+            opt.cfg.ui_lang_explicit = true;
+            std::string v;
+            if (match_one_of(r["lang-ui"].as<std::string>(), uis, 4, &v)) opt.cfg.ui_lang = v;
+        }
+        if (has("keyboard")) {
+            static const char* const kbs[] = {"fr", "uk", "us"};
+            std::string v;
+            if (match_one_of(r["keyboard"].as<std::string>(), kbs, 3, &v)) {
+                opt.cfg.kbd_layout = v;
+                opt.kbd_layout_explicit = true;
+            }
+        }
+        if (has("debug-keys")) opt.debug_keys = true;
+        if (has("keymap")) opt.keymap_path = r["keymap"].as<std::string>();
+        if (has("debug-joystick")) opt.joy_debug = true;
+        if (has("autorun")) start_typein(params, "RUN\"\n");
+        if (has("run")) start_typein(params, "RUN\"" + r["run"].as<std::string>() + "\n");
+        if (has("autotype")) {
+            const std::string raw = r["autotype"].as<std::string>();
+            std::string text;
+            for (size_t i = 0; i < raw.size(); i++) {
+                if (raw[i] == '\\' && i + 1 < raw.size() && raw[i + 1] == 'n') {
+                    text.push_back('\n');
+                    i++;
+                } else {
+                    text.push_back(raw[i]);
+                }
+            }
+            start_typein(params, text);
+        }
+        if (has("autotype-file")) {
+            const std::string path = r["autotype-file"].as<std::string>();
+            bool ok = false;
+            std::string text = read_text_file_no_cr(path, &ok);
+            if (ok)
+                start_typein(params, text);
+            else
+                Logger::log(LOG_ERROR, "autotype-file: cannot open '%s'", path.c_str());
+        }
+        if (has("audio-latency")) params.latency_ms = r["audio-latency"].as<int>();
+        if (has("turbo")) opt.turbo = true;
+        if (has("show-overlay")) opt.cfg.show_overlay = true;
+        if (has("no-splash")) opt.cfg.no_splash = true;
+        if (has("splash")) opt.cfg.no_splash = false;
+        if (has("ssm")) opt.ssm = true;
+        if (has("script")) opt.script_path = r["script"].as<std::string>();
+        if (has("config")) config_set_dir(r["config"].as<std::string>());
+        if (has("file")) {
+            const std::string f = r["file"].as<std::string>();
+            if (ends_with_bas(f)) {
+                bool ok = false;
+                std::string text = read_text_file_no_cr(f, &ok);
+                if (ok) {
+                    opt.basic_inject_src += text;
+                    opt.basic_inject_delay = 150;
+                    opt.basic_inject_run = true;
+                } else {
+                    Logger::log(LOG_ERROR, "Cannot open BASIC file '%s'", f.c_str());
+                }
+            } else {
+                params.file_to_load = f;
+            }
+        }
+        if (has("web-server")) opt.cfg.web_server = true;
+        if (has("no-web-server")) opt.cfg.web_server = false;
+        if (has("web-addr")) opt.web_addr = r["web-addr"].as<std::string>();
+        if (has("web-port")) {
+            const int port = r["web-port"].as<int>();
+            if (port >= 1 && port <= 65535)
+                opt.cfg.web_server_port = static_cast<u16>(port);
+            else
+                Logger::log(LOG_WARNING, "--web-port %d out of range (1..65535): %u kept", port,
+                            opt.cfg.web_server_port);
+        }
+        if (has("web-html")) opt.web_html_path = r["web-html"].as<std::string>();
+    } catch (const std::exception& e) {
+        Logger::log(LOG_ERROR, "Error: %s", e.what());
+        return PARSE_EXIT_ERROR;
+    }
+    return PARSE_RUN;
+}
+
+int sanitize_settings(EmuAppParams& params, ProgramOptions& opt) {
+    int fixes = 0;
+    if (params.crtc_type < 0 || params.crtc_type > 4) {
+        Logger::log(LOG_WARNING, "CRTC type %d out of range (0..4): 1 used", params.crtc_type);
+        params.crtc_type = 1;
+        fixes++;
+    }
+    if (params.model > 6 || params.model == 3) {
+        Logger::log(LOG_WARNING, "CPC model %u unknown: 6128 used", params.model);
+        params.model = 2;
+        fixes++;
+    }
+    if (params.latency_ms < 1 || params.latency_ms > 1000) {
+        Logger::log(LOG_WARNING, "Audio latency %d ms out of range (1..1000): 80 used", params.latency_ms);
+        params.latency_ms = 80;
+        fixes++;
+    }
+    if (opt.cfg.volume_percent < 0 || opt.cfg.volume_percent > 100) {
+        Logger::log(LOG_WARNING, "Volume %d%% out of range (0..100): 100 used", opt.cfg.volume_percent);
+        opt.cfg.volume_percent = 100;
+        fixes++;
+    }
+    if (opt.cfg.web_server_port == 0) {
+        Logger::log(LOG_WARNING, "Web server port 0 out of range (1..65535): 8765 used");
+        opt.cfg.web_server_port = 8765;
+        fixes++;
+    }
+    return fixes;
+}
+
+// ======================================================================
+// Pacing and frame rate
+// ======================================================================
+
+int64_t monotonic_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+uint32_t pacing_sleep_ms(int64_t elapsed_ns) {
+    if (elapsed_ns > kFrameNs - 1) return 0;
+    const int64_t left = kSleepTargetNs - elapsed_ns;
+    if (left <= 999999) return 0;
+    return static_cast<uint32_t>(left / 1000000);
+}
+
+bool FpsMeter::tick(int64_t now_ns) {
+    frame_count++;
+    const double s = static_cast<double>(now_ns - last_ns) / 1e9;
+    if (s < 1.0) return false;
+    fps = frame_count / s;
+    frame_count = 0;
+    last_ns = now_ns;
+    return true;
+}
+
+// ======================================================================
+// Picture rectangles and overlay colours
+// ======================================================================
+
+IRect source_rect(bool crop, int crtc_type) {
+    if (!crop) return IRect{0, 0, 1024, 312};
+    return IRect{(crtc_type == 3 || crtc_type == 4) ? 157 : 173, 55, 768, 271};
+}
+
+IRect dest_rect(bool crop, int W, int H) {
+    IRect d{0, 0, 0, 0};
+    // 64-bit products: a huge window must not overflow.
+    const int64_t w64 = W, h64 = H;
+    if (crop) {
+        if (w64 * 542 <= h64 * 768) {
+            d.w = W;
+            d.h = static_cast<int>(w64 * 542 / 768);
+            d.x = 0;
+            d.y = (H - d.h) / 2;
+        } else {
+            d.h = H;
+            d.w = static_cast<int>(h64 * 768 / 542);
+            d.x = (W - d.w) / 2;
+            d.y = 0;
+        }
+        return d;
+    }
+    int64_t h;
+    if (w64 * 624 <= h64 * 1024) {
+        d.w = W;
+        h = w64 * 624 / 1024;
+        d.x = 0;
+    } else {
+        h = H;
+        d.w = static_cast<int>(h64 * 1024 / 624);
+        d.x = (W - d.w) / 2;
+    }
+    d.h = static_cast<int>(h);
+    d.y = static_cast<int>((h64 - h * 271 / 312) / 2 - h * 55 / 312);
+    return d;
+}
+
+Rgb overlay_fps_colour(double fps) {
+    if (fps <= 0.0) return Rgb{200, 200, 200};
+    if (fps < 49.0) return Rgb{255, 60, 60};
+    if (fps <= 51.0) return Rgb{80, 220, 80};
+    return Rgb{80, 160, 255};
+}
+
+// ======================================================================
+// Window title
+// ======================================================================
+
+const std::string* TitleState::apply(const std::string& text) {
+    std::string full = QV_PRODUCT_NAME;
+    if (!text.empty()) full += " - " + text;
+    if (full == last_) return nullptr;
+    last_ = full;
+    return &last_;
+}
+
+const std::string* TitleState::update(const std::string& text, uint32_t now_ms) {
+    if (!text.empty()) {
+        expire_ms_ = now_ms + kMessageMs;
+        return apply(text);
+    }
+    if (now_ms >= expire_ms_) return apply(base_);
+    return nullptr;
+}
+
+const std::string* TitleState::set_base(const std::string& text, uint32_t now_ms) {
+    base_ = text;
+    if (now_ms >= expire_ms_) return apply(base_);
+    return nullptr;
+}
+
+std::string title_base_text(const char* model_name, int crtc_type) {
+    return std::string("CPC ") + (model_name ? model_name : "") + " | CRTC " + std::to_string(crtc_type);
+}
+
+// ======================================================================
+// Audio latency cap
+// ======================================================================
+
+AudioFeedResult audio_feed(AudioFeedState& st, const u8* ring, u32 write_pos, const AudioSinkOps& sink, u8* scratch) {
+    if (!ring || !sink.available || !sink.put) return FEED_NOTHING;
+    const int64_t w = write_pos % kAudioRingBytes;
+    const int64_t r = st.read_pointer;
+    const int64_t end = (r <= w) ? w : w + kAudioRingBytes;
+    const int64_t count = end - r;
+    if (count <= 0) return FEED_NOTHING;
+
+    AudioFeedResult result;
+    if (sink.available(sink.ctx) <= audio_cap_bytes(st.effective_cap_ms)) {
+        bool ok;
+        if (end <= static_cast<int64_t>(kAudioRingBytes)) {
+            ok = sink.put(sink.ctx, ring + r, static_cast<u32>(count));
+            if (!ok)
+                Logger::log(LOG_ERROR, "Failed to put 0x%x bytes from %d in stream: %s\n", static_cast<u32>(count),
+                            static_cast<int>(r), sink.last_error ? sink.last_error(sink.ctx) : "");
+        } else {
+            const u32 tail = static_cast<u32>(kAudioRingBytes - r);
+            std::memcpy(scratch, ring + r, tail);
+            std::memcpy(scratch + tail, ring, static_cast<size_t>(w));
+            ok = sink.put(sink.ctx, scratch, static_cast<u32>(count));
+            if (!ok)
+                Logger::log(LOG_ERROR, "Failed to put 0x%x bytes (wrap) in stream: %s\n", static_cast<u32>(count),
+                            sink.last_error ? sink.last_error(sink.ctx) : "");
+        }
+        result = ok ? FEED_PUT : FEED_PUT_FAILED;
+    } else {
+        result = FEED_DROPPED;
+        if (!st.recovery_triggered) {
+            st.recovery_triggered = true;
+            int cap = st.latency_ms * 3;
+            if (cap > 300) cap = 300;
+            st.effective_cap_ms = cap;
+            if (sink.clear) sink.clear(sink.ctx);
+            Logger::log(LOG_INFO, "Audio latency saturation detected: increased cap from %d \xE2\x86\x92 %d ms\n",
+                        st.latency_ms, cap);
+        }
+    }
+    st.read_pointer = static_cast<u16>(end % kAudioRingBytes);
+    return result;
+}
+
+void audio_feed_sync(AudioFeedState& st, u32 write_pos) {
+    st.read_pointer = static_cast<u16>(write_pos % kAudioRingBytes);
+    st.recovery_triggered = false;
+    st.effective_cap_ms = st.latency_ms;
+}
+
+void audio_scale_s16(int16_t* samples, size_t count, float volume) {
+    if (volume >= 0.999f) return;
+    for (size_t i = 0; i < count; i++) samples[i] = static_cast<int16_t>(static_cast<float>(samples[i]) * volume);
+}

@@ -1,0 +1,136 @@
+// quorvale-lite: the program's headless logic (command line, range checks, pacing arithmetic,
+// picture rectangles, overlay colours, window title, audio latency cap). No SDL here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Core_Quorvale_DLL.h"
+#include "config/quorvale_config.h"
+#include "config/quorvale_helpers.h"
+
+#define QV_APP_VERSION "1.10.2"
+#define QV_PRODUCT_NAME "Quorvale Lite " QV_APP_VERSION
+
+// Everything the command line and the configuration file set besides EmuAppParams.
+struct ProgramOptions {
+    ConfigSettings cfg;                   // keys of the configuration file (ROM language, layout...)
+    bool lang_explicit = false;
+    bool kbd_layout_explicit = false;
+    bool rom_path_set = false;            // rom_path given: otherwise the default folder rule
+    std::string rom_path;
+    std::string keymap_path;
+    bool dump_keymap = false;
+    std::string dump_keymap_path;
+    bool report = false;
+    std::string report_path;
+    std::string log_file_path;
+    std::string script_path;
+    bool turbo = false;
+    bool ssm = false;
+    bool debug_keys = false;
+    bool joy_debug = false;
+    int init_win_w = 0;
+    int init_win_h = 0;
+    std::string web_addr = "127.0.0.1";
+    std::string web_html_path;
+    std::string basic_inject_src;
+    int basic_inject_delay = -1;
+    bool basic_inject_run = false;
+};
+
+enum ParseOutcome : int { PARSE_RUN = -1, PARSE_EXIT_OK = 0, PARSE_EXIT_ERROR = 1 };
+
+// Parses the command line into params and opt; the help text goes to *out (PARSE_EXIT_OK).
+// A parse error is logged as "Error: %s" and gives PARSE_EXIT_ERROR. The caller exits.
+int parse_args(int argc, const char* const* argv, EmuAppParams& params, ProgramOptions& opt, std::string* out);
+
+// Range checks of everything the configuration and the command line set: a bad value is
+// logged with the value and the default it is replaced by. Returns the number of corrections.
+int sanitize_settings(EmuAppParams& params, ProgramOptions& opt);
+
+// True when the name is one of the model names the program knows (any case).
+bool cpc_model_name_known(const char* name);
+
+// ---- Pacing (monotonic nanoseconds) ----
+constexpr int64_t kFrameNs = 20000000;           // one pass, 50 Hz
+constexpr int64_t kSleepTargetNs = 18000000;     // sleep up to here, then busy-wait
+int64_t monotonic_ns();
+// Whole milliseconds to sleep at elapsed ns into the pass (0: do not sleep).
+uint32_t pacing_sleep_ms(int64_t elapsed_ns);
+// True while the pass must still wait (busy part).
+inline bool pacing_must_wait(int64_t elapsed_ns) { return elapsed_ns <= kFrameNs - 1; }
+
+// Frame-rate measure, one sample per pass.
+struct FpsMeter {
+    double fps = 0.0;
+    int frame_count = 0;
+    int64_t last_ns = 0;
+    // Returns true when a new value was computed.
+    bool tick(int64_t now_ns);
+};
+
+// ---- Picture rectangles ----
+struct IRect {
+    int x, y, w, h;
+};
+IRect source_rect(bool crop, int crtc_type);
+IRect dest_rect(bool crop, int win_w, int win_h);
+
+struct Rgb {
+    uint8_t r, g, b;
+};
+Rgb overlay_fps_colour(double fps);
+
+// ---- Window title ----
+// The title logic with the time given by the caller; apply() answers the text to hand to the
+// window, or an empty pointer when it is unchanged.
+class TitleState {
+public:
+    static constexpr uint32_t kMessageMs = 5000;
+    // Message (non-empty) or base (empty text) once the message has expired.
+    const std::string* update(const std::string& text, uint32_t now_ms);
+    const std::string* set_base(const std::string& text, uint32_t now_ms);
+    const std::string& last() const { return last_; }
+
+private:
+    const std::string* apply(const std::string& text);
+    std::string base_;
+    std::string last_;
+    uint32_t expire_ms_ = 0;
+};
+// "CPC <model> | CRTC <type>".
+std::string title_base_text(const char* model_name, int crtc_type);
+
+// ---- Audio latency cap ----
+// Where the frame's bytes go: the stream's fill level, its put and its clear.
+struct AudioSinkOps {
+    int (*available)(void* ctx) = nullptr;
+    bool (*put)(void* ctx, const u8* data, u32 count) = nullptr;
+    void (*clear)(void* ctx) = nullptr;
+    const char* (*last_error)(void* ctx) = nullptr;
+    void* ctx = nullptr;
+};
+
+struct AudioFeedState {
+    u16 read_pointer = 0;
+    int effective_cap_ms = 80;
+    int latency_ms = 80;            // configured, at least 1
+    bool recovery_triggered = false;
+};
+
+enum AudioFeedResult : int { FEED_NOTHING = 0, FEED_PUT = 1, FEED_DROPPED = 2, FEED_PUT_FAILED = 3 };
+
+constexpr u32 kAudioRingBytes = 65536;
+constexpr int kDeviceBytesPerSecond = 176400;  // 44,100 Hz, 16-bit stereo
+inline int audio_cap_bytes(int cap_ms) {
+    return static_cast<int>(static_cast<int64_t>(cap_ms) * kDeviceBytesPerSecond / 1000);
+}
+
+// Moves the ring's new bytes (up to write_pos) into the sink, through scratch (at least
+// kAudioRingBytes) when they wrap; applies the latency cap.
+AudioFeedResult audio_feed(AudioFeedState& st, const u8* ring, u32 write_pos, const AudioSinkOps& sink, u8* scratch);
+// Re-synchronisation after turbo: read position to the write position, cap back to the latency.
+void audio_feed_sync(AudioFeedState& st, u32 write_pos);
+// Scales signed 16-bit samples by the volume (toward zero) when it is below 0.999.
+void audio_scale_s16(int16_t* samples, size_t count, float volume);

@@ -1,0 +1,260 @@
+// Configuration folder and the key=value file "quorvale-lite.conf".
+#include "config/quorvale_config.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "config/quorvale_helpers.h"
+#include "config/quorvale_i18n.h"
+
+static std::string s_config_dir_override;
+
+void config_set_dir(const std::string& dir) { s_config_dir_override = dir; }
+
+static const char* env_nonempty(const char* name) {
+    const char* v = std::getenv(name);
+    return (v && *v) ? v : nullptr;
+}
+
+std::string config_get_dir() {
+    if (!s_config_dir_override.empty()) return s_config_dir_override;
+    if (const char* v = env_nonempty("QUORVALE_CONFIG_DIR")) return v;
+    if (const char* v = env_nonempty("XDG_CONFIG_HOME")) return std::string(v) + "/quorvale-lite";
+    if (const char* v = env_nonempty("HOME")) return std::string(v) + "/.config/quorvale-lite";
+    return exe_dir() + "/config";
+}
+
+std::string config_get_path() { return config_get_dir() + "/quorvale-lite.conf"; }
+
+std::string exe_path() {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return std::string();
+    return std::string(buf, static_cast<size_t>(n));
+}
+
+std::string exe_dir() {
+    std::string p = exe_path();
+    size_t cut = p.find_last_of("/\\");
+    if (p.empty() || cut == std::string::npos) return ".";
+    return p.substr(0, cut);
+}
+
+// ---------------------------------------------------------------------
+// File format
+// ---------------------------------------------------------------------
+
+static std::string trim(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t");
+    if (b == std::string::npos) return std::string();
+    size_t e = s.find_last_not_of(" \t");
+    return s.substr(b, e - b + 1);
+}
+
+ConfigMap config_load(const std::string& path) {
+    ConfigMap cfg;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) {
+        Logger::log(LOG_DEBUG, "Config: no file at %s (first run or missing)", path.c_str());
+        return cfg;
+    }
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    fclose(f);
+
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t eol = text.find('\n', pos);
+        if (eol == std::string::npos) eol = text.size();
+        std::string line = text.substr(pos, eol - pos);
+        pos = eol + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = trim(line.substr(0, eq));
+        if (key.empty()) continue;
+        cfg[key] = trim(line.substr(eq + 1));
+    }
+    Logger::log(LOG_INFO, "Config: loaded %zu key(s) from %s", cfg.size(), path.c_str());
+    return cfg;
+}
+
+// A pair is written only when reading it back gives the same pair and nothing else: no line
+// break anywhere, no "=" in the key, no key that reads as a comment or trims differently.
+static bool entry_writable(const std::string& key, const std::string& value) {
+    if (key.empty() || key[0] == '#' || trim(key) != key) return false;
+    if (key.find_first_of("=\r\n") != std::string::npos) return false;
+    if (value.find_first_of("\r\n") != std::string::npos) return false;
+    return true;
+}
+
+static void make_parent_dirs(const std::string& path) {
+    size_t last = path.rfind('/');
+    if (last == std::string::npos || last == 0) return;
+    const std::string prefix = path.substr(0, last);
+    for (size_t i = 1; i < prefix.size(); i++)
+        if (prefix[i] == '/') mkdir(prefix.substr(0, i).c_str(), 0755);
+    mkdir(prefix.c_str(), 0755);
+}
+
+static bool write_all(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t w = write(fd, data.data() + done, data.size() - done);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (w == 0) return false;
+        done += static_cast<size_t>(w);
+    }
+    return true;
+}
+
+bool config_save(const std::string& path, const ConfigMap& cfg) {
+    make_parent_dirs(path);
+
+    std::string text = "# Quorvale-Lite configuration \u2014 written automatically on exit\n";
+    size_t written = 0;
+    for (const auto& kv : cfg) {
+        if (!entry_writable(kv.first, kv.second)) {
+            Logger::log(LOG_WARNING, "Config: key \"%s\" not saved (line break, '=' or comment in key or value)",
+                        kv.first.c_str());
+            continue;
+        }
+        text += kv.first;
+        text += '=';
+        text += kv.second;
+        text += '\n';
+        written++;
+    }
+
+    // Write beside the old file and rename over it: a failure at any point leaves the old file.
+    std::string tmpl = path + ".XXXXXX";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data());
+    if (fd < 0) {
+        Logger::log(LOG_ERROR, "Config: cannot write to %s", path.c_str());
+        return false;
+    }
+    fchmod(fd, 0644);
+    bool ok = write_all(fd, text);
+    ok = (fsync(fd) == 0) && ok;
+    ok = (close(fd) == 0) && ok;
+    if (ok) ok = rename(name.data(), path.c_str()) == 0;
+    if (!ok) {
+        unlink(name.data());
+        Logger::log(LOG_ERROR, "Config: cannot write to %s", path.c_str());
+        return false;
+    }
+    Logger::log(LOG_INFO, "Config: saved %zu key(s) to %s", written, path.c_str());
+    return true;
+}
+
+// ---------------------------------------------------------------------
+// Start-up and stop
+// ---------------------------------------------------------------------
+
+bool config_prescan(int argc, const char* const* argv) {
+    bool reset = false;
+    for (int i = 1; i < argc; i++) {
+        const char* a = argv[i];
+        if (!a) continue;
+        if (std::strcmp(a, "--reset") == 0) {
+            reset = true;
+        } else if (std::strcmp(a, "-C") == 0 || std::strcmp(a, "--config") == 0) {
+            if (i + 1 < argc && argv[i + 1]) config_set_dir(argv[i + 1]);
+        } else if (std::strncmp(a, "--config=", 9) == 0) {
+            config_set_dir(a + 9);
+        } else if (std::strncmp(a, "-C", 2) == 0 && a[2] != '\0' && a[1] != '-') {
+            config_set_dir(a + 2);
+        }
+    }
+    return reset;
+}
+
+// Decimal integer at the start of the text; false when there is none or it does not fit.
+static bool parse_int(const std::string& v, int* out) {
+    if (v.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    long n = std::strtol(v.c_str(), &end, 10);
+    if (end == v.c_str() || errno == ERANGE || n < INT_MIN || n > INT_MAX) return false;
+    *out = static_cast<int>(n);
+    return true;
+}
+
+void config_apply(const ConfigMap& cfg, EmuAppParams& params, ConfigSettings& s) {
+    auto get = [&cfg](const char* key, std::string* out) {
+        auto it = cfg.find(key);
+        if (it == cfg.end() || it->second.empty()) return false;
+        *out = it->second;
+        return true;
+    };
+    std::string v;
+    int n = 0;
+    if (get("cpc_model", &v)) params.model = cpc_model_from_string(v.c_str());
+    if (get("crtc", &v) && parse_int(v, &n)) params.crtc_type = n;
+    if (get("lang", &v)) s.lang = v;
+    if (get("keyboard_layout", &v)) s.kbd_layout = v;
+    if (get("fullscreen", &v)) params.fullscreen = v == "1";
+    if (get("screen_crop", &v)) s.screen_crop = v == "1";
+    if (get("audio_latency_ms", &v) && parse_int(v, &n)) params.latency_ms = n;
+    if (get("show_overlay", &v)) s.show_overlay = v == "1";
+    if (get("volume", &v) && parse_int(v, &n)) s.volume_percent = n;
+    if (get("sound_output", &v)) s.sound_output = v == "stereo" ? 1 : 0;
+    if (get("no_splash", &v)) s.no_splash = v == "1";
+    if (get("lang_ui", &v)) {
+        s.ui_lang = v;
+        s.ui_lang_explicit = true;
+    }
+    if (get("web_server", &v)) s.web_server = v == "1";
+    if (get("web_server_port", &v) && parse_int(v, &n)) s.web_server_port = static_cast<u16>(n);
+    if (get("last_disk_a", &v)) s.last_disk[0] = v;
+    if (get("last_disk_b", &v)) s.last_disk[1] = v;
+}
+
+void config_startup(bool reset, EmuAppParams& params, ConfigSettings& s) {
+    if (reset) {
+        Logger::log(LOG_INFO, "Config: reset \u2014 built-in defaults used");
+        return;
+    }
+    const std::string path = config_get_path();
+    Logger::log(LOG_INFO, "Config: %s", path.c_str());
+    config_apply(config_load(path), params, s);
+}
+
+int volume_to_percent(float volume) { return static_cast<int>(volume * 100.0f + 0.5f); }
+
+ConfigMap config_build(const EmuAppParams& params, const ConfigSettings& s, bool fullscreen_now) {
+    ConfigMap m;
+    m["audio_latency_ms"] = std::to_string(params.latency_ms);
+    m["cpc_model"] = cpc_model_to_type_string(params.model);
+    m["crtc"] = std::to_string(params.crtc_type);
+    m["fullscreen"] = fullscreen_now ? "1" : "0";
+    m["keyboard_layout"] = s.kbd_layout;
+    m["lang"] = s.lang;
+    m["lang_ui"] = s.ui_lang;
+    if (!s.last_disk[0].empty()) m["last_disk_a"] = s.last_disk[0];
+    if (!s.last_disk[1].empty()) m["last_disk_b"] = s.last_disk[1];
+    m["no_splash"] = s.no_splash ? "1" : "0";
+    m["screen_crop"] = s.screen_crop ? "1" : "0";
+    m["show_overlay"] = s.show_overlay ? "1" : "0";
+    m["sound_output"] = s.sound_output == 1 ? "stereo" : "mono";
+    m["volume"] = std::to_string(s.volume_percent);
+    m["web_server"] = s.web_server ? "1" : "0";
+    m["web_server_port"] = std::to_string(s.web_server_port);
+    return m;
+}

@@ -1,0 +1,186 @@
+// Message languages: English, French, Spanish and German texts of the user-facing messages.
+#include "config/quorvale_i18n.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+UiLang g_lang = UI_EN;
+
+// U+00A0 (no-break space) before the French colons.
+#define NBSP "\xC2\xA0"
+
+const char* const TABLE_EN[MSG_COUNT + 1] = {
+    "Paused",
+    "Soft Reset",
+    "Hard Reset",
+    "Hard reset \u2014 BASIC will inject after boot...",
+    "BASIC injected \u2014 running\u2026",
+    "BASIC injected \u2014 type LIST or RUN",
+    "BASIC inject failed: program too large",
+    "Screenshot: ",
+    "Screenshot failed",
+    "Volume: ",
+    "Turbo mode \u2014 F9 to stop",
+    "Normal speed",
+    "Overlay: on",
+    "Overlay: off",
+    "Screen: ",
+    "View: Screen only",
+    "View: Full frame",
+    "Fullscreen",
+    "Windowed",
+    "CRTC: ",
+    "Snapshot: ",
+    "Snapshot slot %d saved",
+    "Snapshot save failed",
+    "No snapshot saved",
+    "Slot %d empty",
+    "Slot %d/%d",
+    "Snapshot slot %d loaded",
+    "",
+};
+
+const char* const TABLE_FR[MSG_COUNT + 1] = {
+    "Pause",
+    "R\u00e9initialisation",
+    "R\u00e9initialisation compl\u00e8te",
+    "R\u00e9init. \u2014 injection BASIC apr\u00e8s d\u00e9marrage...",
+    "BASIC inject\u00e9 \u2014 d\u00e9marrage\u2026",
+    "BASIC inject\u00e9 \u2014 tapez LIST ou RUN",
+    "Injection BASIC \u00e9chou\u00e9e : programme trop grand",
+    "Capture" NBSP ": ",
+    "Capture d'\u00e9cran \u00e9chou\u00e9e",
+    "Volume" NBSP ": ",
+    "Mode turbo \u2014 F9 pour arr\u00eater",
+    "Vitesse normale",
+    "Affichage stats" NBSP ": activ\u00e9",
+    "Affichage stats" NBSP ": d\u00e9sactiv\u00e9",
+    "\u00c9cran" NBSP ": ",
+    "Vue" NBSP ": \u00e9cran seul",
+    "Vue" NBSP ": trame CRTC compl\u00e8te",
+    "Plein \u00e9cran",
+    "Mode fen\u00eatr\u00e9",
+    "CRTC" NBSP ": ",
+    "Snapshot" NBSP ": ",
+    "Snapshot slot %d sauvegard\u00e9",
+    "\u00c9chec de la sauvegarde",
+    "Aucun snapshot sauvegard\u00e9",
+    "Slot %d vide",
+    "Slot %d/%d",
+    "Snapshot slot %d charg\u00e9",
+    "",
+};
+
+const char* const TABLE_ES[MSG_COUNT + 1] = {
+    "Pausado",
+    "Reinicio",
+    "Reinicio completo",
+    "Reinicio \u2014 BASIC se inyectar\u00e1 tras el arranque...",
+    "BASIC inyectado \u2014 iniciando\u2026",
+    "BASIC inyectado \u2014 escribe LIST o RUN",
+    "Error al inyectar BASIC: programa demasiado grande",
+    "Captura: ",
+    "Error al capturar pantalla",
+    "Volumen: ",
+    "Modo turbo \u2014 F9 para detener",
+    "Velocidad normal",
+    "Indicador: activado",
+    "Indicador: desactivado",
+    "Pantalla: ",
+    "Vista: solo pantalla",
+    "Vista: trama completa",
+    "Pantalla completa",
+    "Modo ventana",
+    "CRTC: ",
+    "Snapshot: ",
+    "Snapshot ranura %d guardado",
+    "Error al guardar snapshot",
+    "Ning\u00fan snapshot guardado",
+    "Ranura %d vac\u00eda",
+    "Ranura %d/%d",
+    "Snapshot ranura %d cargado",
+    "",
+};
+
+const char* const TABLE_DE[MSG_COUNT + 1] = {
+    "Pause",
+    "Neustart",
+    "Vollst\u00e4ndiger Neustart",
+    "Neustart \u2014 BASIC wird nach dem Start eingespielt...",
+    "BASIC eingespielt \u2014 l\u00e4uft\u2026",
+    "BASIC eingespielt \u2014 tippe LIST oder RUN",
+    "BASIC-Einspielung fehlgeschlagen: Programm zu gro\u00df",
+    "Screenshot: ",
+    "Screenshot fehlgeschlagen",
+    "Lautst\u00e4rke: ",
+    "Turbomodus \u2014 F9 zum Stoppen",
+    "Normale Geschwindigkeit",
+    "Anzeige: ein",
+    "Anzeige: aus",
+    "Bildschirm: ",
+    "Ansicht: nur Bildschirm",
+    "Ansicht: voller CRTC-Frame",
+    "Vollbild",
+    "Fenstermodus",
+    "CRTC: ",
+    "Snapshot: ",
+    "Snapshot Slot %d gespeichert",
+    "Speichern fehlgeschlagen",
+    "Kein Snapshot gespeichert",
+    "Slot %d leer",
+    "Slot %d/%d",
+    "Snapshot Slot %d geladen",
+    "",
+};
+
+const char* const* const kTables[] = {TABLE_EN, TABLE_FR, TABLE_ES, TABLE_DE};
+
+UiLang from_prefix(const char* v) {
+    if (std::strncmp(v, "fr", 2) == 0) return UI_FR;
+    if (std::strncmp(v, "es", 2) == 0) return UI_ES;
+    if (std::strncmp(v, "de", 2) == 0) return UI_DE;
+    return UI_EN;
+}
+
+}  // namespace
+
+namespace I18n {
+
+void set_language(UiLang lang) { g_lang = lang; }
+UiLang language() { return g_lang; }
+
+UiLang detect_from_env() {
+    const char* v = std::getenv("LANG");
+    if (!v || !*v) v = std::getenv("LANGUAGE");
+    if (!v || !*v) return UI_EN;
+    return from_prefix(v);
+}
+
+UiLang from_string(const char* name) {
+    if (!name) return UI_EN;
+    if (strcasecmp(name, "fr") == 0) return UI_FR;
+    if (strcasecmp(name, "es") == 0) return UI_ES;
+    if (strcasecmp(name, "de") == 0) return UI_DE;
+    return UI_EN;
+}
+
+const char* to_string(UiLang lang) {
+    switch (lang) {
+        case UI_FR: return "fr";
+        case UI_ES: return "es";
+        case UI_DE: return "de";
+        default: return "en";
+    }
+}
+
+const char* tr(int id) {
+    if (id < 0 || id > MSG_COUNT) return "";
+    const int l = static_cast<int>(g_lang);
+    const char* const* table = (l >= 0 && l <= 3) ? kTables[l] : TABLE_EN;
+    return table[id];
+}
+
+}  // namespace I18n

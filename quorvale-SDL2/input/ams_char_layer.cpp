@@ -1,0 +1,451 @@
+// Character layer: code point -> CPC key code with the SHIFT and CONTROL it needs.
+#include "input/ams_char_layer.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <unordered_map>
+#include <vector>
+
+#include "input/cpc_key_names.h"
+
+namespace {
+
+struct CharEntry {
+    uint16_t code;
+    bool shift;
+    bool ctrl;
+};
+
+struct Resolved {
+    uint16_t code = 0;
+    bool presses = false;
+    uint8_t ext = 0;
+    bool is_char = false;
+    bool needs_shift = false;
+    bool host_shift = false;
+    bool needs_ctrl = false;
+    bool forces_shift = false;
+};
+using ActiveEntry = Resolved;
+
+std::unordered_map<uint32_t, CharEntry> s_charmap;
+std::unordered_map<int32_t, ActiveEntry> s_active;
+bool s_shift_state = false;
+bool s_ctrl_state = false;
+int32_t s_untracked_shift = 0;
+int32_t s_caps_pulse = 0;
+int32_t s_caps_host = -1;
+bool s_debug = false;
+
+const uint16_t kSpecials[24] = {146, 151, 144, 145, 156, 153, 155, 152, 154, 157, 158, 159,
+                                160, 161, 162, 163, 164, 165, 166, 167, 147, 148, 149, 150};
+const uint16_t kMinus[26] = {48, 80, 76, 52, 28, 54, 56, 58, 38, 60, 62, 64, 84,
+                             82, 40, 42, 24, 30, 50, 32, 36, 78, 26, 74, 34, 72};
+
+struct CharCode {
+    uint32_t cp;
+    uint16_t code;
+};
+const CharCode kCommon[] = {
+    {0x20, 117}, {0x21, 0},   {0x22, 2},   {0x23, 4},   {0x24, 6},   {0x25, 8},   {0x26, 10},  {0x27, 12},
+    {0x28, 14},  {0x29, 16},  {0x2A, 67},  {0x2B, 69},  {0x2C, 86},  {0x2D, 20},  {0x2E, 88},  {0x2F, 90},
+    {0x3A, 66},  {0x3B, 68},  {0x3C, 87},  {0x3D, 21},  {0x3E, 89},  {0x3F, 91},  {0x40, 44},  {0x5B, 46},
+    {0x5C, 92},  {0x5D, 70},  {0x5E, 22},  {0x5F, 18},  {0x60, 104}, {0x7B, 101}, {0x7C, 45},  {0x7D, 102},
+    {0x7E, 118}, {0xA3, 23},
+};
+const CharCode kFrench[] = {{0xE9, 93}, {0xE8, 94}, {0xE7, 95}, {0xE0, 96}, {0xF9, 97},
+                            {0xB5, 100}, {0xB0, 99}, {0xA7, 47}, {0xA8, 71}};
+
+// Key classes 1-27 -> CPC key code (CPC_VK_NONE: no key).
+const uint16_t kClassCode[28] = {
+    CPC_VK_NONE, 146, 151, 144, 145, 156, CPC_VK_NONE, CPC_VK_NONE, 148, 149, CPC_VK_NONE, 153, 155, 152,
+    154, 157, 158, 159, 160, 161, 162, 163, 164, 165, 166, 146, 167, CPC_VK_NONE,
+};
+
+void send(uint16_t code, bool pressed, uint8_t ext) {
+    if (s_debug) fprintf(stderr, "[AMS] vk=0x%x pressed=%d ext=%d\n", code, pressed ? 1 : 0, ext);
+    if (g_key_core.write_state) g_key_core.write_state(static_cast<uint8_t>(code), pressed ? 1 : 0, ext);
+}
+
+void register_core(uint16_t code, uint8_t kind) {
+    if (g_key_core.write_map) g_key_core.write_map(code, code, kind);
+}
+
+void set_entry(uint32_t cp, uint16_t code, bool shift, bool ctrl) {
+    s_charmap[cp] = CharEntry{code, shift, ctrl};
+    register_core(code, ctrl ? 2 : (shift ? 1 : 0));
+}
+
+void add_char(uint32_t cp, uint16_t code) { set_entry(cp, code, false, false); }
+
+bool resolve(const AmsKeyEvent& ev, Resolved* r) {
+    *r = Resolved();
+    if (ev.key == AMS_CHAR) {
+        const auto it = s_charmap.find(ev.codepoint);
+        if (it == s_charmap.end()) return false;
+        r->code = it->second.code;
+        r->presses = true;
+        r->is_char = true;
+        r->needs_shift = it->second.shift;
+        r->needs_ctrl = it->second.ctrl;
+        return true;
+    }
+    if (ev.key == AMS_SHIFT) {
+        r->host_shift = true;
+        return true;
+    }
+    if (ev.key == AMS_MENU) {
+        r->forces_shift = true;
+        return true;
+    }
+    if (ev.key < 1 || ev.key > 27 || kClassCode[ev.key] == CPC_VK_NONE) return false;
+    r->code = kClassCode[ev.key];
+    r->presses = true;
+    r->ext = ev.key == AMS_KP_ENTER ? 1 : 0;
+    return true;
+}
+
+void apply_shift() {
+    bool want = s_shift_state;
+    if (s_untracked_shift > 0) {
+        want = true;
+    } else {
+        bool needs = false, any_char = false, host_shift = false, other = false;
+        for (const auto& kv : s_active) {
+            const ActiveEntry& e = kv.second;
+            if (e.forces_shift || (e.is_char && e.needs_shift)) needs = true;
+            if (e.is_char) any_char = true;
+            if (e.host_shift)
+                host_shift = true;
+            else if (e.presses)
+                other = true;
+        }
+        if (needs)
+            want = true;
+        else if (any_char || !host_shift)
+            want = false;
+        else if (other)
+            want = true;
+    }
+    if (want != s_shift_state) {
+        send(CPC_VK_SHIFT, want, 0);
+        s_shift_state = want;
+    }
+}
+
+void apply_ctrl() {
+    bool want = false;
+    for (const auto& kv : s_active)
+        if (kv.second.is_char && kv.second.needs_ctrl) want = true;
+    if (want != s_ctrl_state) {
+        send(CPC_VK_CONTROL, want, 0);
+        s_ctrl_state = want;
+    }
+}
+
+}  // namespace
+
+RomLang rom_lang_from_string(const char* name) {
+    if (name && (name[0] == 'E' || name[0] == 'e') && (name[1] == 'N' || name[1] == 'n')) return ROM_LANG_EN;
+    return ROM_LANG_FR;
+}
+
+void ams_keymap_init(RomLang lang) {
+    s_charmap.clear();
+    s_active.clear();
+    s_shift_state = s_ctrl_state = false;
+    s_untracked_shift = 0;
+    s_caps_pulse = 0;
+    s_caps_host = -1;
+    for (uint16_t code : kSpecials) register_core(code, 0);
+    for (int i = 0; i < 26; i++) {
+        add_char(static_cast<uint32_t>('a' + i), kMinus[i]);
+        set_entry(static_cast<uint32_t>('A' + i), static_cast<uint16_t>(kMinus[i] + 1), true, false);
+    }
+    for (const CharCode& c : kCommon) add_char(c.cp, c.code);
+    for (int d = 0; d < 10; d++) {
+        const uint16_t code = d == 0 ? 19 : static_cast<uint16_t>(2 * d - 1);
+        set_entry(static_cast<uint32_t>('0' + d), code, lang == ROM_LANG_FR, false);
+    }
+    if (lang == ROM_LANG_FR)
+        for (const CharCode& c : kFrench) add_char(c.cp, c.code);
+}
+
+void ams_dispatch(const AmsKeyEvent& ev) {
+    if (ev.pressed) {
+        if (ev.scancode >= 0 && s_active.count(ev.scancode)) return;  // host key repeat
+        Resolved r;
+        if (!resolve(ev, &r)) return;
+        if (ev.scancode >= 0)
+            s_active[ev.scancode] = r;
+        else if (r.is_char && r.needs_shift)
+            s_untracked_shift++;
+        apply_shift();
+        apply_ctrl();
+        if (r.presses) send(r.code, true, r.ext);
+        return;
+    }
+    if (ev.scancode >= 0) {
+        const auto it = s_active.find(ev.scancode);
+        if (it == s_active.end()) return;
+        const ActiveEntry e = it->second;
+        s_active.erase(it);
+        if (e.presses) send(e.code, false, e.ext);
+    } else {
+        Resolved r;
+        if (!resolve(ev, &r)) return;
+        if (r.is_char && r.needs_shift && s_untracked_shift > 0) s_untracked_shift--;
+        if (r.presses) send(r.code, false, r.ext);
+    }
+    apply_shift();
+    apply_ctrl();
+}
+
+void ams_type_codepoint(uint32_t codepoint, bool pressed) {
+    AmsKeyEvent ev;
+    ev.pressed = pressed;
+    ev.scancode = -1;
+    switch (codepoint) {
+        case 8: ev.key = AMS_BACKSPACE; break;
+        case 9: ev.key = AMS_TAB; break;
+        case 10:
+        case 13: ev.key = AMS_RETURN; break;
+        default:
+            ev.key = AMS_CHAR;
+            ev.codepoint = codepoint;
+            break;
+    }
+    ams_dispatch(ev);
+}
+
+void ams_reconcile_modifiers(bool host_shift_held, int32_t host_caps_lock) {
+    if (!host_shift_held)
+        for (auto it = s_active.begin(); it != s_active.end();)
+            it = it->second.host_shift ? s_active.erase(it) : std::next(it);
+    apply_shift();
+    if (s_caps_pulse > 0 && --s_caps_pulse == 0) send(CPC_VK_CAPITAL, false, 0);
+    if (host_caps_lock < 0) return;
+    if (s_caps_host >= 0) {
+        if (s_caps_host == host_caps_lock) return;
+        if (s_caps_pulse > 0) send(CPC_VK_CAPITAL, false, 0);
+        send(CPC_VK_CAPITAL, true, 0);
+        s_caps_pulse = 2;
+    }
+    s_caps_host = host_caps_lock;
+}
+
+void ams_release_all() {
+    for (const auto& kv : s_active)
+        if (kv.second.presses) send(kv.second.code, false, kv.second.ext);
+    s_active.clear();
+    s_untracked_shift = 0;
+    if (s_shift_state) {
+        send(CPC_VK_SHIFT, false, 0);
+        s_shift_state = false;
+    }
+    if (s_ctrl_state) {
+        send(CPC_VK_CONTROL, false, 0);
+        s_ctrl_state = false;
+    }
+    if (s_caps_pulse > 0) {
+        send(CPC_VK_CAPITAL, false, 0);
+        s_caps_pulse = 0;
+    }
+    s_caps_host = -1;
+}
+
+bool ams_char_needs_shift(uint32_t codepoint) {
+    const auto it = s_charmap.find(codepoint);
+    return it != s_charmap.end() && it->second.shift;
+}
+
+uint32_t ams_utf8_decode(const char* buf, size_t len, size_t pos, size_t* used) {
+    size_t n = 1;
+    uint32_t cp = 0;
+    if (buf && pos < len) {
+        const auto* b = reinterpret_cast<const unsigned char*>(buf) + pos;
+        const size_t left = len - pos;
+        cp = b[0];
+        if ((b[0] & 0xE0) == 0xC0 && left >= 2) {
+            cp = (static_cast<uint32_t>(b[0] & 0x1F) << 6) | (b[1] & 0x3Fu);
+            n = 2;
+        } else if ((b[0] & 0xF0) == 0xE0 && left >= 3) {
+            cp = (static_cast<uint32_t>(b[0] & 0x0F) << 12) | (static_cast<uint32_t>(b[1] & 0x3F) << 6) |
+                 (b[2] & 0x3Fu);
+            n = 3;
+        } else if ((b[0] & 0xF8) == 0xF0 && left >= 4) {
+            cp = (static_cast<uint32_t>(b[0] & 0x07) << 18) | (static_cast<uint32_t>(b[1] & 0x3F) << 12) |
+                 (static_cast<uint32_t>(b[2] & 0x3F) << 6) | (b[3] & 0x3Fu);
+            n = 4;
+        }
+    }
+    if (used) *used = n;
+    return cp;
+}
+
+// ---- Override file ----
+
+namespace {
+
+// Code point of the key of an override line; 0 when it names none. Multi-byte forms stop at
+// the end of the key: a cut form is no character.
+uint32_t key_codepoint(const char* key) {
+    if ((key[0] == 'U' || key[0] == 'u') && key[1] == '+') return static_cast<uint32_t>(strtoul(key + 2, nullptr, 16));
+    if (key[0] == '0' && (key[1] == 'x' || key[1] == 'X')) return static_cast<uint32_t>(strtoul(key + 2, nullptr, 16));
+    const auto* b = reinterpret_cast<const unsigned char*>(key);
+    size_t n;
+    uint32_t cp;
+    if (b[0] < 0x80) return b[0];
+    if ((b[0] & 0xE0) == 0xC0) {
+        n = 2;
+        cp = b[0] & 0x1Fu;
+    } else if ((b[0] & 0xF0) == 0xE0) {
+        n = 3;
+        cp = b[0] & 0x0Fu;
+    } else if ((b[0] & 0xF8) == 0xF0) {
+        n = 4;
+        cp = b[0] & 0x07u;
+    } else {
+        return 0;
+    }
+    for (size_t i = 1; i < n; i++) {
+        if (b[i] == 0) return 0;
+        cp = (cp << 6) | (b[i] & 0x3Fu);
+    }
+    return cp;
+}
+
+bool starts_with(const char* s, const char* prefix) { return strncmp(s, prefix, strlen(prefix)) == 0; }
+
+}  // namespace
+
+bool ams_keymap_load_file(const char* path) {
+    if (!path) return false;
+    FILE* f = fopen(path, "r");
+    if (!f) return false;
+    char line[256];
+    int count = 0, number = 0;
+    bool at_line_start = true;
+    while (fgets(line, sizeof line, f)) {
+        const bool fresh = at_line_start;
+        at_line_start = strchr(line, '\n') != nullptr;
+        if (fresh) number++;
+        const char* p = line;
+        while (*p == ' ' || *p == '\t') p++;
+        // The keycode and hotkey sections of a written keymap file are not character lines.
+        if (starts_with(p, "# [cpc keys \xE2\x80\x94 couche libretro") || starts_with(p, "[emulator hotkeys]"))
+            break;
+        if (*p == 0 || *p == '#' || *p == '\r' || *p == '\n') continue;
+        char key[64] = {0}, name[64] = {0}, mod[16] = {0};
+        if (sscanf(p, "%63s = %63s %15s", key, name, mod) < 2) {
+            size_t n = strcspn(p, "\r\n");
+            fprintf(stderr, "keymap: ligne %d ignor\xC3\xA9" "e '%.*s'\n", number, static_cast<int>(n), p);
+            continue;
+        }
+        const uint32_t cp = key_codepoint(key);
+        if (cp == 0) {
+            fprintf(stderr, "keymap: caract\xC3\xA8re invalide '%s'\n", key);
+            continue;
+        }
+        const uint16_t code = cpc_vk_from_name(name);
+        if (code == CPC_VK_NONE) {
+            fprintf(stderr, "keymap: VK inconnu '%s'\n", name);
+            continue;
+        }
+        const bool ctrl = strcasecmp(mod, "CTRL") == 0;
+        const bool shift = strcasecmp(mod, "SHIFT") == 0;
+        set_entry(cp, code, shift, ctrl);
+        count++;
+    }
+    fclose(f);
+    fprintf(stderr, "keymap: %d override(s) charg\xC3\xA9(s) depuis %s\n", count, path);
+    return count > 0;
+}
+
+void ams_keymap_override(uint32_t codepoint, uint16_t code, bool shift, bool ctrl) {
+    set_entry(codepoint, code, shift, ctrl);
+}
+
+namespace {
+std::vector<std::pair<uint32_t, CharEntry>> sorted_named_entries() {
+    std::vector<std::pair<uint32_t, CharEntry>> v;
+    v.reserve(s_charmap.size());
+    for (const auto& kv : s_charmap)
+        if (cpc_vk_to_name(kv.second.code)) v.emplace_back(kv.first, kv.second);
+    std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return v;
+}
+}  // namespace
+
+size_t ams_keymap_dump(FILE* f) {
+    if (!f) return 0;
+    size_t lines = 0;
+    for (const auto& kv : sorted_named_entries()) {
+        const uint32_t cp = kv.first;
+        char key[16];
+        if (cp <= 0x20 || cp > 0x7E || cp == '=' || cp == '#')
+            snprintf(key, sizeof key, "U+%04X", cp);
+        else
+            snprintf(key, sizeof key, "%c", static_cast<char>(cp));
+        const char* mod = kv.second.ctrl ? "CTRL" : (kv.second.shift ? "SHIFT" : "");
+        fprintf(f, "%-10s = %-26s %s\n", key, cpc_vk_to_name(kv.second.code), mod);
+        lines++;
+    }
+    return lines;
+}
+
+std::string ams_keymap_to_json() {
+    std::string out;
+    char buf[64];
+    for (const auto& kv : sorted_named_entries()) {
+        const uint32_t cp = kv.first;
+        if (!out.empty()) out += ',';
+        snprintf(buf, sizeof buf, "{\"kc\":\"0x%08x\"", cp);
+        out += buf;
+        std::string pc;
+        if (cp == 0x20) {
+            pc = " ";
+        } else if (cp >= 0x21 && cp <= 0x7E) {
+            if (cp == '"' || cp == '\\') pc += '\\';
+            pc += static_cast<char>(cp);
+        } else if (cp >= 0x80 && cp <= 0x7FF) {
+            pc += static_cast<char>(0xC0 | (cp >> 6));
+            pc += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp >= 0x800 && cp <= 0xFFFF) {
+            pc += static_cast<char>(0xE0 | (cp >> 12));
+            pc += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            pc += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+        if (!pc.empty()) out += ",\"pc\":\"" + pc + "\"";
+        out += ",\"vk\":\"";
+        out += cpc_vk_to_name(kv.second.code);
+        snprintf(buf, sizeof buf, "\",\"vk_num\":%u", static_cast<unsigned>(kv.second.code));
+        out += buf;
+        if (kv.second.shift) out += ",\"shift\":true";
+        if (kv.second.ctrl) out += ",\"ctrl\":true";
+        out += '}';
+    }
+    return out;
+}
+
+void ams_set_debug(bool on) { s_debug = on; }
+
+void ams_dump_core_map() {
+    for (uint16_t e = 0; e < CPC_VK_COUNT; e++)
+        fprintf(stderr, "[MAP] nk=0x%02x -> U+%04X\n", e, g_key_core.read_map ? g_key_core.read_map(e) : 0u);
+    fflush(stderr);
+}
+
+bool ams_lookup(uint32_t codepoint, AmsCharEntry* out) {
+    const auto it = s_charmap.find(codepoint);
+    if (it == s_charmap.end()) return false;
+    if (out) *out = AmsCharEntry{it->second.code, it->second.shift, it->second.ctrl};
+    return true;
+}
+size_t ams_keymap_size() { return s_charmap.size(); }
+bool ams_shift_held() { return s_shift_state; }
+bool ams_ctrl_held() { return s_ctrl_state; }
+size_t ams_held_count() { return s_active.size(); }

@@ -1,0 +1,346 @@
+// Front-end shell: media files (read, recognised, handed to the core) and the standard ROM set.
+#include "media/quorvale_files.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <vector>
+
+#include "config/quorvale_helpers.h"
+#include "media/cro_loader.h"
+
+CoreMediaOps g_core_media;
+
+static const u64 kMaxFileBytes = 1ull << 30;
+
+static void core_key_write_state(u32 code, i32 pressed, i32 ext) {
+    Core_Key_Write_State(static_cast<u8>(code & 0xFFu), pressed ? 1 : 0, ext ? 1 : 0);
+}
+
+// Disc requests carry the image name as UTF-16, zero-terminated.
+static void fill_disk_request(Core_Disk_Init* req, u8 drive, const char16_t* name, const u8* data, u32 length) {
+    std::memset(req, 0, sizeof *req);
+    req->Drive = drive;
+    for (size_t i = 0; name && name[i] && i + 1 < CORE_DISK_NAME_CHARS; i++) req->Name[i] = name[i];
+    req->pData = data;
+    req->Length = length;
+    req->Write_Protected = 0;
+}
+
+static bool core_disk_load(int kind, u8 drive, const char16_t* name, const u8* data, u32 length, u8* tracks,
+                           u8* sides) {
+    Core_Disk_Init req;
+    fill_disk_request(&req, drive, name, data, length);
+    Core_Disk_Info_Record info;
+    std::memset(&info, 0, sizeof info);
+    int ok = 0;
+    switch (kind) {
+        case FILE_DSK: ok = Core_Disk_Load_DSK_File(&req, &info); break;
+        case FILE_HFE: ok = Core_Disk_Load_HFE_File(&req, &info); break;
+        case FILE_IPF: ok = Core_Disk_Load_IPF_File(&req, &info); break;
+        default: return false;
+    }
+    if (ok) {
+        *tracks = info.Total_Track;
+        *sides = info.Total_Side;
+    }
+    return ok != 0;
+}
+
+static void core_disk_eject(u8 drive) { Core_Disk_Eject(drive); }
+static void core_disk_read_side_b(u8 flag, u8 drive) { Core_Disk_Read_Side_B(flag, drive); }
+
+static bool core_disk_create_blank(u8 drive) {
+    Core_Disk_Init req;
+    fill_disk_request(&req, drive, nullptr, nullptr, 0);
+    Core_Disk_Info_Record info;
+    std::memset(&info, 0, sizeof info);
+    return Core_Disk_Create_Blank(&req, &info) != 0;
+}
+
+void bind_core_media() {
+    g_core_media.disk_load = core_disk_load;
+    g_core_media.disk_eject = core_disk_eject;
+    g_core_media.disk_read_side_b = core_disk_read_side_b;
+    g_core_media.disk_create_blank = core_disk_create_blank;
+    g_core_media.key_write_state = core_key_write_state;
+}
+std::string g_current_media_name;
+std::string g_current_disk_path[2];
+
+std::unique_ptr<u8[]> load_bin(const char* path, u64* size) {
+    if (size) *size = 0;
+    if (!path) return nullptr;
+    FILE* f = fopen(path, "rb");
+    if (!f) {
+        fprintf(stderr, "load_bin: cannot open %s\n", path);
+        return nullptr;
+    }
+    // Only regular files, and nothing larger than any medium the core takes.
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+        fclose(f);
+        return nullptr;
+    }
+    if (static_cast<u64>(st.st_size) > kMaxFileBytes) {
+        fprintf(stderr, "load_bin: %s is too large (%lld bytes)\n", path, static_cast<long long>(st.st_size));
+        fclose(f);
+        return nullptr;
+    }
+    const long len = static_cast<long>(st.st_size);
+    std::unique_ptr<u8[]> buf(new (std::nothrow) u8[static_cast<size_t>(len)]);
+    if (!buf) {
+        fclose(f);
+        return nullptr;
+    }
+    size_t got = fread(buf.get(), 1, static_cast<size_t>(len), f);
+    fclose(f);
+    if (got != static_cast<size_t>(len)) return nullptr;
+    if (size) *size = static_cast<u64>(len);
+    fprintf(stderr, "load_bin: loaded %s (%ld bytes)\n", path, len);
+    return buf;
+}
+
+// ---------------------------------------------------------------------
+// Format detection
+// ---------------------------------------------------------------------
+
+static bool has_at(const u8* data, u64 size, u64 offset, const char* sig) {
+    const size_t n = std::strlen(sig);
+    return size >= offset + n && std::memcmp(data + offset, sig, n) == 0;
+}
+
+bool is_wav_image(const u8* data, u64 size) {
+    return data && has_at(data, size, 0, "RIFF") && has_at(data, size, 8, "WAVE");
+}
+
+cpc_file_type autodetect_format(const u8* data, u64 size) {
+    if (!data || size == 0) return FILE_NONE;
+    if (size < 8) return FILE_IPF;
+    if (has_at(data, size, 0, "EXTENDED CPC DSK")) return FILE_DSK;
+    if (has_at(data, size, 0, "MV - CPCEMU")) return FILE_DSK;
+    if (has_at(data, size, 0, "MV - SNA")) return FILE_SNA;
+    if (has_at(data, size, 0, "ZXTape!\x1A")) return FILE_TAPE;
+    if (size >= 12 && has_at(data, size, 0, "RIFF")) {
+        if (has_at(data, size, 8, "CRO ")) return FILE_CRO;
+        if (has_at(data, size, 8, "AMS") || has_at(data, size, 8, "Ams")) return FILE_CPR;   // "AMS!" or "Ams!"
+        if (has_at(data, size, 8, "WAVE")) return FILE_TAPE;   // a WAV tape image
+    }
+    if (has_at(data, size, 0, "HXCPICFE")) return FILE_HFE;
+    return FILE_IPF;
+}
+
+// ---------------------------------------------------------------------
+// Names
+// ---------------------------------------------------------------------
+
+std::string strip_path_ext(const std::string& path) {
+    if (path.empty()) return std::string();
+    size_t sep = path.find_last_of("/\\");
+    std::string name = sep == std::string::npos ? path : path.substr(sep + 1);
+    size_t dot = name.rfind('.');
+    if (dot != std::string::npos) name.resize(dot);
+    return name;
+}
+
+std::u16string path_to_u16(const char* path, size_t max_units) {
+    std::u16string out;
+    if (!path) return out;
+    const u8* p = reinterpret_cast<const u8*>(path);
+    while (*p) {
+        u32 cp;
+        int extra;
+        if (*p < 0x80) {
+            cp = *p;
+            extra = 0;
+        } else if ((*p & 0xE0) == 0xC0) {
+            cp = *p & 0x1Fu;
+            extra = 1;
+        } else if ((*p & 0xF0) == 0xE0) {
+            cp = *p & 0x0Fu;
+            extra = 2;
+        } else if ((*p & 0xF8) == 0xF0) {
+            cp = *p & 0x07u;
+            extra = 3;
+        } else {
+            return std::u16string();
+        }
+        p++;
+        for (int i = 0; i < extra; i++, p++) {
+            if ((*p & 0xC0) != 0x80) return std::u16string();
+            cp = (cp << 6) | (*p & 0x3Fu);
+        }
+        static const u32 kMin[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::u16string();
+        if (cp >= 0x10000) {
+            if (out.size() + 2 > max_units) break;
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            if (out.size() + 1 > max_units) break;
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------
+// Loaders
+// ---------------------------------------------------------------------
+
+bool load_disk(const char* path, const u8* data, u64 size, cpc_file_type kind, u8 drive) {
+    if (!path) path = "";
+    u8 tracks = 0, sides = 0;
+    bool ok = false;
+    if (drive > 1) {
+        fprintf(stderr, "load_disk: bad drive %u for %s\n", drive, path);
+        return false;
+    }
+    if (kind != FILE_DSK && kind != FILE_HFE && kind != FILE_IPF) {
+        fprintf(stderr, "load_disk: unknown type %d for %s\n", static_cast<int>(kind), path);
+    } else if (!data || size == 0 || size > 0xFFFFFFFFu) {
+        fprintf(stderr, "load_disk: bad image size for %s\n", path);
+    } else if (!g_core_media.disk_load) {
+        Logger::log(LOG_ERROR, "load_disk: disc images are not supported by this core");
+    } else {
+        const std::u16string name = path_to_u16(path);
+        if (g_core_media.disk_eject) g_core_media.disk_eject(drive);
+        ok = g_core_media.disk_load(kind, drive, name.c_str(), data, static_cast<u32>(size), &tracks, &sides);
+        if (!ok) tracks = sides = 0;
+    }
+    if (ok) {
+        if (g_core_media.disk_read_side_b) g_core_media.disk_read_side_b(0, drive);
+        if (drive == 0) g_current_media_name = strip_path_ext(path);
+        g_current_disk_path[drive] = path;
+        if (g_core_media.watch_track) g_core_media.watch_track(path, drive);
+    }
+    Logger::log(LOG_INFO, "load_disk: drive %c: %s  tracks=%u sides=%u", 'A' + drive, ok ? "OK" : "FAILED", tracks,
+                sides);
+    return ok;
+}
+
+bool load_tape(const char* path, const u8* data, u64 size, cpc_file_type /*kind*/) {
+    if (!path) path = "";
+    if (!data || size == 0 || size > 0xFFFFFFFFu) return false;
+    const bool wav = is_wav_image(data, size);
+    auto loader = wav ? g_core_media.tape_load_wav : g_core_media.tape_load_cdt;
+    if (!loader) {
+        Logger::log(LOG_ERROR, "load_tape: %s tapes are not supported by this core", wav ? "WAV" : "CDT/TZX");
+        return false;
+    }
+    const std::u16string name = path_to_u16(path);
+    const bool ok = loader(name.c_str(), data, static_cast<u32>(size));
+    if (ok) {
+        g_current_media_name = strip_path_ext(path);
+        if (g_core_media.watch_track) g_core_media.watch_track(path, -1);
+    }
+    return ok;
+}
+
+bool load_file(const char* path, u8 drive) {
+    u64 size = 0;
+    std::unique_ptr<u8[]> data = load_bin(path, &size);
+    if (!data) return false;
+    const u8* d = data.get();
+    const cpc_file_type kind = autodetect_format(d, size);
+    const u32 len32 = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(size);
+    bool ok = false;
+    switch (kind) {
+        case FILE_SNA:
+            if (g_core_media.sna_load)
+                ok = g_core_media.sna_load(d, len32, true);
+            else
+                Logger::log(LOG_ERROR, "load_file: snapshots are not supported by this core");
+            break;
+        case FILE_DSK:
+        case FILE_HFE:
+        case FILE_IPF: ok = load_disk(path, d, size, kind, drive); break;
+        case FILE_TAPE: ok = load_tape(path, d, size, kind); break;
+        case FILE_CPR:
+            if (g_core_media.cpr_load)
+                ok = g_core_media.cpr_load(d, len32, 0);
+            else
+                Logger::log(LOG_ERROR, "load_file: cartridges are not supported by this core");
+            if (ok) g_current_media_name = strip_path_ext(path);
+            break;
+        case FILE_CRO:
+            ok = cro_load(d, size);
+            if (ok) g_current_media_name = strip_path_ext(path);
+            break;
+        case FILE_NONE: ok = false; break;
+    }
+    return ok;
+}
+
+bool create_blank_disk(u8 drive) {
+    bool ok = drive <= 1 && g_core_media.disk_create_blank && g_core_media.disk_create_blank(drive);
+    fprintf(stderr, "create_blank_disk: drive %c: %s\n", 'A' + (drive <= 1 ? drive : 0), ok ? "OK" : "FAILED");
+    return ok;
+}
+
+std::string save_snapshot(const char* folder) {
+    if (!g_core_media.sna_write) {
+        Logger::log(LOG_ERROR, "save_snapshot: snapshots are not supported by this core");
+        return std::string();
+    }
+    std::time_t now = std::time(nullptr);
+    std::tm t;
+    if (!localtime_r(&now, &t)) return std::string();
+    char stamp[32];
+    snprintf(stamp, sizeof stamp, "%04d%02d%02d_%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
+             t.tm_min, t.tm_sec);
+    std::string path = std::string(folder ? folder : ".") + "/snapshot_" + stamp;
+    if (!g_current_media_name.empty()) path += "_" + g_current_media_name;
+    path += ".sna";
+
+    const u32 capacity = 8388608;
+    std::vector<u8> buffer(capacity);
+    const u32 length = g_core_media.sna_write(buffer.data(), capacity);
+    if (length == 0 || length > capacity) return std::string();
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) return std::string();
+    const size_t put = fwrite(buffer.data(), 1, length, f);
+    const bool closed = fclose(f) == 0;
+    return (put == length && closed) ? path : std::string();
+}
+
+// ---------------------------------------------------------------------
+// Standard ROM set
+// ---------------------------------------------------------------------
+
+void load_std_roms(const std::string& os_path, const std::string& basic_path, const std::string& amsdos_path) {
+    printf("Load %s, %s, %s\n", os_path.c_str(), basic_path.c_str(), amsdos_path.c_str());
+    const std::string* paths[3] = {&os_path, &basic_path, &amsdos_path};
+    std::unique_ptr<u8[]> roms[3];
+    u64 sizes[3] = {0, 0, 0};
+    for (int i = 0; i < 3; i++) roms[i] = load_bin(paths[i]->c_str(), &sizes[i]);
+    for (int i = 0; i < 3; i++)
+        if (!roms[i]) throw std::runtime_error("ROM not found: " + *paths[i]);
+    // The core copies exactly 16 KiB from each image: a shorter or longer file is not a ROM.
+    for (int i = 0; i < 3; i++)
+        if (sizes[i] != CORE_ROM_SIZE)
+            throw std::runtime_error("ROM size invalid: " + *paths[i] + " (" + std::to_string(sizes[i]) +
+                                     " bytes, 16384 expected)");
+    Core_Load_ROM(roms[0].get(), roms[1].get());
+    Core_Load_EXT_ROM(roms[2].get(), 7);
+}
+
+void load_os_cartridge(const std::string& path) {
+    u64 size = 0;
+    std::unique_ptr<u8[]> data = path.empty() ? nullptr : load_bin(path.c_str(), &size);
+    if (!data) throw std::runtime_error("OS cartridge not found: " + (path.empty() ? std::string("(null)") : path));
+    if (!g_core_media.cpr_load)
+        throw std::runtime_error("Failed to parse OS cartridge: " + path + " (cartridges not supported by this core)");
+    if (size > 0xFFFFFFFFu || !g_core_media.cpr_load(data.get(), static_cast<u32>(size), 1))
+        throw std::runtime_error("Failed to parse OS cartridge: " + path);
+}
+
+void load_roms_for_model(const EmuAppParams& p) {
+    if (p.model == 4 || p.model == 5 || p.model == 6)
+        load_os_cartridge(p.rom_plus_cartridge_path);
+    else
+        load_std_roms(p.rom_os_path, p.rom_basic_path, p.rom_amsdos_path);
+}

@@ -1,0 +1,324 @@
+// Floppy controller: READ, WRITE and SCAN commands against tracks built in the test.
+#include "helpers/fdc_harness.h"
+
+using namespace fdc_test;
+
+namespace {
+
+class FdcTransfer : public ::testing::Test {
+protected:
+    void SetUp() override { Reset_Bench(); }
+    void TearDown() override { Leave_Bench(); }
+};
+
+std::vector<u8> Read_Cmd(u8 code, u8 c, u8 h, u8 r, u8 n, u8 eot, u8 dtl = 0xFF, u8 unit = 0) {
+    return {code, unit, c, h, r, n, eot, 0x2A, dtl};
+}
+
+std::vector<u8> Expected(u8 r, u8 n, u32 count) {
+    Sector s = Sec(0, 0, r, n);
+    std::vector<u8> d = Sector_Data(s);
+    d.resize(count);
+    return d;
+}
+
+// One row per outcome of READ DATA / READ DELETED DATA.
+struct ReadCase {
+    const char* name;
+    u8 code;         // 0x46 READ DATA, 0x4C READ DELETED DATA (plus 0x20 for SK)
+    u8 r, eot, cmd_c;
+    u8 n, dtl;
+    int alter;       // which sector C3 to spoil: see Build
+    std::vector<u8> sectors_read;  // sectors whose data is handed over, in order
+    u32 bytes_per_sector;
+    u8 st0, st1, st2, res_r;
+};
+
+enum Alter { NONE, BAD_ID, BAD_DATA, DELETED, NO_DAM, ID_C5, ID_CFF, NO_SECTOR };
+
+void Build(int alter) {
+    std::vector<Sector> t = Standard(0);
+    Sector& s = t[2];  // R = C3
+    switch (alter) {
+    case BAD_ID: s.bad_id_crc = true; break;
+    case BAD_DATA: s.bad_data_crc = true; break;
+    case DELETED: s.deleted = true; break;
+    case NO_DAM: s.no_dam = true; break;
+    case ID_C5: s.c = 5; break;
+    case ID_CFF: s.c = 0xFF; break;
+    case NO_SECTOR: t.erase(t.begin() + 2); break;
+    default: break;
+    }
+    Build_Track(0, 0, 0, t);
+}
+
+class FdcRead : public FdcTransfer, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(FdcRead, ResultAndData) {
+    const ReadCase& c = GetParam();
+    Build(c.alter);
+    Outcome o = Exec(Read_Cmd(c.code, c.cmd_c, 0, c.r, c.n, c.eot, c.dtl));
+    ASSERT_FALSE(o.timed_out) << c.name;
+    std::vector<u8> want;
+    for (u8 r : c.sectors_read) {
+        std::vector<u8> e = Expected(r, 2, c.bytes_per_sector);
+        want.insert(want.end(), e.begin(), e.end());
+    }
+    EXPECT_EQ(o.data, want) << c.name;
+    ASSERT_EQ(o.result.size(), 7u) << c.name;
+    EXPECT_EQ(o.result[0], c.st0) << c.name;
+    EXPECT_EQ(o.result[1], c.st1) << c.name;
+    EXPECT_EQ(o.result[2], c.st2) << c.name;
+    EXPECT_EQ(o.result[3], 0) << c.name;  // the present cylinder
+    EXPECT_EQ(o.result[4], 0) << c.name;
+    EXPECT_EQ(o.result[5], c.res_r) << c.name;
+    EXPECT_EQ(o.result[6], 2) << c.name;
+    EXPECT_EQ(In(PORT_STATUS), 0x80) << c.name;
+    EXPECT_EQ(G_CORE_FDC_ETAT_ICONE[0], 2) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FdcRead,
+    ::testing::Values(
+        ReadCase{"one sector", 0x46, 0xC1, 0xC1, 0, 2, 0xFF, NONE, {0xC1}, 512, 0x40, 0x80, 0x00, 0xC1},
+        ReadCase{"three sectors", 0x46, 0xC4, 0xC6, 0, 2, 0xFF, NONE, {0xC4, 0xC5, 0xC6}, 512, 0x40, 0x80, 0x00, 0xC6},
+        ReadCase{"sector absent", 0x46, 0xC3, 0xC3, 0, 2, 0xFF, NO_SECTOR, {}, 512, 0x40, 0x04, 0x00, 0xC9},
+        ReadCase{"ID CRC error", 0x46, 0xC3, 0xC3, 0, 2, 0xFF, BAD_ID, {}, 512, 0x40, 0x24, 0x00, 0xC9},
+        ReadCase{"data CRC error", 0x46, 0xC3, 0xC3, 0, 2, 0xFF, BAD_DATA, {0xC3}, 512, 0x40, 0x20, 0x20, 0xC3},
+        ReadCase{"deleted, end of cylinder", 0x46, 0xC3, 0xC3, 0, 2, 0xFF, DELETED, {0xC3}, 512, 0x40, 0x80, 0x40, 0xC3},
+        ReadCase{"deleted before EOT", 0x46, 0xC3, 0xC5, 0, 2, 0xFF, DELETED, {0xC3}, 512, 0x40, 0x00, 0x40, 0xC3},
+        ReadCase{"deleted skipped", 0x66, 0xC3, 0xC5, 0, 2, 0xFF, DELETED, {}, 512, 0x40, 0x00, 0x40, 0xC3},
+        ReadCase{"read deleted on deleted", 0x4C, 0xC3, 0xC3, 0, 2, 0xFF, DELETED, {0xC3}, 512, 0x40, 0x80, 0x00, 0xC3},
+        ReadCase{"read deleted skips normal", 0x6C, 0xC2, 0xC3, 0, 2, 0xFF, DELETED, {0xC3}, 512, 0x40, 0x80, 0x00, 0xC3},
+        ReadCase{"missing data mark", 0x46, 0xC3, 0xC3, 0, 2, 0xFF, NO_DAM, {}, 512, 0x40, 0x05, 0x01, 0xC3},
+        ReadCase{"wrong cylinder", 0x46, 0xC3, 0xC3, 0, 2, 0xFF, ID_C5, {}, 512, 0x40, 0x00, 0x10, 0xC3},
+        ReadCase{"bad cylinder", 0x46, 0xC3, 0xC3, 0, 2, 0xFF, ID_CFF, {}, 512, 0x40, 0x00, 0x12, 0xC3},
+        ReadCase{"C = FF asked", 0x46, 0xC3, 0xC3, 0xFF, 2, 0xFF, NONE, {}, 512, 0x40, 0x00, 0x10, 0xC1},
+        ReadCase{"command N smaller", 0x46, 0xC1, 0xC1, 0, 1, 0xFF, NONE, {0xC1}, 256, 0x40, 0x80, 0x00, 0xC1}),
+    [](const ::testing::TestParamInfo<ReadCase>& i) { return Case_Name(i.param.name); });
+
+TEST_F(FdcTransfer, NZeroHandsOverDtlBytes) {
+    std::vector<Sector> t;
+    for (u8 r = 1; r <= 4; r++) t.push_back(Sec(0, 0, r, 0));
+    Build_Track(0, 0, 0, t);
+    Outcome o = Exec(Read_Cmd(0x46, 0, 0, 2, 0, 2, 0x50));
+    ASSERT_EQ(o.data.size(), 80u);
+    EXPECT_EQ(o.data, Expected(2, 0, 80));
+    EXPECT_EQ(o.result[1], 0x80);
+}
+
+TEST_F(FdcTransfer, NotReadyDrive) {
+    G_CORE_FDC_pBuffer_file_DISK[0] = nullptr;
+    Outcome o = Exec(Read_Cmd(0x46, 0, 0, 0xC1, 2, 0xC1));
+    ASSERT_EQ(o.result.size(), 7u);
+    EXPECT_EQ(o.result[0], 0xC8);  // ready change, not ready
+    EXPECT_TRUE(o.data.empty());
+}
+
+TEST_F(FdcTransfer, MultiTrackGoesOnToHeadOne) {
+    G_CORE_FDC_Total_Side[0] = 2;
+    Build_Track(0, 0, 0, Standard(0, 0));
+    std::vector<Sector> side1 = {Sec(0, 1, 0x11, 2)};
+    Build_Track(0, 1, 0, side1);
+    Outcome o = Exec(Read_Cmd(0xC6, 0, 0, 0x11, 2, 0x11));
+    EXPECT_EQ(o.data, Expected(0x11, 2, 512));
+    ASSERT_EQ(o.result.size(), 7u);
+    EXPECT_EQ(o.result[0], 0x40);  // ST0 keeps the head of the command start
+    EXPECT_EQ(o.result[1], 0x80);
+    EXPECT_EQ(o.result[4], 1);
+}
+
+TEST_F(FdcTransfer, LateReaderGetsOverrunOnTheLastSectorOnly) {
+    Build_Track(0, 0, 0, Standard(0));
+    Outcome o = Exec(Read_Cmd(0x46, 0, 0, 0xC1, 2, 0xC2), {}, false);
+    ASSERT_FALSE(o.timed_out);
+    ASSERT_EQ(o.result.size(), 7u);
+    EXPECT_EQ(o.result[0], 0x40);
+    EXPECT_EQ(o.result[1], 0x90);
+    EXPECT_EQ(o.result[5], 0xC2);
+}
+
+TEST_F(FdcTransfer, MainStatusDuringARead) {
+    Build_Track(0, 0, 0, Standard(0));
+    ASSERT_TRUE(Command(Read_Cmd(0x46, 0, 0, 0xC1, 2, 0xC1)));
+    EXPECT_EQ(In(PORT_STATUS), 0x10);
+    Tick(1960);
+    u8 msr = 0;
+    for (int i = 0; i < 200000 && (msr & 0x80) == 0; i++) msr = In(PORT_STATUS);
+    EXPECT_EQ(msr, 0xF0);
+    In(PORT_DATA);
+    EXPECT_EQ(In(PORT_STATUS), 0x70);
+}
+
+TEST_F(FdcTransfer, WeakSectorReadsDifferentlyEachTime) {
+    std::vector<Sector> t = Standard(0);
+    t[0].weak_flag = 1;
+    t[0].weak_start = 0;
+    t[0].weak_length = 8;
+    Build_Track(0, 0, 0, t);
+    z80.R = 0x11;
+    Outcome a = Exec(Read_Cmd(0x46, 0, 0, 0xC1, 2, 0xC1));
+    z80.R = 0x22;
+    Outcome b = Exec(Read_Cmd(0x46, 0, 0, 0xC1, 2, 0xC1));
+    ASSERT_EQ(a.data.size(), 512u);
+    ASSERT_EQ(b.data.size(), 512u);
+    std::vector<u8> plain = Expected(0xC1, 2, 512);
+    for (int i = 0; i < 8; i++) {
+        EXPECT_EQ(a.data[i], (u8)(plain[i] ^ 0x11));
+        EXPECT_EQ(b.data[i], (u8)(plain[i] ^ 0x22));
+    }
+    EXPECT_TRUE(std::equal(a.data.begin() + 8, a.data.end(), plain.begin() + 8));
+    EXPECT_EQ(a.result[1], 0x20);
+    EXPECT_EQ(a.result[2], 0x20);
+}
+
+TEST_F(FdcTransfer, WeakLengthIsLimitedToTen) {
+    std::vector<Sector> t = Standard(0);
+    t[0].weak_flag = 1;
+    t[0].weak_start = 0;
+    t[0].weak_length = 20;
+    Build_Track(0, 0, 0, t);
+    z80.R = 0x5A;
+    Outcome a = Exec(Read_Cmd(0x46, 0, 0, 0xC1, 2, 0xC1));
+    std::vector<u8> plain = Expected(0xC1, 2, 512);
+    for (int i = 0; i < 12; i++) EXPECT_EQ(a.data[i], (u8)(i < 10 ? plain[i] ^ 0x5A : plain[i])) << i;
+    EXPECT_EQ(FDC.weak_length, 10);
+}
+
+// ---- WRITE ----
+
+std::vector<u8> Pattern(u32 n, u8 seed) {
+    std::vector<u8> v(n);
+    for (u32 i = 0; i < n; i++) v[i] = (u8)(seed + i * 13);
+    return v;
+}
+
+TEST_F(FdcTransfer, WriteDataThenReadItBack) {
+    Build_Track(0, 0, 0, Standard(0));
+    std::vector<u8> data = Pattern(1024, 0x31);
+    Outcome w = Exec(Read_Cmd(0x45, 0, 0, 0xC4, 2, 0xC5), data);
+    ASSERT_FALSE(w.timed_out);
+    ASSERT_EQ(w.result.size(), 7u);
+    EXPECT_EQ(w.result[0], 0x40);
+    EXPECT_EQ(w.result[1], 0x80);
+    EXPECT_EQ(w.result[5], 0xC5);
+    EXPECT_EQ(G_CORE_FDC_Write_Ops[0], 1u);
+    EXPECT_EQ(G_CORE_FDC_TRACK_WRITTEN[0][0][0], 1);
+    Outcome r = Exec(Read_Cmd(0x46, 0, 0, 0xC4, 2, 0xC5));
+    EXPECT_EQ(r.data, data);
+    EXPECT_EQ(r.result[1], 0x80);  // CRCs good
+    Outcome r3 = Exec(Read_Cmd(0x46, 0, 0, 0xC3, 2, 0xC3));
+    EXPECT_EQ(r3.data, Expected(0xC3, 2, 512));  // neighbour untouched
+}
+
+TEST_F(FdcTransfer, WriteProtectedDisc) {
+    Build_Track(0, 0, 0, Standard(0));
+    G_CORE_FDC_Write_Protected[0] = 1;
+    Outcome w = Exec(Read_Cmd(0x45, 0, 0, 0xC1, 2, 0xC1), Pattern(512, 1));
+    ASSERT_EQ(w.result.size(), 7u);
+    EXPECT_EQ(w.result[0], 0x40);
+    EXPECT_EQ(w.result[1], 0x02);
+    EXPECT_EQ(G_CORE_FDC_TRACK_WRITTEN[0][0][0], 0);
+    G_CORE_FDC_Write_Protected[0] = 0;
+    Outcome r = Exec(Read_Cmd(0x46, 0, 0, 0xC1, 2, 0xC1));
+    EXPECT_EQ(r.data, Expected(0xC1, 2, 512));
+}
+
+TEST_F(FdcTransfer, WriteInFmIsRefused) {
+    Build_Track(0, 0, 0, Standard(0));
+    Outcome w = Exec(Read_Cmd(0x05, 0, 0, 0xC1, 2, 0xC1), Pattern(512, 1));
+    ASSERT_EQ(w.result.size(), 7u);
+    EXPECT_EQ(w.result[0], 0x40);
+    EXPECT_EQ(w.result[1], 0x04);
+}
+
+TEST_F(FdcTransfer, WriteSkipsADeletedSectorAndKeepsItsCrc) {
+    std::vector<Sector> t = Standard(0);
+    t[1].deleted = true;  // C2
+    Build_Track(0, 0, 0, t);
+    std::vector<u8> before(G_CORE_FDC_DISK[0][0][0], G_CORE_FDC_DISK[0][0][0] + 6250);
+    std::vector<u8> data = Pattern(1024, 0x77);
+    Outcome w = Exec(Read_Cmd(0x45, 0, 0, 0xC2, 2, 0xC3), data);
+    ASSERT_EQ(w.result.size(), 7u);
+    EXPECT_EQ(w.result[1], 0x80);
+    // C2 is skipped: the first 512 bytes went to C3.
+    Outcome r2 = Exec(Read_Cmd(0x4C, 0, 0, 0xC2, 2, 0xC2));
+    EXPECT_EQ(r2.data, Expected(0xC2, 2, 512));
+    EXPECT_EQ(r2.result[1], 0x80);  // its CRC was not rewritten
+    Outcome r3 = Exec(Read_Cmd(0x46, 0, 0, 0xC3, 2, 0xC3));
+    EXPECT_EQ(r3.result[1], 0x80);
+    EXPECT_EQ(r3.data, std::vector<u8>(data.begin(), data.begin() + 512));
+}
+
+TEST_F(FdcTransfer, WriteFlagsItsTrackEvenWhenItEndsWithoutEndOfCylinder) {
+    G_CORE_FDC_Total_Side[0] = 2;
+    Build_Track(0, 1, 0, Standard(0, 1));
+    std::vector<u8> data = Pattern(1024, 3);
+    // C9 exists, CA does not: the write ends with ND after C9 was written.
+    Outcome w = Exec({0x45, 0x04, 0, 1, 0xC9, 2, 0xCA, 0x2A, 0xFF}, data);
+    ASSERT_EQ(w.result.size(), 7u);
+    EXPECT_EQ(w.result[1], 0x04);
+    EXPECT_EQ(G_CORE_FDC_Write_Ops[0], 1u);
+    EXPECT_EQ(G_CORE_FDC_TRACK_WRITTEN[0][1][0], 1);
+    EXPECT_EQ(G_CORE_FDC_TRACK_WRITTEN[0][0][0], 0);
+}
+
+TEST_F(FdcTransfer, WriteFlagsTheSideActuallyUsed) {
+    // A single-sided image read through its second side: head 0 in the command, side 1 written.
+    G_CORE_FDC_Total_Side[0] = 2;
+    G_CORE_FDC_Read_Side_B[0] = 1;
+    Build_Track(0, 1, 0, Standard(0, 0));
+    Outcome w = Exec(Read_Cmd(0x45, 0, 0, 0xC1, 2, 0xC1), Pattern(512, 9));
+    EXPECT_EQ(w.result[1], 0x80);
+    EXPECT_EQ(G_CORE_FDC_TRACK_WRITTEN[0][1][0], 1);
+    EXPECT_EQ(G_CORE_FDC_TRACK_WRITTEN[0][0][0], 0);
+}
+
+TEST_F(FdcTransfer, WriteDeletedWritesOnlyDeletedSectors) {
+    std::vector<Sector> t = Standard(0);
+    t[0].deleted = true;
+    Build_Track(0, 0, 0, t);
+    std::vector<u8> data = Pattern(512, 0x44);
+    Outcome w = Exec(Read_Cmd(0x49, 0, 0, 0xC1, 2, 0xC1), data);
+    EXPECT_EQ(w.result[1], 0x80);
+    Outcome r = Exec(Read_Cmd(0x4C, 0, 0, 0xC1, 2, 0xC1));
+    EXPECT_EQ(r.data, data);
+    EXPECT_EQ(r.result[1], 0x80);
+}
+
+// ---- SCAN ----
+
+struct ScanCase {
+    const char* name;
+    u8 code;
+    int delta;  // added to every byte the CPU sends
+    u8 st1, st2;
+};
+
+class FdcScan : public FdcTransfer, public ::testing::WithParamInterface<ScanCase> {};
+
+TEST_P(FdcScan, ComparesTheSector) {
+    const ScanCase& c = GetParam();
+    std::vector<Sector> t = Standard(0);
+    t[0].data.resize(512);
+    for (u32 i = 0; i < 512; i++) t[0].data[i] = (u8)(20 + i % 200);  // no wrap when shifted by one
+    Build_Track(0, 0, 0, t);
+    std::vector<u8> cpu = t[0].data;
+    for (u8& b : cpu) b = (u8)(b + c.delta);
+    Outcome o = Exec(Read_Cmd(c.code, 0, 0, 0xC1, 2, 0xC1), cpu);
+    ASSERT_FALSE(o.timed_out) << c.name;
+    ASSERT_EQ(o.result.size(), 7u) << c.name;
+    EXPECT_EQ(o.result[1], c.st1) << c.name;
+    EXPECT_EQ(o.result[2], c.st2) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FdcScan,
+                         ::testing::Values(ScanCase{"equal, equal", 0x51, 0, 0x80, 0x08},
+                                           ScanCase{"equal, different", 0x51, 1, 0x80, 0x00},
+                                           ScanCase{"low or equal, equal", 0x59, 0, 0x80, 0x08},
+                                           ScanCase{"low or equal, disc higher", 0x59, -1, 0x80, 0x04},
+                                           ScanCase{"high or equal, disc higher", 0x5D, -1, 0x80, 0x00},
+                                           ScanCase{"high or equal, disc lower", 0x5D, 1, 0x80, 0x04}),
+                         [](const ::testing::TestParamInfo<ScanCase>& i) { return Case_Name(i.param.name); });
+
+}  // namespace

@@ -1,0 +1,268 @@
+// quorvale-lite command line: argument vectors to run parameters, and the range checks.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/quorvale_program.h"
+#include "config/quorvale_config.h"
+#include "helpers/frontend_test_util.h"
+
+namespace {
+
+struct ParseRun {
+    EmuAppParams params;
+    ProgramOptions opt;
+    std::string out;
+    int outcome = PARSE_RUN;
+};
+
+class ProgramCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_level_ = Logger::min_level;
+        saved_dir_ = config_get_dir();
+    }
+    void TearDown() override {
+        Logger::min_level = saved_level_;
+        config_set_dir("");
+        Logger::set_log_file(nullptr);
+    }
+    static void parse(std::vector<std::string> args, ParseRun& r) {
+        args.insert(args.begin(), "quorvale-lite");
+        std::vector<const char*> argv;
+        for (const std::string& a : args) argv.push_back(a.c_str());
+        r.outcome = parse_args(static_cast<int>(argv.size()), argv.data(), r.params, r.opt, &r.out);
+    }
+    int saved_level_ = LOG_INFO;
+    std::string saved_dir_;
+};
+
+struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::function<void(const ParseRun&)> check;
+};
+
+TEST_F(ProgramCli, ArgumentVectorsToRunParameters) {
+    const std::vector<Case> cases = {
+        {"defaults", {}, [](const ParseRun& r) {
+             EXPECT_EQ(r.params.crtc_type, 1);
+             EXPECT_EQ(r.params.model, 2);
+             EXPECT_EQ(r.params.auto_exit_frames, -1);
+             EXPECT_EQ(r.params.latency_ms, 80);
+             EXPECT_FALSE(r.params.fullscreen);
+             EXPECT_EQ(r.opt.init_win_w, 0);
+             EXPECT_TRUE(r.opt.cfg.web_server);
+         }},
+        {"crtc model autoExit", {"-c", "3", "-m", "464", "-X", "10"}, [](const ParseRun& r) {
+             EXPECT_EQ(r.params.crtc_type, 3);
+             EXPECT_EQ(r.params.model, 0);
+             EXPECT_EQ(r.params.auto_exit_frames, 10);
+         }},
+        {"long forms", {"--crtc=0", "--model", "gx4000", "--audio-latency", "120"}, [](const ParseRun& r) {
+             EXPECT_EQ(r.params.crtc_type, 0);
+             EXPECT_EQ(r.params.model, 6);
+             EXPECT_EQ(r.params.latency_ms, 120);
+         }},
+        {"unknown model gives 6128", {"-m", "9999"}, [](const ParseRun& r) { EXPECT_EQ(r.params.model, 2); }},
+        {"fullscreen then windowed", {"-F", "-w"}, [](const ParseRun& r) { EXPECT_FALSE(r.params.fullscreen); }},
+        {"windowed then fullscreen", {"-w", "-F"}, [](const ParseRun& r) { EXPECT_FALSE(r.params.fullscreen); }},
+        {"fullscreen", {"--fullscreen"}, [](const ParseRun& r) { EXPECT_TRUE(r.params.fullscreen); }},
+        {"zoom 2", {"--zoom", "2"}, [](const ParseRun& r) {
+             EXPECT_EQ(r.opt.init_win_w, 1536);
+             EXPECT_EQ(r.opt.init_win_h, 1084);
+         }},
+        {"zoom 9 ignored", {"--zoom", "9"}, [](const ParseRun& r) { EXPECT_EQ(r.opt.init_win_w, 0); }},
+        {"zoom 0 ignored", {"--zoom", "0"}, [](const ParseRun& r) { EXPECT_EQ(r.opt.init_win_w, 0); }},
+        {"size after zoom", {"--size", "800x600", "--zoom", "2"}, [](const ParseRun& r) {
+             EXPECT_EQ(r.opt.init_win_w, 800);
+             EXPECT_EQ(r.opt.init_win_h, 600);
+         }},
+        {"size 800x0 ignored", {"--size", "800x0"}, [](const ParseRun& r) { EXPECT_EQ(r.opt.init_win_w, 0); }},
+        {"size abc ignored", {"--size", "abc"}, [](const ParseRun& r) { EXPECT_EQ(r.opt.init_win_w, 0); }},
+        {"lang en", {"-l", "en"}, [](const ParseRun& r) {
+             EXPECT_EQ(r.opt.cfg.lang, "EN");
+             EXPECT_TRUE(r.opt.lang_explicit);
+         }},
+        {"lang xx kept but explicit", {"--lang", "xx"}, [](const ParseRun& r) {
+             EXPECT_EQ(r.opt.cfg.lang, "FR");
+             EXPECT_TRUE(r.opt.lang_explicit);
+         }},
+        {"keyboard US", {"-k", "US"}, [](const ParseRun& r) {
+             EXPECT_EQ(r.opt.cfg.kbd_layout, "us");
+             EXPECT_TRUE(r.opt.kbd_layout_explicit);
+         }},
+        {"keyboard unknown", {"-k", "azerty"}, [](const ParseRun& r) {
+             EXPECT_EQ(r.opt.cfg.kbd_layout, "fr");
+             EXPECT_FALSE(r.opt.kbd_layout_explicit);
+         }},
+        {"lang-ui DE", {"--lang-ui", "DE"}, [](const ParseRun& r) {
+             EXPECT_EQ(r.opt.cfg.ui_lang, "de");
+             EXPECT_TRUE(r.opt.cfg.ui_lang_explicit);
+         }},
+        {"rom path", {"-R", "/roms"}, [](const ParseRun& r) {
+             EXPECT_TRUE(r.opt.rom_path_set);
+             EXPECT_EQ(r.opt.rom_path, "/roms");
+         }},
+        {"autorun", {"-A"}, [](const ParseRun& r) {
+             EXPECT_EQ(r.params.autotype_text, "RUN\"\n");
+             EXPECT_EQ(r.params.autotype_pos, 0);
+             EXPECT_EQ(r.params.autotype_delay, 150);
+         }},
+        {"run name", {"-T", "GAME"}, [](const ParseRun& r) { EXPECT_EQ(r.params.autotype_text, "RUN\"GAME\n"); }},
+        {"autotype beats run and autorun", {"-t", "CAT\\nLIST", "-T", "X", "-A"},
+         [](const ParseRun& r) { EXPECT_EQ(r.params.autotype_text, "CAT\nLIST"); }},
+        {"autotype backslash kept", {"-t", "a\\b\\"}, [](const ParseRun& r) { EXPECT_EQ(r.params.autotype_text, "a\\b\\"); }},
+        {"splash beats no-splash", {"--splash", "--no-splash"}, [](const ParseRun& r) { EXPECT_FALSE(r.opt.cfg.no_splash); }},
+        {"flags", {"-Z", "--show-overlay", "--ssm", "-K", "-J", "--no-splash"}, [](const ParseRun& r) {
+             EXPECT_TRUE(r.opt.turbo);
+             EXPECT_TRUE(r.opt.cfg.show_overlay);
+             EXPECT_TRUE(r.opt.ssm);
+             EXPECT_TRUE(r.opt.debug_keys);
+             EXPECT_TRUE(r.opt.joy_debug);
+             EXPECT_TRUE(r.opt.cfg.no_splash);
+         }},
+        {"report without value", {"--report"}, [](const ParseRun& r) {
+             EXPECT_TRUE(r.opt.report);
+             EXPECT_EQ(r.opt.report_path, "");
+         }},
+        {"report with value", {"--report=out.txt"}, [](const ParseRun& r) { EXPECT_EQ(r.opt.report_path, "out.txt"); }},
+        {"dump-keymap without value", {"--dump-keymap"}, [](const ParseRun& r) {
+             EXPECT_TRUE(r.opt.dump_keymap);
+             EXPECT_EQ(r.opt.dump_keymap_path, "");
+         }},
+        {"web server", {"--web-server", "--no-web-server", "--web-port", "9000", "--web-addr", "0.0.0.0"},
+         [](const ParseRun& r) {
+             EXPECT_FALSE(r.opt.cfg.web_server);
+             EXPECT_EQ(r.opt.cfg.web_server_port, 9000);
+             EXPECT_EQ(r.opt.web_addr, "0.0.0.0");
+         }},
+        {"web port out of range", {"--web-port", "70000"},
+         [](const ParseRun& r) { EXPECT_EQ(r.opt.cfg.web_server_port, 8765); }},
+        {"file argument", {"disc.dsk"}, [](const ParseRun& r) { EXPECT_EQ(r.params.file_to_load, "disc.dsk"); }},
+        {"missing BASIC file", {"/nonexistent/prog.BAS"}, [](const ParseRun& r) {
+             EXPECT_TRUE(r.params.file_to_load.empty());
+             EXPECT_EQ(r.opt.basic_inject_delay, -1);
+         }},
+        {"script", {"--script", "s.csl"}, [](const ParseRun& r) { EXPECT_EQ(r.opt.script_path, "s.csl"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParseRun r;
+        parse(c.args, r);
+        ASSERT_EQ(r.outcome, PARSE_RUN);
+        c.check(r);
+    }
+}
+
+TEST_F(ProgramCli, VerboseAndQuiet) {
+    ParseRun a;
+    parse({"-v"}, a);
+    EXPECT_EQ(Logger::min_level, LOG_DEBUG);
+    Logger::min_level = LOG_INFO;
+    ParseRun b;
+    parse({"-v", "-q"}, b);
+    EXPECT_EQ(Logger::min_level, LOG_INFO);
+}
+
+TEST_F(ProgramCli, HelpAndErrors) {
+    ParseRun h;
+    parse({"--help"}, h);
+    EXPECT_EQ(h.outcome, PARSE_EXIT_OK);
+    EXPECT_NE(h.out.find("Usage:"), std::string::npos);
+    EXPECT_NE(h.out.find("[OPTION...] [FILE]"), std::string::npos);
+    EXPECT_NE(h.out.find("Web server options"), std::string::npos);
+    EXPECT_NE(h.out.find("--autoExit"), std::string::npos);
+
+    const std::vector<std::vector<std::string>> bad = {
+        {"--bogus"}, {"-c"}, {"-c", "x"}, {"--zoom", "two"}, {"-X", "1.5"}};
+    for (const auto& args : bad) {
+        SCOPED_TRACE(args[0]);
+        ParseRun r;
+        parse(args, r);
+        EXPECT_EQ(r.outcome, PARSE_EXIT_ERROR);
+    }
+}
+
+TEST_F(ProgramCli, ConfigFolderAndBasicFile) {
+    fe_test::TempDir dir;
+    {
+        std::ofstream f(dir.file("prog.bas"));
+        f << "10 PRINT \"HI\"\r\n20 GOTO 10\r\n";
+    }
+    ParseRun r;
+    parse({"-C", dir.path(), dir.file("prog.bas")}, r);
+    ASSERT_EQ(r.outcome, PARSE_RUN);
+    EXPECT_EQ(config_get_dir(), dir.path());
+    EXPECT_EQ(r.opt.basic_inject_src, "10 PRINT \"HI\"\n20 GOTO 10\n");
+    EXPECT_EQ(r.opt.basic_inject_delay, 150);
+    EXPECT_TRUE(r.opt.basic_inject_run);
+    EXPECT_TRUE(r.params.file_to_load.empty());
+
+    {
+        std::ofstream f(dir.file("type.txt"));
+        f << "CAT\r\n";
+    }
+    ParseRun t;
+    parse({"--autotype-file", dir.file("type.txt"), "-t", "X"}, t);
+    EXPECT_EQ(t.params.autotype_text, "CAT\n");
+    ParseRun u;
+    parse({"--autotype-file", dir.file("missing.txt"), "-t", "X"}, u);
+    EXPECT_EQ(u.params.autotype_text, "X");
+}
+
+TEST(ProgramSettings, OutOfRangeValuesGetDefaults) {
+    struct Fix {
+        const char* name;
+        std::function<void(EmuAppParams&, ProgramOptions&)> set;
+        std::function<void(const EmuAppParams&, const ProgramOptions&)> check;
+    };
+    const std::vector<Fix> fixes = {
+        {"crtc 5", [](EmuAppParams& p, ProgramOptions&) { p.crtc_type = 5; },
+         [](const EmuAppParams& p, const ProgramOptions&) { EXPECT_EQ(p.crtc_type, 1); }},
+        {"crtc -1", [](EmuAppParams& p, ProgramOptions&) { p.crtc_type = -1; },
+         [](const EmuAppParams& p, const ProgramOptions&) { EXPECT_EQ(p.crtc_type, 1); }},
+        {"model 7", [](EmuAppParams& p, ProgramOptions&) { p.model = 7; },
+         [](const EmuAppParams& p, const ProgramOptions&) { EXPECT_EQ(p.model, 2); }},
+        {"latency 0", [](EmuAppParams& p, ProgramOptions&) { p.latency_ms = 0; },
+         [](const EmuAppParams& p, const ProgramOptions&) { EXPECT_EQ(p.latency_ms, 80); }},
+        {"latency huge", [](EmuAppParams& p, ProgramOptions&) { p.latency_ms = 1000000; },
+         [](const EmuAppParams& p, const ProgramOptions&) { EXPECT_EQ(p.latency_ms, 80); }},
+        {"volume 250", [](EmuAppParams&, ProgramOptions& o) { o.cfg.volume_percent = 250; },
+         [](const EmuAppParams&, const ProgramOptions& o) { EXPECT_EQ(o.cfg.volume_percent, 100); }},
+        {"volume -5", [](EmuAppParams&, ProgramOptions& o) { o.cfg.volume_percent = -5; },
+         [](const EmuAppParams&, const ProgramOptions& o) { EXPECT_EQ(o.cfg.volume_percent, 100); }},
+    };
+    for (const Fix& f : fixes) {
+        SCOPED_TRACE(f.name);
+        EmuAppParams p;
+        ProgramOptions o;
+        f.set(p, o);
+        EXPECT_EQ(sanitize_settings(p, o), 1);
+        f.check(p, o);
+    }
+    EmuAppParams p;
+    ProgramOptions o;
+    p.crtc_type = 4;
+    p.model = 6;
+    p.latency_ms = 1;
+    o.cfg.volume_percent = 0;
+    EXPECT_EQ(sanitize_settings(p, o), 0);
+}
+
+// Numbers from the configuration file reach the range checks.
+TEST(ProgramSettings, ConfigurationNumbersAreChecked) {
+    ConfigMap cfg = {{"crtc", "99"}, {"audio_latency_ms", "-4"}, {"volume", "1000"}};
+    EmuAppParams p;
+    ProgramOptions o;
+    config_apply(cfg, p, o.cfg);
+    EXPECT_EQ(sanitize_settings(p, o), 3);
+    EXPECT_EQ(p.crtc_type, 1);
+    EXPECT_EQ(p.latency_ms, 80);
+    EXPECT_EQ(o.cfg.volume_percent, 100);
+}
+
+}  // namespace

@@ -1,0 +1,272 @@
+// Configuration folder and file: reading, defaults, round trip, escaping rule, atomic write.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+#include "config/quorvale_config.h"
+#include "config/quorvale_helpers.h"
+#include "helpers/frontend_test_util.h"
+
+using fe_test::EnvVar;
+using fe_test::read_file;
+using fe_test::TempDir;
+using fe_test::write_file;
+
+namespace {
+
+class ConfigTest : public ::testing::Test {
+protected:
+    void SetUp() override { config_set_dir(""); }
+    void TearDown() override { config_set_dir(""); }
+    TempDir dir;
+};
+
+TEST_F(ConfigTest, ReadsKeyValueLines) {
+    const std::string path = dir.file("quorvale-lite.conf");
+    write_file(path,
+               "# comment\r\n"
+               "  crtc  =\t2  \r\n"
+               "\n"
+               "  #notcomment=1\n"
+               "no equals sign\n"
+               "  = empty key\n"
+               "lang=EN\n"
+               "lang=SP\n"
+               "last_disk_a=/discs/a=b c.dsk\n"
+               "tail=last");   // no final line feed
+    ConfigMap cfg = config_load(path);
+    EXPECT_EQ(cfg.size(), 5u);
+    EXPECT_EQ(cfg["crtc"], "2");
+    EXPECT_EQ(cfg["#notcomment"], "1");
+    EXPECT_EQ(cfg["lang"], "SP");   // the later line wins
+    EXPECT_EQ(cfg["last_disk_a"], "/discs/a=b c.dsk");
+    EXPECT_EQ(cfg["tail"], "last");
+
+    EmuAppParams p;
+    ConfigSettings s;
+    config_apply(cfg, p, s);
+    EXPECT_EQ(p.crtc_type, 2);
+    EXPECT_EQ(s.lang, "SP");
+    EXPECT_EQ(s.last_disk[0], "/discs/a=b c.dsk");
+}
+
+TEST_F(ConfigTest, MissingFileGivesEmptyMap) {
+    EXPECT_TRUE(config_load(dir.file("nothing.conf")).empty());
+}
+
+TEST_F(ConfigTest, DefaultsEmptyValuesUnknownKeysAndNumbers) {
+    EmuAppParams p;
+    ConfigSettings s;
+    config_apply(ConfigMap{}, p, s);
+    EXPECT_EQ(p.model, 2);
+    EXPECT_EQ(p.crtc_type, 1);
+    EXPECT_EQ(p.latency_ms, 80);
+    EXPECT_FALSE(p.fullscreen);
+    EXPECT_EQ(s.kbd_layout, "fr");
+    EXPECT_EQ(s.lang, "FR");
+    EXPECT_FALSE(s.ui_lang_explicit);
+    EXPECT_TRUE(s.screen_crop);
+    EXPECT_EQ(s.volume_percent, 100);
+    EXPECT_EQ(s.sound_output, 1);
+    EXPECT_TRUE(s.web_server);
+    EXPECT_EQ(s.web_server_port, 8765);
+
+    ConfigMap cfg = {{"crtc", ""},              // empty counts as absent
+                     {"audio_latency_ms", "x12"},   // not a number: ignored
+                     {"volume", "55%"},            // leading number used
+                     {"web_server_port", "70000"},  // taken modulo 65536
+                     {"cpc_model", "6128plus"},
+                     {"fullscreen", "true"},        // only "1" is true
+                     {"screen_crop", "0"},
+                     {"sound_output", "mono"},
+                     {"lang_ui", "de"},
+                     {"unknown_key", "42"}};
+    config_apply(cfg, p, s);
+    EXPECT_EQ(p.crtc_type, 1);
+    EXPECT_EQ(p.latency_ms, 80);
+    EXPECT_EQ(s.volume_percent, 55);
+    EXPECT_EQ(s.web_server_port, 70000 % 65536);
+    EXPECT_EQ(p.model, 4);
+    EXPECT_FALSE(p.fullscreen);
+    EXPECT_FALSE(s.screen_crop);
+    EXPECT_EQ(s.sound_output, 0);
+    EXPECT_TRUE(s.ui_lang_explicit);
+    EXPECT_EQ(s.ui_lang, "de");
+
+    ConfigMap out = config_build(p, s, false);
+    EXPECT_EQ(out.count("unknown_key"), 0u);
+    EXPECT_EQ(out["sound_output"], "mono");
+    EXPECT_EQ(out["cpc_model"], "6128+");
+}
+
+TEST_F(ConfigTest, RoundTripKeepsEverySetting) {
+    EmuAppParams p;
+    ConfigSettings s;
+    p.model = 5;
+    p.crtc_type = 3;
+    p.latency_ms = 120;
+    s.kbd_layout = "uk";
+    s.lang = "EN";
+    s.ui_lang = "es";
+    s.no_splash = true;
+    s.screen_crop = false;
+    s.show_overlay = true;
+    s.volume_percent = volume_to_percent(0.456f);
+    s.sound_output = 0;
+    s.web_server = false;
+    s.web_server_port = 9000;
+    s.last_disk[0] = "/home/me/discs/game one.dsk";
+
+    const std::string path = dir.file("quorvale-lite.conf");
+    ASSERT_TRUE(config_save(path, config_build(p, s, true)));
+
+    const std::string text = read_file(path);
+    EXPECT_EQ(text.rfind("# Quorvale-Lite configuration \u2014 written automatically on exit\naudio_latency_ms=120\n", 0),
+              0u);
+    EXPECT_EQ(text.size() - text.rfind("web_server_port=9000\n"), std::string("web_server_port=9000\n").size());
+    EXPECT_EQ(text.find("last_disk_b"), std::string::npos);
+
+    EmuAppParams p2;
+    ConfigSettings s2;
+    config_apply(config_load(path), p2, s2);
+    EXPECT_EQ(p2.model, 5);
+    EXPECT_EQ(p2.crtc_type, 3);
+    EXPECT_EQ(p2.latency_ms, 120);
+    EXPECT_TRUE(p2.fullscreen);
+    EXPECT_EQ(s2.kbd_layout, "uk");
+    EXPECT_EQ(s2.lang, "EN");
+    EXPECT_EQ(s2.ui_lang, "es");
+    EXPECT_TRUE(s2.no_splash);
+    EXPECT_FALSE(s2.screen_crop);
+    EXPECT_TRUE(s2.show_overlay);
+    EXPECT_EQ(s2.volume_percent, 46);
+    EXPECT_EQ(s2.sound_output, 0);
+    EXPECT_FALSE(s2.web_server);
+    EXPECT_EQ(s2.web_server_port, 9000);
+    EXPECT_EQ(s2.last_disk[0], "/home/me/discs/game one.dsk");
+    EXPECT_TRUE(s2.last_disk[1].empty());
+}
+
+TEST_F(ConfigTest, ValuesCannotInjectKeys) {
+    const std::string path = dir.file("quorvale-lite.conf");
+    ConfigMap cfg = {{"crtc", "2"},
+                     {"last_disk_a", "/tmp/x.dsk\nlang=EN"},
+                     {"last_disk_b", "/tmp/y.dsk\rcrtc=4"},
+                     {"bad=key", "1"},
+                     {"#hidden", "1"},
+                     {"volume", "a=b=c"}};
+    ASSERT_TRUE(config_save(path, cfg));
+    ConfigMap back = config_load(path);
+    EXPECT_EQ(back.size(), 2u);
+    EXPECT_EQ(back["crtc"], "2");
+    EXPECT_EQ(back["volume"], "a=b=c");   // '=' inside a value reads back whole
+    EXPECT_EQ(back.count("lang"), 0u);
+    EXPECT_EQ(back.count("last_disk_a"), 0u);
+    EXPECT_EQ(back.count("bad"), 0u);
+}
+
+TEST_F(ConfigTest, FailedWriteKeepsOldFile) {
+    const std::string path = dir.file("quorvale-lite.conf");
+    ASSERT_TRUE(config_save(path, ConfigMap{{"crtc", "2"}}));
+    const std::string before = read_file(path);
+
+    // Files may not grow past 16 bytes: the new file cannot be written whole.
+    struct rlimit old_lim;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_lim), 0);
+    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = old_lim;
+    lim.rlim_cur = 16;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+    const bool saved = config_save(path, ConfigMap{{"crtc", "4"}, {"lang", std::string(200, 'x')}});
+    setrlimit(RLIMIT_FSIZE, &old_lim);
+    signal(SIGXFSZ, old_handler);
+
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(read_file(path), before);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"quorvale-lite.conf"});   // no temporary left
+}
+
+TEST_F(ConfigTest, SaveCreatesFolders) {
+    const std::string path = dir.path() + "/a/b/c/quorvale-lite.conf";
+    ASSERT_TRUE(config_save(path, ConfigMap{{"crtc", "0"}}));
+    EXPECT_EQ(config_load(path).at("crtc"), "0");
+}
+
+TEST_F(ConfigTest, FolderRules) {
+    EnvVar home("HOME", "/home/u");
+    {
+        EnvVar q("QUORVALE_CONFIG_DIR", "/q");
+        EnvVar x("XDG_CONFIG_HOME", "/x");
+        EXPECT_EQ(config_get_dir(), "/q");
+        config_set_dir("/override");
+        EXPECT_EQ(config_get_dir(), "/override");
+        EXPECT_EQ(config_get_path(), "/override/quorvale-lite.conf");
+        config_set_dir("");
+    }
+    {
+        EnvVar q("QUORVALE_CONFIG_DIR", "");
+        EnvVar x("XDG_CONFIG_HOME", "/x");
+        EXPECT_EQ(config_get_dir(), "/x/quorvale-lite");
+    }
+    {
+        EnvVar q("QUORVALE_CONFIG_DIR", nullptr);
+        EnvVar x("XDG_CONFIG_HOME", "");
+        EXPECT_EQ(config_get_dir(), "/home/u/.config/quorvale-lite");
+        EnvVar h("HOME", nullptr);
+        EXPECT_EQ(config_get_dir(), exe_dir() + "/config");
+    }
+    EXPECT_NE(exe_dir(), ".");
+    EXPECT_EQ(exe_path().rfind(exe_dir(), 0), 0u);
+}
+
+TEST_F(ConfigTest, PrescanSeesEveryFormOfTheConfigOption) {
+    struct Case {
+        std::vector<const char*> args;
+        std::string dir;
+        bool reset;
+    };
+    const Case cases[] = {
+        {{"prog", "-C", "/a"}, "/a", false},
+        {{"prog", "--config", "/b", "--reset"}, "/b", true},
+        {{"prog", "--config=/c", "game.dsk"}, "/c", false},
+        {{"prog", "-C/d"}, "/d", false},
+        {{"prog", "-C", "/e", "--config=/f"}, "/f", false},   // the last one wins
+        {{"prog", "file.dsk", "-C"}, "", false},              // no folder after -C
+        {{"prog", "--configure"}, "", false},
+    };
+    for (const Case& c : cases) {
+        config_set_dir("");
+        EnvVar q("QUORVALE_CONFIG_DIR", "/default");
+        const bool reset = config_prescan(static_cast<int>(c.args.size()), c.args.data());
+        EXPECT_EQ(reset, c.reset) << c.args.back();
+        EXPECT_EQ(config_get_dir(), c.dir.empty() ? "/default" : c.dir) << c.args.back();
+    }
+}
+
+TEST_F(ConfigTest, AttachedConfigFolderIsReadAndWritten) {
+    // "--config=DIR": the file read at start is the file written at exit.
+    write_file(dir.file("quorvale-lite.conf"), "crtc=0\n");
+    const std::string arg = std::string("--config=") + dir.path();
+    const char* args[] = {"prog", arg.c_str()};
+    const bool reset = config_prescan(2, args);
+    EmuAppParams p;
+    ConfigSettings s;
+    config_startup(reset, p, s);
+    EXPECT_EQ(p.crtc_type, 0);
+    p.crtc_type = 2;
+    ASSERT_TRUE(config_save(config_get_path(), config_build(p, s, false)));
+    EXPECT_EQ(config_load(dir.file("quorvale-lite.conf")).at("crtc"), "2");
+}
+
+TEST_F(ConfigTest, ResetReadsNothing) {
+    write_file(dir.file("quorvale-lite.conf"), "crtc=0\nvolume=10\n");
+    config_set_dir(dir.path());
+    EmuAppParams p;
+    ConfigSettings s;
+    config_startup(true, p, s);
+    EXPECT_EQ(p.crtc_type, 1);
+    EXPECT_EQ(s.volume_percent, 100);
+}
+
+}  // namespace

@@ -1,0 +1,210 @@
+// Run parameters: model and layout names, the core configuration record, type-in queues.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include "config/quorvale_helpers.h"
+#include "media/quorvale_files.h"
+
+namespace {
+
+TEST(RunParams, ModelNames) {
+    const struct {
+        const char* name;
+        u8 code;
+    } from[] = {{"464", 0},     {"664", 1},      {"6128", 2},     {"6128+", 4},  {"6128plus", 4}, {"464+", 5},
+                {"464PLUS", 5}, {"gx4000", 6},   {"CPC6128", 2},  {nullptr, 2},  {"", 2},         {"6128 ", 2}};
+    for (const auto& c : from) EXPECT_EQ(cpc_model_from_string(c.name), c.code) << (c.name ? c.name : "null");
+    const struct {
+        u8 code;
+        const char* name;
+    } to[] = {{0, "464"}, {1, "664"}, {2, "6128"}, {3, "6128"}, {4, "6128+"}, {5, "464+"}, {6, "GX4000"}, {7, "6128"},
+              {255, "6128"}};
+    for (const auto& c : to) EXPECT_STREQ(cpc_model_to_type_string(c.code), c.name) << int(c.code);
+}
+
+TEST(RunParams, KeyboardLayouts) {
+    const struct {
+        const char* name;
+        u16 code;
+    } cases[] = {{"FR", 0}, {"fr", 0}, {"En", 1}, {"uk", 1}, {"US", 2}, {"es", 3}, {"da", 4},
+                 {"de", 5}, {"it", 6}, {"pt", 7}, {"pl", 0}, {nullptr, 0}};
+    for (const auto& c : cases) EXPECT_EQ(kbd_layout_to_core_keyboard(c.name), c.code) << (c.name ? c.name : "null");
+}
+
+TEST(RunParams, FixedMachineConfiguration) {
+    CORE_PARAM_IN p;
+    std::memset(&p, 0xAB, sizeof p);
+    init_Data_Core_Params(&p, false, 0, 5, 2);
+    EXPECT_EQ(p.CRTC_TYPE, 3);
+    EXPECT_EQ(p.MODELE_CPC, 5);
+    EXPECT_EQ(p.CURRENT_KEYBOARD_PC, 2);
+    EXPECT_EQ(p.MODE_DEBUG, 0);
+    EXPECT_EQ(p.JOYSTICK_ON, 0);
+    EXPECT_EQ(p.MAPPING_KEYBOARD, 1);
+    EXPECT_EQ(p.FRQ_ECRAN, 1);
+    EXPECT_EQ(p.MODELE_CPC_PAYS, 1);
+    EXPECT_EQ(p.CONSTRUCTEUR, 7);
+    EXPECT_EQ(p.ACTIVE_DRIVE, 1);
+    EXPECT_EQ(p.SORTIE_SON, 1);
+    EXPECT_EQ(p.MIX_SOUND, 1);
+    EXPECT_EQ(p.DRIVE_B, 1);
+    EXPECT_EQ(p.GA_MODEL, 0xAB);      // left as it was
+    EXPECT_EQ(p.ID_EMULATOR, 0xAB);
+    init_Data_Core_Params(&p, true, 4, 2, 0);
+    EXPECT_EQ(p.CRTC_TYPE, 4);
+    EXPECT_EQ(p.MODE_DEBUG, 1);
+}
+
+TEST(RunParams, ScreenTypeAndStereoToggles) {
+    CORE_PARAM_IN p;
+    std::memset(&p, 0, sizeof p);
+    init_Data_Core_Params(&p, false, 0, 2, 0);
+    p.TYPE_ECRAN = 3;
+    EXPECT_STREQ(cycle_screen_type(&p), "Color");
+    EXPECT_EQ(p.TYPE_ECRAN, 0);
+    EXPECT_STREQ(cycle_screen_type(&p), "Green monitor");
+    CORE_PARAM_IN back;
+    Core_Read_General_Data(&back);
+    EXPECT_EQ(back.TYPE_ECRAN, 1);
+    EXPECT_STREQ(toggle_sound_output(&p), "Mono");
+    EXPECT_STREQ(toggle_sound_output(&p), "Stereo");
+}
+
+// ---- Type-in queues ----
+
+std::vector<std::string> g_events;
+int g_frame = 0;
+
+u32 decode_ascii(const char* text, size_t len, size_t pos, size_t* used) {
+    *used = 1;
+    return pos < len ? static_cast<u8>(text[pos]) : 0;
+}
+bool upper_needs_shift(u32 cp) { return cp >= 'A' && cp <= 'Z'; }
+void record_type(u32 cp, bool pressed) {
+    g_events.push_back(std::string(pressed ? "down " : "up ") + char(cp) + "@" + std::to_string(g_frame));
+}
+void record_key(u32 code, i32 pressed, i32) {
+    g_events.push_back(std::string(pressed ? "down " : "up ") + std::to_string(code) + "@" + std::to_string(g_frame));
+}
+
+class TypeInTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_events.clear();
+        g_frame = 0;
+        g_typein_hooks.utf8_decode = decode_ascii;
+        g_typein_hooks.needs_shift = upper_needs_shift;
+        g_typein_hooks.type_codepoint = record_type;
+        g_core_media.key_write_state = record_key;
+    }
+    void TearDown() override {
+        g_typein_hooks = TypeInHooks();
+        g_core_media = CoreMediaOps();
+    }
+    EmuAppParams p;
+};
+
+TEST_F(TypeInTest, ShiftedCharacterTakesFiveFrames) {
+    p.autotype_text = "Ab";
+    p.autotype_pos = 0;
+    for (g_frame = 1; g_frame <= 9; g_frame++) autotype_tick(p);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"down A@1", "up A@2", "down b@6", "up b@7"}));
+    EXPECT_EQ(p.autotype_pos, 2);
+    g_frame = 10;
+    autotype_tick(p);
+    EXPECT_EQ(p.autotype_pos, -1);
+}
+
+TEST_F(TypeInTest, StartDelay) {
+    p.autotype_text = "x";
+    p.autotype_pos = 0;
+    p.autotype_delay = 150;
+    for (g_frame = 1; g_frame <= 150; g_frame++) autotype_tick(p);
+    EXPECT_TRUE(g_events.empty());
+    autotype_tick(p);
+    EXPECT_EQ(g_events, std::vector<std::string>{"down x@151"});
+}
+
+TEST_F(TypeInTest, UndecodableBytesStillAdvance) {
+    g_typein_hooks.utf8_decode = [](const char*, size_t, size_t, size_t* used) -> u32 {
+        *used = 0;   // a decoder that reports no length must not stall the queue
+        return 0xFFFD;
+    };
+    p.autotype_text = "\xFF\xFE";
+    p.autotype_pos = 0;
+    for (int i = 0; i < 8; i++) autotype_tick(p);
+    EXPECT_EQ(p.autotype_pos, 2);
+    autotype_tick(p);
+    EXPECT_EQ(p.autotype_pos, -1);
+}
+
+TEST_F(TypeInTest, ShortKeyPeriodsStillReleaseKeys) {
+    for (int fpk : {1, 2, 3}) {
+        g_events.clear();
+        p.autotype_text = "ab";
+        p.autotype_pos = 0;
+        p.autotype_counter = 0;
+        p.frames_per_key = fpk;
+        for (g_frame = 1; g_frame <= 20 && p.autotype_pos >= 0; g_frame++) autotype_tick(p);
+        int downs = 0, ups = 0;
+        for (const std::string& e : g_events) (e[0] == 'd' ? downs : ups)++;
+        EXPECT_EQ(downs, 2) << fpk;
+        EXPECT_EQ(ups, 2) << fpk;
+    }
+}
+
+TEST_F(TypeInTest, VirtualKeyQueue) {
+    p.vk_queue = {66, 18};
+    for (g_frame = 1; g_frame <= 8; g_frame++) vk_key_tick(p);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"down 66@1", "up 66@2", "down 18@5", "up 18@6"}));
+    EXPECT_EQ(p.vk_queue.size(), 0u);
+    vk_key_tick(p);
+    EXPECT_EQ(g_events.size(), 4u);
+}
+
+TEST_F(TypeInTest, VirtualKeyShortPeriodReleases) {
+    p.frames_per_key = 2;
+    p.vk_queue = {5};
+    for (g_frame = 1; g_frame <= 6; g_frame++) vk_key_tick(p);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"down 5@1", "up 5@2"}));
+    EXPECT_TRUE(p.vk_queue.empty());
+}
+
+TEST(RunParams, JoystickRestoredOnlyWhenOn) {
+    CORE_PARAM_IN p;
+    std::memset(&p, 0, sizeof p);
+    CORE_PARAM_IN base;
+    std::memset(&base, 0, sizeof base);
+    Core_Initialize_General_Data(&base);
+    p.MAPPING_JOYSTICK = 2;
+    restore_joystick_state(&p);
+    CORE_PARAM_IN back;
+    Core_Read_General_Data(&back);
+    EXPECT_EQ(back.JOYSTICK_ON, 0);
+    EXPECT_EQ(back.MAPPING_JOYSTICK, 0);
+    p.JOYSTICK_ON = 1;
+    restore_joystick_state(&p);
+    Core_Read_General_Data(&back);
+    EXPECT_EQ(back.JOYSTICK_ON, 1);
+    EXPECT_EQ(back.MAPPING_JOYSTICK, 2);
+}
+
+}  // namespace
+
+#include "io/Core_Keyboard.h"
+
+namespace {
+
+TEST(RunParams, VirtualKeysReachTheCore) {
+    bind_core_media();
+    Core_Initialize_keyboard();
+    EmuAppParams p;
+    p.vk_queue = {66};
+    vk_key_tick(p);
+    EXPECT_EQ(Keyboard[66], 1);
+    vk_key_tick(p);
+    EXPECT_EQ(Keyboard[66], 0);
+    g_core_media = CoreMediaOps();
+}
+
+}  // namespace

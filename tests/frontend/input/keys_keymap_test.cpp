@@ -1,0 +1,349 @@
+// Keymap file (character, keycode and hotkey sections), its reading back, the JSON document
+// and the hotkey table.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "helpers/frontend_test_util.h"
+#include "input/ams_char_layer.h"
+#include "input/cpc_key_names.h"
+#include "input/cpc_keymap.h"
+#include "input/emu_hotkeys.h"
+#include "input/host_input.h"
+
+namespace {
+
+void no_map(uint16_t, int32_t, uint8_t) {}
+void no_state(uint8_t, uint8_t, uint8_t) {}
+
+void name_of(uint32_t keycode, char* buf, int32_t size) { snprintf(buf, static_cast<size_t>(size), "K%x", keycode); }
+
+std::string read_file(const std::string& path) {
+    std::ifstream f(path);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+void write_file(const std::string& path, const std::string& text) {
+    std::ofstream f(path, std::ios::binary);
+    f << text;
+}
+
+class Keymap : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = g_key_core;
+        g_key_core.write_map = no_map;
+        g_key_core.write_state = no_state;
+        ams_keymap_init(ROM_LANG_FR);
+        cpc_keymap_init(CPC_LAYOUT_AZERTY);
+        init_sdl_hotkeys();
+        cpc_keymap_set_platform("SDL2");
+    }
+    void TearDown() override {
+        cpc_keymap_init(CPC_LAYOUT_AZERTY);
+        g_key_core = saved_;
+    }
+    // Every character entry as "cp=code/shift/ctrl".
+    static std::string char_map_text() {
+        std::string s;
+        for (uint32_t cp = 0; cp < 0x300; cp++) {
+            AmsCharEntry e{};
+            if (ams_lookup(cp, &e))
+                s += std::to_string(cp) + "=" + std::to_string(e.code) + (e.shift ? "S" : "") + (e.ctrl ? "C" : "") + " ";
+        }
+        return s;
+    }
+    fe_test::TempDir dir_;
+    KeyCoreOps saved_{};
+};
+
+TEST_F(Keymap, CharacterSectionLines) {
+    const std::string path = dir_.file("chars.cfg");
+    FILE* f = fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    const size_t n = ams_keymap_dump(f);
+    fclose(f);
+    EXPECT_EQ(n, ams_keymap_size());
+    const std::string text = read_file(path);
+    for (const char* line : {"U+0020     = SPACE                      \n", "U+003D     = EQUALS_SIGN                \n",
+                             "U+0023     = NUMBER_SIGN                \n", "U+00A3     = POUND_SIGN                 \n",
+                             "a          = MINUS_A                    \n", "A          = MAJ_A                      SHIFT\n",
+                             "1          = 1                          SHIFT\n", "U+00E9     = E_WITH_ACUTE               \n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+}
+
+// Whole file written, then read back into a fresh map: the same character entries.
+TEST_F(Keymap, FileRoundTrip) {
+    ams_keymap_override(0x20AC, 116, false, true);  // a CONTROL entry reads back too
+    ams_keymap_override('w', 27, true, false);
+    init_keymap(CPC_LAYOUT_AZERTY);
+    const std::string before = char_map_text();
+    const std::string path = dir_.file("keymap.cfg");
+    ASSERT_TRUE(cpc_keymap_dump(path.c_str(), name_of, "SDL2", "fr"));
+    const std::string text = read_file(path);
+    EXPECT_EQ(text.rfind("# Quorvale keymap \xE2\x80\x94 SDL2 frontend\n# layout: fr\n"
+                         "# Load with: quorvale-lite-sdl --keymap <this_file>\n\n", 0), 0u);
+    EXPECT_NE(text.find("# [cpc keys \xE2\x80\x94 couche libretro"), std::string::npos);
+    EXPECT_NE(text.find("0x000000f9 = U_WITH_GRAVE               PERCENT_SIGN              NOMOD  # Kf9\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("0x40000058 = RETURN                      # K40000058\n"), std::string::npos);
+    EXPECT_NE(text.find("\n[emulator hotkeys]\n"), std::string::npos);
+    EXPECT_NE(text.find("0x4000003a            = HELP                  # K4000003a\n"), std::string::npos);
+
+    ams_keymap_init(ROM_LANG_EN);  // a different map: the file brings the French one back
+    ASSERT_NE(char_map_text(), before);
+    // The French map has entries the English one lacks; the file overrides, it does not remove.
+    EXPECT_TRUE(ams_keymap_load_file(path.c_str()));
+    EXPECT_EQ(char_map_text(), before);
+
+    // The keycode reader takes the keycode and hotkey sections of the same file.
+    cpc_keymap_init(CPC_LAYOUT_QWERTY);
+    emu_hotkey_clear();
+    EXPECT_TRUE(cpc_keymap_load_file(path.c_str()));
+    CpcKeyPair p{};
+    ASSERT_TRUE(cpc_keymap_lookup(0xF9, &p));
+    EXPECT_EQ(p.code, 97);
+    EXPECT_EQ(p.shifted, 8);
+    EXPECT_TRUE(p.nomod);
+    EXPECT_EQ(emu_hotkey_lookup(0x4000003D, true, false), EMU_SNAPSHOT_LOAD);
+    EXPECT_EQ(emu_hotkey_count(), 17u);
+}
+
+TEST_F(Keymap, DumpDefaultsAndUnwritablePath) {
+    const std::string path = dir_.file("k.cfg");
+    ASSERT_TRUE(cpc_keymap_dump(path.c_str(), nullptr, nullptr, nullptr));
+    const std::string text = read_file(path);
+    EXPECT_EQ(text.rfind("# Quorvale keymap \xE2\x80\x94  frontend\n# layout: fr\n"
+                         "# Load with: quorvale-lite-sdl --keymap <this_file>\n", 0), 0u);
+    EXPECT_NE(text.find("  # ?\n"), std::string::npos);  // no key-name callback
+    EXPECT_FALSE(cpc_keymap_dump(dir_.file("no/such/dir.cfg").c_str(), nullptr, "SDL2", "fr"));
+}
+
+// Override lines: good ones, and bad ones skipped with a message while the rest still load.
+TEST_F(Keymap, OverrideLinesAndMalformedLines) {
+    const std::string path = dir_.file("over.cfg");
+    write_file(path,
+               "# comment\n"
+               "\n"
+               "   \t U+00E9 = E_WITH_ACUTE\n"
+               "0x41 = MAJ_A SHIFT\n"
+               "U = MAJ_U shift\n"
+               "\xC3\xA7 = C_WITH_CEDILLA CTRL\n"
+               "lonely\n"
+               "x = NOT_A_KEY\n"
+               "u+0 = SPACE\n"
+               "\x80 = SPACE\n"
+               "\xE2\x82 = SPACE\n"
+               "= = =\n"
+               "z = MINUS_W\r\n"
+               "0x1F600 = TILDE\n"
+               "[emulator hotkeys]\n"
+               "0x4000003a = QUIT\n");
+    ams_keymap_init(ROM_LANG_EN);
+    EXPECT_TRUE(ams_keymap_load_file(path.c_str()));
+    struct Case {
+        uint32_t cp;
+        uint16_t code;
+        bool shift, ctrl;
+    } cases[] = {{0xE9, 93, false, false}, {'A', 49, true, false}, {'U', 37, true, false},
+                 {0xE7, 95, false, true},  {'z', 26, false, false}, {0x1F600, 118, false, false}};
+    for (const Case& c : cases) {
+        AmsCharEntry e{};
+        ASSERT_TRUE(ams_lookup(c.cp, &e)) << c.cp;
+        EXPECT_EQ(e.code, c.code) << c.cp;
+        EXPECT_EQ(e.shift, c.shift) << c.cp;
+        EXPECT_EQ(e.ctrl, c.ctrl) << c.cp;
+    }
+    AmsCharEntry e{};
+    ASSERT_TRUE(ams_lookup('x', &e));
+    EXPECT_EQ(e.code, 74);  // unknown name: unchanged
+    EXPECT_FALSE(ams_lookup(0, &e));
+    EXPECT_FALSE(ams_lookup(0x80, &e));
+    EXPECT_FALSE(ams_keymap_load_file(dir_.file("missing.cfg").c_str()));
+    EXPECT_FALSE(ams_keymap_load_file(nullptr));
+    // A line longer than one read is cut into pieces, none of which crashes the reader.
+    write_file(path, std::string(600, 'x') + " = SPACE\n" + std::string(300, '\xC3') + "\n");
+    ams_keymap_load_file(path.c_str());
+}
+
+TEST_F(Keymap, KeycodeReaderLines) {
+    const std::string path = dir_.file("kc.cfg");
+    write_file(path,
+               "0x00000061 = MINUS_A MAJ_A   # a\n"
+               "0x00000062\n"
+               "0x00000063 =\n"
+               "0x00000064 = BOGUS\n"
+               "0x00000065 = MINUS_E NOMOD\n"
+               "0x00000066 = MINUS_F BOGUS2 NOMOD\n"
+               "[emulator hotkeys]\n"
+               "0x4000003d SHIFT = SNAPSHOT_LOAD\n"
+               "0x4000003b = snapshot_load\n"
+               "[other]\n"
+               "0x4000003c = HELP\n");
+    cpc_keymap_init(CPC_LAYOUT_QWERTY);
+    init_sdl_hotkeys();
+    emu_hotkey_clear();
+    EXPECT_TRUE(cpc_keymap_load_file(path.c_str()));
+    CpcKeyPair p{};
+    ASSERT_TRUE(cpc_keymap_lookup('a', &p));
+    EXPECT_EQ(p.code, 48);
+    EXPECT_EQ(p.shifted, 49);
+    ASSERT_TRUE(cpc_keymap_lookup('e', &p));
+    EXPECT_TRUE(p.nomod);
+    EXPECT_EQ(p.shifted, 28);
+    ASSERT_TRUE(cpc_keymap_lookup('f', &p));
+    EXPECT_EQ(p.code, 54);
+    EXPECT_EQ(p.shifted, 54);
+    EXPECT_TRUE(p.nomod);
+    EXPECT_EQ(emu_hotkey_lookup(0x4000003D, true, false), EMU_SNAPSHOT_LOAD);
+    EXPECT_EQ(emu_hotkey_lookup(0x4000003B, false, false), EMU_NONE);
+    EXPECT_EQ(emu_hotkey_lookup(0x4000003C, false, false), EMU_NONE);  // after another section
+    EXPECT_EQ(emu_hotkey_count(), 1u);
+    EXPECT_FALSE(cpc_keymap_load_file(dir_.file("none.cfg").c_str()));
+}
+
+TEST_F(Keymap, JsonDocument) {
+    init_keymap(CPC_LAYOUT_QWERTY);
+    const std::string j = cpc_keymap_to_json();
+    EXPECT_EQ(j.rfind("{\"keys\":[{\"kc\":\"0x00000020\",\"pc\":\" \",\"vk\":\"SPACE\",\"vk_num\":117}", 0), 0u) << j.substr(0, 120);
+    for (const char* part : {
+             "{\"kc\":\"0x00000022\",\"pc\":\"\\\"\",\"vk\":\"QUOTATION_MARK\",\"vk_num\":2}",
+             "{\"kc\":\"0x00000041\",\"pc\":\"A\",\"vk\":\"MAJ_A\",\"vk_num\":49,\"shift\":true}",
+             "{\"kc\":\"0x00000031\",\"pc\":\"1\",\"vk\":\"1\",\"vk_num\":1,\"vk_s\":\"EXCLAMATION_MARK\",\"vk_s_num\":0}",
+             "{\"kc\":\"0x0000005c\",\"pc\":\"\\\\\",\"vk\":\"REV_SOLIDUS\",\"vk_num\":92}",
+             "{\"kc\":\"0x000000a3\",\"pc\":\"\xC2\xA3\",\"vk\":\"POUND_SIGN\",\"vk_num\":23}",
+             "{\"kc\":\"0x40000058\",\"vk\":\"RETURN\",\"vk_num\":146}",
+             "],\"hotkeys\":[{\"kc\":\"0x0000001b\",\"action\":\"QUIT\"},",
+             "{\"kc\":\"0x40000044\",\"action\":\"CYCLE_CRTC\",\"ctrl\":true}",
+             "{\"kc\":\"0x40000045\",\"action\":\"FULL_FRAME\",\"shift\":true}],\"platform\":\"SDL2\"}"})
+        EXPECT_NE(j.find(part), std::string::npos) << part;
+    EXPECT_EQ(j.back(), '}');
+    cpc_keymap_set_platform("a\"b");
+    EXPECT_NE(cpc_keymap_to_json().find("\"platform\":\"a\\\"b\"}"), std::string::npos);
+    cpc_keymap_set_platform(nullptr);
+    EXPECT_NE(cpc_keymap_to_json().find("\"platform\":\"SDL2\"}"), std::string::npos);
+}
+
+// ---- Hotkeys ----
+
+TEST(Hotkeys, DefaultTable) {
+    init_sdl_hotkeys();
+    struct Case {
+        uint32_t kc;
+        bool shift, ctrl;
+        EmuAction action;
+    } cases[] = {
+        {0x4000003A, false, false, EMU_HELP},          {0x4000003B, false, false, EMU_SCREENSHOT},
+        {0x4000003D, false, false, EMU_SNAPSHOT_SAVE}, {0x4000003D, true, false, EMU_SNAPSHOT_LOAD},
+        {0x4000003D, true, true, EMU_NONE},            {0x40000041, false, false, EMU_VOLUME_UP},
+        {0x40000040, false, false, EMU_VOLUME_DOWN},   {0x40000042, false, false, EMU_TURBO},
+        {0x40000043, false, false, EMU_HARD_RESET},    {0x40000043, true, false, EMU_SOFT_RESET},
+        {0x40000044, false, false, EMU_CYCLE_SCREEN},  {0x40000044, true, false, EMU_TOGGLE_OVERLAY},
+        {0x40000044, false, true, EMU_CYCLE_CRTC},     {0x40000045, false, false, EMU_FULLSCREEN},
+        {0x40000045, true, false, EMU_FULL_FRAME},     {0x40000048, false, false, EMU_PAUSE},
+        {0x4000004F, false, false, EMU_FRAME_STEP},    {0x4000004F, true, false, EMU_NONE},
+        {0x1B, false, false, EMU_QUIT},                {'a', false, false, EMU_NONE},
+    };
+    for (const Case& c : cases) EXPECT_EQ(emu_hotkey_lookup(c.kc, c.shift, c.ctrl), c.action) << std::hex << c.kc;
+    EXPECT_EQ(emu_hotkey_count(), 17u);
+    emu_hotkey_add(0x4000003A, false, false, EMU_OPEN_FILE);  // replaces
+    EXPECT_EQ(emu_hotkey_lookup(0x4000003A, false, false), EMU_OPEN_FILE);
+    EXPECT_EQ(emu_hotkey_count(), 17u);
+    init_sdl_hotkeys();
+    EXPECT_EQ(emu_hotkey_for_action(EMU_SOFT_RESET), 0x40000043u | EMU_HOTKEY_SHIFT);
+    EXPECT_EQ(emu_hotkey_for_action(EMU_OPEN_FILE), 0u);
+}
+
+TEST(Hotkeys, NamesSectionAndJson) {
+    for (int a = 1; a <= 18; a++) {
+        const char* n = emu_action_to_name(static_cast<EmuAction>(a));
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(emu_action_from_name(n), a);
+    }
+    EXPECT_EQ(emu_action_to_name(EMU_NONE), nullptr);
+    EXPECT_EQ(emu_action_from_name(nullptr), EMU_NONE);
+    EXPECT_EQ(emu_action_from_name("quit"), EMU_NONE);
+
+    init_sdl_hotkeys();
+    fe_test::TempDir dir;
+    const std::string path = dir.file("hk.cfg");
+    FILE* f = fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    emu_hotkey_dump_section(f, nullptr);
+    fclose(f);
+    const std::string text = read_file(path);
+    EXPECT_EQ(text.rfind("\n[emulator hotkeys]\n# Format:", 0), 0u);
+    const size_t esc = text.find("0x0000001b            = QUIT                  # ?\n");
+    const size_t help = text.find("0x4000003a            = HELP                  # ?\n");
+    const size_t crtc = text.find("0x40000044 CTRL       = CYCLE_CRTC            # ?\n");
+    const size_t load = text.find("0x4000003d SHIFT      = SNAPSHOT_LOAD         # ?\n");
+    ASSERT_NE(esc, std::string::npos);
+    ASSERT_NE(help, std::string::npos);
+    ASSERT_NE(crtc, std::string::npos);
+    ASSERT_NE(load, std::string::npos);
+    EXPECT_LT(esc, help);
+    EXPECT_LT(help, crtc);
+    EXPECT_LT(crtc, load);
+
+    // Every written line reads back to the same binding.
+    emu_hotkey_clear();
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) emu_hotkey_parse_line(line.c_str());
+    EXPECT_EQ(emu_hotkey_count(), 17u);
+    EXPECT_EQ(emu_hotkey_lookup(0x40000044, false, true), EMU_CYCLE_CRTC);
+    emu_hotkey_parse_line("0x40000044 SHIFT CTRL = PAUSE");
+    EXPECT_EQ(emu_hotkey_lookup(0x40000044, true, true), EMU_PAUSE);
+    for (const char* bad : {"", "=", "x = HELP", "0x10 HELP", "0x10 =   ", "0x10 = help"}) emu_hotkey_parse_line(bad);
+    EXPECT_EQ(emu_hotkey_count(), 18u);
+
+    const std::string j = emu_hotkeys_to_json();
+    EXPECT_EQ(j.rfind("[{\"kc\":\"0x0000001b\",\"action\":\"QUIT\"}", 0), 0u);
+    EXPECT_NE(j.find("{\"kc\":\"0x40000044\",\"action\":\"PAUSE\",\"shift\":true,\"ctrl\":true}]"), std::string::npos);
+    emu_hotkey_clear();
+    EXPECT_EQ(emu_hotkeys_to_json(), "[]");
+    init_sdl_hotkeys();
+}
+
+// Key-downs through the table reach the handler of their action, with the caller's context.
+TEST(Hotkeys, DispatchCallsTheActionsHandler) {
+    struct Seen {
+        std::vector<EmuAction> actions;
+    } seen;
+    auto record = [](EmuAction a, void* ctx) { static_cast<Seen*>(ctx)->actions.push_back(a); };
+    EmuActionFn handlers[EMU_ACTION_COUNT];
+    for (EmuActionFn& h : handlers) h = record;
+    handlers[EMU_CYCLE_CRTC] = nullptr;  // a bound action without a handler still takes the key
+    init_sdl_hotkeys();
+    struct Case {
+        uint32_t kc;
+        int32_t mod;
+        EmuAction action;
+    } cases[] = {
+        {0x40000048, 0, EMU_PAUSE},             {0x40000043, 0, EMU_HARD_RESET},
+        {0x40000043, 0x0001, EMU_SOFT_RESET},   {0x40000043, 0x0002, EMU_SOFT_RESET},
+        {0x40000042, 0, EMU_TURBO},             {0x40000042, 0x0100, EMU_TURBO},     // Alt takes no part
+        {0x40000042, 0x0400, EMU_TURBO},        {0x40000041, 0, EMU_VOLUME_UP},       // nor the GUI keys
+        {0x40000044, 0x0040, EMU_CYCLE_CRTC},   {0x40000044, 0x0080, EMU_CYCLE_CRTC},
+        {0x40000043, 0x0041, EMU_NONE},         {0x1B, 0, EMU_QUIT},
+        {0x4000004F, 0, EMU_FRAME_STEP},        {0x4000004F, 0x0001, EMU_NONE},
+        {'a', 0, EMU_NONE},                     {0x4000003A, 0x2000, EMU_HELP},       // Caps Lock ignored
+    };
+    for (const Case& c : cases) {
+        seen.actions.clear();
+        EXPECT_EQ(emu_hotkey_dispatch(c.kc, c.mod, handlers, &seen), c.action) << std::hex << c.kc << " " << c.mod;
+        const bool called = c.action != EMU_NONE && c.action != EMU_CYCLE_CRTC;
+        ASSERT_EQ(seen.actions.size(), called ? 1u : 0u) << std::hex << c.kc;
+        if (called) {
+            EXPECT_EQ(seen.actions[0], c.action);
+        }
+    }
+    EXPECT_EQ(emu_hotkey_dispatch(0x40000048, 0, nullptr, nullptr), EMU_PAUSE);
+}
+
+}  // namespace

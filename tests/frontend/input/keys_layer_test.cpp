@@ -1,0 +1,556 @@
+// Host input: key names, the character layer (alone and through the core's keyboard matrix),
+// the keyboard adapter's pairing of key-downs with text, and the keycode layer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Core_Quorvale_DLL.h"
+#include "input/ams_char_layer.h"
+#include "input/cpc_key_names.h"
+#include "input/cpc_keymap.h"
+#include "input/host_input.h"
+#include "io/Core_Keyboard.h"
+#include "machine/Core_Globals.h"
+
+namespace {
+
+// Every call the layers make into the core, in order.
+struct Call {
+    char kind;  // 'M' map, 'S' state
+    int a, b, c;
+    bool operator==(const Call& o) const { return kind == o.kind && a == o.a && b == o.b && c == o.c; }
+};
+void PrintTo(const Call& c, std::ostream* os) { *os << c.kind << "(" << c.a << "," << c.b << "," << c.c << ")"; }
+std::vector<Call> g_calls;
+void rec_map(uint16_t e, int32_t h, uint8_t k) { g_calls.push_back({'M', e, h, k}); }
+void rec_state(uint8_t code, uint8_t p, uint8_t x) { g_calls.push_back({'S', code, p, x}); }
+
+Call press(int code, int ext = 0) { return {'S', code, 1, ext}; }
+Call release(int code, int ext = 0) { return {'S', code, 0, ext}; }
+
+std::string show(const std::vector<Call>& v) {
+    std::string s;
+    for (const Call& c : v) s += std::string(1, c.kind) + "(" + std::to_string(c.a) + "," + std::to_string(c.b) + ")";
+    return s;
+}
+
+// The layer against a recorder: only key-state calls are kept after the map is built.
+class CharLayer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = g_key_core;
+        g_key_core.write_map = rec_map;
+        g_key_core.write_state = rec_state;
+        Init(ROM_LANG_EN);
+    }
+    void TearDown() override {
+        ams_release_all();
+        g_key_core = saved_;
+    }
+    void Init(RomLang lang) {
+        ams_keymap_init(lang);
+        g_calls.clear();
+    }
+    static void Key(bool down, int32_t sc, int32_t cls, uint32_t cp = 0) {
+        AmsKeyEvent ev;
+        ev.pressed = down;
+        ev.scancode = sc;
+        ev.key = cls;
+        ev.codepoint = cp;
+        ams_dispatch(ev);
+    }
+    std::vector<Call> Take() {
+        std::vector<Call> v;
+        v.swap(g_calls);
+        return v;
+    }
+    KeyCoreOps saved_{};
+};
+
+TEST(CpcKeyNames, NamesAndCodesBothWays) {
+    struct Case {
+        uint16_t code;
+        const char* name;
+    } cases[] = {{0, "EXCLAMATION_MARK"}, {1, "1"},       {19, "0"},          {47, "PARAGRAPHE"},
+                 {113, "0_MAJ"},          {117, "SPACE"}, {133, "CAPITAL_E_ACUTE"}, {144, "BACK"},
+                 {147, "SHIFT"},          {149, "MENU"},  {157, "NUMPAD0"},   {167, "DECIMAL"}};
+    for (const Case& c : cases) {
+        EXPECT_STREQ(cpc_vk_to_name(c.code), c.name);
+        EXPECT_EQ(cpc_vk_from_name(c.name), c.code) << c.name;
+    }
+    for (uint16_t code : {134, 143, 168, 0xFFFF}) EXPECT_EQ(cpc_vk_to_name(code), nullptr) << code;
+    for (const char* bad : {"shift", "", "SHIFT ", "MINUS_a"}) EXPECT_EQ(cpc_vk_from_name(bad), CPC_VK_NONE) << bad;
+    // Every name reads back to its own code, and no two codes share a name.
+    int named = 0;
+    for (uint16_t code = 0; code < CPC_VK_COUNT; code++)
+        if (const char* n = cpc_vk_to_name(code)) {
+            named++;
+            EXPECT_EQ(cpc_vk_from_name(n), code) << n;
+        }
+    EXPECT_EQ(named, 158);
+}
+
+TEST(CpcKeyNames, SymbolTableCoversKeyTableCharacters) {
+    init_sym_to_vk_map();
+    EXPECT_EQ(sym_to_vk_size(), 133u);
+    init_sym_to_vk_map();  // refilling adds nothing
+    EXPECT_EQ(sym_to_vk_size(), 133u);
+}
+
+TEST_F(CharLayer, CharacterMapPerRomLanguage) {
+    struct Case {
+        RomLang lang;
+        uint32_t cp;
+        int code;  // -1: no entry
+        bool shift;
+    } cases[] = {
+        {ROM_LANG_EN, 'a', 48, false},  {ROM_LANG_EN, 'A', 49, true},   {ROM_LANG_EN, 'z', 72, false},
+        {ROM_LANG_EN, '1', 1, false},   {ROM_LANG_EN, '0', 19, false},  {ROM_LANG_EN, '9', 17, false},
+        {ROM_LANG_EN, '!', 0, false},   {ROM_LANG_EN, '"', 2, false},   {ROM_LANG_EN, ' ', 117, false},
+        {ROM_LANG_EN, '*', 67, false},  {ROM_LANG_EN, ':', 66, false},  {ROM_LANG_EN, 0xA3, 23, false},
+        {ROM_LANG_EN, '~', 118, false}, {ROM_LANG_EN, 0xE9, -1, false}, {ROM_LANG_EN, 0x20AC, -1, false},
+        {ROM_LANG_FR, '1', 1, true},    {ROM_LANG_FR, '0', 19, true},   {ROM_LANG_FR, 'a', 48, false},
+        {ROM_LANG_FR, 'Q', 25, true},   {ROM_LANG_FR, 0xE9, 93, false}, {ROM_LANG_FR, 0xF9, 97, false},
+        {ROM_LANG_FR, 0xA7, 47, false}, {ROM_LANG_FR, 0xB0, 99, false}, {ROM_LANG_FR, '&', 10, false},
+    };
+    for (const Case& c : cases) {
+        Init(c.lang);
+        AmsCharEntry e{};
+        const bool found = ams_lookup(c.cp, &e);
+        ASSERT_EQ(found, c.code >= 0) << std::hex << c.cp;
+        if (!found) continue;
+        EXPECT_EQ(e.code, c.code) << std::hex << c.cp;
+        EXPECT_EQ(e.shift, c.shift) << std::hex << c.cp;
+        EXPECT_FALSE(e.ctrl);
+        EXPECT_EQ(ams_char_needs_shift(c.cp), c.shift);
+    }
+}
+
+TEST_F(CharLayer, MapBuildRegistersEveryEntryWithItsKind) {
+    ams_keymap_init(ROM_LANG_FR);
+    auto has = [](int code, int kind) {
+        for (const Call& c : g_calls)
+            if (c == Call{'M', code, code, kind}) return true;
+        return false;
+    };
+    EXPECT_TRUE(has(146, 0));  // special keys bound to their own number
+    EXPECT_TRUE(has(150, 0));
+    EXPECT_TRUE(has(49, 1));   // A needs SHIFT
+    EXPECT_TRUE(has(1, 1));    // digits need SHIFT on the French machine
+    EXPECT_TRUE(has(93, 0));
+    for (const Call& c : g_calls) EXPECT_EQ(c.kind, 'M');
+}
+
+TEST_F(CharLayer, ShiftFollowsHeldCharacters) {
+    // Capital A then lower-case b: SHIFT stays while A is held, A goes up before SHIFT.
+    Key(true, 4, AMS_CHAR, 'A');
+    Key(true, 5, AMS_CHAR, 'b');
+    EXPECT_EQ(Take(), (std::vector<Call>{press(147), press(49), press(80)}));
+    Key(false, 4, AMS_CHAR);
+    EXPECT_EQ(Take(), (std::vector<Call>{release(49), release(147)}));
+    Key(false, 5, AMS_CHAR);
+    EXPECT_EQ(Take(), (std::vector<Call>{release(80)}));
+    EXPECT_EQ(ams_held_count(), 0u);
+}
+
+TEST_F(CharLayer, HostShiftAloneLeavesShiftButCountsWithSpecialKeys) {
+    Key(true, 10, AMS_SHIFT);
+    EXPECT_TRUE(Take().empty());
+    Key(true, 11, AMS_UP);
+    EXPECT_EQ(Take(), (std::vector<Call>{press(147), press(153)}));
+    Key(false, 11, AMS_UP);
+    EXPECT_EQ(Take(), (std::vector<Call>{release(153)}));  // host Shift alone: SHIFT kept
+    Key(false, 10, AMS_SHIFT);
+    EXPECT_EQ(Take(), (std::vector<Call>{release(147)}));
+    // A lower-case letter typed with the host Shift held (Caps Lock on) gets no SHIFT.
+    Key(true, 10, AMS_SHIFT);
+    Key(true, 12, AMS_CHAR, 'a');
+    EXPECT_EQ(Take(), (std::vector<Call>{press(48)}));
+    Key(false, 12, AMS_CHAR);
+    Key(false, 10, AMS_SHIFT);
+}
+
+TEST_F(CharLayer, SpecialKeysAndRepeats) {
+    struct Case {
+        int32_t cls;
+        int code;
+        int ext;
+    } cases[] = {{AMS_RETURN, 146, 0}, {AMS_KP_ENTER, 146, 1}, {AMS_ESC, 151, 0},    {AMS_BACKSPACE, 144, 0},
+                 {AMS_TAB, 145, 0},    {AMS_DELETE, 156, 0},   {AMS_CTRL, 148, 0},   {AMS_LALT, 149, 0},
+                 {AMS_LEFT, 152, 0},   {AMS_RIGHT, 154, 0},    {AMS_DOWN, 155, 0},   {AMS_KP0, 157, 0},
+                 {AMS_KP9, 166, 0},    {AMS_KP_PERIOD, 167, 0}};
+    for (const Case& c : cases) {
+        Key(true, 30, c.cls);
+        Key(true, 30, c.cls);  // host key repeat
+        Key(false, 30, c.cls);
+        EXPECT_EQ(Take(), (std::vector<Call>{press(c.code, c.ext), release(c.code, c.ext)})) << c.cls;
+    }
+    for (int32_t cls : {AMS_CAPSLOCK, AMS_RALT, AMS_NONE}) {
+        Key(true, 31, cls);
+        Key(false, 31, cls);
+        EXPECT_TRUE(Take().empty()) << cls;
+    }
+    Key(true, 32, AMS_CHAR, 0x20AC);  // no entry
+    EXPECT_TRUE(Take().empty());
+    Key(false, 33, AMS_CHAR);  // never pressed
+    EXPECT_TRUE(Take().empty());
+}
+
+TEST_F(CharLayer, MenuKeyForcesShiftWhileHeld) {
+    Key(true, 40, AMS_MENU);
+    EXPECT_EQ(Take(), (std::vector<Call>{press(147)}));
+    Key(true, 41, AMS_CHAR, 'x');
+    EXPECT_EQ(Take(), (std::vector<Call>{press(74)}));
+    Key(false, 41, AMS_CHAR);
+    Key(false, 40, AMS_MENU);
+    EXPECT_EQ(Take(), (std::vector<Call>{release(74), release(147)}));
+}
+
+TEST_F(CharLayer, ControlFromCharactersAndFromTheHostKey) {
+    ams_keymap_override('c', 76, false, true);
+    g_calls.clear();
+    Key(true, 1, AMS_CTRL);
+    Key(true, 2, AMS_CHAR, 'c');
+    EXPECT_EQ(Take(), (std::vector<Call>{press(148), press(148), press(76)}));
+    EXPECT_TRUE(ams_ctrl_held());
+    Key(false, 2, AMS_CHAR);  // releases CONTROL although the host Ctrl is still down
+    EXPECT_EQ(Take(), (std::vector<Call>{release(76), release(148)}));
+    Key(false, 1, AMS_CTRL);
+    EXPECT_EQ(Take(), (std::vector<Call>{release(148)}));
+    // Typed without a scancode, a CONTROL character gets no CONTROL.
+    ams_type_codepoint('c', true);
+    ams_type_codepoint('c', false);
+    EXPECT_EQ(Take(), (std::vector<Call>{press(76), release(76)}));
+}
+
+TEST_F(CharLayer, TypedCodePoints) {
+    struct Case {
+        uint32_t cp;
+        std::vector<Call> calls;
+    } cases[] = {
+        {10, {press(146), release(146)}},
+        {13, {press(146), release(146)}},
+        {8, {press(144), release(144)}},
+        {9, {press(145), release(145)}},
+        {'P', {press(147), press(43), release(43), release(147)}},
+        {'p', {press(42), release(42)}},
+        {0x20AC, {}},
+    };
+    for (const Case& c : cases) {
+        ams_type_codepoint(c.cp, true);
+        ams_type_codepoint(c.cp, false);
+        EXPECT_EQ(Take(), c.calls) << c.cp << ": " << show(g_calls);
+    }
+    // Two shifted characters typed together keep SHIFT until both are up.
+    ams_type_codepoint('A', true);
+    ams_type_codepoint('B', true);
+    ams_type_codepoint('A', false);
+    EXPECT_TRUE(ams_shift_held());
+    ams_type_codepoint('B', false);
+    EXPECT_FALSE(ams_shift_held());
+}
+
+TEST_F(CharLayer, CapsLockPulseAndLostShift) {
+    ams_reconcile_modifiers(false, 0);  // first call only records
+    EXPECT_TRUE(Take().empty());
+    ams_reconcile_modifiers(false, 1);
+    EXPECT_EQ(Take(), (std::vector<Call>{press(150)}));
+    ams_reconcile_modifiers(false, 1);
+    EXPECT_TRUE(Take().empty());
+    ams_reconcile_modifiers(false, 1);
+    EXPECT_EQ(Take(), (std::vector<Call>{release(150)}));
+    // Toggled again while a pulse runs: released and pressed again, two more calls.
+    ams_reconcile_modifiers(false, 0);
+    ams_reconcile_modifiers(false, 1);
+    EXPECT_EQ(Take(), (std::vector<Call>{press(150), release(150), press(150)}));
+    ams_reconcile_modifiers(false, 1);
+    ams_reconcile_modifiers(false, 1);
+    EXPECT_EQ(Take(), (std::vector<Call>{release(150)}));
+    // A host Shift whose release was lost is dropped once the host reports no Shift.
+    Key(true, 7, AMS_SHIFT);
+    Key(true, 8, AMS_LEFT);
+    Key(false, 8, AMS_LEFT);
+    Take();
+    ams_reconcile_modifiers(false, -1);
+    EXPECT_EQ(Take(), (std::vector<Call>{release(147)}));
+    EXPECT_EQ(ams_held_count(), 0u);
+}
+
+// Focus loss and pause: everything held goes up, and the next reconcile presses nothing.
+TEST_F(CharLayer, ReleaseAllLeavesNothingHeld) {
+    ams_reconcile_modifiers(false, 0);
+    ams_reconcile_modifiers(false, 1);  // CAPS LOCK pulse running
+    Key(true, 1, AMS_CHAR, 'A');
+    Key(true, 2, AMS_KP_ENTER);
+    ams_keymap_override('c', 76, false, true);
+    Key(true, 3, AMS_CHAR, 'c');
+    ams_type_codepoint('B', true);
+    Take();
+    ams_release_all();
+    std::vector<Call> calls = Take();
+    for (int code : {49, 146, 76, 147, 148, 150}) {
+        bool found = false;
+        for (const Call& c : calls) found = found || (c.kind == 'S' && c.a == code && c.b == 0);
+        EXPECT_TRUE(found) << code << ": " << show(calls);
+    }
+    EXPECT_EQ(ams_held_count(), 0u);
+    EXPECT_FALSE(ams_shift_held());
+    EXPECT_FALSE(ams_ctrl_held());
+    ams_reconcile_modifiers(false, 0);
+    EXPECT_TRUE(Take().empty());
+}
+
+TEST(AmsUtf8, DecodesAtPositions) {
+    struct Case {
+        const char* text;
+        size_t len, pos;
+        uint32_t cp;
+        size_t used;
+    } cases[] = {
+        {"A", 1, 0, 'A', 1},
+        {"\xC3\xA9", 2, 0, 0xE9, 2},
+        {"x\xE2\x82\xAC", 4, 1, 0x20AC, 3},
+        {"\xF0\x9F\x98\x80", 4, 0, 0x1F600, 4},
+        {"\xC3", 1, 0, 0xC3, 1},          // lone lead byte at the end
+        {"\xE2\x82", 2, 0, 0xE2, 1},
+        {"\x80", 1, 0, 0x80, 1},
+        {"ab", 2, 2, 0, 1},               // past the end
+    };
+    for (const Case& c : cases) {
+        size_t used = 99;
+        EXPECT_EQ(ams_utf8_decode(c.text, c.len, c.pos, &used), c.cp) << c.text;
+        EXPECT_EQ(used, c.used) << c.text;
+    }
+    EXPECT_EQ(ams_utf8_decode("q", 1, 0, nullptr), 'q');
+}
+
+TEST(RomLang, FromName) {
+    EXPECT_EQ(rom_lang_from_string("EN"), ROM_LANG_EN);
+    EXPECT_EQ(rom_lang_from_string("en_GB"), ROM_LANG_EN);
+    EXPECT_EQ(rom_lang_from_string("eN"), ROM_LANG_EN);
+    for (const char* n : {"FR", "E", "", "SP", "NE"}) EXPECT_EQ(rom_lang_from_string(n), ROM_LANG_FR) << n;
+    EXPECT_EQ(rom_lang_from_string(nullptr), ROM_LANG_FR);
+    EXPECT_EQ(cpc_country_from_rom_lang("EN"), 0);
+    EXPECT_EQ(cpc_country_from_rom_lang("fr"), 1);
+    EXPECT_EQ(cpc_country_from_rom_lang("SP"), 2);
+    EXPECT_EQ(cpc_country_from_rom_lang("DA"), 3);
+    EXPECT_EQ(cpc_country_from_rom_lang(nullptr), 1);
+}
+
+// Characters through the real core: the matrix keys and the CPC SHIFT of the machine's own
+// keyboard (English or French) for the ROM language.
+TEST(CharLayerMatrix, CharactersPressTheKeysOfTheMachinesKeyboard) {
+    struct Case {
+        const char* lang;
+        uint32_t cp;
+        int line, bit;
+        bool shift;
+    } cases[] = {
+        {"EN", 'a', 8, 5, false}, {"EN", 'A', 8, 5, true},   {"EN", 'q', 8, 3, false}, {"EN", 'w', 7, 3, false},
+        {"EN", '1', 8, 0, false}, {"EN", '!', 8, 0, true},   {"EN", '"', 8, 1, true},  {"EN", ':', 3, 5, false},
+        {"EN", '*', 3, 5, true},  {"EN", ' ', 5, 7, false},  {"EN", ',', 4, 7, false}, {"EN", '6', 6, 0, false},
+        {"EN", 10, 2, 2, false},  {"EN", 8, 9, 7, false},
+        {"FR", 'a', 8, 3, false}, {"FR", 'q', 8, 5, false},  {"FR", 'z', 7, 3, false}, {"FR", '1', 8, 0, true},
+        {"FR", '&', 8, 0, false}, {"FR", '"', 7, 1, false},  {"FR", 0xE9, 8, 1, false}, {"FR", 'm', 3, 5, false},
+        {"FR", 'M', 3, 5, true},  {"FR", ',', 4, 6, false},  {"FR", '.', 4, 7, true},
+    };
+    CORE_PARAM_IN in;
+    CORE_PARAM_OUT out;
+    for (const Case& c : cases) {
+        std::memset(&in, 0, sizeof in);
+        std::memset(&out, 0, sizeof out);
+        in.MODELE_CPC = 2;
+        in.CONSTRUCTEUR = 7;
+        in.FRQ_ECRAN = 1;
+        in.MAPPING_KEYBOARD = 1;
+        in.MODELE_CPC_PAYS = cpc_country_from_rom_lang(c.lang);
+        Core_Initialize_Emulator(&in, &out);
+        ams_keymap_init(rom_lang_from_string(c.lang));
+        Core_Initialize_keyboard();
+        bCore_SHIFT_PRESSED = 0;
+        iTemporise = 0;
+        ams_type_codepoint(c.cp, true);
+        u8 m[16];
+        Core_Read_Keyboard_CPC(m);
+        ams_type_codepoint(c.cp, false);
+        std::string where = std::string(c.lang) + " U+" + std::to_string(c.cp);
+        EXPECT_EQ(m[c.line] & (1 << c.bit), 0) << where;
+        EXPECT_EQ((m[2] & 0x20) == 0, c.shift) << where;
+        int down = 0;
+        for (int l = 0; l < 10; l++)
+            for (int b = 0; b < 8; b++)
+                if (!(m[l] & (1 << b)) && !(l == 2 && b == 5)) down++;
+        EXPECT_EQ(down, 1) << where;
+    }
+    ams_release_all();
+    Core_Initialize_keyboard();
+}
+
+// ---- Keyboard adapter ----
+
+class Adapter : public CharLayer {
+protected:
+    void SetUp() override {
+        CharLayer::SetUp();
+        host_input_init(ROM_LANG_EN);
+        g_calls.clear();
+    }
+    void TearDown() override {
+        host_input_release_all();
+        CharLayer::TearDown();
+    }
+};
+
+TEST(AdapterClasses, KeycodeToKeyClass) {
+    struct Case {
+        int32_t kc;
+        int32_t cls;
+    } cases[] = {{0x0D, AMS_RETURN},        {0x4000009E, AMS_RETURN},  {0x1B, AMS_ESC},      {0x08, AMS_BACKSPACE},
+                 {0x09, AMS_TAB},           {0x7F, AMS_DELETE},        {0x40000039, AMS_CAPSLOCK},
+                 {0x400000E1, AMS_SHIFT},   {0x400000E5, AMS_SHIFT},   {0x400000E0, AMS_CTRL},
+                 {0x400000E4, AMS_CTRL},    {0x400000E2, AMS_LALT},    {0x400000E6, AMS_RALT},
+                 {0x40000052, AMS_UP},      {0x40000051, AMS_DOWN},    {0x40000050, AMS_LEFT},
+                 {0x4000004F, AMS_RIGHT},   {0x40000062, AMS_KP0},     {0x40000059, AMS_KP1},
+                 {0x40000061, AMS_KP9},     {0x40000058, AMS_KP_ENTER}, {0x40000063, AMS_KP_PERIOD},
+                 {0x40000076, AMS_MENU},    {0x20, AMS_CHAR},          {'a', AMS_CHAR},      {0xE9, AMS_CHAR},
+                 {0x00, AMS_NONE},          {0x1F, AMS_NONE},          {0x4000003A, AMS_NONE}, {0x400000E7, AMS_NONE}};
+    for (const Case& c : cases) EXPECT_EQ(sdl_keycode_to_amskey(c.kc), c.cls) << std::hex << c.kc;
+}
+
+TEST_F(Adapter, PrintableKeysWaitForTheirText) {
+    // Shift+2 giving a quotation mark: SHIFT is not pressed for it.
+    host_input_key(0x400000E1, 225, HOST_MOD_SHIFT, true);
+    host_input_key('2', 31, HOST_MOD_SHIFT, true);
+    EXPECT_TRUE(Take().empty());
+    EXPECT_EQ(host_input_pending(), 1u);
+    host_input_text("\"");
+    EXPECT_EQ(Take(), (std::vector<Call>{press(2)}));
+    host_input_key('2', 31, HOST_MOD_SHIFT, false);
+    host_input_key(0x400000E1, 225, 0, false);
+    EXPECT_EQ(Take(), (std::vector<Call>{release(2)}));
+    // A key-down and key-up with no text between: nothing, queue as it was.
+    host_input_key('x', 27, 0, true);
+    host_input_key('x', 27, 0, false);
+    EXPECT_TRUE(Take().empty());
+    EXPECT_EQ(host_input_pending(), 0u);
+    // A text with nothing waiting, empty or malformed text: nothing.
+    host_input_text("a");
+    host_input_key('b', 5, 0, true);
+    host_input_text("");
+    host_input_text("\xC3(");
+    EXPECT_TRUE(Take().empty());
+    // Several characters: only the first.
+    host_input_text("bc");
+    EXPECT_EQ(Take(), (std::vector<Call>{press(80)}));
+    host_input_key('b', 5, 0, false);
+    EXPECT_EQ(Take(), (std::vector<Call>{release(80)}));
+}
+
+TEST_F(Adapter, DeadKeyComposesUnderTheFirstScancode) {
+    host_input_key('`', 47, 0, true);  // dead key held: no text yet
+    host_input_key(' ', 44, 0, true);
+    EXPECT_EQ(host_input_pending(), 2u);
+    host_input_text("`");  // the composed character goes under the dead key's scancode
+    EXPECT_EQ(Take(), (std::vector<Call>{press(104)}));
+    host_input_key(' ', 44, 0, false);  // only unqueued
+    EXPECT_TRUE(Take().empty());
+    host_input_key('`', 47, 0, false);
+    EXPECT_EQ(Take(), (std::vector<Call>{release(104)}));
+    EXPECT_EQ(host_input_pending(), 0u);
+}
+
+TEST_F(Adapter, CtrlDigitsAreFunctionKeysAndAltGrIsDropped) {
+    host_input_key(0x400000E0, 224, HOST_MOD_CTRL, true);
+    host_input_key('5', 34, HOST_MOD_CTRL, true);
+    host_input_key('5', 34, HOST_MOD_CTRL, false);
+    host_input_key('0', 39, HOST_MOD_CTRL, true);
+    host_input_key('0', 39, HOST_MOD_CTRL, false);
+    host_input_key('a', 4, HOST_MOD_CTRL, true);
+    host_input_key('a', 4, HOST_MOD_CTRL, false);
+    host_input_key(0x400000E0, 224, 0, false);
+    EXPECT_EQ(Take(), (std::vector<Call>{press(148), press(162), release(162), press(19), release(19), press(48),
+                                         release(48), release(148)}));
+    // AltGr: the right Alt and the left Ctrl that comes with it never reach the CPC.
+    host_input_key(0x400000E6, 230, 0x0200, true);
+    host_input_key(0x400000E0, 224, 0x0240, true);
+    host_input_key('0', 39, 0x0200, true);
+    EXPECT_TRUE(Take().empty());
+    host_input_text("@");
+    EXPECT_EQ(Take(), (std::vector<Call>{press(44)}));
+    host_input_key('0', 39, 0x0200, false);
+    host_input_key(0x400000E0, 224, 0x0200, false);
+    host_input_key(0x400000E6, 230, 0, false);
+    EXPECT_EQ(Take(), (std::vector<Call>{release(44)}));
+    host_input_release_all();
+    EXPECT_EQ(host_input_pending(), 0u);
+}
+
+TEST_F(Adapter, KeypadEnterAndReconcile) {
+    host_input_key(0x40000058, 88, 0, true);
+    host_input_key(0x0D, 40, 0, true);
+    host_input_key(0x40000058, 88, 0, false);
+    host_input_key(0x0D, 40, 0, false);
+    EXPECT_EQ(Take(), (std::vector<Call>{press(146, 1), press(146, 0), release(146, 1), release(146, 0)}));
+    host_input_key(0x40000039, 57, HOST_MOD_CAPS, true);  // the key event itself is ignored
+    host_input_reconcile(0);
+    host_input_reconcile(HOST_MOD_CAPS);
+    EXPECT_EQ(Take(), (std::vector<Call>{press(150)}));
+}
+
+// ---- Keycode layer ----
+
+class KeycodeLayer : public CharLayer {};
+
+TEST_F(KeycodeLayer, LayoutTables) {
+    EXPECT_EQ(cpc_layout_from_name("UK"), CPC_LAYOUT_QWERTY);
+    EXPECT_EQ(cpc_layout_from_name("Us"), CPC_LAYOUT_QWERTY);
+    EXPECT_EQ(cpc_layout_from_name("en"), CPC_LAYOUT_QWERTY);
+    for (const char* n : {"fr", "ukx", "u", ""}) EXPECT_EQ(cpc_layout_from_name(n), CPC_LAYOUT_AZERTY) << n;
+    EXPECT_EQ(cpc_layout_from_name(nullptr), CPC_LAYOUT_AZERTY);
+
+    struct Case {
+        CpcLayout layout;
+        uint32_t kc;
+        uint16_t code, shifted;
+        bool nomod;
+    } cases[] = {
+        {CPC_LAYOUT_QWERTY, '1', 1, 0, false},    {CPC_LAYOUT_QWERTY, '0', 19, 18, false},
+        {CPC_LAYOUT_QWERTY, 'a', 48, 49, false},  {CPC_LAYOUT_QWERTY, '%', 8, 8, false},
+        {CPC_LAYOUT_AZERTY, '%', 97, 97, true},   {CPC_LAYOUT_AZERTY, 0xF9, 97, 8, true},
+        {CPC_LAYOUT_AZERTY, '2', 93, 3, false},   {CPC_LAYOUT_AZERTY, '<', 87, 89, true},
+        {CPC_LAYOUT_AZERTY, 'z', 72, 73, false},
+    };
+    for (const Case& c : cases) {
+        cpc_keymap_init(c.layout);
+        CpcKeyPair p{};
+        ASSERT_TRUE(cpc_keymap_lookup(c.kc, &p)) << c.kc;
+        EXPECT_EQ(p.code, c.code) << c.kc;
+        EXPECT_EQ(p.shifted, c.shifted) << c.kc;
+        EXPECT_EQ(p.nomod, c.nomod) << c.kc;
+    }
+    cpc_keymap_init(CPC_LAYOUT_AZERTY);
+    EXPECT_EQ(cpc_keymap_size(), 77u);
+    cpc_keymap_init(CPC_LAYOUT_QWERTY);
+    EXPECT_EQ(cpc_keymap_size(), 69u);
+    cpc_keymap_add('1', 5, CPC_VK_NONE, false);  // replaces, no shifted code
+    CpcKeyPair p{};
+    ASSERT_TRUE(cpc_keymap_lookup('1', &p));
+    EXPECT_EQ(p.shifted, 5);
+    EXPECT_EQ(cpc_keymap_size(), 69u);
+}
+
+TEST_F(KeycodeLayer, SendKeyLiftsShiftForNoModifierKeys) {
+    cpc_keymap_init(CPC_LAYOUT_AZERTY);
+    g_calls.clear();
+    EXPECT_TRUE(cpc_send_key(0xF9, true, true, false, 50));
+    EXPECT_TRUE(cpc_send_key(0xF9, true, false, false, 50));
+    EXPECT_EQ(Take(), (std::vector<Call>{release(147), press(8), release(8), press(147)}));
+    EXPECT_TRUE(cpc_send_key('a', false, true, false, 51));
+    EXPECT_TRUE(cpc_send_key('z', true, false, false, 51));  // release follows the scancode
+    EXPECT_EQ(Take(), (std::vector<Call>{press(48), release(48)}));
+    EXPECT_FALSE(cpc_send_key(0x1234, false, true, false, 52));
+}
+
+}  // namespace
