@@ -12,7 +12,9 @@ if command -v clang++ >/dev/null 2>&1; then
     echo "disc fuzzer not built: its short run will be skipped"
 fi
 BUILD=${QV_TEST_BUILD_DIR:-build-test}
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=ON >/dev/null
+# No link-time optimisation here: the sanitizer build is for finding faults, and LTO of it costs
+# more than the whole test run on a small machine.
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=ON -DQV_LTO=OFF >/dev/null
 cmake --build "$BUILD" -j "$(nproc)"
 cd "$BUILD"
 ctest --output-on-failure -j "$(nproc)" "$@"
