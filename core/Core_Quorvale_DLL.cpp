@@ -285,6 +285,7 @@ void Core_Set_State_Joystick(u8 value) { G_CORE_JOYSTICK_ON = value; }
 void Core_Change_CRTC(u8 type, u8 version) {
     G_CORE_CRTC_TYPE = type;
     G_CORE_CRTC_VERSION = version;
+    CRTC.Invalider_Rapide();
 }
 
 void Core_Change_Type_Screen(u8 value) {

@@ -450,7 +450,7 @@ typedef struct CRTC_INTERNAL_DATA {
     i32 Requete_Debut_HSYNC;              // 0x068
     i32 Requete_Fin_HSYNC;                // 0x06C
     i32 Requete_Debut_VSYNC;              // 0x070 (type 0: VSYNC deferral)
-    i32 Type_1;                           // 0x074
+    i32 T1_VSYNC_Tenue;                   // 0x074
     i32 Retard_Bascule_HSYNC;             // 0x078
     i32 Retard_Debut_HSYNC;               // 0x07C
     i32 Retard_Debut_VSYNC;               // 0x080

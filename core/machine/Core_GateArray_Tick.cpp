@@ -68,9 +68,15 @@ inline void Horloge_CRTC() {
         else
             CRTC.Front_Sortie_0();
     } else if constexpr (TYPE == 1) {
-        CRTC.Executer_CRTC_6845_1();
+        if constexpr (FRONT == 0)
+            CRTC.Front_Comptage_1();
+        else
+            CRTC.Front_Sortie_1();
     } else if constexpr (TYPE == 2) {
-        CRTC.Executer_CRTC_6845_2();
+        if constexpr (FRONT == 0)
+            CRTC.Front_Comptage_2();
+        else
+            CRTC.Front_Sortie_2();
     } else if constexpr (TYPE == 3) {
         // Plus ASIC tick not built yet: the classic schedule runs with the type-3 engine.
         int deverrouille = 0, reference = 0;
@@ -237,6 +243,12 @@ u8 G_Tick_Type = 0xFF;
 
 void Choisir_Tick() {
     const u8 type = G_CORE_CRTC_TYPE;
+    // The CRTC's short cuts belong to the type that computed them.
+    static u8 type_precedent = 0xFF;
+    if (type != type_precedent) {
+        CRTC.Invalider_Rapide();
+        type_precedent = type;
+    }
     const auto& table = G_CORE_bTop_Affichage_GA ? G_TABLE_TICK_CLAVIER : G_TABLE_TICK;
     G_Tick_Suivant = table[type < TYPE_SANS_CRTC ? type : TYPE_SANS_CRTC][GA.Phase & 15];
     G_Tick_Type = type;

@@ -10,6 +10,8 @@
 
 namespace Core {
 
+bool CRTC_6845::Raccourcis_Actifs = true;
+
 CRTC_6845::CRTC_6845() {
     CLK = &GA.CLK_CRTC;
     A9 = &z80.Bus_A[9];
@@ -35,6 +37,30 @@ void CRTC_6845::Initialiser() {
     Broche_Reservee[0] = Broche_Reservee[1] = Broche_Reservee[2] = 1;
     Terme_R8 = 1;
     Acces_Arme = 1;
+    T1_R6_Non_Zero = 1;
+    T2_Rangee_Atteinte = 1;
+}
+
+// Counting edges entered with these HCC values do more than count: character 0, the line end
+// (R0), the half line, the display end (R1), the HSYNC start (R2), the counter wrap (255) and,
+// while HSYNC is on, its end and the fold of its width counter.
+void CRTC_6845::Limite_Evenements(int largeur, int pli) {
+    const int h = HCC;
+    int limite = 255;
+    auto evenement = [&](int n) {
+        if (n >= h && n < limite) limite = n;
+    };
+    evenement(0);
+    evenement(R[0]);
+    evenement((Position_Demi_Ligne - 1) & 0xFF);
+    evenement((R[1] - 1) & 0xFF);
+    evenement((R[2] - 1) & 0xFF);
+    if (HSYNC) {
+        const int k = Compteur_HSYNC;
+        evenement(h + ((largeur - k) & 0xFF));
+        evenement(h + ((pli - k) & 0xFF));
+    }
+    Limite_Rapide = limite;
 }
 
 void CRTC_6845::Initialisation_CRTC() { Initialiser(); }

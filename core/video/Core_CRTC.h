@@ -25,7 +25,7 @@ public:
     i32 Requete_Debut_HSYNC;
     i32 Requete_Fin_HSYNC;
     i32 Requete_Debut_VSYNC;
-    i32 Type_1;
+    i32 VSYNC_Tenue;         // type 1: a VSYNC started by an R7 write held by WAIT stays raised
     i32 Retard_Bascule_HSYNC;
     i32 Retard_Debut_HSYNC;
     i32 Retard_Debut_VSYNC;
@@ -81,17 +81,41 @@ public:
     i32 Marqueur_Nouvelle_Trame;
     i32 Hauteur_VSYNC;
     u32 Compteur_Lignes;     // lines since the frame start
-    // ---- Type 0 short cuts (not part of the chip state) ----
+
+    // ---- Types 1 and 2 ----
+    u8 R4_Latch, R7_Latch;
+    i32 Terme_Sortie;               // type 1: display term computed at the counting edge
+    i32 Terme_Dernier_Caractere;    // type 2: 0 on the last character when the display did not end
+    u16 Adresse_Rangee_Suivante, Decalage_Rangee_Suivante;
+    u8 Valeur_Avance_Rangee_1;
+    // Type 1.
+    i32 T1_Demande_Rechargement, T1_R5_16, T1_R5_Ecrit, T1_R9_Raster;
+    i32 T1_Double_Avance_Armee, T1_Double_Avance_Demande, T1_Bascule_Entrelace_Attente;
+    i32 T1_Bit_Trame_Impaire, T1_Capture_Mode_2, T1_R6_Zero_Debut_Trame, T1_R6_Non_Zero;
+    i32 T1_HSYNC_Precedente, T1_VSYNC_Precedente, T1_R0_Fin_Trame;
+    u8 T1_VCC_Debut;
+    i32 T1_Ajustement_Fin_Rangee[2];
+    // Type 2.
+    i32 T2_Dernier_Raster, T2_VSYNC_Perdue, T2_HSYNC_Fin_Derniere, T2_Maintien_Ajustement;
+    i32 T2_Demande_Bascule_Parite;
+    u8 T2_Compteur_Raster_Entrelace;
+    i32 T2_Bascule_Mode_2[2];       // first and second mode-2 switch flags
+    i32 T2_Rangee_Atteinte, T2_R4_R9_Ecrit;
+    u8 T2_VCC_Debut;
+    i32 T2_R7_Ecrit, T2_Adresse_Trame_Drapeau;
+    u16 T2_Adresse_Trame;
+    // ---- Short cuts of types 0-2 (not part of the chip state) ----
     // Edges with HCC below this value are quiet characters: only the character counter, the
     // HSYNC width counter and the address outputs move. Set by the full counting edge; 0 (after
-    // a reset, a register write or an outside change of the state) sends every edge to it.
+    // a reset, a register write, a type change or an outside change of the state) sends every
+    // edge to it.
     i32 Limite_Rapide;
     // Standing state: with R0 = 0 no line ever starts; once a counting edge found the state as
     // the previous one did, every edge repeats it and only these fields move.
     i32 Repos, Repos_Candidat;
     i32 Repos_Origine, Repos_DISPEN;
     u32 Repos_Lignes;
-    u8 Instantane[512];      // state at the entry of the last full counting edge
+    u8 Instantane[640];      // state at the entry of the last full counting edge
 
     CRTC_6845();
     void Initialiser();
@@ -110,7 +134,19 @@ public:
         return DISPEN;
     }
     i32 Executer_CRTC_6845_1();
+    i32 Front_Comptage_1();
+    i32 Front_Sortie_1() {
+        DISPEN = Terme_Horizontal & Terme_Sortie;
+        return DISPEN;
+    }
     i32 Executer_CRTC_6845_2();
+    i32 Front_Comptage_2();
+    // Type 2 output edge: inside a quiet run the character is not the last one and every term
+    // stands as the counting edge left it.
+    i32 Front_Sortie_2() {
+        if (__builtin_expect(HCC < Limite_Rapide, 1)) return DISPEN;
+        return Front_Sortie_2_Complet();
+    }
     void Executer_CRTC_6845_3(int& asic_deverrouille, int& reference_horizontale);
     void Executer_CRTC_6845_4();
 
@@ -127,8 +163,10 @@ public:
     // Serves the I/O cycle in progress once, at the first counting edge that falls inside it.
     void Servir_Acces_CPU();
 
-    // Any change of the state from outside the clock edges drops the type 0 short cuts.
+    // Any change of the state from outside the clock edges drops the short cuts.
     void Invalider_Rapide() { Limite_Rapide = Repos = Repos_Candidat = 0; }
+    // Off: every edge takes the full engine (the reference the short cuts are checked against).
+    static bool Raccourcis_Actifs;
 
     // State record and debugger view.
     void Sauve_Internal_Value(CRTC_INTERNAL_DATA& out) const;
@@ -151,6 +189,18 @@ private:
     }
     bool Derniere_Ligne_Rangee_0(u8 r9) const;
     void Demarrer_VSYNC_0();
+    i32 Front_Comptage_1_Complet();
+    i32 Front_Comptage_2_Complet();
+    i32 Front_Sortie_2_Complet();
+    bool Derniere_Ligne_Rangee_1(bool debut_ligne) const;
+    // Quiet character of types 1 and 2: the counters step and MA follows.
+    i32 Pas_Rapide(i32 io);
+    // How far the next counting edges of types 1 and 2 stay quiet, from the events of the line:
+    // line start and end, half line, display end, HSYNC start, and while HSYNC is on its end
+    // (LARGEUR) and the fold of its counter (PLI, the last value before it folds).
+    void Limite_Evenements(int largeur, int pli);
+    // MA and RA outputs from the row addresses, HCC and the raster value.
+    void Sortir_Adresses(u8 raster);
 };
 
 }  // namespace Core

@@ -3,27 +3,10 @@
 #include <cstring>
 
 #include "video/Core_CRTC.h"
+#include "video/Core_CRTC_Interne.h"
 #include "z80/Core_z80.h"
 
 namespace Core {
-
-namespace {
-
-// The OUT cycle on the bus was held by WAIT at its second T-state: the write reached the
-// CRTC late in the microsecond.
-inline i32 Sortie_Pendant_Attente() { return z80.OUT_Pendant_Wait; }
-
-// The eight bits of each byte as eight 0/1 pins, to set the address outputs by blocks.
-struct Table_Bits {
-    i32 Broches[256][8];
-    constexpr Table_Bits() : Broches() {
-        for (int v = 0; v < 256; v++)
-            for (int b = 0; b < 8; b++) Broches[v][b] = (v >> b) & 1;
-    }
-};
-constexpr Table_Bits Bits{};
-
-}  // namespace
 
 // The current raster is the last one of the row for the given R9.
 bool CRTC_6845::Derniere_Ligne_Rangee_0(u8 r9) const {
@@ -50,17 +33,7 @@ i32 CRTC_6845::Front_Comptage_0() {
         if (io & Acces_Arme) return Front_Comptage_0_Complet();
     }
     // Quiet character: the counters step and MA follows.
-    if (__builtin_expect(HCC < Limite_Rapide, 1)) {
-        Cycle_IO_Vu = io;
-        Acces_Arme = io ^ 1;
-        HCC = (u8)(HCC + 1);
-        Compteur_HSYNC = (u8)(Compteur_HSYNC + HSYNC);
-        const u16 ma = (u16)(Sortie_MA + 1);
-        Sortie_MA = ma;
-        std::memcpy(&MA[0], Bits.Broches[ma & 0xFF], 8 * sizeof(i32));
-        if (__builtin_expect((ma & 0xFF) == 0, 0)) std::memcpy(&MA[8], Bits.Broches[(ma >> 8) & 0x3F], 6 * sizeof(i32));
-        return DISPEN;
-    }
+    if (__builtin_expect(HCC < Limite_Rapide, 1)) return Pas_Rapide(io);
     if (Repos) return Pas_Repos(io);
     return Front_Comptage_0_Complet();
 }
@@ -96,37 +69,20 @@ void CRTC_6845::Calculer_Limite_Rapide() {
                        !(Retard_VSYNC_Entrelace && Compteur_Retard_VSYNC == 1) &&
                        !(VSYNC == 1 && (Compteur_VSYNC == Hauteur_VSYNC + 1 || Compteur_VSYNC >= 17)) &&
                        (HSYNC == 0 || HSYNC == 1);
-    if (!calme) {
+    if (!calme || !Raccourcis_Actifs) {
         Limite_Rapide = 0;
         return;
     }
-    // Counting edges entered with these HCC values do more than count: characters 0 and 1, the
-    // line end (R0), the half line, the display end (R1), the HSYNC start (R2), the counter
-    // wrap (255) and, while HSYNC is on, its end and its width counter wrap.
-    const int h = HCC;
-    int limite = 255;
-    auto evenement = [&](int n) {
-        if (n >= h && n < limite) limite = n;
-    };
-    evenement(0);
-    evenement(1);
-    evenement(R[0]);
-    evenement((Position_Demi_Ligne - 1) & 0xFF);
-    evenement((R[1] - 1) & 0xFF);
-    evenement((R[2] - 1) & 0xFF);
-    if (HSYNC) {
-        const int k = Compteur_HSYNC;
-        evenement(h + (((R[3] & 15) - k) & 0xFF));
-        evenement(h + ((15 - k) & 0xFF));
-    }
-    Limite_Rapide = limite;
+    // Type 0 also works at character 1.
+    Limite_Evenements(R[3] & 15, 15);
+    if (HCC <= 1 && Limite_Rapide > 1) Limite_Rapide = 1;
 }
 
 __attribute__((noinline)) i32 CRTC_6845::Front_Comptage_0_Complet() {
     // ---- Standing state with R0 = 0 ----
     Repos = 0;
     bool instantane = false;
-    if (__builtin_expect(R[0] == 0, 0)) {
+    if (__builtin_expect(R[0] == 0, 0) && Raccourcis_Actifs) {
         const i32 io = z80.IORQ == 0 && (z80.RD == 0 || z80.WR == 0);
         if (!(io & Acces_Arme)) {
             if (Repos_Candidat && Etat_Comme_Instantane()) {
@@ -526,11 +482,7 @@ __attribute__((noinline)) i32 CRTC_6845::Front_Comptage_0_Complet() {
     }
 
     // ---- Address outputs ----
-    Sortie_MA = (u16)(Decalage_Rangee + Adresse_Debut_Rangee + HCC);
-    std::memcpy(&MA[0], Bits.Broches[Sortie_MA & 0xFF], 8 * sizeof(i32));
-    std::memcpy(&MA[8], Bits.Broches[(Sortie_MA >> 8) & 0x3F], 6 * sizeof(i32));
-    const u8 raster = Mode_Entrelace_Ligne == 2 ? Compteur_Raster_Entrelace : RC;
-    std::memcpy(&RA[0], Bits.Broches[raster & 0x1F], 5 * sizeof(i32));
+    Sortir_Adresses(Mode_Entrelace_Ligne == 2 ? Compteur_Raster_Entrelace : RC);
 
     Terme_Origine = (VCC == 0 && RC == 0 && R6_Latch == 0) ? 0 : 1;
     DISPEN = Terme_Horizontal & Terme_Vertical & Terme_R8 & (VSYNC ^ 1) & (Terme_R6_Zero ^ 1) & Terme_Origine;

@@ -23,7 +23,7 @@ void CRTC_6845::Sauve_Internal_Value(CRTC_INTERNAL_DATA& d) const {
     d.Requete_Debut_HSYNC = Requete_Debut_HSYNC;
     d.Requete_Fin_HSYNC = Requete_Fin_HSYNC;
     d.Requete_Debut_VSYNC = G_CORE_CRTC_TYPE == 0 ? VSYNC_Differee : Requete_Debut_VSYNC;
-    d.Type_1 = Type_1;
+    d.T1_VSYNC_Tenue = VSYNC_Tenue;
     d.Retard_Bascule_HSYNC = Retard_Bascule_HSYNC;
     d.Retard_Debut_HSYNC = Retard_Debut_HSYNC;
     d.Retard_Debut_VSYNC = Retard_Debut_VSYNC;
@@ -36,23 +36,30 @@ void CRTC_6845::Sauve_Internal_Value(CRTC_INTERNAL_DATA& d) const {
     d.Compteur_HSYNC = Compteur_HSYNC;
     d.Compteur_VSYNC = Compteur_VSYNC;
     d.Compteur_Ajustement = Compteur_Ajustement;
+    d.Terme_Sortie = Terme_Sortie;
     d.Terme_R8 = Terme_R8;
     d.Terme_Vertical = Terme_Vertical;
     d.Terme_Origine = Terme_Origine;
     d.Terme_Horizontal = Terme_Horizontal;
+    d.Terme_Dernier_Caractere = Terme_Dernier_Caractere;
     d.Terme_R6_Zero = Terme_R6_Zero;
     d.Demande_R6_Zero = Demande_R6_Zero;
     d.R9_Latch = R9_Latch;
+    d.R4_Latch = R4_Latch;
     d.R0_Latch = R0_Latch;
     d.Avance_Rangee_R1_Latch = (u8)Valeur_Avance_Rangee;
     d.R12_Latch = (u8)(R12R13_Latch >> 8);
     d.R13_Latch = (u8)R12R13_Latch;
     d.Fin_Ajustement = (u8)(R[5] + Ligne_Supplementaire);
     d.R6_Latch = R6_Latch;
+    d.R7_Latch = R7_Latch;
     d.Position_Demi_Ligne = Position_Demi_Ligne;
+    d.Valeur_Avance_Rangee = Valeur_Avance_Rangee_1;
     d.Adresse_Debut_Rangee = Adresse_Debut_Rangee;
     d.Decalage_Rangee = Decalage_Rangee;
     d.Sortie_MA = Sortie_MA;
+    d.Adresse_Rangee_Suivante = Adresse_Rangee_Suivante;
+    d.Decalage_Rangee_Suivante = Decalage_Rangee_Suivante;
     d.Nouvelle_Ligne = Nouvelle_Ligne;
     d.Demi_Ligne = Demi_Ligne;
     d.Affichage_Termine = Affichage_Termine;
@@ -64,7 +71,7 @@ void CRTC_6845::Sauve_Internal_Value(CRTC_INTERNAL_DATA& d) const {
     d.Bascule_Ligne_Supplementaire = Bascule_Ligne_Supplementaire;
     d.Compteur_Lignes = (u16)Compteur_Lignes;
     d.Hauteur_VSYNC = (u8)Hauteur_VSYNC;
-    d.Largeur_HSYNC = R[3] & 15;
+    d.Largeur_HSYNC = (u8)Lecture_Registre(25);
     d.Decalage = (u8)Decalage;
     d.Compteur_Decalage_Debut = (u8)Compteur_Decalage_Debut;
     d.Debut_Affichage_Attente = Debut_Affichage_Attente;
@@ -105,10 +112,38 @@ void CRTC_6845::Sauve_Internal_Value(CRTC_INTERNAL_DATA& d) const {
     d.Mode_Entrelace_Ligne = (u8)Mode_Entrelace_Ligne;
     d.R4_A_Fin = R4_A_Fin;
     d.R9_Ecrit = R9_Ecrit;
+    d.T1_Demande_Rechargement = T1_Demande_Rechargement;
+    d.T1_R5_16 = T1_R5_16;
+    d.T1_R5_Ecrit = T1_R5_Ecrit;
+    d.T1_R9_Raster = T1_R9_Raster;
+    d.T1_Double_Avance_Armee = T1_Double_Avance_Armee;
+    d.T1_Double_Avance_Demande = T1_Double_Avance_Demande;
+    d.T1_Bascule_Entrelace_Attente = T1_Bascule_Entrelace_Attente;
+    d.T1_Bit_Trame_Impaire = T1_Bit_Trame_Impaire;
     d.T1_Statut_Bordure_Verticale = Statut_Bordure_Verticale;
-    // Fixed values of the engines not built in: reset state.
-    d.T1_R6_Non_Zero = 1;
-    d.T2_Rangee_Atteinte = 1;
+    d.T1_Capture_Mode_2 = T1_Capture_Mode_2;
+    d.T1_R6_Zero_Debut_Trame = T1_R6_Zero_Debut_Trame;
+    d.T1_R6_Non_Zero = T1_R6_Non_Zero;
+    d.T1_HSYNC_Precedente = T1_HSYNC_Precedente;
+    d.T1_VSYNC_Precedente = T1_VSYNC_Precedente;
+    d.T1_R0_Fin_Trame = T1_R0_Fin_Trame;
+    d.T1_VCC_Debut = T1_VCC_Debut;
+    d.T1_Ajustement_Fin_Rangee_1 = T1_Ajustement_Fin_Rangee[0];
+    d.T1_Ajustement_Fin_Rangee_2 = T1_Ajustement_Fin_Rangee[1];
+    d.T2_Dernier_Raster = T2_Dernier_Raster;
+    d.T2_VSYNC_Perdue = T2_VSYNC_Perdue;
+    d.T2_HSYNC_Fin_Derniere = T2_HSYNC_Fin_Derniere;
+    d.T2_Maintien_Ajustement = T2_Maintien_Ajustement;
+    d.T2_Demande_Bascule_Parite = T2_Demande_Bascule_Parite;
+    d.T2_Compteur_Raster_Entrelace = T2_Compteur_Raster_Entrelace;
+    d.T2_Bascule_Mode_2_Seconde = T2_Bascule_Mode_2[1];
+    d.T2_Bascule_Mode_2_Premiere = T2_Bascule_Mode_2[0];
+    d.T2_Rangee_Atteinte = T2_Rangee_Atteinte;
+    d.T2_R4_R9_Ecrit = T2_R4_R9_Ecrit;
+    d.T2_VCC_Debut = T2_VCC_Debut;
+    d.T2_R7_Ecrit = T2_R7_Ecrit;
+    d.T2_Adresse_Trame_Drapeau = T2_Adresse_Trame_Drapeau;
+    d.T2_Adresse_Trame = T2_Adresse_Trame;
 }
 
 // Pins come back as 0 or 1 and the selected register as 0-31; the counters are used as found.
@@ -131,7 +166,7 @@ void CRTC_6845::Charge_Internal_Value(CRTC_INTERNAL_DATA d) {
         Requete_Debut_VSYNC = Broche(d.Requete_Debut_VSYNC);
         VSYNC_Differee = 0;
     }
-    Type_1 = Broche(d.Type_1);
+    VSYNC_Tenue = Broche(d.T1_VSYNC_Tenue);
     Retard_Bascule_HSYNC = Broche(d.Retard_Bascule_HSYNC);
     Retard_Debut_HSYNC = Broche(d.Retard_Debut_HSYNC);
     Retard_Debut_VSYNC = Broche(d.Retard_Debut_VSYNC);
@@ -144,21 +179,28 @@ void CRTC_6845::Charge_Internal_Value(CRTC_INTERNAL_DATA d) {
     Compteur_HSYNC = d.Compteur_HSYNC;
     Compteur_VSYNC = d.Compteur_VSYNC;
     Compteur_Ajustement = d.Compteur_Ajustement;
+    Terme_Sortie = Broche(d.Terme_Sortie);
     Terme_R8 = Broche(d.Terme_R8);
     Terme_Vertical = Broche(d.Terme_Vertical);
     Terme_Origine = Broche(d.Terme_Origine);
     Terme_Horizontal = Broche(d.Terme_Horizontal);
+    Terme_Dernier_Caractere = Broche(d.Terme_Dernier_Caractere);
     Terme_R6_Zero = Broche(d.Terme_R6_Zero);
     Demande_R6_Zero = Broche(d.Demande_R6_Zero);
     R9_Latch = d.R9_Latch;
+    R4_Latch = d.R4_Latch;
     R0_Latch = d.R0_Latch;
     Valeur_Avance_Rangee = d.Avance_Rangee_R1_Latch;
     R12R13_Latch = (u16)(d.R12_Latch << 8 | d.R13_Latch);
     R6_Latch = d.R6_Latch;
+    R7_Latch = d.R7_Latch;
     Position_Demi_Ligne = d.Position_Demi_Ligne;
+    Valeur_Avance_Rangee_1 = d.Valeur_Avance_Rangee;
     Adresse_Debut_Rangee = d.Adresse_Debut_Rangee;
     Decalage_Rangee = d.Decalage_Rangee;
     Sortie_MA = d.Sortie_MA;
+    Adresse_Rangee_Suivante = d.Adresse_Rangee_Suivante;
+    Decalage_Rangee_Suivante = d.Decalage_Rangee_Suivante;
     Nouvelle_Ligne = Broche(d.Nouvelle_Ligne);
     Demi_Ligne = Broche(d.Demi_Ligne);
     Affichage_Termine = Broche(d.Affichage_Termine);
@@ -211,6 +253,37 @@ void CRTC_6845::Charge_Internal_Value(CRTC_INTERNAL_DATA d) {
     R4_A_Fin = Broche(d.R4_A_Fin);
     R9_Ecrit = Broche(d.R9_Ecrit);
     Statut_Bordure_Verticale = Broche(d.T1_Statut_Bordure_Verticale);
+    T1_Demande_Rechargement = Broche(d.T1_Demande_Rechargement);
+    T1_R5_16 = Broche(d.T1_R5_16);
+    T1_R5_Ecrit = Broche(d.T1_R5_Ecrit);
+    T1_R9_Raster = Broche(d.T1_R9_Raster);
+    T1_Double_Avance_Armee = Broche(d.T1_Double_Avance_Armee);
+    T1_Double_Avance_Demande = Broche(d.T1_Double_Avance_Demande);
+    T1_Bascule_Entrelace_Attente = Broche(d.T1_Bascule_Entrelace_Attente);
+    T1_Bit_Trame_Impaire = Broche(d.T1_Bit_Trame_Impaire);
+    T1_Capture_Mode_2 = Broche(d.T1_Capture_Mode_2);
+    T1_R6_Zero_Debut_Trame = Broche(d.T1_R6_Zero_Debut_Trame);
+    T1_R6_Non_Zero = Broche(d.T1_R6_Non_Zero);
+    T1_HSYNC_Precedente = Broche(d.T1_HSYNC_Precedente);
+    T1_VSYNC_Precedente = Broche(d.T1_VSYNC_Precedente);
+    T1_R0_Fin_Trame = Broche(d.T1_R0_Fin_Trame);
+    T1_VCC_Debut = d.T1_VCC_Debut;
+    T1_Ajustement_Fin_Rangee[0] = Broche(d.T1_Ajustement_Fin_Rangee_1);
+    T1_Ajustement_Fin_Rangee[1] = Broche(d.T1_Ajustement_Fin_Rangee_2);
+    T2_Dernier_Raster = Broche(d.T2_Dernier_Raster);
+    T2_VSYNC_Perdue = Broche(d.T2_VSYNC_Perdue);
+    T2_HSYNC_Fin_Derniere = Broche(d.T2_HSYNC_Fin_Derniere);
+    T2_Maintien_Ajustement = Broche(d.T2_Maintien_Ajustement);
+    T2_Demande_Bascule_Parite = Broche(d.T2_Demande_Bascule_Parite);
+    T2_Compteur_Raster_Entrelace = d.T2_Compteur_Raster_Entrelace;
+    T2_Bascule_Mode_2[1] = Broche(d.T2_Bascule_Mode_2_Seconde);
+    T2_Bascule_Mode_2[0] = Broche(d.T2_Bascule_Mode_2_Premiere);
+    T2_Rangee_Atteinte = Broche(d.T2_Rangee_Atteinte);
+    T2_R4_R9_Ecrit = Broche(d.T2_R4_R9_Ecrit);
+    T2_VCC_Debut = d.T2_VCC_Debut;
+    T2_R7_Ecrit = Broche(d.T2_R7_Ecrit);
+    T2_Adresse_Trame_Drapeau = Broche(d.T2_Adresse_Trame_Drapeau);
+    T2_Adresse_Trame = d.T2_Adresse_Trame;
 }
 
 i32 CRTC_6845::Lecture_Registre(u8 n) const {
@@ -247,14 +320,19 @@ i32 CRTC_6845::Lecture_Registre(u8 n) const {
         if (type == 1 || type == 2) return 16;
         return R[3] < 16 ? 16 : R[3] >> 4;
     case 34: return En_Ajustement;
-    case 35: return type == 0 ? Derniere_Rangee : 0;
-    case 36: return (Mode_Entrelace_Latch == 2 && type == 0) ? Compteur_Raster_Entrelace : 0;
-    case 37: return (Mode_Entrelace_Latch != 0 && type != 2) ? Bascule_Ligne_Supplementaire : 0;
-    case 39: return type == 0 ? Bit_Trame_Impaire : 0;
+    case 35: return type == 0 ? Derniere_Rangee : (type == 2 ? T2_Dernier_Raster : 0);
+    case 36:
+        if (Mode_Entrelace_Latch != 2) return 0;
+        return type == 0 ? Compteur_Raster_Entrelace : (type == 2 ? T2_Compteur_Raster_Entrelace : 0);
+    case 37:
+        if (Mode_Entrelace_Latch == 0) return 0;
+        return type == 2 ? T2_Maintien_Ajustement : Bascule_Ligne_Supplementaire;
+    case 39: return type == 0 ? Bit_Trame_Impaire : (type == 1 ? T1_Bit_Trame_Impaire : 0);
     case 40: return Registre_Selectionne;
     case 41: return HSYNC;
     case 42: return VSYNC;
     case 43: return (u16)(Decalage_Rangee + Adresse_Debut_Rangee);
+    case 44: return (u16)(Decalage_Rangee_Suivante + Adresse_Rangee_Suivante);
     default: return 0;
     }
 }

@@ -1,6 +1,7 @@
 // Whole machine with the real 6128 firmware: boot to BASIC, read the screen back with the
 // ROM's own font, type a line through the keyboard interface.
 #include "helpers/cpc6128_machine.h"
+#include "helpers/frame_png.h"
 
 namespace {
 
@@ -28,6 +29,23 @@ TEST_F(Boot6128, CatListsDirectoryOfDiscInDriveA) {
     if (HasFatalFailure()) return;
     Type_Key(cpc6128::KEY_RETURN, false);
     ASSERT_TRUE(Run_Until({"Drive A: user", "ROGUE   .BAS", "K free"}, 300)) << Screen();
+}
+
+// The 6128 reaches Ready with the same screen text on each classic CRTC type.
+TEST_F(Boot6128, ReachesReadyOnEachClassicCrtcType) {
+    std::string premier;
+    for (u8 type = 0; type <= 2; type++) {
+        Core_Change_CRTC(type, 0);
+        Core_Hard_Reset();
+        ASSERT_TRUE(Run_Until({"Amstrad 128K Microcomputer  (v3)", "BASIC 1.1", "Ready"}, 150))
+            << "type " << int(type) << "\n" << Screen();
+        ASSERT_TRUE(Run_Frames(5));
+        Write_Frame_Png("boot_6128_crtc" + std::to_string(type));
+        if (type == 0)
+            premier = Screen();
+        else
+            EXPECT_EQ(Screen(), premier) << "type " << int(type);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,45 @@
+// Pieces shared by the CRTC engines: address pin patterns and the quiet character step.
+#pragma once
+
+#include <cstring>
+
+#include "video/Core_CRTC.h"
+#include "z80/Core_z80.h"
+
+namespace Core {
+
+// The eight bits of each byte as eight 0/1 pins, to set the address outputs by blocks.
+struct Table_Bits {
+    i32 Broches[256][8];
+    constexpr Table_Bits() : Broches() {
+        for (int v = 0; v < 256; v++)
+            for (int b = 0; b < 8; b++) Broches[v][b] = (v >> b) & 1;
+    }
+};
+inline constexpr Table_Bits Bits{};
+
+// The OUT cycle on the bus was held by WAIT at its second T-state: the write reached the
+// CRTC late in the microsecond.
+inline i32 Sortie_Pendant_Attente() { return z80.OUT_Pendant_Wait; }
+
+// Quiet character: the counters step and MA follows.
+inline i32 CRTC_6845::Pas_Rapide(i32 io) {
+    Cycle_IO_Vu = io;
+    Acces_Arme = io ^ 1;
+    HCC = (u8)(HCC + 1);
+    Compteur_HSYNC = (u8)(Compteur_HSYNC + HSYNC);
+    const u16 ma = (u16)(Sortie_MA + 1);
+    Sortie_MA = ma;
+    std::memcpy(&MA[0], Bits.Broches[ma & 0xFF], 8 * sizeof(i32));
+    if (__builtin_expect((ma & 0xFF) == 0, 0)) std::memcpy(&MA[8], Bits.Broches[(ma >> 8) & 0x3F], 6 * sizeof(i32));
+    return DISPEN;
+}
+
+inline void CRTC_6845::Sortir_Adresses(u8 raster) {
+    Sortie_MA = (u16)(Decalage_Rangee + Adresse_Debut_Rangee + HCC);
+    std::memcpy(&MA[0], Bits.Broches[Sortie_MA & 0xFF], 8 * sizeof(i32));
+    std::memcpy(&MA[8], Bits.Broches[(Sortie_MA >> 8) & 0x3F], 6 * sizeof(i32));
+    std::memcpy(&RA[0], Bits.Broches[raster & 0x1F], 5 * sizeof(i32));
+}
+
+}  // namespace Core
