@@ -31,7 +31,7 @@ class DiagRom : public ::testing::Test {
 protected:
     // Loads the lower ROM and BASIC/AMSDOS into slots 0 and 7 of the model (2: 6128, 0: 464)
     // and takes the ROM's font (glyphs from character 32 on); false when a file is missing.
-    bool Start(const std::string& lower, size_t font_offset, int font_last, u8 model = 2) {
+    bool Start(const std::string& lower, size_t font_offset, int font_last, u8 model = 2, u8 crtc = 0) {
         lower_ = Read_Rom(DIAG + lower);
         basic_ = Read_Rom("roms/BASIC_6128_EN.rom");
         amsdos_ = Read_Rom("roms/AMSDOS.rom");
@@ -41,7 +41,7 @@ protected:
         CORE_PARAM_IN in;
         std::memset(&in, 0, sizeof in);
         in.MODELE_CPC = model;
-        in.CRTC_TYPE = 0;
+        in.CRTC_TYPE = crtc;
         in.CONSTRUCTEUR = 7;
         in.FRQ_ECRAN = 1;
         in.ACTIVE_DRIVE = 1;
@@ -144,14 +144,20 @@ const char* const V15 = "issalig-fork-build/AmstradDiagLower.rom";
 constexpr size_t V15_FONT = 13110;
 constexpr int V15_LAST = 95;
 
+// The diagnostics on each classic CRTC type.
+class DiagRomCrtc : public DiagRom, public ::testing::WithParamInterface<u8> {};
+
 // The whole v0.2 run on a 6128: the RAM walk of the lower 64K, then of the four 16K blocks
 // of the second 64K paged in at &4000 (configurations &C4-&C7), the CRC-16 of the lower ROM
-// and of upper ROMs 0 and 7 paged in through &DFxx, and the CRTC type. The walking-bit RAM
-// test takes about 120 us a byte, so the upper RAM alone takes some 400 frames.
-TEST_F(DiagRom, V02PassesRamRomAndCrtcTestsOn6128) {
-    if (!Start(V02, V02_FONT, V02_LAST)) GTEST_SKIP() << "diagnostics ROM or 6128 ROMs not found under " << QV_TESTDATA_DIR;
+// and of upper ROMs 0 and 7 paged in through &DFxx, and the CRTC type it tells from the
+// chip's status and read-back ports. The walking-bit RAM test takes about 120 us a byte, so
+// the upper RAM alone takes some 400 frames.
+TEST_P(DiagRomCrtc, V02PassesRamRomAndCrtcTestsOn6128) {
+    const u8 type = GetParam();
+    if (!Start(V02, V02_FONT, V02_LAST, 2, type))
+        GTEST_SKIP() << "diagnostics ROM or 6128 ROMs not found under " << QV_TESTDATA_DIR;
     ASSERT_TRUE(Run_Until({"**SUCCESS**"}, 1500, "FAILED")) << Screen();
-    Write_Frame_Png("diag_v02_6128");
+    Write_Frame_Png("diag_v02_6128_crtc" + std::to_string(type));
     // The lower ROM's own CRC: the 7,954-byte image padded with &FF.
     const std::string expected =
         "\nLOWER RAM OK.\n"
@@ -164,7 +170,7 @@ TEST_F(DiagRom, V02PassesRamRomAndCrtcTestsOn6128) {
         "ROM 00: BASIC 1.1 EN (CAA0)\n"
         "ROM 07: AMSDOS (0F91)\n"
         "\n"
-        "CRTC TYPE 00\n"
+        "CRTC TYPE 0" + std::to_string(type) + "\n"
         "\n"
         "**SUCCESS**\n";
     EXPECT_NE(Screen().find("AMSTRAD DIAGNOSTICS V0.2"), std::string::npos) << Screen();
@@ -182,16 +188,22 @@ TEST_F(DiagRom, V02FindsNoUpperRamOn464) {
 // upper RAM even on a 6128: its processor flag test stores twelve bytes from &81EB and so
 // overwrites the bank count it keeps at &81F1 (a fault of that build); with no system lower
 // ROM beside it, the model stays unknown.
-TEST_F(DiagRom, V15ReachesMenuWithSystemInfo) {
-    if (!Start(V15, V15_FONT, V15_LAST)) GTEST_SKIP() << "diagnostics ROM or 6128 ROMs not found under " << QV_TESTDATA_DIR;
+TEST_P(DiagRomCrtc, V15ReachesMenuWithSystemInfo) {
+    const u8 type = GetParam();
+    if (!Start(V15, V15_FONT, V15_LAST, 2, type))
+        GTEST_SKIP() << "diagnostics ROM or 6128 ROMs not found under " << QV_TESTDATA_DIR;
     ASSERT_TRUE(Run_Until({"SELECT A TEST TO RUN", "[D] DISK"}, 500)) << Screen();
     const std::string s = Screen();
-    for (const char* t : {"AMSTRAD DIAGNOSTICS V1.5L", "[L] LOWER RAM", "[K] KEYBOARD", "VENDOR    : AMSTRAD",
-                          "CRTC      : 00", "FDC       : DETECTED", "Z80       : NMOS/ZILOG", "LOWER RAM : PASSED",
-                          "KEYBOARD  : UNTESTED"})
+    const std::string crtc = "CRTC      : 0" + std::to_string(type);
+    for (const std::string t : {"AMSTRAD DIAGNOSTICS V1.5L", "[L] LOWER RAM", "[K] KEYBOARD", "VENDOR    : AMSTRAD",
+                                crtc.c_str(), "FDC       : DETECTED", "Z80       : NMOS/ZILOG", "LOWER RAM : PASSED",
+                                "KEYBOARD  : UNTESTED"})
         EXPECT_NE(s.find(t), std::string::npos) << t << "\n" << s;
-    Write_Frame_Png("diag_v15_menu");
+    Write_Frame_Png("diag_v15_menu_crtc" + std::to_string(type));
 }
+
+INSTANTIATE_TEST_SUITE_P(Types, DiagRomCrtc, ::testing::Values(0, 1, 2),
+                         [](const ::testing::TestParamInfo<u8>& i) { return "Crtc" + std::to_string(i.param); });
 
 // [K] from the menu, then keys held through the core's keyboard interface: the test names
 // the matrix row (bit) and column (line) it reads through the PPI and the sound chip's port.
