@@ -1,0 +1,340 @@
+// What tells the CRTC types apart, each row run on types 0, 1 and 2: a boot image of our own
+// programs the chip, reads its ports into RAM and takes interrupts while the pins are traced
+// microsecond by microsecond; the rows that need a write on a given character drive the chip
+// alone, edge by edge, as the tick clocks it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "helpers/crtc_guard.h"
+
+namespace {
+
+using namespace crtcguard;
+
+constexpr int LIGNE = 64;
+constexpr int TRAME = 312 * LIGNE;
+const u8 STANDARD[16] = {0x3F, 0x28, 0x2E, 0x8E, 0x26, 0x00, 0x19, 0x1E, 0x00, 0x07, 0, 0, 0x30, 0, 0, 0};
+
+// ---- Whole machine running the boot image ----
+
+// &0000: DI; JP &0040. &0038: EI; RET. &0040: SP, IM 1, then each (register, value) pair of
+// the table at &0100 (&FF ends it) through &BC00/&BD00; then the read-back of R12, R13 and R31
+// into &8000-&8002; then, interrupts on, the status port &BE00 into &8003 forever.
+const u8 PROGRAMME[] = {
+    0x31, 0x00, 0xC0, 0xED, 0x56, 0x21, 0x00, 0x01, 0x01, 0x00, 0xBC,  // LD SP; IM 1; LD HL; LD BC
+    0x7E, 0xFE, 0xFF, 0x28, 0x0B,                                      // LD A,(HL); CP &FF; JR Z
+    0xED, 0x79, 0x23, 0x04, 0x7E, 0xED, 0x79, 0x05, 0x23, 0x18, 0xF0,  // select, write, next pair
+    0x01, 0x0C, 0xBC, 0xED, 0x49, 0x06, 0xBF, 0xED, 0x78, 0x32, 0x00, 0x80,  // R12 -> &8000
+    0x01, 0x0D, 0xBC, 0xED, 0x49, 0x06, 0xBF, 0xED, 0x78, 0x32, 0x01, 0x80,  // R13 -> &8001
+    0x01, 0x1F, 0xBC, 0xED, 0x49, 0x06, 0xBF, 0xED, 0x78, 0x32, 0x02, 0x80,  // R31 -> &8002
+    0x06, 0xBE, 0xFB, 0xED, 0x78, 0x32, 0x03, 0x80, 0x18, 0xF9,              // status loop
+};
+
+struct Echantillon {
+    u8 hsync, vsync, dispen, hcc, vcc, rc, statut;
+};
+
+struct Machine {
+    std::vector<Echantillon> trace;
+    u8 lus[3];
+    double interruptions_par_trame;
+};
+
+// Boots the image on the type with the firmware's screen (R13 = &30 for the read-back) and
+// the given changes, lets three frames pass, then traces four frames.
+Machine Lancer(u8 type, std::vector<std::pair<u8, u8>> changes) {
+    static u8 rom[16384];
+    std::memset(rom, 0, sizeof rom);
+    const u8 debut[] = {0xF3, 0xC3, 0x40, 0x00};
+    std::memcpy(rom, debut, sizeof debut);
+    rom[0x38] = 0xFB;
+    rom[0x39] = 0xC9;
+    std::memcpy(rom + 0x40, PROGRAMME, sizeof PROGRAMME);
+    const u8 standard[16] = {0x3F, 0x28, 0x2E, 0x8E, 0x26, 0x00, 0x19, 0x1E, 0x00, 0x07, 0, 0, 0x30, 0x30, 0, 0};
+    size_t k = 0x100;
+    for (u8 r = 0; r < 16; r++) {
+        rom[k++] = r;
+        rom[k++] = standard[r];
+    }
+    for (auto& c : changes) {
+        rom[k++] = c.first;
+        rom[k++] = c.second;
+    }
+    rom[k] = 0xFF;
+
+    CORE_PARAM_IN p;
+    std::memset(&p, 0, sizeof p);
+    p.MODELE_CPC = 2;
+    p.CRTC_TYPE = type;
+    CORE_PARAM_OUT out;
+    Core_Initialize_Emulator(&p, &out);
+    Core_Load_ROM(rom, nullptr);
+    bool done = false;
+    u8 trame = 0;
+    u16 code = 0;
+    auto micro = [&]() {
+        for (int i = 0; i < 16; i++) Core_Execute_Emulation(&done, &trame, &code);
+    };
+    for (int i = 0; i < 3 * TRAME; i++) micro();
+    Machine m;
+    const u64 ints = G_CORE_iCompteur_Interruption_GA;
+    for (int i = 0; i < 4 * TRAME; i++) {
+        micro();
+        m.trace.push_back({(u8)CRTC.HSYNC, (u8)CRTC.VSYNC, (u8)CRTC.DISPEN, CRTC.HCC, CRTC.VCC, CRTC.RC,
+                           out.pCPC_MEM[0x8003]});
+    }
+    m.interruptions_par_trame = (double)(G_CORE_iCompteur_Interruption_GA - ints) / 4.0;
+    std::memcpy(m.lus, out.pCPC_MEM + 0x8000, 3);
+    return m;
+}
+
+std::vector<size_t> Montees(const std::vector<Echantillon>& t, u8 Echantillon::*pin) {
+    std::vector<size_t> r;
+    for (size_t i = 1; i < t.size(); i++)
+        if (t[i].*pin && !(t[i - 1].*pin)) r.push_back(i);
+    return r;
+}
+
+size_t Duree(const std::vector<Echantillon>& t, u8 Echantillon::*pin, size_t debut) {
+    size_t n = 0;
+    while (debut + n < t.size() && t[debut + n].*pin) n++;
+    return n;
+}
+
+const Echantillon* Trouver(const Machine& m, u8 vcc, u8 rc, u8 hcc) {
+    for (const auto& e : m.trace)
+        if (e.vcc == vcc && e.rc == rc && e.hcc == hcc) return &e;
+    return nullptr;
+}
+
+// HSYNC width in the middle of the picture (0: none).
+size_t Largeur_HSYNC(const Machine& m) {
+    for (size_t i = 1; i < m.trace.size(); i++)
+        if (m.trace[i].vcc == 10 && m.trace[i].hsync && !m.trace[i - 1].hsync) return Duree(m.trace, &Echantillon::hsync, i);
+    return 0;
+}
+
+// Characters with DISPEN in one frame, and the first such character of row 10's raster 3.
+std::pair<int, int> Affichage(const Machine& m) {
+    const std::vector<size_t> v = Montees(m.trace, &Echantillon::vsync);
+    int n = 0, premier = -1;
+    if (v.empty()) return {-1, -1};
+    for (size_t i = v[0]; i < v[0] + TRAME && i < m.trace.size(); i++) {
+        n += m.trace[i].dispen;
+        if (premier < 0 && m.trace[i].dispen && m.trace[i].vcc == 10 && m.trace[i].rc == 3) premier = m.trace[i].hcc;
+    }
+    return {n, premier};
+}
+
+class CrtcTypes : public ::testing::TestWithParam<u8> {
+protected:
+    void TearDown() override { Core_Change_CRTC(0, 0); }
+    u8 Type() const { return GetParam(); }
+    // The value of the row for this type.
+    template <typename T>
+    T Par_Type(T t0, T t1, T t2) const {
+        return Type() == 0 ? t0 : (Type() == 1 ? t1 : t2);
+    }
+};
+
+TEST_P(CrtcTypes, PortsAndPinsWithTheFirmwareScreen) {
+    const Machine m = Lancer(Type(), {});
+    // Status port: in the display, in the vertical border.
+    const Echantillon* affichage = Trouver(m, 10, 4, 30);
+    const Echantillon* bordure = Trouver(m, 32, 4, 30);
+    ASSERT_TRUE(affichage && bordure);
+    EXPECT_EQ(affichage->statut, Par_Type(0xFF, 0x00, 0xFF));
+    EXPECT_EQ(bordure->statut, Par_Type(0xFF, 0x20, 0xFF));
+    // Read-back of R12 and R13 (both &30) and of R31.
+    EXPECT_EQ(m.lus[0], Par_Type(0x30, 0x00, 0x00));
+    EXPECT_EQ(m.lus[1], Par_Type(0x30, 0x00, 0x00));
+    EXPECT_EQ(m.lus[2], Par_Type(0x00, 0xFF, 0x00));
+    // Frame of 312 lines of 64 us, six interrupts a frame.
+    const std::vector<size_t> v = Montees(m.trace, &Echantillon::vsync);
+    ASSERT_GE(v.size(), 3u);
+    for (size_t i = 1; i < v.size(); i++) EXPECT_EQ(v[i] - v[i - 1], (size_t)TRAME);
+    EXPECT_EQ(m.interruptions_par_trame, 6.0);
+    // R3 = &8E: VSYNC 8 lines on type 0 (R3's high nibble), 16 on the others; HSYNC 14.
+    EXPECT_EQ(Duree(m.trace, &Echantillon::vsync, v[1]) / LIGNE, Par_Type(8u, 16u, 16u));
+    EXPECT_EQ(Largeur_HSYNC(m), 14u);
+    // DISPEN over columns 0-39 of rows 0-24.
+    EXPECT_EQ(Affichage(m), std::make_pair(40 * 25 * 8, 0));
+}
+
+TEST_P(CrtcTypes, SyncWidthsFromR3) {
+    const Machine v16 = Lancer(Type(), {{3, 0x0E}});
+    const std::vector<size_t> v = Montees(v16.trace, &Echantillon::vsync);
+    ASSERT_GE(v.size(), 2u);
+    EXPECT_EQ(Duree(v16.trace, &Echantillon::vsync, v[1]) / LIGNE, 16u);
+    // Width 0: no HSYNC on types 0 and 1, 16 characters on type 2.
+    const Machine h0 = Lancer(Type(), {{3, 0x80}});
+    EXPECT_EQ(Largeur_HSYNC(h0), Par_Type(0u, 0u, 16u));
+}
+
+TEST_P(CrtcTypes, R8SkewAndDisplayOff) {
+    // Skew 1 moves the display one character on type 0; bits 4-5 = 3 turn it off. Types 1
+    // and 2 have neither.
+    EXPECT_EQ(Affichage(Lancer(Type(), {{8, 0x10}})), std::make_pair(8000, Par_Type(1, 0, 0)));
+    EXPECT_EQ(Affichage(Lancer(Type(), {{8, 0x30}})).first, Par_Type(0, 8000, 8000));
+}
+
+// ---- The chip alone, edge by edge ----
+
+class Puce {
+public:
+    explicit Puce(u8 type, const u8 (&regs)[16]) : type_(type) {
+        CORE_PARAM_IN p;
+        std::memset(&p, 0, sizeof p);
+        p.MODELE_CPC = 2;
+        p.CRTC_TYPE = type;
+        Core_Initialize_Emulator(&p, nullptr);
+        Relacher();
+        z80.OUT_Pendant_Wait = 0;
+        Programmer(regs);
+        // One frame start with the registers in force.
+        for (int i = 0; i < TRAME + LIGNE; i++) Micro();
+    }
+    // One microsecond as the tick clocks it; the HSYNC pin after phases 1 and 2 is kept.
+    void Micro() {
+        GA.CLK_CRTC = 0;
+        Front(type_);
+        if (ecriture_) {
+            Relacher();
+            ecriture_ = false;
+        }
+        hsync_phase1 = hsync_phase2 = CRTC.HSYNC;
+        if (type_ == 1) {
+            if (CRTC.Retard_Debut_VSYNC) CRTC.VSYNC = 1;
+            if (CRTC.Retard_Bascule_HSYNC) CRTC.HSYNC ^= 1;
+            hsync_phase1 = CRTC.HSYNC;
+            if (CRTC.Retard_Debut_HSYNC) CRTC.HSYNC = 1;
+            hsync_phase2 = CRTC.HSYNC;
+        }
+        if (type_ != 0 && CRTC.Requete_Debut_VSYNC) CRTC.VSYNC = 1;
+        if (CRTC.Requete_Debut_HSYNC) CRTC.HSYNC = 1;
+        if (CRTC.Requete_Fin_HSYNC) CRTC.HSYNC = 0;
+        GA.CLK_CRTC = 1;
+        Front(type_);
+    }
+    void Jusqu_A(u8 vcc, u8 rc, u8 hcc) {
+        for (int i = 0; i < 3 * TRAME && !(CRTC.VCC == vcc && CRTC.RC == rc && CRTC.HCC == hcc); i++) Micro();
+        ASSERT_TRUE(CRTC.VCC == vcc && CRTC.RC == rc && CRTC.HCC == hcc);
+    }
+    // Selects the register now; the value reaches the CRTC at the next counting edge.
+    void Ecrire_Au_Prochain_Front(u8 reg, u8 v) {
+        Bus(0xBC00, false, reg);
+        CRTC.Servir_Acces_CPU();
+        Relacher();
+        CRTC.Servir_Acces_CPU();
+        Bus(0xBD00, false, v);
+        ecriture_ = true;
+    }
+    i32 hsync_phase1 = 0, hsync_phase2 = 0;
+
+private:
+    u8 type_;
+    bool ecriture_ = false;
+};
+
+TEST_P(CrtcTypes, R6ReachedMidRowStopsTheDisplay) {
+    Puce c(Type(), STANDARD);
+    c.Jusqu_A(5, 2, 10);
+    c.Ecrire_Au_Prochain_Front(6, 5);
+    c.Micro();
+
+    // Type 1 compares R6 as written; the others its copy taken at the start of the edge.
+    EXPECT_EQ(CRTC.DISPEN, Par_Type(1, 0, 1));
+    c.Micro();
+    EXPECT_EQ(CRTC.DISPEN, 0);
+}
+
+TEST_P(CrtcTypes, R6ZeroAtTheFrameStartBlanksThatFrame) {
+    Puce c(Type(), STANDARD);
+    c.Jusqu_A(0, 0, 5);
+    c.Ecrire_Au_Prochain_Front(6, 0);
+    // From the next line to the end of the frame nothing is shown, even with R6 back at 25.
+    c.Jusqu_A(0, 1, 0);
+    int affiche = 0;
+    for (int i = 0; i < 64 * 80; i++) {
+        c.Micro();
+        affiche += CRTC.DISPEN;
+    }
+    c.Ecrire_Au_Prochain_Front(6, 25);
+    c.Micro();
+    while (!(CRTC.VCC == 0 && CRTC.RC == 0 && CRTC.HCC == 0)) {
+        affiche += CRTC.DISPEN;
+        c.Micro();
+    }
+    EXPECT_EQ(affiche, 0);
+    // The next frame shows again.
+    int suivante = 0;
+    for (int i = 0; i < TRAME; i++) {
+        suivante += CRTC.DISPEN;
+        c.Micro();
+    }
+    EXPECT_EQ(suivante, 8000);
+}
+
+// Type 2 decides VSYNC on the last character of the row before R7 and loses it for the
+// frame when HSYNC is on there: HSYNC over the line start (R2 = 60) or up to the last
+// character (R2 = 50). An HSYNC that ends one character before (R2 = 49) does not stop it.
+TEST_P(CrtcTypes, VsyncLostWhenRowR7IsReachedDuringHsync) {
+    const struct {
+        u8 r2;
+        int montees;
+    } cas[] = {{60, Par_Type(3, 3, 0)}, {50, Par_Type(3, 3, 0)}, {49, 3}};
+    for (const auto& k : cas) {
+        u8 regs[16];
+        std::memcpy(regs, STANDARD, 16);
+        regs[2] = k.r2;
+        Puce c(Type(), regs);
+        int montees = 0;
+        i32 avant = CRTC.VSYNC;
+        for (int i = 0; i < 3 * TRAME; i++) {
+            c.Micro();
+            montees += CRTC.VSYNC && !avant;
+            avant = CRTC.VSYNC;
+        }
+        EXPECT_EQ(montees, k.montees) << "R2 " << int(k.r2);
+    }
+}
+
+// A width that expires on the character of R2: type 0 ends HSYNC there, type 1 drops it at
+// phase 1 and raises it again at phase 2, type 2 keeps it on.
+TEST_P(CrtcTypes, HsyncWidthExpiringAtR2) {
+    const u8 regs[16] = {13, 10, 5, 0x8E, 38, 0, 25, 30, 0, 7, 0, 0, 0x30, 0, 0, 0};
+    Puce c(Type(), regs);
+    for (int i = 0; i < 200; i++) c.Micro();
+    int vus = 0;
+    for (int i = 0; i < 3 * 14 && vus < 2; i++) {
+        const bool expire = CRTC.HCC == 4 && CRTC.HSYNC && CRTC.Compteur_HSYNC == 14;
+        c.Micro();
+        if (!expire) continue;
+        vus++;
+        EXPECT_EQ(c.hsync_phase1, Par_Type(0, 0, 1));
+        EXPECT_EQ(c.hsync_phase2, Par_Type(0, 1, 1));
+    }
+    EXPECT_GE(vus, 1);
+}
+
+// R9 = 31: 32 lines a row, on every type (five rows of 32 lines a frame).
+TEST_P(CrtcTypes, R9Of31EndsItsRows) {
+    const u8 regs[16] = {63, 40, 46, 0x8E, 4, 0, 3, 2, 0, 31, 0, 0, 0x30, 0, 0, 0};
+    Puce c(Type(), regs);
+    std::vector<int> montees;
+    i32 avant = 0;
+    for (int i = 0; i < 4 * 160 * LIGNE; i++) {
+        c.Micro();
+        if (CRTC.VSYNC && !avant) montees.push_back(i);
+        avant = CRTC.VSYNC;
+    }
+    ASSERT_GE(montees.size(), 3u);
+    for (size_t i = 1; i < montees.size(); i++) EXPECT_EQ(montees[i] - montees[i - 1], 160 * LIGNE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, CrtcTypes, ::testing::Values(0, 1, 2),
+                         [](const ::testing::TestParamInfo<u8>& i) { return "Crtc" + std::to_string(i.param); });
+
+}  // namespace
