@@ -9,9 +9,4 @@ if [ ! -x build/quorvale-SDL2/quorvale-lite ]; then
   echo "quorvale-lite was not built (build/quorvale-SDL2/quorvale-lite is missing)." >&2
   exit 1
 fi
-# Type 0 is the one CRTC that counts so far: start on it unless the options name a type.
-crtc=(--crtc 0)
-for a in "$@"; do
-  case "$a" in -c*|--crtc|--crtc=*) crtc=() ;; esac
-done
-exec build/quorvale-SDL2/quorvale-lite "${crtc[@]}" "$@"
+exec build/quorvale-SDL2/quorvale-lite "$@"
