@@ -1,6 +1,7 @@
 // Whole-machine benchmark: a boot ROM of our own programs the CRTC with the standard screen,
-// pages the ROMs out and runs a busy loop in RAM. Prints master ticks per second and the
-// ratio to real time (16 million ticks per emulated second).
+// pages the ROMs out and runs a busy loop in RAM, on CRTC types 0, 1 and 2 in turn. Prints
+// master ticks per second and the ratio to real time (16 million ticks per emulated second)
+// for each type.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,32 +48,36 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    CORE_PARAM_IN p;
-    std::memset(&p, 0, sizeof p);
-    p.MODELE_CPC = 2;
-    p.CRTC_TYPE = 0;
-    p.ACTIVE_DRIVE = 1;
-    CORE_PARAM_OUT out;
-    Core_Initialize_Emulator(&p, &out);
-    std::memcpy(Rom, Demarrage, sizeof Demarrage);
-    Core_Load_ROM(Rom, nullptr);
-    std::memcpy(out.pCPC_MEM + sizeof Demarrage, Saut, sizeof Saut);
-    std::memcpy(out.pCPC_MEM + 0x4000, Boucle, sizeof Boucle);
+    for (unsigned char type = 0; type <= 2; type++) {
+        CORE_PARAM_IN p;
+        std::memset(&p, 0, sizeof p);
+        p.MODELE_CPC = 2;
+        p.CRTC_TYPE = type;
+        p.ACTIVE_DRIVE = 1;
+        CORE_PARAM_OUT out;
+        Core_Initialize_Emulator(&p, &out);
+        std::memcpy(Rom, Demarrage, sizeof Demarrage);
+        Core_Load_ROM(Rom, nullptr);
+        std::memcpy(out.pCPC_MEM + sizeof Demarrage, Saut, sizeof Saut);
+        std::memcpy(out.pCPC_MEM + 0x4000, Boucle, sizeof Boucle);
 
-    const unsigned long long ticks = (unsigned long long)(secondes_emulees * 16e6);
-    unsigned long long instructions = 0;
-    const std::clock_t cpu_debut = std::clock();
-    const auto debut = std::chrono::steady_clock::now();
-    unsigned long long trames = 0;
-    Executer_Ticks<true, false>(ticks, instructions, trames);
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count();
-    const double s_cpu = double(std::clock() - cpu_debut) / CLOCKS_PER_SEC;
-    const double par_seconde = ticks / s;
-    std::printf("bench_machine: %llu master ticks in %.3f s, %llu instructions\n", ticks, s, instructions);
-    std::printf("bench_machine: %.1f million master ticks per second, %.2fx real time\n", par_seconde / 1e6,
-                par_seconde / 16e6);
-    // On a busy host the processor time tells what the core itself costs.
-    if (s_cpu > 0.0)
-        std::printf("bench_machine: by processor time %.3f s: %.2fx real time\n", s_cpu, ticks / s_cpu / 16e6);
+        const unsigned long long ticks = (unsigned long long)(secondes_emulees * 16e6);
+        unsigned long long instructions = 0;
+        const std::clock_t cpu_debut = std::clock();
+        const auto debut = std::chrono::steady_clock::now();
+        unsigned long long trames = 0;
+        Executer_Ticks<true, false>(ticks, instructions, trames);
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count();
+        const double s_cpu = double(std::clock() - cpu_debut) / CLOCKS_PER_SEC;
+        const double par_seconde = ticks / s;
+        std::printf("bench_machine: CRTC %d: %llu master ticks in %.3f s, %llu instructions\n", type, ticks, s,
+                    instructions);
+        std::printf("bench_machine: CRTC %d: %.1f million master ticks per second, %.2fx real time\n", type,
+                    par_seconde / 1e6, par_seconde / 16e6);
+        // On a busy host the processor time tells what the core itself costs.
+        if (s_cpu > 0.0)
+            std::printf("bench_machine: CRTC %d: by processor time %.3f s: %.2fx real time\n", type, s_cpu,
+                        ticks / s_cpu / 16e6);
+    }
     return 0;
 }

@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang (build-fuzz) and runs the disc fuzzer.
-# Usage: ./scripts/fuzz.sh [SECONDS]   (default 600)
+# Builds the libFuzzer targets with clang (build-fuzz) and runs the disc fuzzer, or the CRTC
+# record fuzzer with crtc as the second argument.
+# Usage: ./scripts/fuzz.sh [SECONDS] [disc|crtc]   (default 600, disc)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${QV_FUZZ_BUILD_DIR:-build-fuzz}
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=ON -DQV_FUZZ=ON >/dev/null
-cmake --build "$BUILD" -j "$(nproc)" --target disc_fuzz
-./fuzz/run_disc_fuzz.sh "$BUILD/fuzz/disc_fuzz" "${1:-600}"
+cmake --build "$BUILD" -j "$(nproc)" --target disc_fuzz crtc_record_fuzz
+if [ "${2:-disc}" = crtc ]; then
+  ./fuzz/run_crtc_record_fuzz.sh "$BUILD/fuzz/crtc_record_fuzz" "${1:-600}"
+else
+  ./fuzz/run_disc_fuzz.sh "$BUILD/fuzz/disc_fuzz" "${1:-600}"
+fi

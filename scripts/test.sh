@@ -4,12 +4,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh
 export QV_LONG_TESTS=${QV_LONG_TESTS:-1}
-# The disc fuzzer needs clang's libFuzzer: built when clang is there, its short run skips otherwise.
+# The fuzzers need clang's libFuzzer: built when clang is there, their short runs skip otherwise.
 if command -v clang++ >/dev/null 2>&1; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQV_SANITIZE=ON -DQV_FUZZ=ON -DQV_LTO=OFF -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF >/dev/null &&
-    cmake --build build-fuzz -j "$(nproc)" --target disc_fuzz ||
-    echo "disc fuzzer not built: its short run will be skipped"
+    cmake --build build-fuzz -j "$(nproc)" --target disc_fuzz crtc_record_fuzz ||
+    echo "fuzzers not built: their short runs will be skipped"
 fi
 BUILD=${QV_TEST_BUILD_DIR:-build-test}
 # No link-time optimisation here: the sanitizer build is for finding faults, and LTO of it costs

@@ -1,0 +1,51 @@
+// libFuzzer target: CRTC state records, as a snapshot or a machine state brings them, loaded
+// under each classic CRTC type, then the machine runs on with debugger writes between lines.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "Core_Quorvale_DLL.h"
+#include "video/Core_CRTC.h"
+
+namespace {
+bool Pret = false;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    if (!Pret) {
+        CORE_PARAM_IN p;
+        std::memset(&p, 0, sizeof p);
+        p.MODELE_CPC = 2;
+        Core_Initialize_Emulator(&p, nullptr);
+        static u8 rom[16384];
+        std::memset(rom, 0, sizeof rom);
+        rom[0] = 0xF3;  // DI
+        rom[1] = 0x76;  // HALT
+        Core_Load_ROM(rom, rom);
+        Pret = true;
+    }
+    Core_Change_CRTC(data[0] % 3, (data[0] >> 2) & 1);
+    Core_Hard_Reset();
+    CRTC_INTERNAL_DATA d;
+    std::memset(&d, 0, sizeof d);
+    const size_t n = size - 1 < sizeof d ? size - 1 : sizeof d;
+    std::memcpy(&d, data + 1, n);
+    CRTC.Charge_Internal_Value(d);
+    // The bytes after the record: debugger writes (number, value), one every 64 us.
+    size_t k = 1 + n;
+    bool done = false;
+    u8 trame = 0;
+    u16 code = 0;
+    for (int us = 0; us < 3000; us++) {
+        if ((us & 63) == 0 && k + 1 < size) {
+            Core_CRTC_Write_Register(data[k], data[k + 1]);
+            k += 2;
+        }
+        for (int t = 0; t < 16; t++) Core_Execute_Emulation(&done, &trame, &code);
+    }
+    Core_Info_Reg_CRTC info;
+    std::memset(&info, 0, sizeof info);
+    Core_CRTC_Read_Internal_Value(&info);
+    return 0;
+}
