@@ -51,9 +51,9 @@ check_hello() {
   grep -Eq '^ *42$' "$tmp/screen.txt" || { echo "FAIL: no 42"; return 1; }
 }
 
-# CRTC type 0 (the type that draws the picture), 768 x 542 window: each CPC pixel is 2 x 2.
+# The CRTC type a fresh configuration gives (1), 768 x 542 window: each CPC pixel is 2 x 2.
 start_program() {
-  "$bin" -C "$tmp/cfg" -R "$roms" -l EN -k uk --crtc 0 --size 768x542 --no-splash --no-web-server -X 6000 "$@" \
+  "$bin" -C "$tmp/cfg" -R "$roms" -l EN -k uk --size 768x542 --no-splash --no-web-server -X 6000 "$@" \
     >"$log" 2>&1 &
   prog=$!
 }
@@ -166,11 +166,11 @@ case "$mode" in
     need_xvfb
     if ! command -v import >/dev/null 2>&1; then echo "SKIP: import (ImageMagick) is not installed"; exit 77; fi
     if [ ! -f "$roms/OS_6128_EN.rom" ]; then echo "SKIP: no ROM set in $roms"; exit 77; fi
-    # CRTC type 0. A stop signal ends the program once the screen is seen; its exit status is
+    # CRTC type 2. A stop signal ends the program once the screen is seen; its exit status is
     # that of a normal shutdown.
     xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
       bin=$1 tmp=$2 roms=$3 checker=$4
-      "$bin" -C "$tmp/cfg" -R "$roms" -l EN -c 0 --no-splash --no-web-server -X 6000 >"$tmp/log.txt" 2>&1 &
+      "$bin" -C "$tmp/cfg" -R "$roms" -l EN -c 2 --no-splash --no-web-server -X 6000 >"$tmp/log.txt" 2>&1 &
       pid=$!
       for i in $(seq 1 60); do
         sleep 2
