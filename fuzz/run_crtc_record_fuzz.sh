@@ -8,8 +8,9 @@ if [ ! -x "$FUZZER" ]; then
   echo "CRTC record fuzzer not built ($FUZZER): skipped"
   exit 77
 fi
+FUZZER=$(cd "$(dirname "$FUZZER")" && pwd)/$(basename "$FUZZER")
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 mkdir -p "$WORK/corpus"
 cd "$WORK"
-"$FUZZER" -max_total_time="$SECONDS_TO_RUN" -max_len=1400 -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 corpus
+"$FUZZER" -max_total_time="$SECONDS_TO_RUN" -max_len=1400 -len_control=0 -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 corpus
