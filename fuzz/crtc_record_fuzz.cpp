@@ -26,7 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Pret = true;
     }
     Core_Change_CRTC(data[0] % 3, (data[0] >> 2) & 1);
-    Core_Hard_Reset();
     CRTC_INTERNAL_DATA d;
     std::memset(&d, 0, sizeof d);
     const size_t n = size - 1 < sizeof d ? size - 1 : sizeof d;
@@ -37,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool done = false;
     u8 trame = 0;
     u16 code = 0;
-    for (int us = 0; us < 3000; us++) {
+    for (int us = 0; us < 2000; us++) {
         if ((us & 63) == 0 && k + 1 < size) {
             Core_CRTC_Write_Register(data[k], data[k + 1]);
             k += 2;

@@ -201,6 +201,10 @@ private:
     void Limite_Evenements(int largeur, int pli);
     // MA and RA outputs from the row addresses, HCC and the raster value.
     void Sortir_Adresses(u8 raster);
+    void Basculer_Ligne_Supplementaire();
+    // R3 write of types 0 and 1: HSYNC start at R2, width reached against the old width, end
+    // asked for phase 4 when the new width matches early in the microsecond.
+    void Ecriture_R3_0(u8 ancien, u8 v, i32 attente);
 };
 
 }  // namespace Core

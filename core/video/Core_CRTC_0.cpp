@@ -283,12 +283,7 @@ __attribute__((noinline)) i32 CRTC_6845::Front_Comptage_0_Complet() {
                     Ligne_Supplementaire_Entrelace = 1;
                     En_Ajustement = 0;
                     bascule_faite = true;
-                    if (Bascule_Ligne_Supplementaire == 0) {
-                        Bascule_Ligne_Supplementaire = 1;
-                    } else {
-                        Bascule_Ligne_Supplementaire = 0;
-                        Fin_Trame = 1;
-                    }
+                    Basculer_Ligne_Supplementaire();
                 } else {
                     Fin_Trame = 1;
                 }
@@ -365,12 +360,7 @@ __attribute__((noinline)) i32 CRTC_6845::Front_Comptage_0_Complet() {
             test_fin_ajustement(valeur);
         }
         if (Ligne_Supplementaire_Entrelace && !En_Ajustement && !Fin_Trame && !bascule_faite) {
-            if (Bascule_Ligne_Supplementaire == 0) {
-                Bascule_Ligne_Supplementaire = 1;
-            } else {
-                Bascule_Ligne_Supplementaire = 0;
-                Fin_Trame = 1;
-            }
+            Basculer_Ligne_Supplementaire();
         }
         if (Fin_Trame) {
             Marqueur_Nouvelle_Trame += 1;
@@ -495,13 +485,24 @@ __attribute__((noinline)) i32 CRTC_6845::Front_Comptage_0_Complet() {
     return DISPEN;
 }
 
+void CRTC_6845::Ecriture_R3_0(u8 ancien, u8 v, i32 attente) {
+    if (HCC == R[2] && HSYNC == 0) {
+        HSYNC = 1;
+        Compteur_HSYNC = 0;
+    }
+    if (Compteur_HSYNC == (ancien & 15)) {
+        Largeur_HSYNC_Atteinte = 1;
+        HSYNC = 0;
+    }
+    if (HCC == R[2] + Compteur_HSYNC && Compteur_HSYNC == v && !attente) Requete_Fin_HSYNC = 1;
+    R[3] = v;
+}
+
 void CRTC_6845::Ecriture_Registre_Interne_0() {
     Invalider_Rapide();
     const u8 reg = Registre_Selectionne;
     if (reg > 15) return;
-    static constexpr u8 Masque[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x1F, 0x7F, 0x7F,
-                                      0xFF, 0x1F, 0x7F, 0x1F, 0x3F, 0xFF, 0x3F, 0xFF};
-    const u8 v = *Bus_D & Masque[reg];
+    const u8 v = *Bus_D & Masque_Registres[reg];
     const u8 ancien = R[reg];
     if (reg <= 9 && v == ancien) return;
     const i32 attente = Sortie_Pendant_Attente();
@@ -531,18 +532,7 @@ void CRTC_6845::Ecriture_Registre_Interne_0() {
             Requete_Debut_HSYNC = 1;
         }
         break;
-    case 3:
-        if (HCC == R[2] && HSYNC == 0) {
-            HSYNC = 1;
-            Compteur_HSYNC = 0;
-        }
-        if (Compteur_HSYNC == (ancien & 15)) {
-            Largeur_HSYNC_Atteinte = 1;
-            HSYNC = 0;
-        }
-        if (HCC == R[2] + Compteur_HSYNC && Compteur_HSYNC == v && !attente) Requete_Fin_HSYNC = 1;
-        R[3] = v;
-        break;
+    case 3: Ecriture_R3_0(ancien, v, attente); break;
     case 4:
         R[4] = v;
         if (HCC == 1) {

@@ -214,13 +214,8 @@ __attribute__((noinline)) i32 CRTC_6845::Front_Comptage_1_Complet() {
         }
         // Interlace: the field with parity 0 gets one more line.
         if (Ligne_Supplementaire_Entrelace && Compteur_Ajustement == 0) {
-            if (Bascule_Ligne_Supplementaire == 0) {
-                Bascule_Ligne_Supplementaire = 1;
-                Fin_Trame = 0;
-            } else {
-                Bascule_Ligne_Supplementaire = 0;
-                Fin_Trame = 1;
-            }
+            Fin_Trame = 0;
+            Basculer_Ligne_Supplementaire();
         }
 
         if (Fin_Trame) {
@@ -331,9 +326,7 @@ void CRTC_6845::Ecriture_Registre_Interne_1() {
     Invalider_Rapide();
     const u8 reg = Registre_Selectionne;
     if (reg > 15) return;
-    static constexpr u8 Masque[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x1F, 0x7F, 0x7F,
-                                      0xFF, 0x1F, 0x7F, 0x1F, 0x3F, 0xFF, 0x3F, 0xFF};
-    const u8 v = *Bus_D & Masque[reg];
+    const u8 v = *Bus_D & Masque_Registres[reg];
     const u8 ancien = R[reg];
     if (reg <= 9 && reg != 6 && v == ancien) return;
     const i32 attente = Sortie_Pendant_Attente();
@@ -360,21 +353,12 @@ void CRTC_6845::Ecriture_Registre_Interne_1() {
         if ((HCC == v || (HCC == R0_Latch + 1 && v == 0)) && !attente && HSYNC == 0) Requete_Debut_HSYNC = 1;
         break;
     case 3:
-        if (HCC == R[2] && HSYNC == 0) {
-            HSYNC = 1;
-            Compteur_HSYNC = 0;
-        }
-        if (Compteur_HSYNC == (ancien & 15)) {
-            Largeur_HSYNC_Atteinte = 1;
-            HSYNC = 0;
-        }
-        if (HCC == R[2] + Compteur_HSYNC && Compteur_HSYNC == v && !attente) Requete_Fin_HSYNC = 1;
+        Ecriture_R3_0(ancien, v, attente);
         // Width 0: no HSYNC at all.
         if ((v & 15) == 0) {
             HSYNC = 0;
             Requete_Debut_HSYNC = 0;
         }
-        R[3] = v;
         break;
     case 4:
         if (R4_Latch == VCC && RC == R9_Latch && T1_R0_Fin_Trame && Parite_Trame != 1) T1_Demande_Rechargement = 1;

@@ -296,9 +296,7 @@ void CRTC_6845::Ecriture_Registre_Interne_2() {
     Invalider_Rapide();
     const u8 reg = Registre_Selectionne;
     if (reg > 15) return;
-    static constexpr u8 Masque[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x1F, 0x7F, 0x7F,
-                                      0xFF, 0x1F, 0x7F, 0x1F, 0x3F, 0xFF, 0x3F, 0xFF};
-    const u8 v = *Bus_D & Masque[reg];
+    const u8 v = *Bus_D & Masque_Registres[reg];
     const u8 ancien = R[reg];
     if (v == ancien) return;
     const i32 attente = Sortie_Pendant_Attente();

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "machine/Core_Globals.h"
-#include "video/Core_CRTC.h"
+#include "video/Core_CRTC_Interne.h"
 
 namespace Core {
 
@@ -369,10 +369,8 @@ void CRTC_6845::Lecture_Registres(Core_Info_Reg_CRTC& r) const {
 // Debugger write: stores the masked value and nothing else.
 void CRTC_6845::Ecriture_Registre(u8 n, u8 v) {
     Invalider_Rapide();
-    static constexpr u8 Masque[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x1F, 0x7F, 0x7F,
-                                      0xFF, 0x1F, 0x7F, 0x1F, 0x3F, 0xFF, 0x3F, 0xFF};
     if (n < 16) {
-        R[n] = v & Masque[n];
+        R[n] = v & Masque_Registres[n];
         return;
     }
     switch (n) {

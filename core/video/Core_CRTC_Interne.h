@@ -18,6 +18,10 @@ struct Table_Bits {
 };
 inline constexpr Table_Bits Bits{};
 
+// Bits each register keeps.
+inline constexpr u8 Masque_Registres[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x1F, 0x7F, 0x7F,
+                                            0xFF, 0x1F, 0x7F, 0x1F, 0x3F, 0xFF, 0x3F, 0xFF};
+
 // The OUT cycle on the bus was held by WAIT at its second T-state: the write reached the
 // CRTC late in the microsecond.
 inline i32 Sortie_Pendant_Attente() { return z80.OUT_Pendant_Wait; }
@@ -33,6 +37,16 @@ inline i32 CRTC_6845::Pas_Rapide(i32 io) {
     std::memcpy(&MA[0], Bits.Broches[ma & 0xFF], 8 * sizeof(i32));
     if (__builtin_expect((ma & 0xFF) == 0, 0)) std::memcpy(&MA[8], Bits.Broches[(ma >> 8) & 0x3F], 6 * sizeof(i32));
     return DISPEN;
+}
+
+// Interlace: the extra line's toggle; its second pass ends the frame.
+inline void CRTC_6845::Basculer_Ligne_Supplementaire() {
+    if (Bascule_Ligne_Supplementaire == 0) {
+        Bascule_Ligne_Supplementaire = 1;
+    } else {
+        Bascule_Ligne_Supplementaire = 0;
+        Fin_Trame = 1;
+    }
 }
 
 inline void CRTC_6845::Sortir_Adresses(u8 raster) {
