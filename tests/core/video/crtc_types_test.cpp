@@ -319,6 +319,23 @@ TEST_P(CrtcTypes, HsyncWidthExpiringAtR2) {
     EXPECT_GE(vus, 1);
 }
 
+// R4 written with the current row during its last raster: types 1 and 2 end the frame after
+// this row; type 0 tested the last row at the line start and runs on through all 128 rows.
+TEST_P(CrtcTypes, R4WrittenOnTheLastRaster) {
+    Puce c(Type(), STANDARD);
+    c.Jusqu_A(10, 7, 10);
+    c.Ecrire_Au_Prochain_Front(4, 10);
+    int us = 0;
+    do {
+        c.Micro();
+        us++;
+    } while (CRTC.Compteur_Lignes != 0 && us < 4 * TRAME);
+    if (Type() == 0)
+        EXPECT_EQ(us, 54 + 128 * 8 * LIGNE);
+    else
+        EXPECT_EQ(us, 54);
+}
+
 // R9 = 31: 32 lines a row, on every type (five rows of 32 lines a frame).
 TEST_P(CrtcTypes, R9Of31EndsItsRows) {
     const u8 regs[16] = {63, 40, 46, 0x8E, 4, 0, 3, 2, 0, 31, 0, 0, 0x30, 0, 0, 0};
