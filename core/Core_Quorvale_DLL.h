@@ -209,6 +209,80 @@ static_assert(sizeof(Core_Opcode_Test) == 3, "Core_Opcode_Test is 3 bytes");
 CORE_API u32 Core_z80_Read_Register(u16 number);
 CORE_API void Core_z80_Write_Register(u16 number, u16 value);
 
+// ---- Z80 debugger view: registers, buses, test mode, single steps, instruction lister ----
+#pragma pack(push, 1)
+// The registers in one record, 29 bytes.
+typedef struct Core_Info_Reg_Z80 {
+    u8 A, B, D, H, C, E, L, F;          // 0
+    u8 A_, B_, D_, H_, C_, E_, L_, F_;  // 8
+    u8 I, R;                            // 16
+    u16 IX, IY, SP, PC;                 // 18
+    u8 IFF1, IFF2, IM;                  // 26
+} Core_Info_Reg_Z80;
+#pragma pack(pop)
+
+// One listed instruction. Address and, in mode 0, the operand inputs go in; the texts
+// (always terminated), length, machine cycles and T-states of the whole instruction come out.
+typedef struct Core_Opcode_Text {
+    u16 Adresse;               // 0 address of the instruction
+    u16 Mot;                   // 2 mode 0: 16-bit operand; its low byte is also the displacement
+    u16 Donnee;                // 4 mode 0: data the instruction reads
+    u8 Octet;                  // 6 mode 0: 8-bit operand (n or e)
+    char16_t Texte_Octets[10]; // 8 bytes in hexadecimal
+    char16_t Mnemonique[20];   // 28 mnemonic with the operand values
+    u8 Longueur;               // 68
+    u8 Cycles_M;               // 69
+    u8 TStates;                // 70
+} Core_Opcode_Text;
+
+#define CORE_DEBUG_STEP_SIGNALS 100
+// One debug step: the instruction at PC before the step and the pins after each master tick.
+typedef struct Core_Debug_Step {
+    u16 Nombre;                                  // snapshots recorded, at most 100
+    Core_Opcode_Text Instruction;                // output fields only
+    Core_Signal Signaux[CORE_DEBUG_STEP_SIGNALS];
+} Core_Debug_Step;
+
+#ifdef __cplusplus
+static_assert(sizeof(Core_Info_Reg_Z80) == 29, "Core_Info_Reg_Z80 is 29 bytes");
+static_assert(offsetof(Core_Info_Reg_Z80, IX) == 18 && offsetof(Core_Info_Reg_Z80, IM) == 28, "layout");
+static_assert(offsetof(Core_Opcode_Text, Texte_Octets) == 8, "layout");
+static_assert(offsetof(Core_Opcode_Text, Mnemonique) == 28, "layout");
+static_assert(offsetof(Core_Opcode_Text, Longueur) == 68, "layout");
+static_assert(offsetof(Core_Opcode_Text, Cycles_M) == 69, "layout");
+static_assert(offsetof(Core_Opcode_Text, TStates) == 70, "layout");
+static_assert(sizeof(Core_Opcode_Text) == 72, "Core_Opcode_Text is 72 bytes");
+static_assert(offsetof(Core_Debug_Step, Signaux) == 74, "layout");
+static_assert(sizeof(Core_Debug_Step) == 1774, "Core_Debug_Step is 1774 bytes");
+#endif
+
+CORE_API void Core_z80_Read_Internal_Value(Core_Info_Reg_Z80* info);
+CORE_API u16 Core_z80_Read_Address_Bus(void);
+CORE_API u8 Core_z80_Read_Data_Bus(void);
+CORE_API u8 Core_z80_Read_Data_Value(u16 address);
+CORE_API void Core_z80_Initialize(void);
+CORE_API bool Core_z80_Interrupt_State(void);
+// Test mode: one instruction from 10 bytes, outside the machine (the host resets afterwards).
+CORE_API void Core_z80_Instruction_Debug(const u8* sequence10);
+CORE_API bool Core_z80_Instruction_Debug_Tstate(u8 start, const u8* sequence10, Core_Signal* signal,
+                                                Core_Opcode_Test* result);
+// One instruction of the real machine, pause ignored; at most 1,000,000 ticks. Returns the trace.
+CORE_API const wchar_t* Core_Execute_Emulation_Debug(u8* frame_ready, u16* opcode, Core_Debug_Step* step);
+// Lister: mode 1 reads the operands from the bytes (at most 4); mode 0 first writes the record's
+// inputs into them (the buffer then needs 6 writable bytes). Tables 0 base, 1 ED, 2 CB, 3 DD,
+// 4 FD, 5 DDCB, 6 FDCB.
+CORE_API void Core_z80_Display_Instruction(u8 mode, u8* bytes, Core_Opcode_Text* record);
+CORE_API void Core_z80_Info_Opcode(u8 table, u8 opcode, Core_Opcode_Text* record);
+
+// ---- Counters ----
+CORE_API u64 Core_Get_Counter_1Mhz(void);
+CORE_API u64 Core_Get_Counter_CPU(void);
+CORE_API u64 Core_Get_Counter_Period_Interruption(void);
+CORE_API u64 Core_Get_Counter_Period_VBL(void);
+CORE_API u64 Core_Get_Counter_Period_HBL(void);
+CORE_API u16 Core_Get_Counter_line_Per_Frame(void);
+CORE_API u64 Core_Get_Counter_Frame_Per_Second(void);
+
 
 // ---- Disc drives A (0) and B (1) ----
 #define CORE_DISK_NAME_CHARS 1000
@@ -711,10 +785,16 @@ CORE_API int Core_GA_Page_RAM(u16 address);
 CORE_API u8 Core_GA_Active_UPPER_ROM(void);
 CORE_API u8* Core_GA_Get_Current_Memory_Address_ROM(u16 address);
 CORE_API u8* Core_GA_Get_Current_Memory_Address_RAM(u16 address);
+// Plus ASIC I/O page (&4000-&7FFF), reached with CRTC type 3 whether or not the page is mapped.
+// The read answers 1 and the register's value; 0 (value untouched) otherwise.
+CORE_API u8 Core_ASIC_Read_IO_Page(u16 address, u8* value);
+CORE_API void Core_ASIC_Write_IO_Page(u16 address, u8 value);
+// Beam position in the 1024-pixel frame.
+CORE_API void Core_CTM_Get_Video_Position(u16* column, u16* row);
 
 // ---- Disc controller inspection ----
 // Debugger view of the floppy controller, flat copy filled by Core_FDC_Read_Internal_Value.
-// A text longer than its field is cut to the field and then carries no terminator.
+// Every text ends with a terminator: a text longer than its field is cut one character short.
 #pragma pack(push, 1)
 typedef struct Core_Info_Reg_FDC {
     u8 Motor;                    // 1 when the motor is on

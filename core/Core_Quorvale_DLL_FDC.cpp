@@ -7,12 +7,14 @@
 
 namespace {
 
-// Copies a text with its terminator, cut to the field of n characters at the given offset.
+// Copies a text with its terminator into the field of n characters at the given offset; a longer
+// text is cut one character short, so the field always ends with a terminator.
 // The record is packed: its text fields may sit at odd addresses, so they are written byte-wise.
 void Copier_Texte(Core_Info_Reg_FDC* info, size_t offset, size_t n, const std::wstring& text) {
     unsigned char* p = reinterpret_cast<unsigned char*>(info) + offset;
-    for (size_t i = 0; i < n && i <= text.size(); i++) {
-        char16_t c = i < text.size() ? (char16_t)text[i] : (char16_t)0;
+    const size_t longueur = text.size() < n ? text.size() : n - 1;
+    for (size_t i = 0; i <= longueur; i++) {
+        char16_t c = i < longueur ? (char16_t)text[i] : (char16_t)0;
         std::memcpy(p + 2 * i, &c, 2);
     }
 }

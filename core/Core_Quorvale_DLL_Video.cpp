@@ -4,6 +4,7 @@
 #include "Core_Quorvale_DLL.h"
 #include "machine/Core_Globals.h"
 #include "video/Core_CRTC.h"
+#include "video/Core_CTM644.h"
 #include "video/Core_GateArray.h"
 
 int Core_GA_Read_Register(u8 number) { return GA.Lecture_Registre_GA(number); }
@@ -62,6 +63,26 @@ u8* Core_GA_Get_Current_Memory_Address_RAM(u16 address) {
         }
     }
     return G_IMAGE_MEMOIRE_64k + address;
+}
+
+// The ASIC page answers only on a Plus (CRTC type 3), mapped or not.
+static bool Adresse_Page_ASIC(u16 address) { return G_CORE_CRTC_TYPE == 3 && address >= 0x4000 && address < 0x8000; }
+
+u8 Core_ASIC_Read_IO_Page(u16 address, u8* value) {
+    if (!Adresse_Page_ASIC(address)) return 0;
+    if (value != nullptr) *value = GA.Lecture_Page_ASIC_Debug(address);
+    return 1;
+}
+
+void Core_ASIC_Write_IO_Page(u16 address, u8 value) {
+    if (Adresse_Page_ASIC(address)) GA.Ecriture_memoire(address, value, 0, 1);
+}
+
+void Core_CTM_Get_Video_Position(u16* column, u16* row) {
+    u16 c = 0, r = 0;
+    CTM.Adresse_Video(c, r);
+    if (column != nullptr) *column = c;
+    if (row != nullptr) *row = r;
 }
 
 int Core_CRTC_Read_Register(u8 number) { return CRTC.Lecture_Registre(number); }

@@ -59,6 +59,19 @@ u8 GateArray::Lecture_memoire_ASIC(u16 adresse, int force_page) const {
     return *Pointeur_RAM(*this, adresse, G_CORE_EXTENDED_RAM != 0 || G_CORE_MODELE_CPC == 4);
 }
 
+// Debugger view of the I/O page: what the CPU can read answers as a read does; the write-only
+// registers (PRI, split screen, soft scroll, IVR, DMA), where the CPU sees the data bus, show the
+// value kept in the page.
+u8 GateArray::Lecture_Page_ASIC_Debug(u16 adresse) const {
+    const u16 o = adresse & 0x3FFF;
+    const bool lisible = o < 0x1000                        // sprite pixels
+                         || (o >= 0x2000 && o < 0x2080)    // sprite positions and magnifications
+                         || (o >= 0x2400 && o < 0x2440)    // palette
+                         || (o >= 0x2808 && o < 0x2810)    // analogue inputs
+                         || o == 0x2C0F;                   // DCSR
+    return lisible ? Lecture_memoire_ASIC(adresse, 1) : G_PAGE_ASIC[o];
+}
+
 int GateArray::Ecriture_memoire(u16 adresse, u8 valeur, int force_ram, int force_page) {
     // ROM never takes a write.
     if (force_ram || (adresse >> 14) != 1 || !(Page_ASIC_Active || force_page)) {

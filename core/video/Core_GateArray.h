@@ -156,6 +156,7 @@ public:
     // Memory map.
     u8 Lecture_memoire(u16 adresse) const;
     u8 Lecture_memoire_ASIC(u16 adresse, int force_page) const;
+    u8 Lecture_Page_ASIC_Debug(u16 adresse) const;
     int Ecriture_memoire(u16 adresse, u8 valeur, int force_ram, int force_page);
     void Acces_Registre_MMR(u8 valeur, u16 flag);
     u8* Active_UPPER_ROM(u8 numero) const;

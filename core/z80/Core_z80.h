@@ -1,6 +1,8 @@
 // Z80 processor modelled at its pins, one clock edge per call.
 #pragma once
 
+#include <string>
+
 #include "Core_Quorvale_DLL.h"
 
 // Test-mode data: the instruction bytes, the bytes it writes, and its counters.
@@ -205,6 +207,11 @@ public:
     int Executer_Z80A_DEBUG_TSTATE(int start, Core_Signal& signal, Core_Opcode_Test& result, unsigned short& code);
     void Lire_Info_Opcode(unsigned char table, unsigned char opcode, Instruction& out);
     void Preparer_Mode_Test();
+
+    // Instruction lister: mnemonic with its operands, and the instruction's bytes as text.
+    void Affichage_Opcode(u8* bytes, std::wstring& mnemonic, u8& length, u16 address);
+    void Affichage_Instruction(int mode, u8* bytes, u8& length, std::wstring& hex, std::wstring& mnemonic,
+                               u16 address, u16 word, u16 data, u8 byte);
     inline u8 Octet_Test(u32 index) const {
         return index < Z80_TEST_SEQUENCE_LENGTH ? G_CORE_BSequence_Instruction_Debug[index] : 0xFF;
     }

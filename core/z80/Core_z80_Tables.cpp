@@ -254,7 +254,7 @@ Entree Index_Entry(int op, const char* ix) {
         case 0xE1: return {s, 2, 3, 10};
         case 0xE3: return {s, 2, 5, 19};
         case 0xE5: return {s, 2, 3, 11};
-        case 0xE9: return {s, 2, 1, 4};
+        case 0xE9: return {Mn("JP", std::string("(") + ix + ")"), 2, 1, 4};  // a jump to IX, not through (IX+d)
         case 0xF9: return {s, 2, 1, 6};
         default: break;
     }
