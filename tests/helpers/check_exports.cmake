@@ -19,4 +19,28 @@ foreach(required Core_Initialize_Emulator Core_Execute_Emulation Core_Load_ROM C
     message(FATAL_ERROR "missing export: ${required}")
   endif()
 endforeach()
+# The debugger's interface: chip inspection, counters, test mode, debug step, instruction lister.
+set(debugger_exports
+    Core_z80_Read_Internal_Value Core_z80_Read_Register Core_z80_Write_Register Core_z80_Read_Address_Bus
+    Core_z80_Read_Data_Bus Core_z80_Read_Data_Value Core_z80_Initialize
+    Core_GA_Read_Register Core_GA_Write_Internal_Value Core_GA_Read_Internal_Value
+    Core_GA_Get_Current_Memory_Address Core_GA_Memory_Address_In_ROM Core_GA_Page_RAM Core_GA_Active_UPPER_ROM
+    Core_GA_Get_Current_Memory_Address_ROM Core_GA_Get_Current_Memory_Address_RAM
+    Core_ASIC_Read_IO_Page Core_ASIC_Write_IO_Page
+    Core_CRTC_Read_Register Core_CRTC_Write_Register Core_CRTC_Read_Internal_Value Core_CTM_Get_Video_Position
+    Core_PPI_Read_Internal_Value Core_PPI_Write_Register
+    Core_PSG_Initialize Core_PSG_Execute_Direct Core_PSG_Read_Register Core_PSG_Write_Register
+    Core_PSG_Write_Register_Selection Core_PSG_Read_Internal_Value Core_PSG_Read_Voice_Period
+    Core_PSG_Read_Voice_Volume Core_PSG_Read_Enveloppe_Period Core_PSG_Read_Voice_State
+    Core_PSG_Read_Voice_Tone_State Core_PSG_Read_Voice_Noice_State Core_PSG_Volume_Voice_blocked
+    Core_FDC_Read_Internal_Value Core_FDC_Write_Register
+    Core_Get_Counter_1Mhz Core_Get_Counter_CPU Core_Get_Counter_Period_Interruption Core_Get_Counter_Period_VBL
+    Core_Get_Counter_Period_HBL Core_Get_Counter_line_Per_Frame Core_Get_Counter_Frame_Per_Second
+    Core_z80_Interrupt_State Core_z80_Instruction_Debug Core_z80_Instruction_Debug_Tstate
+    Core_Execute_Emulation_Debug Core_z80_Display_Instruction Core_z80_Info_Opcode)
+foreach(required IN LISTS debugger_exports)
+  if(NOT out MATCHES " ${required}\n")
+    message(FATAL_ERROR "missing export: ${required}")
+  endif()
+endforeach()
 message(STATUS "${count} Core_* exports")
