@@ -13,12 +13,12 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Core_Quorvale_DLL.h"
 #include "helpers/cpc6128_machine.h"
+#include "helpers/pasmo_symbols.h"
 #include "machine/Core_Globals.h"
 
 namespace {
@@ -358,19 +358,6 @@ TEST_F(BareMachine, NumberedArgumentsOverTheirWholeRange) {
 
 // ---- the real machine: tester, breakpoint and steps, counters ----
 
-std::map<std::string, u16> Lire_Symboles(const char* chemin) {
-    std::map<std::string, u16> s;
-    std::ifstream f(chemin);
-    std::string ligne;
-    while (std::getline(f, ligne)) {
-        std::istringstream in(ligne);
-        std::string nom, equ, valeur;
-        in >> nom >> equ >> valeur;
-        if (equ == "EQU") s[nom] = (u16)std::stoul(valeur.substr(0, valeur.size() - 1), nullptr, 16);
-    }
-    return s;
-}
-
 std::string Hexa16(u16 v) {
     char b[8];
     std::snprintf(b, sizeof b, "#%04X", v);
@@ -458,6 +445,27 @@ struct Attendu {
     int cible = -1;  // PC after a branch; otherwise PC moves by the listed length
 };
 
+Attendu N(const std::string& texte, int signaux = -1) {
+    Attendu a;
+    a.texte = texte;
+    a.signaux = signaux;
+    return a;
+}
+
+Attendu R(const std::string& texte, int reg, u32 valeur, int signaux = -1) {
+    Attendu a = N(texte, signaux);
+    a.reg = reg;
+    a.valeur = valeur;
+    return a;
+}
+
+Attendu M(const std::string& texte, int adresse, u8 octet, int signaux = -1) {
+    Attendu a = N(texte, signaux);
+    a.memoire = adresse;
+    a.octet = octet;
+    return a;
+}
+
 TEST_F(DebugMachine, BreakpointAndSteps) {
 #if !defined(QV_DEBUG_STEP_PROGRAM_BIN)
     GTEST_SKIP() << "pasmo not found at build time: the step program is missing";
@@ -465,7 +473,7 @@ TEST_F(DebugMachine, BreakpointAndSteps) {
     ASSERT_TRUE(Boot_To_Prompt());
     std::ifstream f(QV_DEBUG_STEP_PROGRAM_BIN, std::ios::binary);
     const std::vector<u8> programme((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    std::map<std::string, u16> sym = Lire_Symboles(QV_DEBUG_STEP_PROGRAM_SYM);
+    const std::map<std::string, unsigned> sym = pasmo::Read_Symbols(QV_DEBUG_STEP_PROGRAM_SYM);
     ASSERT_FALSE(programme.empty());
     std::memcpy(out_.pCPC_MEM + 0x8000, programme.data(), programme.size());
     std::vector<u8> rom255(CORE_ROM_SIZE, 0xFF);
@@ -508,28 +516,6 @@ TEST_F(DebugMachine, BreakpointAndSteps) {
         }
     };
     enum { A = 0, F, B, C, D, E, H, L, SP = 20, IX = 18, IY = 19, IM = 24 };
-    auto R = [](const char* t, int reg, u32 v, int sig = -1) {
-        Attendu a;
-        a.texte = t;
-        a.reg = reg;
-        a.valeur = v;
-        a.signaux = sig;
-        return a;
-    };
-    auto M = [](const char* t, int adresse, u8 v, int sig = -1) {
-        Attendu a;
-        a.texte = t;
-        a.memoire = adresse;
-        a.octet = v;
-        a.signaux = sig;
-        return a;
-    };
-    auto N = [](const char* t, int sig = -1) {
-        Attendu a;
-        a.texte = t;
-        a.signaux = sig;
-        return a;
-    };
     Verifier({N("NOP"), N("NOP", 16), R("LD A,#12", A, 0x12), R("LD A,#34", A, 0x34, 32),
               R("PUSH HL", SP, 0xBFFE), R("PUSH HL", SP, 0xBFFC, 64), M("SET 0,(IX+#00)", 0xA000, 0x01),
               M("SET 0,(IX+#00)", 0xA000, 0x01, 100), R("LD BC,#1234", B, 0x12), N("EX AF,AF'"),
@@ -562,9 +548,9 @@ TEST_F(DebugMachine, BreakpointAndSteps) {
     EXPECT_EQ(Core_z80_Read_Register(B), 0x89u);
     Core_z80_Write_Register(21, sym.at("ROMS"));
 
-    Attendu jr = N(("JR " + Hexa16(sym.at("FWD"))).c_str());
+    Attendu jr = N("JR " + Hexa16((u16)sym.at("FWD")));
     jr.cible = sym.at("FWD");
-    Attendu call = R(("CALL " + Hexa16(sym.at("ROUT"))).c_str(), SP, 0xBFFA);
+    Attendu call = R("CALL " + Hexa16((u16)sym.at("ROUT")), SP, 0xBFFA);
     call.cible = sym.at("ROUT");
     Attendu ret = R("RET", SP, 0xBFFC);
     ret.cible = sym.at("FWD") + 3;
@@ -572,7 +558,7 @@ TEST_F(DebugMachine, BreakpointAndSteps) {
     ASSERT_EQ(PC(), sym.at("LOOP"));
 
     // Steps until one ends a frame: that one reports it, with the frame counter.
-    const std::string boucle = Normaliser("JR " + Hexa16(sym.at("LOOP")));
+    const std::string boucle = Normaliser("JR " + Hexa16((u16)sym.at("LOOP")));
     u64 trames = Core_Get_Counter_Frame_Per_Second();
     int n = 0;
     for (; n < 20000; n++) {

@@ -11,11 +11,11 @@
 #include <iterator>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Core_Quorvale_DLL.h"
+#include "helpers/pasmo_symbols.h"
 
 namespace {
 
@@ -211,18 +211,11 @@ TEST(Z80Lister, DocumentedInstructionsListAsAssembled) {
 #if !defined(QV_Z80_DOCUMENTED_BIN)
     GTEST_SKIP() << "pasmo not found at build time: the assembled source is missing";
 #else
-    std::ifstream fb(QV_Z80_DOCUMENTED_BIN, std::ios::binary), fs(QV_Z80_DOCUMENTED_SYM), fa(QV_Z80_DOCUMENTED_ASM);
-    ASSERT_TRUE(fb && fs && fa);
+    std::ifstream fb(QV_Z80_DOCUMENTED_BIN, std::ios::binary), fa(QV_Z80_DOCUMENTED_ASM);
+    ASSERT_TRUE(fb && fa);
     std::vector<u8> image((std::istreambuf_iterator<char>(fb)), std::istreambuf_iterator<char>());
-    // Labels and their addresses.
-    std::map<std::string, unsigned> adresses;
+    const std::map<std::string, unsigned> adresses = pasmo::Read_Symbols(QV_Z80_DOCUMENTED_SYM);
     std::string ligne;
-    while (std::getline(fs, ligne)) {
-        std::istringstream in(ligne);
-        std::string nom, equ, valeur;
-        in >> nom >> equ >> valeur;
-        if (equ == "EQU") adresses[nom] = (unsigned)std::stoul(valeur.substr(0, valeur.size() - 1), nullptr, 16);
-    }
     // The source: one labelled instruction a line.
     std::vector<std::pair<std::string, std::string>> source;
     while (std::getline(fa, ligne)) {
