@@ -29,7 +29,7 @@ u8 G_CORE_FDC_TRACK_FORMAT_GAP3_Length;
 u8 G_CORE_FDC_TRACK_FORMAT_Filler_Byte;
 
 // Extended image, 40 tracks, 1 side, 9 sectors of 512 bytes.
-const DSK_Format DSK_Disk_Format = {1, 40, 1, 9, {0, 0}, 512};
+const DSK_Format DSK_Disk_Format = {1, 40, 1, 9, 0, 0, 512};
 
 static_assert(sizeof(char16_t) == 2, "UTF-16 names");
 
@@ -151,6 +151,10 @@ bool Is_AMSDOS(const u8* data, u32 length) {
 }
 
 }  // namespace
+
+void Core_Disk_Set_Name(u8 drive, const char16_t* name) {
+    if (drive < CORE_FDC_NB_DRIVES && name != nullptr) Name_From_UTF16(G_CORE_DSK_Name[drive], name);
+}
 
 void Core_Disk_Clear_Track_Flags(u8 drive) {
     if (drive >= CORE_FDC_NB_DRIVES) return;

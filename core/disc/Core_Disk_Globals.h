@@ -43,14 +43,16 @@ extern i32 G_CORE_FDC_TRACK_FORMAT[CORE_FDC_NB_DRIVES][CORE_FDC_NB_SIDES][CORE_F
 extern u8 G_CORE_FDC_TRACK_FORMAT_GAP3_Length;
 extern u8 G_CORE_FDC_TRACK_FORMAT_Filler_Byte;
 
-// Blank-disc geometry, 8 bytes: kind, tracks, sides, sectors, two reserved bytes, sector size (LE).
+// Blank-disc geometry, 8 bytes: kind (1 extended, 0 standard), tracks, sides, sectors, sector-ID
+// scheme (0 data, 1 system, 9 the found IDs), one unused byte, sector size (LE).
 #pragma pack(push, 1)
 struct DSK_Format {
     u8 Type;
     u8 Nb_Track;
     u8 Nb_Side;
     u8 Nb_Sector;
-    u8 Reserved[2];
+    u8 ID_Scheme;
+    u8 Unused;
     u16 Sector_Size;
 };
 #pragma pack(pop)
@@ -61,3 +63,5 @@ extern const DSK_Format DSK_Disk_Format;
 void Core_Disk_Empty_Drive(u8 drive);
 // Clears the written and formatted flags of every track of a drive.
 void Core_Disk_Clear_Track_Flags(u8 drive);
+// Image name of a drive from a request's UTF-16 name.
+void Core_Disk_Set_Name(u8 drive, const char16_t* name);

@@ -55,7 +55,7 @@ long Find(const u8* data, u32 n, const Pattern& p) {
     return pos == 0 ? -1 : (long)pos - 1;
 }
 
-u32 Sector_Size(u8 n) { return n > 8 ? 32768u : 128u << n; }
+u32 Sector_Size(u8 n) { return DSK_Sector_Size(n); }
 
 // Writes the layout into the work area; bytes past its end are dropped, never stored.
 struct Track_Writer {
@@ -334,6 +334,21 @@ int FORMAT_FILE_CORE::Verifie_Track(const u8* trackInfo, u32 available, const DS
 int FORMAT_FILE_CORE::Write_Track_Disk(const u8* trackInfo, u32 available, u8 drive, u8 track, u8 side,
                                        const DSK_TrackInfoBlock& block, const DSK_Info& info) {
     if (drive >= CORE_FDC_NB_DRIVES || side >= CORE_FDC_NB_SIDES || track >= CORE_FDC_NB_TRACKS) return 0;
+    return Write_Track_Disk(trackInfo, available, track, block, info, G_CORE_FDC_DISK[drive][side][track]);
+}
+
+u32 FORMAT_FILE_CORE::Slot_Of_Block(const DSK_TrackInfoBlock& block, u32 i) {
+    u32 slot = block.Track;
+    if (block.Nb_Entry > 0) {
+        u32 c = block.Sector[0].C;
+        if (c != block.Track && c == block.Track / 2u && c >= i) slot = c;
+    }
+    return slot;
+}
+
+int FORMAT_FILE_CORE::Write_Track_Disk(const u8* trackInfo, u32 available, u8 track, const DSK_TrackInfoBlock& block,
+                                       const DSK_Info& info, u8* out) {
+    if (out == nullptr) return 0;
     static u8 work[kWorkArea];
     std::memset(work, 0, sizeof work);
     Track_Writer w{work, kWorkArea, 0, 0xFFFF};
@@ -411,7 +426,7 @@ int FORMAT_FILE_CORE::Write_Track_Disk(const u8* trackInfo, u32 available, u8 dr
             }
         }
         if (w.position < CORE_TRACK_FM_STANDARD) w.Fill(0xFF, CORE_TRACK_FM_STANDARD - w.position);
-        std::memcpy(G_CORE_FDC_DISK[drive][side][track], work, CORE_TRACK_FM_STANDARD);
+        std::memcpy(out, work, CORE_TRACK_FM_STANDARD);
         return 1;
     }
 
@@ -553,7 +568,7 @@ int FORMAT_FILE_CORE::Write_Track_Disk(const u8* trackInfo, u32 available, u8 dr
 
     // Anything laid out past the revolution is cut off there.
     if (w.position < revolution) w.Fill(0x4E, revolution - w.position);
-    std::memcpy(G_CORE_FDC_DISK[drive][side][track], work, revolution);
+    std::memcpy(out, work, revolution);
     return long_layout ? 2 : 1;
 }
 
@@ -576,11 +591,7 @@ int FORMAT_FILE_CORE::Convertir_DSK_to_Disk(const u8* data, u32 length, u32 driv
             u32 available = length - at;
             DSK_TrackInfoBlock block;
             DSK.Extract_Info_Track_DSK(trackInfo, available, info.Type, block);
-            u32 slot = block.Track;
-            if (block.Nb_Entry > 0) {
-                u32 c = block.Sector[0].C;
-                if (c != block.Track && c == block.Track / 2u && c >= i) slot = c;
-            }
+            u32 slot = Slot_Of_Block(block, i);
             // Tracks beyond the in-memory disc are skipped.
             if (slot >= CORE_FDC_NB_TRACKS) continue;
             int r = Write_Track_Disk(trackInfo, available, (u8)drive, (u8)slot, (u8)j, block, info);
@@ -594,22 +605,6 @@ int FORMAT_FILE_CORE::Convertir_DSK_to_Disk(const u8* data, u32 length, u32 driv
     G_CORE_Max_Data_Track_MFM[drive] = long_track ? CORE_TRACK_MFM_LONG : CORE_TRACK_MFM_STANDARD;
     G_CORE_Max_Data_Track_FM[drive] = CORE_TRACK_FM_STANDARD;
     return 1;
-}
-
-// ---------------------------------------------------------------------------
-// Blank discs and write-back belong to the DSK writer, which is not built yet.
-// ---------------------------------------------------------------------------
-
-int FORMAT_FILE_CORE::Creation_Blank_DSK(Core_Disk_Init request, DSK_Format format) {
-    (void)request;
-    (void)format;
-    return 0;
-}
-
-int FORMAT_FILE_CORE::Copie_DATA_Disk_to_DSK(u8* image, u8 drive) {
-    (void)image;
-    (void)drive;
-    return 0;
 }
 
 u32 FORMAT_FILE_CORE::Lecture_Data_Interne(u8* destination, u32 capacite, bool media) {

@@ -58,17 +58,42 @@ public:
     // 0 failure, 1 built in 6,250 bytes (FM 3,125), 2 built with the 6,300-byte layout.
     int Write_Track_Disk(const u8* trackInfo, u32 available, u8 drive, u8 track, u8 side,
                          const DSK_TrackInfoBlock& block, const DSK_Info& info);
+    // The same into `out` (a slot of 6,410 bytes; only the revolution's bytes are written).
+    int Write_Track_Disk(const u8* trackInfo, u32 available, u8 track, const DSK_TrackInfoBlock& block,
+                         const DSK_Info& info, u8* out);
+    // Slot index of the block found at track position i: its track number, or its first sector's
+    // C on an image of a 40-track disc read with double stepping.
+    u32 Slot_Of_Block(const DSK_TrackInfoBlock& block, u32 i);
     // Estimated MFM track length for GAP 3 and preamble; 1 when below 6,250.
     int Verifie_Track(const u8* trackInfo, u32 available, const DSK_Info& info, const DSK_TrackInfoBlock& block,
                       u8 gap3, u16 start, u32& length);
     // First run of bytes that differ between the first two copies of a sector of size 128 << N.
     int Localise_WEAK_SECTOR(const u8* data, u8 N, u16& start, u16& count);
 
-    // Blank discs and write-back: their own subsystem; refuse until it exists.
+    // Disk-Info block (256 bytes); size = the track size, Track-Info included, divided by 256.
+    void Initialise_DSK(u8* out, u8 type, u8 tracks, u8 sides, u8 size);
+    // Track-Info block (256 bytes) of a formatted track; ID scheme 0 data, 1 system, 9 the found IDs.
+    void Initialise_Track_DSK(u8* out, u8 type, u8 idScheme, u8 track, u8 side, u8 count, u8 N, u8 gap3,
+                              u8 filler);
+    // Formatted blank extended DSK in the drive, every track flagged written; 1 or 0.
     int Creation_Blank_DSK(Core_Disk_Init request, DSK_Format format);
+    // Stores the drive's changed tracks in its DSK image `image` (read within the drive's loaded
+    // length). A changed track that its block cannot hold makes the image an extended one with new
+    // blocks; that needs `image` to be the drive's own copy, which is then replaced. 0 when
+    // `image` is not the drive's DSK image or a track cannot be described: nothing is changed.
     int Copie_DATA_Disk_to_DSK(u8* image, u8 drive);
 };
 
 }  // namespace Core
 
 extern Core::FORMAT_FILE_CORE File;
+
+// Sector IDs of the blank formats, in the order laid out on a track; the found IDs and size codes
+// of a track being rebuilt (ID scheme 9).
+extern const u8 CORE_BSECTOR_ID_DATA[DSK_MAX_SECTORS];
+extern const u8 CORE_BSECTOR_ID_STD[DSK_MAX_SECTORS];
+extern u8 CORE_BSECTOR_ID_UNKNOW[DSK_MAX_SECTORS];
+extern u8 CORE_BSECTOR_LENGTH_UNKNOW[DSK_MAX_SECTORS];
+
+// Declared size of a sector of size code N (codes above 8 count as 32,768 bytes).
+inline u32 DSK_Sector_Size(u8 n) { return n > 8 ? 32768u : 128u << n; }

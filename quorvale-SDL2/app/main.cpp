@@ -17,6 +17,7 @@
 #include "input/cpc_keymap.h"
 #include "input/emu_hotkeys.h"
 #include "input/quorvale_input_sdl2.h"
+#include "media/disc_save.h"
 #include "media/quorvale_files.h"
 #include "render/quorvale_render_sdl2.h"
 #include "render/quorvale_sdl2_helpers.h"
@@ -495,6 +496,7 @@ int main(int argc, char** argv) {
     Logger::log(LOG_INFO, "Quorvale Core V%x Initialized", emu_state.Version);
     Log_Core_Params(&emu_params);
     bind_core_media();
+    g_disc_saved_notice = [](const std::string& path) { update_title(std::string(I18n::tr(MSG_DISC_SAVED)) + path); };
     install_input_hooks();
     if (opt.debug_keys) cpc_keymap_set_debug(true);
     if (g_program_hooks.input_init) g_program_hooks.input_init(opt.cfg.lang.c_str());
@@ -611,6 +613,9 @@ int main(int argc, char** argv) {
     if (!opt.cfg.no_splash) show_splash(renderer);
 
     while (!done && !g_got_signal) mainloop_func();
+
+    // What the machine saved on its discs reaches their files, a stop signal included.
+    write_back_all();
 
     stop_audio();
     Core_Set_State_Joystick(0);

@@ -99,7 +99,7 @@ static bool entry_writable(const std::string& key, const std::string& value) {
     return true;
 }
 
-static void make_parent_dirs(const std::string& path) {
+void make_parent_dirs(const std::string& path) {
     size_t last = path.rfind('/');
     if (last == std::string::npos || last == 0) return;
     const std::string prefix = path.substr(0, last);
@@ -108,10 +108,10 @@ static void make_parent_dirs(const std::string& path) {
     mkdir(prefix.c_str(), 0755);
 }
 
-static bool write_all(int fd, const std::string& data) {
+static bool write_all(int fd, const u8* data, size_t size) {
     size_t done = 0;
-    while (done < data.size()) {
-        ssize_t w = write(fd, data.data() + done, data.size() - done);
+    while (done < size) {
+        ssize_t w = write(fd, data + done, size - done);
         if (w < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -120,6 +120,31 @@ static bool write_all(int fd, const std::string& data) {
         done += static_cast<size_t>(w);
     }
     return true;
+}
+
+bool write_file_replacing(const std::string& path, const void* data, size_t size, unsigned mode) {
+    std::string tmpl = path + ".XXXXXX";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data());
+    if (fd < 0) return false;
+    fchmod(fd, mode);
+    bool ok = write_all(fd, static_cast<const u8*>(data), size);
+    ok = (fsync(fd) == 0) && ok;
+    ok = (close(fd) == 0) && ok;
+    if (ok) ok = rename(name.data(), path.c_str()) == 0;
+    if (!ok) {
+        const int why = errno;
+        unlink(name.data());
+        errno = why;
+    }
+    return ok;
+}
+
+std::string data_folder() {
+    if (const char* v = env_nonempty("XDG_DATA_HOME")) return v;
+    const char* home = env_nonempty("HOME");
+    return std::string(home ? home : ".") + "/.local/share";
 }
 
 bool config_save(const std::string& path, const ConfigMap& cfg) {
@@ -141,21 +166,7 @@ bool config_save(const std::string& path, const ConfigMap& cfg) {
     }
 
     // Write beside the old file and rename over it: a failure at any point leaves the old file.
-    std::string tmpl = path + ".XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd < 0) {
-        Logger::log(LOG_ERROR, "Config: cannot write to %s", path.c_str());
-        return false;
-    }
-    fchmod(fd, 0644);
-    bool ok = write_all(fd, text);
-    ok = (fsync(fd) == 0) && ok;
-    ok = (close(fd) == 0) && ok;
-    if (ok) ok = rename(name.data(), path.c_str()) == 0;
-    if (!ok) {
-        unlink(name.data());
+    if (!write_file_replacing(path, text.data(), text.size(), 0644)) {
         Logger::log(LOG_ERROR, "Config: cannot write to %s", path.c_str());
         return false;
     }

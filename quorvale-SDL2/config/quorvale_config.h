@@ -32,6 +32,15 @@ std::string config_get_path();
 std::string exe_dir();
 std::string exe_path();
 
+// Creates every folder on the way to the folder of path.
+void make_parent_dirs(const std::string& path);
+// Writes a temporary file beside path, flushes it and renames it over path: a failure at any
+// point leaves the old file (errno says why).
+bool write_file_replacing(const std::string& path, const void* data, size_t size, unsigned mode);
+// The user's data folder: XDG_DATA_HOME, else HOME + "/.local/share" (a missing or empty HOME
+// counts as ".").
+std::string data_folder();
+
 ConfigMap config_load(const std::string& path);
 // Written to a temporary file in the same folder and renamed over the old one.
 bool config_save(const std::string& path, const ConfigMap& cfg);

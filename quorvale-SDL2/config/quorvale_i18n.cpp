@@ -40,6 +40,7 @@ const char* const TABLE_EN[MSG_COUNT + 1] = {
     "Slot %d empty",
     "Slot %d/%d",
     "Snapshot slot %d loaded",
+    "Disc saved: ",
     "",
 };
 
@@ -71,6 +72,7 @@ const char* const TABLE_FR[MSG_COUNT + 1] = {
     "Slot %d vide",
     "Slot %d/%d",
     "Snapshot slot %d charg\u00e9",
+    "Disque enregistr\u00e9" NBSP ": ",
     "",
 };
 
@@ -102,6 +104,7 @@ const char* const TABLE_ES[MSG_COUNT + 1] = {
     "Ranura %d vac\u00eda",
     "Ranura %d/%d",
     "Snapshot ranura %d cargado",
+    "Disco guardado: ",
     "",
 };
 
@@ -133,6 +136,7 @@ const char* const TABLE_DE[MSG_COUNT + 1] = {
     "Slot %d leer",
     "Slot %d/%d",
     "Snapshot Slot %d geladen",
+    "Diskette gespeichert: ",
     "",
 };
 

@@ -31,6 +31,7 @@ enum S : int {
     MSG_SLOT_EMPTY,
     MSG_SLOT_OF,
     MSG_SLOT_LOADED,
+    MSG_DISC_SAVED,
     MSG_COUNT,
 };
 

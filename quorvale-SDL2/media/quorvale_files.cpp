@@ -10,6 +10,7 @@
 
 #include "config/quorvale_helpers.h"
 #include "media/cro_loader.h"
+#include "media/disc_save.h"
 
 CoreMediaOps g_core_media;
 
@@ -60,7 +61,23 @@ static bool core_disk_create_blank(u8 drive) {
     return Core_Disk_Create_Blank(&req, &info) != 0;
 }
 
+// The core's snapshot loader: none in this core yet.
+static bool core_sna_restore(const u8*, u32, bool) {
+    Logger::log(LOG_ERROR, "load_file: snapshots are not supported by this core");
+    return false;
+}
+
+// Every snapshot load goes through here: changed discs reach their files before the snapshot
+// can replace them, and a disc it replaced forgets its file.
+static bool core_sna_load(const u8* data, u32 length, bool hard_reset_first) {
+    DiscSnapshotGuard discs;
+    const bool ok = core_sna_restore(data, length, hard_reset_first);
+    if (ok) discs.loaded();
+    return ok;
+}
+
 void bind_core_media() {
+    g_core_media.sna_load = core_sna_load;
     g_core_media.disk_load = core_disk_load;
     g_core_media.disk_eject = core_disk_eject;
     g_core_media.disk_read_side_b = core_disk_read_side_b;
@@ -207,6 +224,7 @@ bool load_disk(const char* path, const u8* data, u64 size, cpc_file_type kind, u
         Logger::log(LOG_ERROR, "load_disk: disc images are not supported by this core");
     } else {
         const std::u16string name = path_to_u16(path);
+        write_back_drive(drive);
         if (g_core_media.disk_eject) g_core_media.disk_eject(drive);
         ok = g_core_media.disk_load(kind, drive, name.c_str(), data, static_cast<u32>(size), &tracks, &sides);
         if (!ok) tracks = sides = 0;
@@ -215,6 +233,7 @@ bool load_disk(const char* path, const u8* data, u64 size, cpc_file_type kind, u
         if (g_core_media.disk_read_side_b) g_core_media.disk_read_side_b(0, drive);
         if (drive == 0) g_current_media_name = strip_path_ext(path);
         g_current_disk_path[drive] = path;
+        disc_file_loaded(drive, path);
         if (g_core_media.watch_track) g_core_media.watch_track(path, drive);
     }
     Logger::log(LOG_INFO, "load_disk: drive %c: %s  tracks=%u sides=%u", 'A' + drive, ok ? "OK" : "FAILED", tracks,
@@ -276,7 +295,13 @@ bool load_file(const char* path, u8 drive) {
 }
 
 bool create_blank_disk(u8 drive) {
+    if (drive <= 1) write_back_drive(drive);
     bool ok = drive <= 1 && g_core_media.disk_create_blank && g_core_media.disk_create_blank(drive);
+    if (ok) {
+        // A blank disc has no file: it is saved in the disc folder, never over the last disc's file.
+        g_current_disk_path[drive].clear();
+        disc_file_loaded(drive, "");
+    }
     fprintf(stderr, "create_blank_disk: drive %c: %s\n", 'A' + (drive <= 1 ? drive : 0), ok ? "OK" : "FAILED");
     return ok;
 }

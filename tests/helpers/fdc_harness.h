@@ -154,12 +154,26 @@ inline std::vector<Sector> Standard(u8 c, u8 h = 0) {
     return v;
 }
 
-// A fresh controller with the disc interface on, drive A holding a blank single-sided disc
-// and its motor at full speed.
-inline void Reset_Bench(bool spin = true) {
+// A fresh controller with the disc interface on, leaving the drives' discs as they are; the
+// motor at full speed when `spin`.
+inline void Start_Controller(bool spin = true) {
     G_CORE_ACTIVE_DRIVE = 1;
     G_CORE_DRIVE_B = 1;
     G_CORE_MODE_DEBUG = 0;
+    Release_Bus();
+    z80.R = 0x15;
+    FDC.Initialiser();
+    g_phase = 0;
+    if (spin) {
+        Out(PORT_MOTOR, 1);
+        FDC.motor_spin = 1600000;
+        Tick(8);
+    }
+}
+
+// A fresh controller with the disc interface on, drive A holding a blank single-sided disc
+// and its motor at full speed.
+inline void Reset_Bench(bool spin = true) {
     std::memset(G_CORE_FDC_DISK, 0x4E, sizeof G_CORE_FDC_DISK);
     std::memset(G_CORE_FDC_TRACK_WRITTEN, 0, sizeof G_CORE_FDC_TRACK_WRITTEN);
     std::memset(G_CORE_FDC_TRACK_FORMAT, 0, sizeof G_CORE_FDC_TRACK_FORMAT);
@@ -174,15 +188,7 @@ inline void Reset_Bench(bool spin = true) {
         G_CORE_FDC_Write_Ops[d] = 0;
     }
     G_CORE_FDC_pBuffer_file_DISK[0] = g_image[0];
-    Release_Bus();
-    z80.R = 0x15;
-    FDC.Initialiser();
-    g_phase = 0;
-    if (spin) {
-        Out(PORT_MOTOR, 1);
-        FDC.motor_spin = 1600000;
-        Tick(8);
-    }
+    Start_Controller(spin);
 }
 
 // Leaves the bench: the stand-in images are not the core's to free, so no later eject or load in

@@ -1,0 +1,581 @@
+// DSK images: reading an in-memory track back, writing changed tracks into the image, blank discs.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "disc/Core_Disk_Extract_Data.h"
+#include "disc/Core_Format_File.h"
+#include "machine/Core_Fonction.h"
+
+const u8 CORE_BSECTOR_ID_DATA[DSK_MAX_SECTORS] = {0xC1, 0xC6, 0xC2, 0xC7, 0xC3, 0xC8, 0xC4, 0xC9, 0xC5};
+const u8 CORE_BSECTOR_ID_STD[DSK_MAX_SECTORS] = {0x41, 0x46, 0x42, 0x47, 0x43, 0x48, 0x44, 0x49, 0x45};
+u8 CORE_BSECTOR_ID_UNKNOW[DSK_MAX_SECTORS];
+u8 CORE_BSECTOR_LENGTH_UNKNOW[DSK_MAX_SECTORS];
+
+namespace {
+
+const u32 kSlot = CORE_FDC_TRACK_BYTES;
+const u32 kBlockMax = 0xFF00;      // a track-size byte counts 256-byte units
+const u32 kHeaderEntries = 29;     // sector entries of a 256-byte Track-Info
+const u8 kMfmIdam[4] = {0xA1, 0xA1, 0xA1, 0xFE};
+const u8 kFmIdam[7] = {0, 0, 0, 0, 0, 0, 0xFE};
+
+// First position in [from, end) where `pattern` starts and ends, or end.
+u32 Find(const u8* slot, u32 from, u32 end, const u8* pattern, u32 n) {
+    if (from >= end || end - from < n) return end;
+    u32 at = Fct.Recherche_Position_Chaine_Byte(slot, from, end, reinterpret_cast<const char*>(pattern), (u16)n);
+    return at == 0 ? end : at - 1;
+}
+
+// First data mark (normal or deleted) in [from, end): position of the mark byte, or end.
+u32 Find_Data_Mark(const u8* slot, u32 from, u32 end, bool fm, bool& deleted) {
+    u8 normal[7], erased[7];
+    const u32 n = fm ? 7u : 4u;
+    std::memset(normal, fm ? 0x00 : 0xA1, sizeof normal);
+    normal[n - 1] = 0xFB;
+    std::memcpy(erased, normal, sizeof erased);
+    erased[n - 1] = 0xF8;
+    const u32 a = Find(slot, from, end, normal, n);
+    const u32 b = Find(slot, from, end, erased, n);
+    deleted = b < a;
+    const u32 first = deleted ? b : a;
+    return first == end ? end : first + n - 1;
+}
+
+u16 Revolution(u8 drive, bool fm) {
+    u16 r = fm ? G_CORE_Max_Data_Track_FM[drive] : G_CORE_Max_Data_Track_MFM[drive];
+    return (r == 0 || r > kSlot) ? (u16)kSlot : r;
+}
+
+// CRC of a data field as the controller computes it: marks and the c data bytes of the slot.
+u16 Data_Crc(const u8* slot, u32 data, u32 c, bool fm) {
+    u16 crc = 0xFFFF;
+    if (!fm)
+        for (int i = 0; i < 3; i++) Core::FONCTION_CORE::Calcul_CRC16(crc, 0xA1);
+    Core::FONCTION_CORE::Calcul_CRC16(crc, slot[data - 1]);
+    for (u32 i = 0; i < c; i++) Core::FONCTION_CORE::Calcul_CRC16(crc, slot[data + i]);
+    return crc;
+}
+
+void Put16(u8* p, u32 v) {
+    p[0] = (u8)v;
+    p[1] = (u8)(v >> 8);
+}
+
+// The block the reader built a slot from.
+struct Owner {
+    bool present;
+    u32 at;     // offset of its Track-Info in the image
+    u32 room;   // bytes up to the next Track-Info or the end of the image
+    DSK_TrackInfoBlock block;
+};
+
+enum Action : u8 { UNFLAGGED = 0, UNCHANGED, PATCH, NEW_IN_PLACE, NEW_BLOCK };
+
+// Everything one track's write-back looks at.
+struct Track_Job {
+    const u8* image;
+    u32 length;
+    const DSK_Info* info;
+    u8 drive, side, track;
+    bool fm;
+    u16 rev;
+    bool formatted;
+    const u8* slot;
+    const Owner* owner;
+    DSK_TrackInfoBlock cur;  // the slot's sectors
+    DSK_TrackInfoBlock old;  // the sectors of the track the owner builds
+    bool regular;            // old sector k is the owner's entry k
+};
+
+u8 g_scratch[kSlot];           // a track built from the image
+u8 g_verify[kSlot];
+u8 g_block[0x10000];           // a block being patched
+Owner g_owner[CORE_FDC_NB_SIDES][CORE_FDC_NB_TRACKS];
+Action g_action[CORE_FDC_NB_SIDES][CORE_FDC_NB_TRACKS];
+u32 g_new_size[CORE_FDC_NB_SIDES][CORE_FDC_NB_TRACKS];
+DSK_TRACK_POS g_table[2][80];
+
+// Builds the owner's track into out (0x4E elsewhere, as the reader fills the drive).
+bool Build_Owner(const Track_Job& j, const u8* block, u32 available, u8* out) {
+    std::memset(out, 0x4E, kSlot);
+    if (block == nullptr) return true;
+    DSK_TrackInfoBlock b;
+    DSK.Extract_Info_Track_DSK(block, available, j.info->Type, b);
+    return File.Write_Track_Disk(block, available, j.track, b, *j.info, out) != 0;
+}
+
+// Sector k of the slot and of the owner's track alike: sync, marks, data and CRC (within the
+// revolution), each at its own offset.
+bool Same_Field(const Track_Job& j, u32 k) {
+    const u32 a = j.cur.Sector[k].Offset, b = j.old.Sector[k].Offset;
+    if ((a == 0) != (b == 0)) return false;
+    if (a == 0) return true;
+    const u32 pre = std::min(j.fm ? 7u : 16u, std::min(a, b));
+    const u32 c = DSK_Sector_Size(j.cur.Sector[k].N);
+    const u32 tail = std::min(c + 2, (u32)j.rev - std::max(a, b));
+    return std::memcmp(j.slot + a - pre, g_scratch + b - pre, pre + tail) == 0;
+}
+
+bool Same_Id(const DSK_SectorInfo& x, const DSK_SectorInfo& y) {
+    return x.C == y.C && x.H == y.H && x.R == y.R && x.N == y.N;
+}
+
+// Stored bytes of an image entry: its length field, or the track's size in a standard image.
+u32 Stored(const Track_Job& j, const DSK_SectorInfo& e) {
+    return j.info->Type == 1 ? e.Data_Length : DSK_Sector_Size(j.owner->block.N);
+}
+
+bool Weak(const Track_Job& j, const DSK_SectorInfo& e) {
+    const u32 c = DSK_Sector_Size(e.N), d = e.Data_Length;
+    return j.info->Type == 1 && e.N <= 8 && (d == 2 * c || d == 3 * c || d == 4 * c);
+}
+
+// Patches the changed sectors of a track whose layout is the owner's into a copy of the block;
+// true when the patched block builds the slot's track again.
+bool Try_Patch(const Track_Job& j) {
+    if (!j.regular || j.cur.Nb_Sector != j.old.Nb_Sector || j.cur.Nb_Sector > DSK_MAX_SECTORS) return false;
+    const Owner& o = *j.owner;
+    const u32 room = o.room < sizeof g_block ? o.room : (u32)sizeof g_block;
+    if (o.at + room > j.length) return false;
+    for (u32 k = 0; k < j.cur.Nb_Entry; k++) {
+        const DSK_SectorInfo& s = j.cur.Sector[k];
+        const DSK_SectorInfo& t = j.old.Sector[k];
+        if (!Same_Id(s, t) || (s.Offset == 0) != (t.Offset == 0) || s.Offset != t.Offset) return false;
+    }
+    std::memcpy(g_block, j.image + o.at, room);
+    for (u32 k = 0; k < j.cur.Nb_Entry; k++) {
+        if (Same_Field(j, k)) continue;
+        const DSK_SectorInfo& s = j.cur.Sector[k];
+        const DSK_SectorInfo& e = o.block.Sector[k];
+        if (s.Offset == 0 || Weak(j, e)) return false;
+        const u32 c = DSK_Sector_Size(s.N), d = Stored(j, e);
+        u32 n = d > c ? std::min(d, c + 2) : std::min(d, c);
+        n = std::min(n, (u32)j.rev - s.Offset);
+        if (e.Offset + n > room || 0x18 + 8 * k + 8 > room) return false;
+        std::memcpy(g_block + e.Offset, j.slot + s.Offset, n);
+        u8* entry = g_block + 0x18 + 8 * k;
+        const bool deleted = j.slot[s.Offset - 1] == 0xF8;
+        entry[5] = (u8)((entry[5] & ~0x40) | (deleted ? 0x40 : 0));
+        const bool special = o.block.Track == 36 && e.R == 0xCB;
+        if (d == c && !special && s.Offset + c + 2 <= j.rev) {
+            const u16 good = Data_Crc(j.slot, s.Offset, c, j.fm);
+            const u16 stored = (u16)((j.slot[s.Offset + c] << 8) | j.slot[s.Offset + c + 1]);
+            if (stored == good) {
+                entry[4] &= (u8)~0x20;
+                entry[5] &= (u8)~0x20;
+            } else if (stored == (u16)(good + 1)) {
+                entry[4] |= 0x20;
+                entry[5] |= 0x20;
+            }
+        }
+    }
+    if (!Build_Owner(j, g_block, room, g_verify)) return false;
+    return std::memcmp(g_verify, j.slot, kSlot) == 0;
+}
+
+// Gap bytes after the first sector's CRC: the track's GAP 3.
+u8 Measured_Gap3(const Track_Job& j, u8 fallback) {
+    if (j.cur.Nb_Entry < 2 || j.cur.Sector[0].Offset == 0) return fallback;
+    const u32 start = j.cur.Sector[0].Offset + DSK_Sector_Size(j.cur.Sector[0].N) + 2;
+    const u8 gap = j.fm ? 0xFF : 0x4E;
+    u32 n = 0;
+    while (start + n < j.rev && n < 255 && j.slot[start + n] == gap) n++;
+    return n ? (u8)n : fallback;
+}
+
+// Describes the slot's track as a block (written to out unless null). Unchanged sectors keep
+// their entry and stored bytes; the others are taken from the slot. `standard`: as a block of a
+// standard image (one size for every sector, no stored lengths). 0 when no block can hold it.
+u32 Make_Block(const Track_Job& j, u8* out, bool standard) {
+    const u32 count = j.cur.Nb_Entry;
+    if (j.cur.Nb_Sector > DSK_MAX_SECTORS || (standard && count > kHeaderEntries)) return 0;
+    const u32 header = count > kHeaderEntries ? 512 : 256;
+    const Owner* o = j.owner->present ? j.owner : nullptr;
+    const u8 base_n = count ? j.cur.Sector[0].N : (o ? o->block.N : 2);
+    u8 entries[DSK_MAX_SECTORS][8];
+    const u8* source[DSK_MAX_SECTORS];
+    u32 stored[DSK_MAX_SECTORS];
+    u32 total = header;
+    for (u32 k = 0; k < count; k++) {
+        const DSK_SectorInfo& s = j.cur.Sector[k];
+        u8* e = entries[k];
+        const bool keep = o && j.regular && k < j.old.Nb_Entry && Same_Id(s, j.old.Sector[k]) && Same_Field(j, k);
+        if (keep) {
+            const DSK_SectorInfo& oe = o->block.Sector[k];
+            u32 d = Stored(j, oe);
+            const u32 at = o->at + oe.Offset;
+            const u32 in_block = oe.Offset < o->room ? o->room - oe.Offset : 0;
+            const u32 in_image = at < j.length ? j.length - at : 0;
+            d = std::min(d, std::min(in_block, in_image));
+            e[0] = oe.C, e[1] = oe.H, e[2] = oe.R, e[3] = oe.N, e[4] = oe.ST1, e[5] = oe.ST2;
+            source[k] = j.image + at;
+            stored[k] = d;
+        } else {
+            e[0] = s.C, e[1] = s.H, e[2] = s.R, e[3] = s.N, e[4] = s.ST1, e[5] = s.ST2;
+            if (s.Offset == 0) {
+                e[5] |= 0x01;  // no data mark
+                source[k] = nullptr;
+                stored[k] = 0;
+            } else {
+                const u32 c = DSK_Sector_Size(s.N);
+                stored[k] = std::min(c, (u32)j.rev - s.Offset);
+                source[k] = j.slot + s.Offset;
+                if (s.Offset + c + 2 <= j.rev) {
+                    const u16 crc = (u16)((j.slot[s.Offset + c] << 8) | j.slot[s.Offset + c + 1]);
+                    if (crc != Data_Crc(j.slot, s.Offset, c, j.fm)) {
+                        e[4] |= 0x20;
+                        e[5] |= 0x20;
+                    }
+                }
+            }
+        }
+        if (standard && (s.N != base_n || stored[k] != DSK_Sector_Size(base_n) || source[k] == nullptr)) return 0;
+        Put16(e + 6, standard ? 0 : stored[k]);
+        total += stored[k];
+    }
+    if (!standard) total = (total + 255) & ~255u;
+    if (total > kBlockMax) return 0;
+    if (out == nullptr) return total;
+
+    const u8 fallback = j.formatted ? G_CORE_FDC_TRACK_FORMAT_GAP3_Length : (o ? o->block.GAP3 : 0x52);
+    const u8 filler = j.formatted ? G_CORE_FDC_TRACK_FORMAT_Filler_Byte
+                                  : (o && o->room > 0x17 ? j.image[o->at + 0x17] : (u8)0xE5);
+    std::memset(out, 0, total);
+    File.Initialise_Track_DSK(out, standard ? 0 : 1, 0, j.track, j.side, (u8)count, base_n, Measured_Gap3(j, fallback),
+                              filler);
+    out[0x12] = o ? o->block.Data_Rate : 0;
+    out[0x13] = j.fm ? 1 : 0;
+    u32 at = header;
+    for (u32 k = 0; k < count; k++) {
+        std::memcpy(out + 0x18 + 8 * k, entries[k], 8);
+        if (source[k]) std::memcpy(out + at, source[k], stored[k]);
+        at += stored[k];
+    }
+    return total;
+}
+
+// Sector layout of the slot: MFM unless the owner is FM or only FM ID fields are there.
+void Parse_Slot(Track_Job& j) {
+    j.fm = j.owner->present && j.owner->block.Recording_Mode == 1;
+    j.rev = Revolution(j.drive, j.fm);
+    DSK.Extract_Info_Track_Disk(j.slot, j.cur, j.rev, j.fm);
+    if (!j.fm && j.cur.Nb_Sector == 0) {
+        DSK_TrackInfoBlock fm;
+        const u16 rev = Revolution(j.drive, true);
+        DSK.Extract_Info_Track_Disk(j.slot, fm, rev, true);
+        if (fm.Nb_Sector > 0) {
+            j.fm = true;
+            j.rev = rev;
+            j.cur = fm;
+        }
+    }
+}
+
+// Decides what the write-back does with a flagged track and does the in-place part of it in
+// the image of the job. False when no block can describe the track.
+bool Plan_Track(Track_Job& j, u8* image, Action& action, u32& new_size) {
+    Parse_Slot(j);
+    if (j.cur.Nb_Sector > DSK_MAX_SECTORS) return false;
+    const Owner& o = *j.owner;
+    if (!Build_Owner(j, o.present ? j.image + o.at : nullptr, o.present ? j.length - o.at : 0, g_scratch))
+        std::memset(g_scratch, 0x4E, kSlot);
+    if (std::memcmp(g_scratch, j.slot, kSlot) == 0) {
+        action = UNCHANGED;
+        return true;
+    }
+    j.regular = false;
+    std::memset(&j.old, 0, sizeof j.old);
+    if (o.present) {
+        DSK.Extract_Info_Track_Disk(g_scratch, j.old, j.rev, j.fm);
+        j.regular = j.old.Nb_Sector == o.block.Nb_Entry && j.old.Nb_Sector <= DSK_MAX_SECTORS;
+        for (u32 k = 0; j.regular && k < j.old.Nb_Entry; k++) j.regular = Same_Id(j.old.Sector[k], o.block.Sector[k]);
+        if (Try_Patch(j)) {
+            action = PATCH;
+            std::memcpy(image + o.at, g_block, std::min(o.room, (u32)sizeof g_block));
+            return true;
+        }
+        // A new block in the old one's place when it fits there.
+        const bool standard = j.info->Type != 1;
+        const u32 size = Make_Block(j, nullptr, standard);
+        if (size != 0 && size <= o.room && (standard || j.cur.Nb_Entry <= kHeaderEntries)) {
+            action = NEW_IN_PLACE;
+            Make_Block(j, g_block, standard);
+            std::memcpy(image + o.at, g_block, size);
+            return true;
+        }
+    }
+    new_size = Make_Block(j, nullptr, false);
+    action = NEW_BLOCK;
+    return new_size != 0;
+}
+
+}  // namespace
+
+namespace Core {
+
+// ---------------------------------------------------------------------------
+// Reading an in-memory track back
+// ---------------------------------------------------------------------------
+
+int DSK_FILE::Extract_Info_Track_Disk(const u8* slot, DSK_TrackInfoBlock& block, u16 revolution, bool fm) {
+    std::memset(&block, 0, sizeof block);
+    if (slot == nullptr) return 0;
+    const u32 end = (revolution == 0 || revolution > kSlot) ? kSlot : revolution;
+    const u8* idam = fm ? kFmIdam : kMfmIdam;
+    const u32 idam_n = fm ? 7u : 4u;
+    u32 ids[DSK_MAX_SECTORS + 1];
+    u32 found = 0;
+    u32 pos = 0;
+    // ID fields whose C H R N lie inside the revolution.
+    for (;;) {
+        const u32 at = Find(slot, pos, end, idam, idam_n);
+        if (at == end || at + idam_n + 4 > end) break;
+        if (found < DSK_MAX_SECTORS + 1) ids[found] = at;
+        if (found < 255) found++;
+        pos = at + idam_n + 4;
+    }
+    const u32 kept = found < DSK_MAX_SECTORS ? found : DSK_MAX_SECTORS;
+    for (u32 k = 0; k < kept; k++) {
+        const u8* id = slot + ids[k] + idam_n;
+        DSK_SectorInfo& s = block.Sector[k];
+        s.C = id[0];
+        s.H = id[1];
+        s.R = id[2];
+        s.N = id[3];
+        // Its data mark lies before the next ID field.
+        const u32 from = ids[k] + idam_n + 4;
+        const u32 limit = k + 1 < found ? ids[k + 1] : end;
+        bool deleted = false;
+        const u32 mark = Find_Data_Mark(slot, from, limit, fm, deleted);
+        if (mark != limit && mark + 1 < end) {
+            s.Offset = mark + 1;
+            s.ST1 = deleted ? 0x80 : 0;
+            s.ST2 = deleted ? 0x40 : 0;
+        }
+    }
+    block.Nb_Sector = (u8)found;
+    block.Nb_Entry = (u8)kept;
+    block.N = kept ? block.Sector[0].N : 0;
+    block.Recording_Mode = fm ? 1 : 0;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Block writers
+// ---------------------------------------------------------------------------
+
+void FORMAT_FILE_CORE::Initialise_DSK(u8* out, u8 type, u8 tracks, u8 sides, u8 size) {
+    if (out == nullptr) return;
+    std::memset(out, 0, 256);
+    const char* sig = type == 1 ? "EXTENDED CPC DSK File\r\nDisk-Info\r\n" : "MV - CPCEMU Disk-File\r\nDisk-Info\r\n";
+    std::memcpy(out, sig, 34);
+    std::memset(out + 0x22, ' ', 14);
+    out[0x30] = tracks;
+    out[0x31] = sides;
+    if (type == 1) {
+        u32 n = (u32)tracks * sides;
+        if (n > 256 - 0x34) n = 256 - 0x34;
+        std::memset(out + 0x34, size, n);
+    } else {
+        Put16(out + 0x32, (u32)size << 8);
+    }
+}
+
+void FORMAT_FILE_CORE::Initialise_Track_DSK(u8* out, u8 type, u8 idScheme, u8 track, u8 side, u8 count, u8 N,
+                                            u8 gap3, u8 filler) {
+    if (out == nullptr) return;
+    std::memset(out, 0, 256);
+    std::memcpy(out, "Track-Info\r\n", 12);
+    out[0x10] = track;
+    out[0x11] = side;
+    out[0x14] = N;
+    out[0x15] = count;
+    out[0x16] = gap3;
+    out[0x17] = filler;
+    for (u32 k = 0; k < count && k < kHeaderEntries; k++) {
+        u8* e = out + 0x18 + 8 * k;
+        e[0] = track;
+        e[1] = side;
+        e[2] = idScheme == 0 ? CORE_BSECTOR_ID_DATA[k]
+               : idScheme == 1 ? CORE_BSECTOR_ID_STD[k]
+               : idScheme == 9 ? CORE_BSECTOR_ID_UNKNOW[k]
+                               : 0;
+        e[3] = idScheme == 9 ? CORE_BSECTOR_LENGTH_UNKNOW[k] : N;
+        // Each sector stores its own size.
+        if (type == 1) Put16(e + 6, DSK_Sector_Size(e[3]));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Write-back
+// ---------------------------------------------------------------------------
+
+int FORMAT_FILE_CORE::Copie_DATA_Disk_to_DSK(u8* image, u8 drive) {
+    if (drive >= CORE_FDC_NB_DRIVES || image == nullptr) return 0;
+    const u32 length = G_CORE_FDC_Length_Buffer_file_DISK[drive];
+    DSK_Info info;
+    if (!DSK.Scan_Track_DSK(image, length, info, g_table)) return 0;
+
+    // The block the reader built on each slot: the last one in file order.
+    std::memset(g_owner, 0, sizeof g_owner);
+    u32 tracks = info.Nb_Track, sides = info.Nb_Side;
+    for (u32 i = 0; i < info.Nb_Track; i++) {
+        for (u32 s = 0; s < info.Nb_Side; s++) {
+            const u32 at = 256 + g_table[s][i].Offset;
+            if (at >= length) continue;
+            DSK_TrackInfoBlock block;
+            DSK.Extract_Info_Track_DSK(image + at, length - at, info.Type, block);
+            const u32 slot = Slot_Of_Block(block, i);
+            if (slot >= CORE_FDC_NB_TRACKS) continue;
+            g_owner[s][slot] = {true, at, g_table[s][i].Length, block};
+            if (slot + 1 > tracks) tracks = slot + 1;
+        }
+    }
+
+    // Tracks are stored into a copy, so that a track no block can describe changes nothing.
+    u8* work = Fct.Allouer_Memoire(length, CORE_DISK_POOL);
+    if (work == nullptr) return 0;
+    std::memcpy(work, image, length);
+    auto job_for = [&](u8 s, u8 t) {
+        return Track_Job{work, length, &info, drive, s, t, false, 0, G_CORE_FDC_TRACK_FORMAT[drive][s][t] != 0,
+                         G_CORE_FDC_DISK[drive][s][t], &g_owner[s][t], {}, {}, false};
+    };
+    auto fail = [&](u8* rebuilt) {
+        Fct.Desallouer_Memoire(rebuilt, CORE_DISK_POOL);
+        Fct.Desallouer_Memoire(work, CORE_DISK_POOL);
+        return 0;
+    };
+    bool rebuild = false;
+    for (u8 s = 0; s < CORE_FDC_NB_SIDES; s++) {
+        for (u8 t = 0; t < CORE_FDC_NB_TRACKS; t++) {
+            g_action[s][t] = UNFLAGGED;
+            if (!G_CORE_FDC_TRACK_WRITTEN[drive][s][t] && !G_CORE_FDC_TRACK_FORMAT[drive][s][t]) continue;
+            Track_Job job = job_for(s, t);
+            Action a = UNCHANGED;
+            if (!Plan_Track(job, work, a, g_new_size[s][t])) return fail(nullptr);
+            g_action[s][t] = a;
+            if (a == NEW_BLOCK) {
+                rebuild = true;
+                if (t + 1u > tracks) tracks = t + 1u;
+                if (s + 1u > sides) sides = s + 1u;
+            }
+        }
+    }
+
+    if (!rebuild) {
+        std::memcpy(image, work, length);
+        Fct.Desallouer_Memoire(work, CORE_DISK_POOL);
+    } else {
+        // New blocks need room the image has not got: the drive's own copy is replaced by an
+        // extended image holding every other block as it is.
+        if (image != G_CORE_FDC_pBuffer_file_DISK[drive]) return fail(nullptr);
+        u32 total = 256;
+        for (u32 t = 0; t < tracks; t++)
+            for (u32 s = 0; s < sides; s++) {
+                if (g_action[s][t] == NEW_BLOCK)
+                    total += g_new_size[s][t];
+                else if (g_owner[s][t].present)
+                    total += (std::min(g_owner[s][t].room, kBlockMax) + 255) & ~255u;
+            }
+        u8* rebuilt = Fct.Allouer_Memoire(total, CORE_DISK_POOL);
+        if (rebuilt == nullptr) return fail(nullptr);
+        std::memset(rebuilt, 0, total);
+        Initialise_DSK(rebuilt, 1, (u8)tracks, (u8)sides, 0);
+        std::memcpy(rebuilt + 0x22, work + 0x22, 14);  // creator
+        u32 at = 256;
+        for (u32 t = 0; t < tracks; t++)
+            for (u32 s = 0; s < sides; s++) {
+                const Owner& o = g_owner[s][t];
+                u32 size = 0;
+                if (g_action[s][t] == NEW_BLOCK) {
+                    Track_Job job = job_for((u8)s, (u8)t);
+                    Action a;
+                    if (!Plan_Track(job, work, a, size) || a != NEW_BLOCK || size != g_new_size[s][t])
+                        return fail(rebuilt);
+                    Make_Block(job, rebuilt + at, false);
+                } else if (o.present) {
+                    // Untouched: the block as it is; a standard one gets its stored lengths.
+                    const u32 room = std::min(o.room, kBlockMax);
+                    size = (room + 255) & ~255u;
+                    std::memcpy(rebuilt + at, work + o.at, room);
+                    if (info.Type != 1)
+                        for (u32 k = 0; k < o.block.Nb_Entry && 0x18 + 8 * k + 8 <= room; k++)
+                            Put16(rebuilt + at + 0x18 + 8 * k + 6, DSK_Sector_Size(o.block.N));
+                }
+                rebuilt[0x34 + t * sides + s] = (u8)(size >> 8);
+                at += size;
+            }
+        Fct.Desallouer_Memoire(work, CORE_DISK_POOL);
+        Fct.Desallouer_Memoire(G_CORE_FDC_pBuffer_file_DISK[drive], CORE_DISK_POOL);
+        G_CORE_FDC_pBuffer_file_DISK[drive] = rebuilt;
+        G_CORE_FDC_Length_Buffer_file_DISK[drive] = total;
+        G_CORE_FDC_Total_Track[drive] = (u8)tracks;
+    }
+
+    for (u32 s = 0; s < CORE_FDC_NB_SIDES; s++)
+        for (u32 t = 0; t < CORE_FDC_NB_TRACKS; t++)
+            if (g_action[s][t] != UNFLAGGED) {
+                G_CORE_FDC_TRACK_WRITTEN[drive][s][t] = 0;
+                G_CORE_FDC_TRACK_FORMAT[drive][s][t] = 0;
+            }
+    G_CORE_FDC_TRACK_FORMAT_GAP3_Length = 0;
+    G_CORE_FDC_TRACK_FORMAT_Filler_Byte = 0;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Blank disc
+// ---------------------------------------------------------------------------
+
+int FORMAT_FILE_CORE::Creation_Blank_DSK(Core_Disk_Init request, DSK_Format format) {
+    const u8 drive = request.Drive;
+    if (drive >= CORE_FDC_NB_DRIVES) return 0;
+    Core_Disk_Empty_Drive(drive);
+
+    u8 n = 0;
+    while (n <= 8 && DSK_Sector_Size(n) != format.Sector_Size) n++;
+    const u32 track_data = (u32)format.Nb_Sector * format.Sector_Size;
+    if (format.Nb_Track == 0 || format.Nb_Track > CORE_FDC_NB_TRACKS || format.Nb_Side == 0 ||
+        format.Nb_Side > CORE_FDC_NB_SIDES || format.Nb_Sector == 0 || format.Nb_Sector > kHeaderEntries || n > 8 ||
+        (track_data & 255) != 0 || track_data + 256 > kBlockMax) {
+        Fct.Ecrire_Console(L">> Erreur création fichier DSK vierge \r\n", 1);
+        return 0;
+    }
+    const u32 total = (u32)format.Nb_Track * format.Nb_Side * (track_data + 256) + 256;
+    u8* image = Fct.Allouer_Memoire(total, CORE_DISK_POOL);
+    if (image == nullptr) {
+        Fct.Ecrire_Console(L"Erreur Allocation mémoire fichier DSK...\r\n", 0);
+        return 0;
+    }
+    std::memset(image, 0, total);
+    const u8 type = format.Type == 1 ? 1 : 0;
+    Initialise_DSK(image, type, format.Nb_Track, format.Nb_Side, (u8)((track_data + 256) >> 8));
+    u32 at = 256;
+    for (u8 t = 0; t < format.Nb_Track; t++)
+        for (u8 s = 0; s < format.Nb_Side; s++) {
+            Initialise_Track_DSK(image + at, type, format.ID_Scheme, t, s, format.Nb_Sector, n, 0x52, 0xE5);
+            std::memset(image + at + 256, 0xE5, track_data);
+            at += 256 + track_data;
+        }
+    if (!Convertir_DSK_to_Disk(image, total, drive)) {
+        Fct.Desallouer_Memoire(image, CORE_DISK_POOL);
+        Core_Disk_Empty_Drive(drive);
+        return 0;
+    }
+    for (u8 t = 0; t < format.Nb_Track; t++)
+        for (u8 s = 0; s < format.Nb_Side; s++) G_CORE_FDC_TRACK_WRITTEN[drive][s][t] = 1;
+    G_CORE_FDC_pBuffer_file_DISK[drive] = image;
+    G_CORE_FDC_Length_Buffer_file_DISK[drive] = total;
+    G_CORE_FDC_Read_Side_B[drive] = 0;
+    G_CORE_FDC_Write_Ops[drive] = 1;
+    G_CORE_FDC_Write_Protected[drive] = request.Write_Protected != 0;
+    G_CORE_FDC_Backup[drive] = 0;
+    Core_Disk_Set_Name(drive, request.Name);
+    Fct.Ecrire_Console(L"-------------------------------\r\n Ecriture fichier DSK formaté  : " + std::to_wstring(total) +
+                           L" octets \r\n-------------------------------\r\n",
+                       0);
+    return 1;
+}
+
+}  // namespace Core

@@ -1,0 +1,174 @@
+// Disc write-back: changed discs to their image files, or to the disc folder.
+#include "media/disc_save.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "config/quorvale_config.h"
+#include "config/quorvale_helpers.h"
+#include "media/quorvale_files.h"
+
+void (*g_disc_saved_notice)(const std::string& path) = nullptr;
+
+namespace {
+
+enum ImageKind { IMAGE_READ_ONLY, IMAGE_DSK, IMAGE_HFE };
+
+ImageKind image_kind(const u8* data, u32 length) {
+    if (length >= 8 && (std::memcmp(data, "EXTENDED", 8) == 0 || std::memcmp(data, "MV - CPC", 8) == 0))
+        return IMAGE_DSK;
+    if (length >= 8 && std::memcmp(data, "HXCPICFE", 8) == 0) return IMAGE_HFE;
+    return IMAGE_READ_ONLY;
+}
+
+// What a file looked like when its disc was loaded or last saved.
+struct FileStamp {
+    bool known = false;
+    time_t seconds = 0;
+    long nanoseconds = 0;
+    off_t size = 0;
+};
+FileStamp s_stamp[2];
+
+FileStamp stamp_of(const std::string& path) {
+    FileStamp s;
+    struct stat st;
+    if (!path.empty() && stat(path.c_str(), &st) == 0) {
+        s.known = true;
+        s.seconds = st.st_mtim.tv_sec;
+        s.nanoseconds = st.st_mtim.tv_nsec;
+        s.size = st.st_size;
+    }
+    return s;
+}
+
+bool same_stamp(const FileStamp& a, const FileStamp& b) {
+    return a.known == b.known && a.seconds == b.seconds && a.nanoseconds == b.nanoseconds && a.size == b.size;
+}
+
+char letter(u8 drive) { return static_cast<char>('A' + drive); }
+
+Core_Disk_Info_Record disk_info(u8 drive) {
+    Core_Disk_Info_Record info;
+    std::memset(&info, 0, sizeof info);
+    Core_Disk_Get_Disk_Info(drive, &info);
+    return info;
+}
+
+// A name in the disc folder no file has yet.
+std::string new_disc_path(u8 drive, const char* ext) {
+    const std::time_t now = std::time(nullptr);
+    std::tm t;
+    if (!localtime_r(&now, &t)) return std::string();
+    char stamp[32];
+    snprintf(stamp, sizeof stamp, "%04d%02d%02d_%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
+             t.tm_min, t.tm_sec);
+    const std::string base = disc_save_folder() + "/disc_" + stamp + "_" + letter(drive);
+    make_parent_dirs(base);
+    std::string path = base + ext;
+    for (int n = 2; access(path.c_str(), F_OK) == 0 && n < 1000; n++) path = base + "_" + std::to_string(n) + ext;
+    return path;
+}
+
+}  // namespace
+
+std::string disc_save_folder() { return data_folder() + "/quorvale-lite/discs"; }
+
+bool save_disk_to(u8 drive, const char* path) {
+    if (drive > 1 || path == nullptr || *path == '\0') return false;
+    Core_Disk_Info_Record info = disk_info(drive);
+    if (info.pBuffer == nullptr || info.Length == 0) {
+        Logger::log(LOG_ERROR, "save_disk_to: drive %c: no disc", letter(drive));
+        return false;
+    }
+    const ImageKind kind = image_kind(info.pBuffer, info.Length);
+    if (kind == IMAGE_READ_ONLY) {
+        Logger::log(LOG_ERROR, "save_disk_to: drive %c: its image format cannot be written", letter(drive));
+        return false;
+    }
+    const bool stored = kind == IMAGE_DSK ? Core_Disk_Write_DSK_File(info.pBuffer, drive)
+                                          : Core_Disk_Write_HFE_File(info.pBuffer, drive);
+    if (!stored) {
+        Logger::log(LOG_ERROR, "save_disk_to: drive %c: %s failed: a changed track cannot be stored in the image",
+                    letter(drive), kind == IMAGE_DSK ? "Core_Disk_Write_DSK_File" : "Core_Disk_Write_HFE_File");
+        return false;
+    }
+    info = disk_info(drive);  // a DSK image that had to grow is a new copy
+    // A file the user may not write is not replaced.
+    if (access(path, F_OK) == 0 && access(path, W_OK) != 0) errno = EACCES;
+    else if (write_file_replacing(path, info.pBuffer, info.Length, 0644)) {
+        Core_Disk_Set_Write_State(drive, 0);
+        Logger::log(LOG_INFO, "save_disk_to: drive %c \u2192 %s (%u bytes): OK", letter(drive), path, info.Length);
+        return true;
+    }
+    Logger::log(LOG_ERROR, "save_disk_to: drive %c \u2192 %s (%u bytes): write failed (%s)", letter(drive), path,
+                info.Length, std::strerror(errno));
+    return false;
+}
+
+bool write_back_drive(u8 drive) {
+    if (drive > 1) return true;
+    const Core_Disk_Info_Record info = disk_info(drive);
+    if (info.pBuffer == nullptr || !Core_Disk_Get_Write_State(drive)) return true;
+    const ImageKind kind = image_kind(info.pBuffer, info.Length);
+    if (kind == IMAGE_READ_ONLY) {
+        Logger::log(LOG_WARNING, "Disc %c was written but its image format is read-only (IPF): the changes are lost",
+                    letter(drive));
+        Core_Disk_Set_Write_State(drive, 0);
+        return false;
+    }
+    std::string& file = g_current_disk_path[drive];
+    if (!file.empty()) {
+        if (s_stamp[drive].known && !same_stamp(stamp_of(file), s_stamp[drive])) {
+            Logger::log(LOG_WARNING, "Disc %c: %s was changed by another program: not overwritten", letter(drive),
+                        file.c_str());
+        } else if (save_disk_to(drive, file.c_str())) {
+            s_stamp[drive] = stamp_of(file);
+            return true;
+        }
+    }
+    // No file of its own, or its file cannot take it: a new file in the disc folder.
+    const std::string path = new_disc_path(drive, kind == IMAGE_HFE ? ".hfe" : ".dsk");
+    if (path.empty() || !save_disk_to(drive, path.c_str())) {
+        Logger::log(LOG_ERROR, "Disc %c could not be saved: its changes are lost", letter(drive));
+        return false;
+    }
+    file = path;
+    s_stamp[drive] = stamp_of(path);
+    Logger::log(LOG_INFO, "Disc %c saved to %s", letter(drive), path.c_str());
+    if (g_disc_saved_notice) g_disc_saved_notice(path);
+    return true;
+}
+
+void write_back_all() {
+    for (u8 d = 0; d < 2; d++) write_back_drive(d);
+}
+
+void disc_file_loaded(u8 drive, const char* path) {
+    if (drive > 1) return;
+    s_stamp[drive] = (path && *path) ? stamp_of(path) : FileStamp();
+}
+
+DiscSnapshotGuard::DiscSnapshotGuard() {
+    write_back_all();
+    for (u8 d = 0; d < 2; d++) {
+        const Core_Disk_Info_Record info = disk_info(d);
+        had_[d] = info.pBuffer != nullptr;
+        if (had_[d]) before_[d].assign(info.pBuffer, info.pBuffer + info.Length);
+    }
+}
+
+void DiscSnapshotGuard::loaded() {
+    for (u8 d = 0; d < 2; d++) {
+        const Core_Disk_Info_Record info = disk_info(d);
+        const bool has = info.pBuffer != nullptr;
+        const bool same = has == had_[d] && (!has || (info.Length == before_[d].size() &&
+                                                      std::memcmp(info.pBuffer, before_[d].data(), info.Length) == 0));
+        if (same) continue;
+        g_current_disk_path[d].clear();
+        s_stamp[d] = FileStamp();
+    }
+}

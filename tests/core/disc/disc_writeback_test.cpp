@@ -1,0 +1,468 @@
+// DSK write-back: changed tracks of the in-memory disc stored in the core's copy of the image,
+// untouched ones left byte for byte, images that must grow rebuilt as extended ones; blank discs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Core_Quorvale_DLL.h"
+#include "disc/Core_Disk_Extract_Data.h"
+#include "disc/Core_Disk_Globals.h"
+#include "helpers/cpc6128_machine.h"
+#include "helpers/disc_dsk_writer.h"
+#include "helpers/fdc_harness.h"
+
+namespace {
+
+using cpc6128::Read_File;
+using cpc6128::Testdata;
+
+bool Load(u8 drive, const std::vector<u8>& image) {
+    Core_Disk_Init r;
+    std::memset(&r, 0, sizeof r);
+    r.Drive = drive;
+    r.pData = image.data();
+    r.Length = (u32)image.size();
+    return Core_Disk_Load_DSK_File(&r, nullptr) == 1;
+}
+
+// The core's copy of a drive's image.
+std::vector<u8> Copy(u8 drive) {
+    Core_Disk_Info_Record info;
+    std::memset(&info, 0, sizeof info);
+    Core_Disk_Get_Disk_Info(drive, &info);
+    if (info.pBuffer == nullptr) return {};
+    return std::vector<u8>(info.pBuffer, info.pBuffer + info.Length);
+}
+
+bool Write_Back(u8 drive) {
+    Core_Disk_Info_Record info;
+    std::memset(&info, 0, sizeof info);
+    Core_Disk_Get_Disk_Info(drive, &info);
+    return Core_Disk_Write_DSK_File(info.pBuffer, drive);
+}
+
+int Flagged(u8 drive) {
+    int n = 0;
+    for (int s = 0; s < 2; s++)
+        for (int t = 0; t < 80; t++) n += G_CORE_FDC_TRACK_WRITTEN[drive][s][t] + G_CORE_FDC_TRACK_FORMAT[drive][s][t];
+    return n;
+}
+
+const char* const DSK_FILES[] = {
+    "media/cpcrogue/rogue.dsk",
+    "media/cpcrogue/cpcrogue.dsk",
+    "media/basicvsc-rpg/basic_dcastles.dsk",
+    "media/basicvsc-rpg/c_loader_rpg.dsk",
+    "media/muckypaws/Slot5Game.dsk",
+    "media/muckypaws/JacelockCreator.dsk",
+    "diagnostics/amstrad-diagnostics/ROMDump/DSK/ROMDump.dsk",
+    "diagnostics/amstrad-diagnostics/issalig-fork-build/AmstradDiag.dsk",
+    "floppy/hfe/hxc_v35.dsk",
+    "plus/ayt/aytcpc01.dsk",
+    "plus/ayt/aytplus01.dsk",
+    "plus/ayt/aytplus_compos.dsk",
+};
+
+class DiscWriteBack : public ::testing::Test {
+protected:
+    void TearDown() override {
+        Core_Disk_Eject(0);
+        Core_Disk_Eject(1);
+        G_CORE_ACTIVE_DRIVE = 0;
+    }
+
+    // Loads a file of the test material into drive A and starts the controller on it.
+    std::vector<u8> Insert(const std::string& name) {
+        std::vector<u8> file = name.rfind("built:", 0) == 0 ? Built(name) : Read_File(Testdata(name));
+        if (!file.empty()) {
+            EXPECT_TRUE(Load(0, file)) << name;
+            fdc_test::Start_Controller();
+        }
+        return file;
+    }
+
+    // Small images made here: an extended one whose track 5 is unformatted, and one with weak
+    // sectors on track 0 (C3 three copies, C5 two).
+    static std::vector<u8> Built(const std::string& name) {
+        std::vector<dsktest::Track> tracks;
+        for (u8 t = 0; t < 10; t++) tracks.push_back(dsktest::Data_Track(t));
+        if (name == "built:unformatted5") {
+            tracks[5].present = false;
+        } else {
+            for (int k : {2, 4}) {
+                std::vector<u8>& d = tracks[0].sectors[k].data;
+                std::vector<u8> copy = d;
+                for (int i = 100; i < 104; i++) copy[i] ^= 0xFF;
+                d.insert(d.end(), copy.begin(), copy.end());
+                if (k == 2) d.insert(d.end(), copy.begin(), copy.begin() + 512);
+            }
+        }
+        return dsktest::Build(true, 10, 1, tracks);
+    }
+};
+
+using fdc_test::Exec;
+using fdc_test::Outcome;
+
+// A track of `count` ID fields (R = 0, 1, ...) and no data.
+void Id_Fields(u8* slot, u8 count) {
+    std::memset(slot, 0x4E, CORE_FDC_TRACK_BYTES);
+    u8* p = slot + 80;
+    for (u8 r = 0; r < count; r++, p += 22) {
+        const u8 id[8] = {0xA1, 0xA1, 0xA1, 0xFE, 0, 0, r, 0};
+        std::memset(p, 0, 12);
+        std::memcpy(p + 12, id, 8);
+    }
+}
+
+// WRITE DATA (MFM, N = 2) of sectors r..eot of a cylinder of drive A.
+Outcome Write_Sectors(u8 c, u8 r, u8 eot, const std::vector<u8>& data) {
+    FDC.present_cylinder[0] = c;
+    return Exec({0x45, 0x00, c, 0x00, r, 0x02, eot, 0x2A, 0xFF}, data);
+}
+
+// FORMAT TRACK of a cylinder of drive A with the IDs r0, r0 + 1, ...
+Outcome Format(u8 c, u8 n, u8 count, u8 r0, u8 gpl, u8 filler) {
+    FDC.present_cylinder[0] = c;
+    std::vector<u8> ids;
+    for (u8 k = 0; k < count; k++) ids.insert(ids.end(), {c, 0, (u8)(r0 + k), n});
+    return Exec({0x4D, 0x00, n, count, gpl, filler}, ids);
+}
+
+// Offset and size in the image of sector r of track t (side 0); 0 when not found.
+u32 Sector_At(const std::vector<u8>& image, u8 t, u8 r, u32& size) {
+    u32 at = 0, length = 0;
+    size = 0;
+    if (!DSK.Cherche_Track_DSK(image.data(), (u32)image.size(), t, 0, at, length)) return 0;
+    DSK_TrackInfoBlock b;
+    DSK.Extract_Info_Track_DSK(image.data() + at, length, image[0] == 'E' ? 1 : 0, b);
+    const int k = DSK.Recherche_Secteur_DSK(b, r);
+    if (k < 0) return 0;
+    size = 128u << b.Sector[k].N;
+    return at + b.Sector[k].Offset;
+}
+
+// Every DSK of the test material comes back byte for byte: with nothing written, and with every
+// track of both sides flagged as written and formatted; the flags are cleared.
+TEST_F(DiscWriteBack, ImagesComeBackUnchanged) {
+    int found = 0;
+    for (const char* name : DSK_FILES) {
+        const std::vector<u8> file = Read_File(Testdata(name));
+        if (file.empty()) continue;
+        found++;
+        ASSERT_TRUE(Load(0, file)) << name;
+        EXPECT_TRUE(Write_Back(0)) << name;
+        EXPECT_EQ(Copy(0), file) << name;
+        for (int s = 0; s < 2; s++)
+            for (int t = 0; t < 80; t++) G_CORE_FDC_TRACK_WRITTEN[0][s][t] = G_CORE_FDC_TRACK_FORMAT[0][s][t] = 1;
+        EXPECT_TRUE(Write_Back(0)) << name;
+        EXPECT_EQ(Copy(0), file) << name;
+        EXPECT_EQ(Flagged(0), 0) << name;
+    }
+    if (found == 0) GTEST_SKIP() << "no DSK image in " << QV_TESTDATA_DIR;
+}
+
+struct Write_Case {
+    const char* name;
+    const char* image;
+    u8 track, r, eot;
+    std::vector<u8> written;  // sectors that reach the disc
+    bool no_data;             // the command ends with ND
+};
+
+class DiscWriteBackWrite : public DiscWriteBack, public ::testing::WithParamInterface<Write_Case> {};
+
+// Sectors written through the controller reach the image and nothing else changes: on the
+// protected image the odd tracks 37-39 stay as they were; a WRITE that ends with ND (its last
+// sector is not on the track) still stores the sectors it wrote.
+TEST_P(DiscWriteBackWrite, OnlyTheWrittenSectorsChange) {
+    const Write_Case& c = GetParam();
+    const std::vector<u8> file = Insert(c.image);
+    if (file.empty()) GTEST_SKIP() << c.image << " not found";
+    const std::vector<u8> data = dsktest::Pattern(512 * (c.eot - c.r + 1), c.track);
+    const Outcome o = Write_Sectors(c.track, c.r, c.eot, data);
+    ASSERT_EQ(o.result.size(), 7u);
+    EXPECT_EQ((o.result[1] & 0x04) != 0, c.no_data);
+    ASSERT_TRUE(Write_Back(0));
+    EXPECT_EQ(Flagged(0), 0);
+    const std::vector<u8> copy = Copy(0);
+    ASSERT_EQ(copy.size(), file.size());
+    std::vector<u8> expected = file;
+    for (size_t i = 0; i < c.written.size(); i++) {
+        u32 size;
+        const u32 at = Sector_At(file, c.track, c.written[i], size);
+        ASSERT_NE(at, 0u);
+        std::copy(data.begin() + 512 * (c.written[i] - c.r), data.begin() + 512 * (c.written[i] - c.r + 1),
+                  expected.begin() + at);
+    }
+    EXPECT_TRUE(copy == expected);
+}
+
+const Write_Case WRITE_CASES[] = {
+    {"ProtectedImageOneSector", "media/muckypaws/JacelockCreator.dsk", 5, 0xC3, 0xC3, {0xC3}, false},
+    {"EndsWithNoData", "media/cpcrogue/rogue.dsk", 2, 0xC8, 0xCA, {0xC8, 0xC9}, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DiscWriteBackWrite, ::testing::ValuesIn(WRITE_CASES),
+                         [](const ::testing::TestParamInfo<Write_Case>& info) { return std::string(info.param.name); });
+
+struct Format_Case {
+    const char* name;
+    const char* image;
+    std::vector<u8> tracks;  // formatted with `count` sectors of size code n
+    u8 n, count, r0, gpl;
+    bool grows;              // the image is rebuilt as a longer extended one
+};
+
+class DiscWriteBackFormat : public DiscWriteBack, public ::testing::WithParamInterface<Format_Case> {};
+
+// A reformatted track survives write-back and reload: the reloaded disc is the disc that was
+// written back, track for track. A new layout that its block can hold stays in place; one that
+// needs more room, or a track the image has no block for, makes the image an extended one that
+// keeps every other block byte for byte.
+TEST_P(DiscWriteBackFormat, SurvivesWriteBackAndReload) {
+    const Format_Case& c = GetParam();
+    const std::vector<u8> file = Insert(c.image);
+    if (file.empty()) GTEST_SKIP() << c.image << " not found";
+    for (u8 t : c.tracks) {
+        const Outcome o = Format(t, c.n, c.count, c.r0, c.gpl, 0xE5);
+        ASSERT_EQ(o.result.size(), 7u);
+        ASSERT_EQ(o.result[0] & 0xC0, 0) << "track " << (int)t;
+    }
+    ASSERT_TRUE(Write_Back(0));
+    EXPECT_EQ(Flagged(0), 0);
+    const std::vector<u8> copy = Copy(0);
+    EXPECT_EQ(copy.size() > file.size(), c.grows);
+    EXPECT_EQ(copy[0] == 'E', c.grows || file[0] == 'E');
+
+    ASSERT_TRUE(Load(1, copy));
+    EXPECT_EQ(G_CORE_Max_Data_Track_MFM[1], G_CORE_Max_Data_Track_MFM[0]);
+    for (int s = 0; s < 2; s++)
+        for (int t = 0; t < 80; t++)
+            ASSERT_EQ(std::memcmp(G_CORE_FDC_DISK[0][s][t], G_CORE_FDC_DISK[1][s][t], CORE_FDC_TRACK_BYTES), 0)
+                << "side " << s << " track " << t;
+
+    // The other tracks' blocks: sector data and Track-Info as they were (a standard image's
+    // blocks also get the stored length of each sector).
+    for (u8 t = 0; t < file[0x30]; t++) {
+        if (std::find(c.tracks.begin(), c.tracks.end(), t) != c.tracks.end()) continue;
+        u32 a = 0, al = 0, b = 0, bl = 0;
+        if (!DSK.Cherche_Track_DSK(file.data(), (u32)file.size(), t, 0, a, al)) continue;
+        ASSERT_TRUE(DSK.Cherche_Track_DSK(copy.data(), (u32)copy.size(), t, 0, b, bl)) << (int)t;
+        ASSERT_GE(bl, std::min(al, 0xFF00u)) << (int)t;
+        std::vector<u8> old_block(file.begin() + a, file.begin() + a + al);
+        std::vector<u8> new_block(copy.begin() + b, copy.begin() + b + al);
+        if (file[0] != 'E')
+            for (u32 k = 0; k < old_block[0x15] && 0x18 + 8 * k + 8 <= 256; k++)
+                old_block[0x18 + 8 * k + 6] = new_block[0x18 + 8 * k + 6], old_block[0x18 + 8 * k + 7] = new_block[0x18 + 8 * k + 7];
+        EXPECT_TRUE(old_block == new_block) << "track " << (int)t;
+    }
+}
+
+const Format_Case FORMAT_CASES[] = {
+    {"Tracks40And41Of40TrackImage", "media/muckypaws/Slot5Game.dsk", {40, 41}, 2, 9, 0xC1, 0x52, true},
+    {"UnformattedExtendedTrack", "built:unformatted5", {5}, 2, 9, 0xC1, 0x52, true},
+    {"FewerLargerSectorsInPlace", "media/cpcrogue/rogue.dsk", {3}, 3, 4, 0xC1, 0x4E, false},
+    {"NewIdsInPlace", "media/muckypaws/Slot5Game.dsk", {3}, 2, 9, 0x01, 0x2A, false},
+    {"MoreSectorsThanTheBlockHolds", "media/cpcrogue/rogue.dsk", {3}, 2, 10, 0xC1, 0x20, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DiscWriteBackFormat, ::testing::ValuesIn(FORMAT_CASES),
+                         [](const ::testing::TestParamInfo<Format_Case>& info) { return std::string(info.param.name); });
+
+// A reformatted track's new Track-Info: IDs in track order, C = track, H = side, the size code
+// and stored length of each sector, GAP 3 and filler of the FORMAT command.
+TEST_F(DiscWriteBack, ReformattedTrackInfo) {
+    if (Insert("media/muckypaws/Slot5Game.dsk").empty()) GTEST_SKIP() << "Slot5Game.dsk not found";
+    ASSERT_EQ(Format(3, 2, 9, 0x01, 0x2A, 0xAB).result.size(), 7u);
+    ASSERT_TRUE(Write_Back(0));
+    const std::vector<u8> copy = Copy(0);
+    u32 at = 0, length = 0;
+    ASSERT_TRUE(DSK.Cherche_Track_DSK(copy.data(), (u32)copy.size(), 3, 0, at, length));
+    const u8* ti = copy.data() + at;
+    EXPECT_EQ(ti[0x14], 2);
+    EXPECT_EQ(ti[0x15], 9);
+    EXPECT_EQ(ti[0x16], 0x2A);
+    EXPECT_EQ(ti[0x17], 0xAB);
+    for (u8 k = 0; k < 9; k++) {
+        const u8* e = ti + 0x18 + 8 * k;
+        EXPECT_EQ(std::vector<u8>(e, e + 8), (std::vector<u8>{3, 0, (u8)(k + 1), 2, 0, 0, 0x00, 0x02})) << (int)k;
+        EXPECT_EQ(ti[256 + 512 * k], 0xAB);
+    }
+}
+
+// Writing a weak sector (stored as several copies) gives its track a new block: the written sector
+// stored once and no longer weak, the unchanged weak sector keeping its copies.
+TEST_F(DiscWriteBack, WrittenWeakSectorIsStoredOnce) {
+    const std::vector<u8> file = Insert("built:weak");
+    ASSERT_EQ(G_CORE_FDC_DISK[0][0][0][0], 0x4E);
+    const std::vector<u8> data = dsktest::Pattern(512, 77);
+    ASSERT_EQ(Write_Sectors(0, 0xC3, 0xC3, data).result.size(), 7u);
+    ASSERT_TRUE(Write_Back(0));
+    const std::vector<u8> copy = Copy(0);
+    DSK_TrackInfoBlock b;
+    DSK.Extract_Info_Track_DSK(copy.data() + 256, (u32)copy.size() - 256, 1, b);
+    ASSERT_EQ(b.Nb_Entry, 9);
+    EXPECT_EQ(b.Sector[2].Data_Length, 512);   // C3, written
+    EXPECT_EQ(b.Sector[4].Data_Length, 1024);  // C5, two copies as before
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), copy.begin() + 256 + b.Sector[2].Offset));
+
+    ASSERT_TRUE(Load(1, copy));
+    DSK_TrackInfoBlock slot;
+    DSK.Extract_Info_Track_Disk(G_CORE_FDC_DISK[1][0][0], slot);
+    ASSERT_EQ(slot.Nb_Entry, 9);
+    const u8* track = G_CORE_FDC_DISK[1][0][0];
+    EXPECT_EQ(track[slot.Sector[2].Offset - 5 - 4], 0);  // weak flag of C3
+    EXPECT_EQ(track[slot.Sector[4].Offset - 5 - 4], 1);  // and of C5
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), track + slot.Sector[2].Offset));
+}
+
+// What cannot be stored changes nothing and keeps the flags: a track with more ID fields than a
+// Track-Info holds, a buffer that is not the drive's image, an image that must grow when the
+// buffer is not the drive's own copy.
+TEST_F(DiscWriteBack, RefusalsChangeNothing) {
+    const std::vector<u8> file = Insert("media/cpcrogue/rogue.dsk");
+    if (file.empty()) GTEST_SKIP() << "rogue.dsk not found";
+    ASSERT_EQ(Write_Sectors(1, 0xC1, 0xC1, dsktest::Pattern(512, 5)).result.size(), 7u);
+    Id_Fields(G_CORE_FDC_DISK[0][0][4], 41);
+    G_CORE_FDC_TRACK_WRITTEN[0][0][4] = 1;
+    EXPECT_FALSE(Write_Back(0));
+    EXPECT_EQ(Copy(0), file);
+    EXPECT_EQ(Flagged(0), 2);
+
+    fdc_test::Build_Track(0, 0, 4, fdc_test::Standard(4), 0x52);  // back to a track the block holds
+    std::vector<u8> zeros(file.size(), 0);
+    EXPECT_FALSE(Core_Disk_Write_DSK_File(zeros.data(), 0));
+    EXPECT_EQ(Flagged(0), 2);
+
+    ASSERT_EQ(Format(41, 2, 10, 0xC1, 0x20, 0xE5).result.size(), 7u);
+    std::vector<u8> other = file;
+    EXPECT_FALSE(Core_Disk_Write_DSK_File(other.data(), 0));
+    EXPECT_EQ(other, file);
+    EXPECT_EQ(Copy(0), file);
+    EXPECT_EQ(Flagged(0), 4);
+    EXPECT_TRUE(Write_Back(0));
+    EXPECT_EQ(Flagged(0), 0);
+}
+
+// The ID fields of an in-memory track: the data mark of each lies before the next ID field,
+// only the revolution is searched, 40 are kept and all are counted.
+TEST(DiscSlotReader, IdFieldsAndTheirDataMarks) {
+    std::vector<fdc_test::Sector> sectors = fdc_test::Standard(7);
+    sectors[1].no_dam = true;
+    sectors[3].deleted = true;
+    fdc_test::Build_Track(0, 0, 7, sectors);
+    DSK_TrackInfoBlock b;
+    ASSERT_EQ(DSK.Extract_Info_Track_Disk(G_CORE_FDC_DISK[0][0][7], b), 1);
+    ASSERT_EQ(b.Nb_Sector, 9);
+    EXPECT_EQ(b.Sector[1].Offset, 0u);  // not C3's data
+    EXPECT_NE(b.Sector[2].Offset, 0u);
+    EXPECT_EQ(b.Sector[3].ST2, 0x40);
+    EXPECT_EQ(G_CORE_FDC_DISK[0][0][7][b.Sector[2].Offset], fdc_test::Fill(0xC3, 0));
+    // The last ID field begins at 5,406: with a revolution of 5,410 its C H R N lie outside.
+    DSK.Extract_Info_Track_Disk(G_CORE_FDC_DISK[0][0][7], b, 5410);
+    EXPECT_EQ(b.Nb_Sector, 8);
+
+    Id_Fields(G_CORE_FDC_DISK[0][0][7], 45);
+    DSK.Extract_Info_Track_Disk(G_CORE_FDC_DISK[0][0][7], b);
+    EXPECT_EQ(b.Nb_Sector, 45);
+    EXPECT_EQ(b.Nb_Entry, 40);
+    EXPECT_EQ(b.Sector[39].R, 39);
+    std::memset(G_CORE_FDC_DISK[0], 0, CORE_FDC_DRIVE_BYTES);
+}
+
+// ---- Blank discs ----
+
+// An extended-DSK reader of the published layout: the tracks as (Track-Info, sector data) pairs.
+struct Parsed_Track {
+    u8 track, side, n, count, gap3, filler;
+    std::vector<u8> ids;
+    std::vector<u16> lengths;
+    std::vector<u8> data;
+};
+
+bool Parse_Extended(const std::vector<u8>& img, std::vector<Parsed_Track>& out, std::string& why) {
+    if (img.size() < 256 || std::memcmp(img.data(), "EXTENDED CPC DSK File\r\nDisk-Info\r\n", 34) != 0)
+        return why = "signature", false;
+    const u32 tracks = img[0x30], sides = img[0x31];
+    u32 at = 256;
+    for (u32 i = 0; i < tracks * sides; i++) {
+        const u32 size = img[0x34 + i] * 256u;
+        if (size == 0) continue;
+        if (at + size > img.size()) return why = "track " + std::to_string(i) + " past the end", false;
+        const u8* ti = img.data() + at;
+        if (std::memcmp(ti, "Track-Info\r\n", 12) != 0) return why = "no Track-Info at " + std::to_string(at), false;
+        Parsed_Track t{ti[0x10], ti[0x11], ti[0x14], ti[0x15], ti[0x16], ti[0x17], {}, {}, {}};
+        u32 data = 256;
+        for (u32 k = 0; k < t.count; k++) {
+            const u8* e = ti + 0x18 + 8 * k;
+            t.ids.push_back(e[2]);
+            t.lengths.push_back((u16)(e[6] | (e[7] << 8)));
+            if (e[0] != t.track || e[1] != t.side || e[3] != t.n) return why = "sector entry", false;
+            data += t.lengths.back();
+        }
+        if (data > size) return why = "sectors past the block", false;
+        t.data.assign(ti + 256, ti + data);
+        out.push_back(t);
+        at += size;
+    }
+    if (at != img.size()) return why = "length", false;
+    return true;
+}
+
+class DiscBlank : public DiscWriteBack, public ::testing::WithParamInterface<u8> {};
+
+// A blank disc in either drive: a formatted extended image of 194,816 bytes (40 tracks of nine
+// 512-byte sectors C1 C6 C2 C7 C3 C8 C4 C9 C5 filled with E5, track-size byte 0x13), every track
+// flagged written, the drive written since loading; its tracks read back as that image.
+TEST_P(DiscBlank, FormattedExtendedImage) {
+    const u8 drive = GetParam();
+    Core_Disk_Init r;
+    std::memset(&r, 0, sizeof r);
+    r.Drive = drive;
+    r.Write_Protected = 1;
+    std::memcpy(r.Name, u"blank", sizeof u"blank");
+    Core_Disk_Info_Record info;
+    std::memset(&info, 0, sizeof info);
+    ASSERT_EQ(Core_Disk_Create_Blank(&r, &info), 1);
+    EXPECT_EQ(info.Length, 194816u);
+    EXPECT_EQ(info.Total_Track, 40);
+    EXPECT_EQ(info.Total_Side, 1);
+    EXPECT_EQ(info.Read_Side_B, 0);
+    EXPECT_EQ(info.Write_Ops, 1);
+    EXPECT_EQ(info.Write_Protected, 1);
+    EXPECT_EQ(std::u16string(info.Name), u"blank");
+    EXPECT_TRUE(Core_Disk_Get_Write_State(drive));
+    EXPECT_EQ(Flagged(drive), 40);
+    for (int t = 0; t < 40; t++) EXPECT_EQ(G_CORE_FDC_TRACK_WRITTEN[drive][0][t], 1);
+
+    const std::vector<u8> image = Copy(drive);
+    for (int i = 0; i < 40; i++) EXPECT_EQ(image[0x34 + i], 0x13);
+    std::vector<Parsed_Track> tracks;
+    std::string why;
+    ASSERT_TRUE(Parse_Extended(image, tracks, why)) << why;
+    ASSERT_EQ(tracks.size(), 40u);
+    for (const Parsed_Track& t : tracks) {
+        EXPECT_EQ(t.ids, (std::vector<u8>{0xC1, 0xC6, 0xC2, 0xC7, 0xC3, 0xC8, 0xC4, 0xC9, 0xC5}));
+        EXPECT_EQ(t.lengths, std::vector<u16>(9, 512));
+        EXPECT_EQ(t.data, std::vector<u8>(9 * 512, 0xE5));
+        EXPECT_EQ(t.n, 2);
+    }
+    DSK_TrackInfoBlock b;
+    DSK.Extract_Info_Track_Disk(G_CORE_FDC_DISK[drive][0][39], b);
+    ASSERT_EQ(b.Nb_Sector, 9);
+    EXPECT_EQ(b.Sector[1].R, 0xC6);
+    EXPECT_EQ(G_CORE_FDC_DISK[drive][0][39][b.Sector[8].Offset + 511], 0xE5);
+
+    // Written back untouched, the image stays as it is and the flags go.
+    EXPECT_TRUE(Write_Back(drive));
+    EXPECT_EQ(Copy(drive), image);
+    EXPECT_EQ(Flagged(drive), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, DiscBlank, ::testing::Values(0, 1));
+
+}  // namespace
