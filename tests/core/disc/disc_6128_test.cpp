@@ -1,10 +1,11 @@
 // A 6128 with its firmware and AMSDOS working real discs end to end through the disc
 // controller: CAT of several images and both drives, RUN of a binary, SAVE and LOAD of a BASIC
-// program, the write-protect error; the results are read back from the screen.
+// program, the write-protect error, HFE discs; the results are read back from the screen.
 #include <algorithm>
 
 #include "disc/Core_Disk_Globals.h"
 #include "helpers/cpc6128_machine.h"
+#include "helpers/hfe_mfm_reader.h"
 
 namespace {
 
@@ -301,6 +302,70 @@ TEST_F(Disc6128, SaveToWriteProtectedDiscIsRefused) {
     EXPECT_FALSE(Core_Disk_Get_Write_State(0));
     EXPECT_EQ(Directory(0).find("U       BAS"), std::string::npos);
     EXPECT_NE(Directory(0).find(std::string("\0ROGUE   BAS", 12)), std::string::npos);
+}
+
+// Puts an HFE image into drive A.
+bool Insert_HFE(const std::vector<u8>& image) {
+    Core_Disk_Init request;
+    std::memset(&request, 0, sizeof request);
+    request.pData = image.data();
+    request.Length = (u32)image.size();
+    return Core_Disk_Load_HFE_File(&request, nullptr) == 1;
+}
+
+// The HFE image of the HxC manager disc lists in CAT what the DSK image of the same disc lists.
+TEST_F(Disc6128, HfeImageCatalogsLikeItsDsk) {
+    const std::vector<u8> hfe = Read_File(Testdata("floppy/hfe/hxc_v35.hfe"));
+    const std::vector<u8> dsk = Read_File(Testdata("floppy/hfe/hxc_v35.dsk"));
+    if (hfe.empty() || dsk.empty()) GTEST_SKIP() << "hxc_v35.hfe or hxc_v35.dsk not found";
+    ASSERT_TRUE(Boot_To_Prompt()) << Screen();
+    std::string listed[2];
+    for (int i = 0; i < 2; i++) {
+        ASSERT_TRUE(i == 0 ? Insert_HFE(hfe) : Insert_Disc(dsk, 0, true));
+        Type_Line("CLS:CAT");
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(Run_Until({"HXC35   .ROM", "K free\n\nReady\n"}, 400)) << Screen();
+        listed[i] = Screen();
+    }
+    EXPECT_EQ(listed[0], listed[1]);
+}
+
+// A blank HFE disc keeps a saved program: SAVE, the write-back into its image (whose tracks a
+// reader of the public format finds, the directory entry among them), then a machine switched
+// on anew with that image loads and runs the program.
+TEST_F(Disc6128, BlankHfeKeepsASavedProgram) {
+    Core_Disk_Init request;
+    std::memset(&request, 0, sizeof request);
+    ASSERT_EQ(Core_Disk_Create_Blank_HFE(&request, nullptr), 1);
+    ASSERT_TRUE(Boot_To_Prompt()) << Screen();
+    Type_Line("10 PRINT \"SAVED\"");
+    Type_Line("SAVE\"T\"");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Run_Until({"save\"t\"\nReady\n"}, 400)) << Screen();
+
+    Core_Disk_Info_Record info;
+    std::memset(&info, 0, sizeof info);
+    Core_Disk_Get_Disk_Info(0, &info);
+    ASSERT_TRUE(Core_Disk_Write_HFE_File(info.pBuffer, 0));
+    const std::vector<u8> image(info.pBuffer, info.pBuffer + info.Length);
+    EXPECT_EQ(image.size(), 1004544u);
+    const hfetest::Track track0 = hfetest::Read_Track(image, 0, 0);
+    ASSERT_EQ(track0.sectors.size(), 9u);
+    ASSERT_EQ(track0.sectors[0].r, 0xC1);
+    ASSERT_TRUE(track0.sectors[0].data_crc_ok);
+    const std::string dir(track0.sectors[0].data.begin(), track0.sectors[0].data.end());
+    EXPECT_NE(dir.find(std::string("\0T       BAS", 12)), std::string::npos);
+
+    Core_Disk_Eject(0);
+    ASSERT_TRUE(Insert_HFE(image));
+    Core_Hard_Reset();
+    ASSERT_TRUE(Boot_To_Prompt()) << Screen();
+    Type_Line("LOAD\"T\"");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Run_Until({"load\"t\"\nReady\n"}, 400)) << Screen();
+    Type_Line("RUN");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Run_Until({"run\nsaved\nReady\n"}, 100)) << Screen();  // typed in lower case
 }
 
 }  // namespace

@@ -1,0 +1,219 @@
+// Disc write-back in the front-end: a changed disc reaches its file (or the disc folder) when it
+// leaves its drive, the write replaces the file whole or not at all, and a blank disc saved at
+// the end of the program gives its program back on a machine switched on anew.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "Core_Quorvale_DLL.h"
+#include "disc/Core_Disk_Extract_Data.h"
+#include "helpers/cpc6128_machine.h"
+#include "helpers/disc_dsk_writer.h"
+#include "helpers/fdc_harness.h"
+#include "helpers/frontend_test_util.h"
+#include "media/disc_save.h"
+#include "media/quorvale_files.h"
+
+using fe_test::EnvVar;
+using fe_test::TempDir;
+
+namespace {
+
+const std::vector<u8> kWritten = dsktest::Pattern(512, 99);
+
+std::vector<u8> Bytes(const std::string& path) { return cpc6128::Read_File(path); }
+
+// Whether sector C1 of track 1 of the DSK file at path holds the written bytes.
+bool Holds_Write(const std::string& path) {
+    const std::vector<u8> image = Bytes(path);
+    u32 at = 0, length = 0;
+    if (image.empty() || !DSK.Cherche_Track_DSK(image.data(), (u32)image.size(), 1, 0, at, length)) return false;
+    DSK_TrackInfoBlock b;
+    DSK.Extract_Info_Track_DSK(image.data() + at, length, image[0] == 'E' ? 1 : 0, b);
+    const int k = DSK.Recherche_Secteur_DSK(b, 0xC1);
+    return k >= 0 && std::equal(kWritten.begin(), kWritten.end(), image.begin() + at + b.Sector[k].Offset);
+}
+
+// Files of the disc folder.
+std::vector<std::string> Saved_Discs() {
+    std::vector<std::string> out;
+    if (DIR* d = opendir(disc_save_folder().c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') out.push_back(disc_save_folder() + "/" + e->d_name);
+        closedir(d);
+    }
+    return out;
+}
+
+class DiscSave : public ::testing::Test {
+protected:
+    void SetUp() override {
+        image_ = cpc6128::Read_File(cpc6128::Testdata("media/cpcrogue/rogue.dsk"));
+        if (image_.empty()) GTEST_SKIP() << "rogue.dsk not found";
+        bind_core_media();
+        path_ = tmp_.file("game.dsk");
+        other_ = tmp_.file("other.dsk");
+        fe_test::write_file(path_, std::string(image_.begin(), image_.end()));
+        fe_test::write_file(other_, std::string(image_.begin(), image_.end()));
+        ASSERT_TRUE(load_file(path_.c_str(), 0));
+    }
+    void TearDown() override {
+        Core_Disk_Eject(0);
+        Core_Disk_Eject(1);
+        G_CORE_ACTIVE_DRIVE = 0;
+        g_core_media = CoreMediaOps();
+        g_current_disk_path[0].clear();
+        g_current_disk_path[1].clear();
+    }
+
+    // SAVE-like change: sector C1 of track 1 of drive A written through the controller.
+    void Write_Disc() {
+        fdc_test::Start_Controller();
+        FDC.present_cylinder[0] = 1;
+        const fdc_test::Outcome o = fdc_test::Exec({0x45, 0x00, 1, 0, 0xC1, 2, 0xC1, 0x2A, 0xFF}, kWritten);
+        ASSERT_EQ(o.result.size(), 7u);
+        ASSERT_TRUE(Core_Disk_Get_Write_State(0));
+    }
+
+    TempDir tmp_;
+    EnvVar data_{"XDG_DATA_HOME", tmp_.file("data").c_str()};
+    std::vector<u8> image_;
+    std::string path_, other_;
+};
+
+struct Leave_Case {
+    const char* name;
+    void (*leave)(const std::string& other);
+    bool written_after;  // the drive then holds a disc written since loading (a blank one is)
+};
+
+// However a changed disc leaves its drive, what was written reaches its file.
+TEST_F(DiscSave, ChangedDiscReachesItsFileWhenItLeaves) {
+    const Leave_Case cases[] = {
+        {"another disc", [](const std::string& other) { ASSERT_TRUE(load_file(other.c_str(), 0)); }, false},
+        {"a snapshot", [](const std::string&) {
+             const std::string sna = "MV - SNA" + std::string(300, '\0');
+             g_core_media.sna_load(reinterpret_cast<const u8*>(sna.data()), (u32)sna.size(), true);
+         }, false},
+        {"the end of the program", [](const std::string&) { write_back_all(); }, false},
+        {"a blank disc", [](const std::string&) {
+             ASSERT_TRUE(create_blank_disk(0));
+             EXPECT_TRUE(g_current_disk_path[0].empty());  // saved in the disc folder, not over game.dsk
+         }, true},
+    };
+    for (const Leave_Case& c : cases) {
+        fe_test::write_file(path_, std::string(image_.begin(), image_.end()));
+        ASSERT_TRUE(load_file(path_.c_str(), 0)) << c.name;
+        Write_Disc();
+        if (HasFatalFailure()) return;
+        EXPECT_FALSE(Holds_Write(path_)) << c.name;
+        c.leave(other_);
+        EXPECT_TRUE(Holds_Write(path_)) << c.name;
+        EXPECT_EQ(Bytes(path_).size(), image_.size()) << c.name;
+        EXPECT_EQ(Core_Disk_Get_Write_State(0), c.written_after) << c.name;
+    }
+    EXPECT_TRUE(Saved_Discs().empty());
+    EXPECT_EQ(tmp_.entries().size(), 2u);  // no temporary file left beside the images
+}
+
+// A disc whose file another program changed since it was loaded does not overwrite that file:
+// it goes to a new file in the disc folder, which becomes its file.
+TEST_F(DiscSave, FileChangedMeanwhileIsKept) {
+    Write_Disc();
+    if (HasFatalFailure()) return;
+    const std::string rebuilt = std::string(image_.begin(), image_.end()) + "new";
+    fe_test::write_file(path_, rebuilt);
+    ASSERT_TRUE(write_back_drive(0));
+    EXPECT_EQ(fe_test::read_file(path_), rebuilt);
+    const std::vector<std::string> saved = Saved_Discs();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_NE(saved[0].find("/quorvale-lite/discs/disc_"), std::string::npos);
+    EXPECT_EQ(saved[0].substr(saved[0].size() - 6), "_A.dsk");
+    EXPECT_TRUE(Holds_Write(saved[0]));
+    EXPECT_EQ(g_current_disk_path[0], saved[0]);
+}
+
+// A write into a folder the user may not write keeps the old file whole and leaves nothing
+// beside it (run as an unprivileged user when the tests run as root).
+TEST_F(DiscSave, ReadOnlyFolderKeepsTheOldFile) {
+    Write_Disc();
+    if (HasFatalFailure()) return;
+    const std::string folder = tmp_.file("ro");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string target = folder + "/game.dsk";
+    fe_test::write_file(target, "old contents");
+    ASSERT_EQ(chmod(target.c_str(), 0666), 0);  // only the folder is read-only
+    ASSERT_EQ(chmod(tmp_.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+        _exit(save_disk_to(0, target.c_str()) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    chmod(folder.c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the write did not fail";
+    EXPECT_EQ(fe_test::read_file(target), "old contents");
+    DIR* d = opendir(folder.c_str());
+    ASSERT_NE(d, nullptr);
+    int files = 0;
+    while (dirent* e = readdir(d)) files += e->d_name[0] != '.';
+    closedir(d);
+    EXPECT_EQ(files, 1);
+}
+
+// A blank disc from the core, a program saved on it, the write-back of the end of the program:
+// the disc lands in the disc folder, and a machine switched on anew with that file loads and
+// runs the program.
+class BlankDiscAtExit : public cpc6128::Machine6128 {
+protected:
+    void TearDown() override {
+        Machine6128::TearDown();
+        g_core_media = CoreMediaOps();
+        g_current_disk_path[0].clear();
+    }
+    TempDir tmp_;
+    EnvVar data_{"XDG_DATA_HOME", tmp_.file("data").c_str()};
+};
+
+TEST_F(BlankDiscAtExit, ProgramComesBackFromTheSavedDisc) {
+    bind_core_media();
+    ASSERT_TRUE(create_blank_disk(0));
+    EXPECT_TRUE(g_current_disk_path[0].empty());
+    ASSERT_TRUE(Boot_To_Prompt()) << Screen();
+    Type_Line("10 PRINT \"SAVED\"");
+    Type_Line("SAVE\"T\"");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Run_Until({"save\"t\"\nReady\n"}, 400)) << Screen();
+
+    static std::string noticed;
+    g_disc_saved_notice = [](const std::string& path) { noticed = path; };
+    write_back_all();
+    g_disc_saved_notice = nullptr;
+    const std::vector<std::string> saved = Saved_Discs();
+    ASSERT_EQ(saved.size(), 1u);
+    const std::string disc = g_current_disk_path[0];
+    EXPECT_EQ(disc, saved[0]);
+    EXPECT_EQ(noticed, disc);
+    EXPECT_EQ(disc.substr(disc.size() - 6), "_A.dsk");
+    EXPECT_EQ(Bytes(disc).size(), 194816u);
+
+    Core_Disk_Eject(0);
+    Core_Hard_Reset();
+    ASSERT_TRUE(load_file(disc.c_str(), 0));
+    ASSERT_TRUE(Boot_To_Prompt()) << Screen();
+    Type_Line("LOAD\"T\"");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Run_Until({"load\"t\"\nReady\n"}, 400)) << Screen();
+    Type_Line("RUN");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Run_Until({"run\nsaved\nReady\n"}, 100)) << Screen();  // typed in lower case
+}
+
+}  // namespace
