@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang (build-fuzz) and runs the disc fuzzer, the CRTC
-# record fuzzer with crtc as the second argument, or the instruction lister fuzzer with lister.
-# Usage: ./scripts/fuzz.sh [SECONDS] [disc|crtc|lister]   (default 600, disc)
+# Builds the libFuzzer targets with clang (build-fuzz) and runs each one named for SECONDS.
+# Usage: ./scripts/fuzz.sh [SECONDS] [disc|hfe|crtc|lister|<target>_fuzz ...]
+#        (default 600, disc_fuzz and hfe_fuzz)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${QV_FUZZ_BUILD_DIR:-build-fuzz}
+SECONDS_TO_RUN=${1:-600}
+shift || true
+TARGETS=("$@")
+[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(disc_fuzz hfe_fuzz)
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=ON -DQV_FUZZ=ON >/dev/null
-cmake --build "$BUILD" -j "$(nproc)" --target disc_fuzz crtc_record_fuzz lister_fuzz
-if [ "${2:-disc}" = crtc ]; then
-  ./fuzz/run_crtc_record_fuzz.sh "$BUILD/fuzz/crtc_record_fuzz" "${1:-600}"
-elif [ "${2:-disc}" = lister ]; then
-  ./fuzz/run_lister_fuzz.sh "$BUILD/fuzz/lister_fuzz" "${1:-600}"
-else
-  ./fuzz/run_disc_fuzz.sh "$BUILD/fuzz/disc_fuzz" "${1:-600}"
-fi
+for i in "${!TARGETS[@]}"; do
+  case "${TARGETS[$i]}" in
+    disc|hfe|crtc_record|lister) TARGETS[$i]=${TARGETS[$i]}_fuzz ;;
+    crtc) TARGETS[$i]=crtc_record_fuzz ;;
+  esac
+done
+cmake --build "$BUILD" -j "$(nproc)" --target "${TARGETS[@]}"
+for t in "${TARGETS[@]}"; do
+  # A fuzzer with a runner of its own uses it; the disc fuzzers share theirs.
+  runner=./fuzz/run_$t.sh
+  [ -x "$runner" ] || runner=./fuzz/run_disc_fuzz.sh
+  "$runner" "$BUILD/fuzz/$t" "$SECONDS_TO_RUN"
+done

@@ -10,6 +10,8 @@
 #   keys     the same line typed on the host keyboard with xdotool reaches BASIC the same way;
 #            then the F10 hotkey resets the machine
 #   dumpkeymap --dump-keymap writes the keymap file and exits 0 before any window opens
+#   savedisc a SAVE typed with --autotype on a copy of a DSK reaches the file at --autoExit, and
+#            another at a stop signal: program_run.sh savedisc BINARY ROM_DIR SCREEN_TEXT_TOOL DSK
 # Exit status 77 = skipped (no Xvfb, no import, no xdotool for "keys", or no ROM set for the
 # modes that run the machine).
 set -u
@@ -114,6 +116,38 @@ case "$mode" in
     command -v xdotool >/dev/null 2>&1 || { echo "SKIP: xdotool is not installed"; exit 77; }
     [ -x "${4:-}" ] || { echo "SKIP: no screen text tool"; exit 77; }
     xvfb-run -a -s "-screen 0 1280x1024x24" "$0" inner-keys "$bin" "$roms" "$4" || exit 1
+    ;;
+  inner-savedisc)
+    tool=$4 disk=$tmp/disc.dsk
+    # The end of the program, at --autoExit: the file lists the new program.
+    cp "$5" "$disk"
+    "$bin" -C "$tmp/cfg" -R "$roms" -l EN -k uk --crtc 0 --no-splash --no-web-server -X 1000 \
+      --autotype '10 PRINT "SAVED"\nSAVE "T"\n' "$disk" >"$log" 2>&1; rc=$?
+    [ "$rc" -eq 0 ] || { tail -n 20 "$log"; echo "FAIL: exit status $rc"; exit 1; }
+    grep -aq 'T       BAS' "$disk" && grep -aq '"SAVED"' "$disk" \
+      || { tail -n 20 "$log"; echo "FAIL: the saved program is not on the disc file"; exit 1; }
+    cmp -s "$disk" "$5" && { echo "FAIL: disc file unchanged"; exit 1; }
+    # A stop signal once the SAVE is done: the file holds it too.
+    cp "$5" "$disk"
+    start_program --autotype '10 PRINT "KEPT"\nSAVE "U"\n' "$disk"
+    saved=1
+    for i in $(seq 300); do
+      screen_text >"$tmp/screen.txt" 2>/dev/null
+      if grep -q 'SAVE "U"' "$tmp/screen.txt" && [ "$(grep -c '^ *Ready$' "$tmp/screen.txt")" -ge 2 ]; then saved=0; break; fi
+      sleep 1
+    done
+    kill -INT "$prog"; wait "$prog"; rc=$?
+    [ "$saved" -eq 0 ] || { cat "$tmp/screen.txt"; tail -n 20 "$log"; echo "FAIL: the SAVE did not finish"; exit 1; }
+    [ "$rc" -eq 0 ] || { tail -n 20 "$log"; echo "FAIL: exit status $rc after SIGINT"; exit 1; }
+    grep -aq 'U       BAS' "$disk" && grep -aq '"KEPT"' "$disk" \
+      || { tail -n 20 "$log"; echo "FAIL: the program saved before the stop signal is not on the disc file"; exit 1; }
+    grep -q "save_disk_to: drive A .* OK" "$log" || { echo "FAIL: no write-back logged"; exit 1; }
+    ;;
+  savedisc)
+    need_xvfb; need_roms
+    [ -x "${4:-}" ] || { echo "SKIP: no screen text tool"; exit 77; }
+    [ -f "${5:-}" ] || { echo "SKIP: no disc image ${5:-}"; exit 77; }
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$0" inner-savedisc "$bin" "$roms" "$4" "$5" || exit 1
     ;;
   dumpkeymap)
     mkdir -p "$tmp/work"

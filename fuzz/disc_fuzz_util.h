@@ -1,0 +1,42 @@
+// Shared by the disc fuzz targets: tracks changed the way the controller changes them, as the
+// input says, before a write-back.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "Core_Quorvale_DLL.h"
+#include "disc/Core_Disk_Globals.h"
+
+// Flags up to four tracks of a drive and overwrites a run of bytes of each with input bytes (new
+// ID fields, data marks, gaps), both chosen by the last bytes of the input.
+inline void Change_Tracks(u8 drive, const uint8_t* data, size_t size) {
+    if (size < 16) return;
+    const uint8_t* script = data + size - 16;
+    for (int i = 0; i < 4; i++) {
+        const u8 track = script[i] % CORE_FDC_NB_TRACKS;
+        const u8 side = script[4 + i] & 1;
+        G_CORE_FDC_TRACK_WRITTEN[drive][side][track] = 1;
+        G_CORE_FDC_TRACK_FORMAT[drive][side][track] = (script[4 + i] >> 1) & 1;
+        const u32 at = (u32)script[8 + i] * 25;
+        const u32 count = (u32)script[12 + i] * 24;
+        const size_t from = (size_t)script[i] * 97 % size;
+        for (u32 k = 0; k < count && at + k < CORE_FDC_TRACK_BYTES; k++)
+            G_CORE_FDC_DISK[drive][side][track][at + k] = data[(from + k) % size];
+    }
+}
+
+// Loads the drive's image copy into the other drive (the core copies it during the call).
+inline void Reload_Into_Other(u8 drive, int (*load)(const Core_Disk_Init*, Core_Disk_Info_Record*)) {
+    static Core_Disk_Init request;
+    static Core_Disk_Info_Record info;
+    std::memset(&info, 0, sizeof info);
+    Core_Disk_Get_Disk_Info(drive, &info);
+    if (info.pBuffer == nullptr) return;
+    std::memset(&request, 0, sizeof request);
+    request.Drive = (u8)(drive ^ 1);
+    request.pData = info.pBuffer;
+    request.Length = info.Length;
+    load(&request, nullptr);
+}
