@@ -27,8 +27,20 @@ inline void Change_Tracks(u8 drive, const uint8_t* data, size_t size) {
     }
 }
 
+using Disc_Loader = int (*)(const Core_Disk_Init*, Core_Disk_Info_Record*);
+
+// Loads the input as an image into the drive its last byte chooses; the drive, or -1.
+inline int Load_Input(const uint8_t* data, size_t size, Disc_Loader load) {
+    static Core_Disk_Init request;
+    std::memset(&request, 0, sizeof request);
+    request.Drive = size > 0 ? (data[size - 1] & 1) : 0;
+    request.pData = data;
+    request.Length = (u32)size;
+    return load(&request, nullptr) == 1 ? request.Drive : -1;
+}
+
 // Loads the drive's image copy into the other drive (the core copies it during the call).
-inline void Reload_Into_Other(u8 drive, int (*load)(const Core_Disk_Init*, Core_Disk_Info_Record*)) {
+inline void Reload_Into_Other(u8 drive, Disc_Loader load) {
     static Core_Disk_Init request;
     static Core_Disk_Info_Record info;
     std::memset(&info, 0, sizeof info);
@@ -39,4 +51,19 @@ inline void Reload_Into_Other(u8 drive, int (*load)(const Core_Disk_Init*, Core_
     request.pData = info.pBuffer;
     request.Length = info.Length;
     load(&request, nullptr);
+}
+
+using Disc_Writer = bool (*)(u8*, u16);
+
+// The input loaded, some tracks changed, written back into the core's copy and that copy loaded
+// into the other drive; both drives empty afterwards.
+inline void Load_Change_Write_Back(const uint8_t* data, size_t size, Disc_Loader load, Disc_Writer write) {
+    Core_Disk_Check_File(data, (u32)size);
+    const int drive = Load_Input(data, size, load);
+    if (drive >= 0) {
+        Change_Tracks((u8)drive, data, size);
+        Core_Disk_Info_Record info;
+        Core_Disk_Get_Disk_Info((u16)drive, &info);
+        if (write(info.pBuffer, (u16)drive)) Reload_Into_Other((u8)drive, load);
+    }
 }

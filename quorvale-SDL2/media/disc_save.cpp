@@ -73,6 +73,13 @@ std::string new_disc_path(u8 drive, const char* ext) {
     return path;
 }
 
+// The disc's file as just written: its new time is the one to compare with, and the file watch
+// takes the write as its own.
+void saved(u8 drive, const std::string& path) {
+    s_stamp[drive] = stamp_of(path);
+    if (g_core_media.watch_track) g_core_media.watch_track(path.c_str(), drive);
+}
+
 }  // namespace
 
 std::string disc_save_folder() { return data_folder() + "/quorvale-lite/discs"; }
@@ -126,7 +133,7 @@ bool write_back_drive(u8 drive) {
             Logger::log(LOG_WARNING, "Disc %c: %s was changed by another program: not overwritten", letter(drive),
                         file.c_str());
         } else if (save_disk_to(drive, file.c_str())) {
-            s_stamp[drive] = stamp_of(file);
+            saved(drive, file);
             return true;
         }
     }
@@ -137,7 +144,7 @@ bool write_back_drive(u8 drive) {
         return false;
     }
     file = path;
-    s_stamp[drive] = stamp_of(path);
+    saved(drive, path);
     Logger::log(LOG_INFO, "Disc %c saved to %s", letter(drive), path.c_str());
     if (g_disc_saved_notice) g_disc_saved_notice(path);
     return true;

@@ -265,6 +265,12 @@ protected:
         Type_Key(KEY_RETURN, false);
     }
 
+    // Types a line and RETURN, then runs until the screen holds `shown`.
+    bool Enter(const std::string& line, const std::string& shown, int frames) {
+        Type_Line(line);
+        return !HasFatalFailure() && Run_Until({shown}, frames);
+    }
+
     // Writes the last finished frame as a binary PPM (for looking at a failing screen).
     std::string Save_Frame(const std::string& name) const {
         const std::string path = std::string(::testing::TempDir()) + name + ".ppm";

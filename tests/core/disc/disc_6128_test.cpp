@@ -5,6 +5,7 @@
 
 #include "disc/Core_Disk_Globals.h"
 #include "helpers/cpc6128_machine.h"
+#include "helpers/disc_drive.h"
 #include "helpers/hfe_mfm_reader.h"
 
 namespace {
@@ -304,14 +305,7 @@ TEST_F(Disc6128, SaveToWriteProtectedDiscIsRefused) {
     EXPECT_NE(Directory(0).find(std::string("\0ROGUE   BAS", 12)), std::string::npos);
 }
 
-// Puts an HFE image into drive A.
-bool Insert_HFE(const std::vector<u8>& image) {
-    Core_Disk_Init request;
-    std::memset(&request, 0, sizeof request);
-    request.pData = image.data();
-    request.Length = (u32)image.size();
-    return Core_Disk_Load_HFE_File(&request, nullptr) == 1;
-}
+bool Insert_HFE(const std::vector<u8>& image) { return disctest::Load(0, image, disctest::HFE_IMAGE); }
 
 // The HFE image of the HxC manager disc lists in CAT what the DSK image of the same disc lists.
 TEST_F(Disc6128, HfeImageCatalogsLikeItsDsk) {
@@ -339,15 +333,10 @@ TEST_F(Disc6128, BlankHfeKeepsASavedProgram) {
     ASSERT_EQ(Core_Disk_Create_Blank_HFE(&request, nullptr), 1);
     ASSERT_TRUE(Boot_To_Prompt()) << Screen();
     Type_Line("10 PRINT \"SAVED\"");
-    Type_Line("SAVE\"T\"");
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(Run_Until({"save\"t\"\nReady\n"}, 400)) << Screen();
+    ASSERT_TRUE(Enter("SAVE\"T\"", "save\"t\"\nReady\n", 400)) << Screen();
 
-    Core_Disk_Info_Record info;
-    std::memset(&info, 0, sizeof info);
-    Core_Disk_Get_Disk_Info(0, &info);
-    ASSERT_TRUE(Core_Disk_Write_HFE_File(info.pBuffer, 0));
-    const std::vector<u8> image(info.pBuffer, info.pBuffer + info.Length);
+    ASSERT_TRUE(disctest::Write_Back(0, disctest::HFE_IMAGE));
+    const std::vector<u8> image = disctest::Copy(0);
     EXPECT_EQ(image.size(), 1004544u);
     const hfetest::Track track0 = hfetest::Read_Track(image, 0, 0);
     ASSERT_EQ(track0.sectors.size(), 9u);
@@ -360,12 +349,8 @@ TEST_F(Disc6128, BlankHfeKeepsASavedProgram) {
     ASSERT_TRUE(Insert_HFE(image));
     Core_Hard_Reset();
     ASSERT_TRUE(Boot_To_Prompt()) << Screen();
-    Type_Line("LOAD\"T\"");
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(Run_Until({"load\"t\"\nReady\n"}, 400)) << Screen();
-    Type_Line("RUN");
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(Run_Until({"run\nsaved\nReady\n"}, 100)) << Screen();  // typed in lower case
+    ASSERT_TRUE(Enter("LOAD\"T\"", "load\"t\"\nReady\n", 400)) << Screen();
+    ASSERT_TRUE(Enter("RUN", "run\nsaved\nReady\n", 100)) << Screen();  // typed in lower case
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "disc/Core_Disk_Extract_Data.h"
 #include "disc/Core_Disk_Globals.h"
 #include "helpers/cpc6128_machine.h"
+#include "helpers/disc_drive.h"
 #include "helpers/fdc_harness.h"
 #include "helpers/hfe_mfm_reader.h"
 
@@ -19,28 +20,9 @@ namespace {
 using cpc6128::Read_File;
 using cpc6128::Testdata;
 
-int Load_HFE(u8 drive, const std::vector<u8>& image) {
-    Core_Disk_Init r;
-    std::memset(&r, 0, sizeof r);
-    r.Drive = drive;
-    r.pData = image.data();
-    r.Length = (u32)image.size();
-    return Core_Disk_Load_HFE_File(&r, nullptr);
-}
-
-std::vector<u8> Copy(u8 drive) {
-    Core_Disk_Info_Record info;
-    std::memset(&info, 0, sizeof info);
-    Core_Disk_Get_Disk_Info(drive, &info);
-    return info.pBuffer ? std::vector<u8>(info.pBuffer, info.pBuffer + info.Length) : std::vector<u8>();
-}
-
-bool Write_Back(u8 drive) {
-    Core_Disk_Info_Record info;
-    std::memset(&info, 0, sizeof info);
-    Core_Disk_Get_Disk_Info(drive, &info);
-    return Core_Disk_Write_HFE_File(info.pBuffer, drive);
-}
+int Load_HFE(u8 drive, const std::vector<u8>& image) { return disctest::Load(drive, image, disctest::HFE_IMAGE); }
+bool Write_Back(u8 drive) { return disctest::Write_Back(drive, disctest::HFE_IMAGE); }
+using disctest::Copy;
 
 void Put16(std::vector<u8>& v, size_t at, u32 x) {
     v[at] = (u8)x;

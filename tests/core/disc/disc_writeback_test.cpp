@@ -11,6 +11,7 @@
 #include "disc/Core_Disk_Extract_Data.h"
 #include "disc/Core_Disk_Globals.h"
 #include "helpers/cpc6128_machine.h"
+#include "helpers/disc_drive.h"
 #include "helpers/disc_dsk_writer.h"
 #include "helpers/fdc_harness.h"
 
@@ -19,30 +20,9 @@ namespace {
 using cpc6128::Read_File;
 using cpc6128::Testdata;
 
-bool Load(u8 drive, const std::vector<u8>& image) {
-    Core_Disk_Init r;
-    std::memset(&r, 0, sizeof r);
-    r.Drive = drive;
-    r.pData = image.data();
-    r.Length = (u32)image.size();
-    return Core_Disk_Load_DSK_File(&r, nullptr) == 1;
-}
-
-// The core's copy of a drive's image.
-std::vector<u8> Copy(u8 drive) {
-    Core_Disk_Info_Record info;
-    std::memset(&info, 0, sizeof info);
-    Core_Disk_Get_Disk_Info(drive, &info);
-    if (info.pBuffer == nullptr) return {};
-    return std::vector<u8>(info.pBuffer, info.pBuffer + info.Length);
-}
-
-bool Write_Back(u8 drive) {
-    Core_Disk_Info_Record info;
-    std::memset(&info, 0, sizeof info);
-    Core_Disk_Get_Disk_Info(drive, &info);
-    return Core_Disk_Write_DSK_File(info.pBuffer, drive);
-}
+using disctest::Copy;
+using disctest::Load;
+using disctest::Write_Back;
 
 int Flagged(u8 drive) {
     int n = 0;

@@ -188,9 +188,7 @@ TEST_F(BlankDiscAtExit, ProgramComesBackFromTheSavedDisc) {
     EXPECT_TRUE(g_current_disk_path[0].empty());
     ASSERT_TRUE(Boot_To_Prompt()) << Screen();
     Type_Line("10 PRINT \"SAVED\"");
-    Type_Line("SAVE\"T\"");
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(Run_Until({"save\"t\"\nReady\n"}, 400)) << Screen();
+    ASSERT_TRUE(Enter("SAVE\"T\"", "save\"t\"\nReady\n", 400)) << Screen();
 
     static std::string noticed;
     g_disc_saved_notice = [](const std::string& path) { noticed = path; };
@@ -208,12 +206,8 @@ TEST_F(BlankDiscAtExit, ProgramComesBackFromTheSavedDisc) {
     Core_Hard_Reset();
     ASSERT_TRUE(load_file(disc.c_str(), 0));
     ASSERT_TRUE(Boot_To_Prompt()) << Screen();
-    Type_Line("LOAD\"T\"");
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(Run_Until({"load\"t\"\nReady\n"}, 400)) << Screen();
-    Type_Line("RUN");
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(Run_Until({"run\nsaved\nReady\n"}, 100)) << Screen();  // typed in lower case
+    ASSERT_TRUE(Enter("LOAD\"T\"", "load\"t\"\nReady\n", 400)) << Screen();
+    ASSERT_TRUE(Enter("RUN", "run\nsaved\nReady\n", 100)) << Screen();  // typed in lower case
 }
 
 }  // namespace
