@@ -412,7 +412,8 @@ void FORMAT_FILE_CORE::Initialise_Track_DSK(u8* out, u8 type, u8 idScheme, u8 tr
 // ---------------------------------------------------------------------------
 
 int FORMAT_FILE_CORE::Copie_DATA_Disk_to_DSK(u8* image, u8 drive) {
-    if (drive >= CORE_FDC_NB_DRIVES || image == nullptr) return 0;
+    // An empty drive has no image whose length the buffer could be read within.
+    if (drive >= CORE_FDC_NB_DRIVES || image == nullptr || G_CORE_FDC_pBuffer_file_DISK[drive] == nullptr) return 0;
     const u32 length = G_CORE_FDC_Length_Buffer_file_DISK[drive];
     DSK_Info info;
     if (!DSK.Scan_Track_DSK(image, length, info, g_table)) return 0;

@@ -189,7 +189,8 @@ int FORMAT_FILE_HFE::Creation_Blank_HFE(Core_Disk_Init request, DSK_Format forma
 }
 
 int FORMAT_FILE_HFE::Copie_DATA_Disk_to_HFE(u8* image, u8 drive) {
-    if (drive >= CORE_FDC_NB_DRIVES || image == nullptr) return 0;
+    // An empty drive has no image whose length the buffer could be read within.
+    if (drive >= CORE_FDC_NB_DRIVES || image == nullptr || G_CORE_FDC_pBuffer_file_DISK[drive] == nullptr) return 0;
     const u32 length = G_CORE_FDC_Length_Buffer_file_DISK[drive];
     HFE_HEADER_FILE header;
     static HFE_PICTRACK table[2][80];

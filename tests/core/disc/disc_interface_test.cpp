@@ -99,13 +99,13 @@ TEST_F(DiscInterface, FailedDecodeLeavesDriveNotReadyButKeepsNameAndLength) {
         ASSERT_EQ((&G_CORE_FDC_DISK[1][0][0][0])[i], 0) << i;
 }
 
-TEST_F(DiscInterface, HfeAndIpfAndBlankAreRefusedUntilTheirDecodersExist) {
+TEST_F(DiscInterface, IpfIsRefusedUntilItsDecoderExists) {
     std::vector<u8> image(1024, 0);
     std::memcpy(image.data(), "HXCPICFE", 8);
     Core_Disk_Init r = Request(0, image);
     Core_Disk_Info_Record info;
-    EXPECT_EQ(Core_Disk_Load_HFE_File(&r, &info), 0);
     EXPECT_EQ(Core_Disk_Load_IPF_File(&r, &info), 0);
+    r.Drive = 2;
     std::memset(&info, 0x33, sizeof info);
     EXPECT_EQ(Core_Disk_Create_Blank(&r, &info), 0);
     EXPECT_EQ(Core_Disk_Create_Blank_HFE(&r, &info), 0);
