@@ -194,15 +194,15 @@ struct Format_Case {
     const char* image;
     std::vector<u8> tracks;  // formatted with `count` sectors of size code n
     u8 n, count, r0, gpl;
-    bool grows;              // the image is rebuilt as a longer extended one
+    bool rebuilt;            // the core's copy is replaced by a rebuilt extended image
 };
 
 class DiscWriteBackFormat : public DiscWriteBack, public ::testing::WithParamInterface<Format_Case> {};
 
 // A reformatted track survives write-back and reload: the reloaded disc is the disc that was
 // written back, track for track. A new layout that its block can hold stays in place; one that
-// needs more room, or a track the image has no block for, makes the image an extended one that
-// keeps every other block byte for byte.
+// needs more room or more sector entries than 256 bytes hold, or a track the image has no block
+// for, makes the image an extended one that keeps every other block byte for byte.
 TEST_P(DiscWriteBackFormat, SurvivesWriteBackAndReload) {
     const Format_Case& c = GetParam();
     const std::vector<u8> file = Insert(c.image);
@@ -212,11 +212,13 @@ TEST_P(DiscWriteBackFormat, SurvivesWriteBackAndReload) {
         ASSERT_EQ(o.result.size(), 7u);
         ASSERT_EQ(o.result[0] & 0xC0, 0) << "track " << (int)t;
     }
+    const u8* before = G_CORE_FDC_pBuffer_file_DISK[0];
     ASSERT_TRUE(Write_Back(0));
     EXPECT_EQ(Flagged(0), 0);
     const std::vector<u8> copy = Copy(0);
-    EXPECT_EQ(copy.size() > file.size(), c.grows);
-    EXPECT_EQ(copy[0] == 'E', c.grows || file[0] == 'E');
+    EXPECT_EQ(G_CORE_FDC_pBuffer_file_DISK[0] != before, c.rebuilt);
+    EXPECT_EQ(copy.size() != file.size(), c.rebuilt);
+    EXPECT_EQ(copy[0] == 'E', c.rebuilt || file[0] == 'E');
 
     ASSERT_TRUE(Load(1, copy));
     EXPECT_EQ(G_CORE_Max_Data_Track_MFM[1], G_CORE_Max_Data_Track_MFM[0]);
@@ -248,6 +250,8 @@ const Format_Case FORMAT_CASES[] = {
     {"FewerLargerSectorsInPlace", "media/cpcrogue/rogue.dsk", {3}, 3, 4, 0xC1, 0x4E, false},
     {"NewIdsInPlace", "media/muckypaws/Slot5Game.dsk", {3}, 2, 9, 0x01, 0x2A, false},
     {"MoreSectorsThanTheBlockHolds", "media/cpcrogue/rogue.dsk", {3}, 2, 10, 0xC1, 0x20, true},
+    // 30 sectors of 128 bytes: smaller than the old block, but more entries than 256 bytes hold.
+    {"MoreEntriesThanATrackInfoHolds", "media/muckypaws/Slot5Game.dsk", {3}, 0, 30, 0x01, 0x08, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DiscWriteBackFormat, ::testing::ValuesIn(FORMAT_CASES),
