@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Runs a disc fuzzer for SECONDS (default 60) on a corpus made of its seeds and the test images.
-# Usage: run_disc_fuzz.sh FUZZER [SECONDS]; FUZZER is disc_fuzz (DSK) or hfe_fuzz (HFE).
+# Usage: run_disc_fuzz.sh FUZZER [SECONDS]; FUZZER is disc_fuzz (DSK), hfe_fuzz (HFE) or ipf_fuzz (IPF).
 # Exits 77 (skipped) when the fuzzer is not built.
 set -euo pipefail
 FUZZER=${1:?fuzzer binary}
 SECONDS_TO_RUN=${2:-60}
 HERE="$(cd "$(dirname "$0")" && pwd)"
+SEED_FOLDER=${3:-$HERE/seeds}
 TESTDATA=${QV_TESTDATA_DIR:-$HERE/../../shared/testdata}
 if [ ! -x "$FUZZER" ]; then
   echo "fuzzer not built ($FUZZER): skipped"
@@ -19,6 +20,9 @@ case "$(basename "$FUZZER")" in
   hfe_fuzz)
     SEEDS=("$HERE"/seeds_hfe/* "$TESTDATA"/floppy/hfe/*.hfe)
     MAX_LEN=1048576 ;;
+  ipf_fuzz)
+    SEEDS=("$HERE"/seeds/ipf/* "$TESTDATA"/floppy/*/*.ipf)
+    MAX_LEN=524288 ;;
   *)
     SEEDS=("$HERE"/seeds/* "$TESTDATA"/media/*/*.dsk "$TESTDATA"/media/*/*.cdt "$TESTDATA"/media/*/*.sna
            "$TESTDATA"/diagnostics/amstrad-diagnostics/*/*.dsk

@@ -73,6 +73,8 @@ constexpr Crc32_Table CRC32_TABLE;
 // Writes the cells of one track from its start position on, wrapping; refuses to write more than
 // twice the track or more than the image has left.
 struct Cell_Writer {
+    IPF_BIT_Disk& disk;
+    u32 head, cylinder;
     u8* cells;
     u32 n;
     u32 position;
@@ -97,7 +99,7 @@ struct Cell_Writer {
     }
     // `count` cells (at most 16) of the MFM form of a byte.
     void Byte(u8 value, u32 count) {
-        if (Take(count)) position = IPF_Encode_MFM_Byte(cells, n, position, value, count);
+        if (Take(count)) position = disk.AddByteToSpecificTrack(head, cylinder, position, value, count);
     }
     // A run of MFM cells of one repeated byte: whole bytes, then a partial group.
     void Repeat(u8 value, u64 count) {
@@ -409,7 +411,7 @@ int IPF_CAPSFile::DecodeData(const Data_Item& item, const u8* extra, IPF_BIT_Dis
     im->Decoded = true;
     t->Materialise();
     const u32 n = t->Nb_Cells;
-    Cell_Writer w = {t->Cells.data(), n, im->Start_Bit % n, 2ull * n, cell_budget};
+    Cell_Writer w = {disk, im->Head, im->Cylinder, t->Cells.data(), n, im->Start_Bit % n, 2ull * n, cell_budget};
     const bool caps = encoder_type == CAPS_ENCODER;
 
     for (u32 b = 0; b < im->Block_Count; b++) {
@@ -576,8 +578,10 @@ int IPF_CAPSFile::Convertir_IPF_to_Disk(const u8* data, u32 length, u8 drive) {
                 for (u32 h = 0; h < IPF_Disk.Nb_Heads; h++) {
                     IPF_TrackEntry* t = IPF_Disk.Track(h, c);
                     if (t == nullptr || t->Nb_Cells > IPF_MAX_CONVERTED_CELLS) continue;
-                    t->Materialise();
-                    Write_Track_IPF_To_Disk(t->Cells.data(), t->Nb_Cells, drive, (u8)c, (u8)h);
+                    if (t->Cells.empty())
+                        Write_Uniform_Track(t->Nb_Cells, t->Fill, drive, (u8)c, (u8)h);
+                    else
+                        Write_Track_IPF_To_Disk(t->Cells.data(), t->Nb_Cells, drive, (u8)c, (u8)h);
                     t->Reset(0, IPF_CELL_WEAK);
                 }
         }

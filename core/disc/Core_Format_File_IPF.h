@@ -63,10 +63,29 @@ struct IPF_GapLayout {
 // Settles the forward (o) and backward (t) gap lengths, in data bits, against a gap of G cells.
 IPF_GapLayout IPF_Settle_SPS_Gap(u64 G, bool forward, u64 o, bool backward, u64 t);
 
-// MFM-encodes the first `count` cells of `byte` (clock then data cell per bit, most significant
-// bit first) into a track of n cells from `position` on, wrapping at its end; the clock of the
-// first bit follows the cell before `position`. Returns the next position.
-u32 IPF_Encode_MFM_Byte(u8* cells, u32 n, u32 position, u8 byte, u32 count);
+// Cell patterns, first cell in the most significant bit.
+constexpr u64 IPF_PATTERN_INDEX = 0x5224522452245552ull;  // C2 C2 C2 (missing clock) FC
+constexpr u64 IPF_PATTERN_INDEX_SYNC = 0x522452245224ull;  // C2 C2 C2, 48 cells
+constexpr u64 IPF_PATTERN_IDAM = 0x4489448944895554ull;   // A1 A1 A1 (missing clock) FE
+constexpr u64 IPF_PATTERN_SYNC = 0x448944894489ull;       // A1 A1 A1, 48 cells
+constexpr u64 IPF_PATTERN_SYNC_MARK = 0x44894489448955ull; // A1 A1 A1 and 01010101, the first half of a mark
+constexpr u32 IPF_ZERO_RUN = 192;                         // 12 bytes of 00 before a mark
+
+// Data byte from the data cells p+1, p+3, ..., p+15 (bit 0 of each), wrapping at the end of a
+// track of n cells.
+inline u8 IPF_Byte_At(const u8* cells, u32 n, u64 p) {
+    u8 v = 0;
+    if (p + 16 <= n) {
+        for (u32 k = 0; k < 8; k++) v = (u8)((v << 1) | (cells[p + 1 + 2 * k] & 1));
+    } else {
+        for (u32 k = 0; k < 8; k++) v = (u8)((v << 1) | (cells[(p + 1 + 2 * k) % n] & 1));
+    }
+    return v;
+}
+
+// First position in [from, to] whose 64 cells, shifted right by `shift` cells, equal `pattern`;
+// to + 64 must not pass the track.
+bool IPF_Find_Pattern(const u8* cells, u32 from, u32 to, u64 pattern, u32 shift, u32& at);
 
 // Sectors found in one revolution of cells.
 class IPF_Track {
@@ -124,11 +143,14 @@ public:
 
     void Clear();
     IPF_TrackEntry* Track(u32 head, u32 cylinder);
-    // MFM-encodes the first `cells` cells of `byte` (clock, data, ... most significant bit first)
-    // from `position` on, wrapping at the end of the track; returns the next position.
+    // MFM-encodes the first `cells` cells of `byte` (clock then data cell per bit, most significant
+    // bit first) from `position` on, wrapping at the end of the track; the clock of the first bit
+    // follows the cell before `position`. Returns the next position.
     u32 AddByteToSpecificTrack(u32 head, u32 cylinder, u32 position, u8 byte, u32 cells);
     // Reduces a "TRCK" track's revolutions to one track of cells.
     void CreateSingleTrackFromMultiRevolutions(u32 head, u32 cylinder);
+    // Merges 2 to 5 revolutions into the track's cells; false when they give no track.
+    bool CreateTrackFromRevolution(u32 head, u32 cylinder);
     // Sectors of one revolution: IDs, data marks and their CRCs.
     static void GetTrackInfoForRev(const std::vector<u8>& cells, IPF_Track& track);
 };
@@ -176,6 +198,8 @@ public:
     int GetTrack_Info(u8* cells, u32 count, IPF_TrackInfo& info);
     // Decodes a track of cells into slot [drive][head][cylinder]; 0 for 15 cells or fewer.
     int Write_Track_IPF_To_Disk(u8* cells, u32 count, u8 drive, u8 cylinder, u8 head);
+    // The same for a track of `count` cells that all hold `cell`.
+    int Write_Uniform_Track(u32 count, u8 cell, u8 drive, u8 cylinder, u8 head);
     void Clear();
 
 private:
@@ -195,6 +219,7 @@ private:
     int GetStreamGapItem(IPF_StreamItem& item, const u8* stream, u32& position, u32 length);
     int DecompressData(IPF_BIT_Disk& disk, const u8* extra, u32 length, u32 cylinder, u32 head);
     int ExtractTrack(IPF_BIT_Disk& disk, const u8* block, u32 length, u32 cylinder, u32 head);
+    void Store_Track(const u8* track, u8 drive, u8 cylinder, u8 head);
 
     u32 encoder_type = 0;
     u64 cell_budget = 0;  // cells an image may still have written

@@ -10,37 +10,9 @@ namespace {
 
 using namespace Core;
 
-// Cell patterns, first cell in the most significant bit.
-constexpr u64 PATTERN_IDAM = 0x4489448944895554ull;      // A1 A1 A1 (missing clock) FE
-constexpr u64 PATTERN_SYNC_MARK = 0x44894489448955ull;   // A1 A1 A1 and the first half of a mark
-constexpr u64 PATTERN_INDEX_SYNC = 0x522452245224ull;    // C2 C2 C2 (missing clock)
-constexpr u32 ZERO_RUN = 192;                            // 12 bytes of 00 before a mark
-constexpr u32 ID_FIELD = 160;                            // A1 A1 A1 FE C H R N and the CRC
-constexpr u32 RESYNC_RUN = 64;                           // agreeing cells that end a disagreement
-constexpr int RESYNC_SHIFT = 64;                         // how far revolutions may drift apart
-
-// Rolling window of the 64 cells from position p on (bit 0 of each cell).
-struct Scanner {
-    const u8* cells;
-    u32 n;
-    u32 p;
-    u64 w = 0;
-    Scanner(const u8* c, u32 count, u32 start) : cells(c), n(count), p(start) {
-        for (u32 i = 0; i < 64 && p + i < n; i++) w = (w << 1) | (cells[p + i] & 1);
-    }
-    bool Valid() const { return (u64)p + 64 <= n; }
-    void Next() {
-        w = (w << 1) | (p + 64 < n ? cells[p + 64] & 1 : 0);
-        p++;
-    }
-};
-
-// Data byte from the data cells p+1, p+3, ..., p+15, wrapping at the end of the track.
-u8 Byte_At(const u8* cells, u32 n, u64 p) {
-    u8 v = 0;
-    for (u32 k = 0; k < 8; k++) v = (u8)((v << 1) | (cells[(p + 1 + 2 * k) % n] & 1));
-    return v;
-}
+constexpr u32 ID_FIELD = 160;     // A1 A1 A1 FE C H R N and the CRC
+constexpr u32 RESYNC_RUN = 64;    // agreeing cells that end a disagreement
+constexpr int RESYNC_SHIFT = 64;  // how far revolutions may drift apart
 
 // The 9 bytes before position p are MFM 00: cell pairs 1 0.
 bool Zeros_Before(const std::vector<u8>& c, u32 p) {
@@ -54,21 +26,18 @@ bool Zeros_Before(const std::vector<u8>& c, u32 p) {
 
 namespace Core {
 
-u32 IPF_Encode_MFM_Byte(u8* cells, u32 n, u32 position, u8 byte, u32 count) {
-    if (n == 0) return 0;
-    position %= n;
-    u8 previous = cells[position == 0 ? n - 1 : position - 1] & 1;
-    for (u32 k = 0; k < count && k < 16; k++) {
-        const u8 bit = (byte >> (7 - k / 2)) & 1;
-        if (k & 1) {
-            cells[position] = bit;
-            previous = bit;
-        } else {
-            cells[position] = (bit == 0 && previous == 0) ? 1 : 0;
+bool IPF_Find_Pattern(const u8* cells, u32 from, u32 to, u64 pattern, u32 shift, u32& at) {
+    if (from > to) return false;
+    u64 w = 0;
+    for (u32 i = 0; i < 64; i++) w = (w << 1) | (cells[from + i] & 1);
+    for (u32 p = from;; p++) {
+        if ((w >> shift) == pattern) {
+            at = p;
+            return true;
         }
-        if (++position == n) position = 0;
+        if (p == to) return false;
+        w = (w << 1) | (cells[p + 64] & 1);
     }
-    return position;
 }
 
 // ---------------------------------------------------------------------------
@@ -89,7 +58,21 @@ u32 IPF_BIT_Disk::AddByteToSpecificTrack(u32 head, u32 cylinder, u32 position, u
     IPF_TrackEntry* t = Track(head, cylinder);
     if (t == nullptr || t->Nb_Cells == 0) return position;
     t->Materialise();
-    return IPF_Encode_MFM_Byte(t->Cells.data(), t->Nb_Cells, position, byte, cells);
+    u8* c = t->Cells.data();
+    const u32 n = t->Nb_Cells;
+    position %= n;
+    u8 previous = c[position == 0 ? n - 1 : position - 1] & 1;
+    for (u32 k = 0; k < cells && k < 16; k++) {
+        const u8 bit = (byte >> (7 - k / 2)) & 1;
+        if (k & 1) {
+            c[position] = bit;
+            previous = bit;
+        } else {
+            c[position] = (bit == 0 && previous == 0) ? 1 : 0;
+        }
+        if (++position == n) position = 0;
+    }
+    return position;
 }
 
 // ---------------------------------------------------------------------------
@@ -99,54 +82,52 @@ u32 IPF_BIT_Disk::AddByteToSpecificTrack(u32 head, u32 cylinder, u32 position, u
 void IPF_BIT_Disk::GetTrackInfoForRev(const std::vector<u8>& cells, IPF_Track& track) {
     track.Clear();
     const u32 n = (u32)cells.size();
+    if (n < 144 + 64) return;
     const u8* c = cells.data();
-    Scanner s(c, n, 144);
-    while (s.Valid() && track.Sectors.size() < IPF_MAX_LIST) {
-        if (s.w != PATTERN_IDAM || !Zeros_Before(cells, s.p) || (u64)s.p + ID_FIELD > n) {
-            s.Next();
-            continue;
-        }
+    const u32 last = n - 64;
+    u32 from = 144, id = 0;
+    while (track.Sectors.size() < IPF_MAX_LIST && from <= last &&
+           IPF_Find_Pattern(c, from, last, IPF_PATTERN_IDAM, 0, id)) {
+        from = id + 1;
+        if (!Zeros_Before(cells, id) || (u64)id + ID_FIELD > n) continue;
         IPF_Track::Sector sec = {};
-        const u32 id = s.p;
         sec.Id_Mark = id;
-        sec.Id_Sync = id >= ZERO_RUN ? id - ZERO_RUN : 0;
-        sec.C = Byte_At(c, n, id + 64);
-        sec.H = Byte_At(c, n, id + 80);
-        sec.R = Byte_At(c, n, id + 96);
-        sec.N = Byte_At(c, n, id + 112);
+        sec.Id_Sync = id >= IPF_ZERO_RUN ? id - IPF_ZERO_RUN : 0;
+        sec.C = IPF_Byte_At(c, n, id + 64);
+        sec.H = IPF_Byte_At(c, n, id + 80);
+        sec.R = IPF_Byte_At(c, n, id + 96);
+        sec.N = IPF_Byte_At(c, n, id + 112);
         IPF_CRC crc;
-        for (u32 i = 0; i < 8; i++) crc.AddByteToCrc(Byte_At(c, n, id + 16 * i));
-        sec.Id_Crc_Ok = crc.Value == ((Byte_At(c, n, id + 128) << 8) | Byte_At(c, n, id + 144));
+        for (u32 i = 0; i < 8; i++) crc.AddByteToCrc(IPF_Byte_At(c, n, id + 16 * i));
+        sec.Id_Crc_Ok = crc.Value == ((IPF_Byte_At(c, n, id + 128) << 8) | IPF_Byte_At(c, n, id + 144));
         sec.End = id + ID_FIELD;
 
         // The data mark after it, before any further ID.
-        Scanner d(c, n, id + ID_FIELD);
-        for (; d.Valid(); d.Next()) {
-            if ((d.w >> 16) != (PATTERN_IDAM >> 16) || !Zeros_Before(cells, d.p)) continue;
-            const u8 mark = Byte_At(c, n, d.p + 48);
+        u32 d = 0;
+        for (u32 p = id + ID_FIELD; p <= last && IPF_Find_Pattern(c, p, last, IPF_PATTERN_SYNC, 16, d); p = d + 1) {
+            if (!Zeros_Before(cells, d)) continue;
+            const u8 mark = IPF_Byte_At(c, n, d + 48);
             if (mark == 0xFE) break;
             if ((mark & 0xFC) != 0xF8) continue;
             const u32 size = 128u << (sec.N & 7);
             sec.Has_Data = true;
-            sec.Data_Mark = d.p;
-            sec.Data_Sync = d.p >= ZERO_RUN ? d.p - ZERO_RUN : 0;
-            const u64 end = (u64)d.p + 64 + 16ull * size + 32;
+            sec.Data_Mark = d;
+            sec.Data_Sync = d >= IPF_ZERO_RUN ? d - IPF_ZERO_RUN : 0;
+            const u64 end = (u64)d + 64 + 16ull * size + 32;
             if (end <= n) {
                 crc.Reset();
-                for (u32 i = 0; i < 4 + size; i++) crc.AddByteToCrc(Byte_At(c, n, d.p + 16 * i));
-                const u32 at = d.p + 64 + 16 * size;
-                sec.Data_Crc_Ok = crc.Value == ((Byte_At(c, n, at) << 8) | Byte_At(c, n, at + 16));
+                for (u32 i = 0; i < 4 + size; i++) crc.AddByteToCrc(IPF_Byte_At(c, n, d + 16 * i));
+                const u32 at = d + 64 + 16 * size;
+                sec.Data_Crc_Ok = crc.Value == ((IPF_Byte_At(c, n, at) << 8) | IPF_Byte_At(c, n, at + 16));
             }
             sec.Data_End = (u32)std::min<u64>(end, n);
             sec.End = sec.Data_End;
             // Bytes that are not gap after the CRC belong to the sector, up to the next sync.
             if (end + 16 <= n) {
-                const u8 after = Byte_At(c, n, end);
-                if (after != 0x4E && after != 0x4B) {
-                    Scanner e(c, n, (u32)end);
-                    while (e.Valid() && (e.w >> 16) != (PATTERN_IDAM >> 16)) e.Next();
-                    sec.End = e.Valid() ? e.p : n;
-                }
+                const u8 after = IPF_Byte_At(c, n, end);
+                u32 e = 0;
+                if (after != 0x4E && after != 0x4B)
+                    sec.End = end <= last && IPF_Find_Pattern(c, (u32)end, last, IPF_PATTERN_SYNC, 16, e) ? e : n;
             }
             sec.Flags = (size << 16) | (mark == 0xF8 ? 0x4000u : 0u) | (sec.Id_Crc_Ok ? 0u : 0x20u) |
                         (sec.Data_Crc_Ok ? 0u : 0x2020u);
@@ -154,8 +135,7 @@ void IPF_BIT_Disk::GetTrackInfoForRev(const std::vector<u8>& cells, IPF_Track& t
         }
         if (!sec.Has_Data) sec.Flags = sec.Id_Crc_Ok ? 0u : 0x20u;
         track.Sectors.push_back(sec);
-        const u32 next = std::max(sec.End, id + ID_FIELD);
-        while (s.Valid() && s.p < next) s.Next();
+        from = std::max(sec.End, id + ID_FIELD);
     }
 }
 
@@ -229,29 +209,23 @@ struct Merge_Rev {
 bool Sync_Positions(const std::vector<u8>& cells, std::vector<u32>& out) {
     out.clear();
     const u32 n = (u32)cells.size();
-    u32 first = n;
-    for (Scanner s(cells.data(), n, 0); s.Valid(); s.Next())
-        if ((s.w >> 16) == PATTERN_INDEX_SYNC) {
-            first = s.p;
-            break;
-        }
-    if (first == n)
-        for (Scanner s(cells.data(), n, 0); s.Valid(); s.Next())
-            if ((s.w >> 8) == PATTERN_SYNC_MARK) {
-                first = s.p;
-                break;
-            }
-    if (first == n) return false;
+    if (n < 64) return false;
+    const u8* c = cells.data();
+    const u32 last = n - 64;
+    u32 first = 0;
+    if (!IPF_Find_Pattern(c, 0, last, IPF_PATTERN_INDEX_SYNC, 16, first) &&
+        !IPF_Find_Pattern(c, 0, last, IPF_PATTERN_SYNC_MARK, 8, first))
+        return false;
     auto add = [&](u32 p) {
-        const u32 q = p >= ZERO_RUN + 1 ? p - ZERO_RUN : p;
+        const u32 q = p > IPF_ZERO_RUN ? p - IPF_ZERO_RUN : p;
         if (out.empty() || q > out.back()) out.push_back(q);
     };
     add(first);
-    for (Scanner s(cells.data(), n, first + 1); s.Valid() && out.size() < IPF_MAX_LIST; s.Next())
-        if ((s.w >> 8) == PATTERN_SYNC_MARK) {
-            add(s.p);
-            for (u32 i = 0; i < 55 && s.Valid(); i++) s.Next();
-        }
+    u32 at = 0;
+    for (u32 p = first + 1; out.size() < IPF_MAX_LIST && p <= last &&
+                            IPF_Find_Pattern(c, p, last, IPF_PATTERN_SYNC_MARK, 8, at);
+         p = at + 56)
+        add(at);
     out.push_back(n);
     return true;
 }
@@ -286,14 +260,22 @@ public:
                 break;
             }
 
-            const u8 cell = r_[first].Cells[r_[first].Q];
-            bool same = true;
-            for (const Merge_Rev& v : r_)
-                if (v.Active() && v.Cells[v.Q] != cell) same = false;
-            if (same) {
-                out.push_back(cell);
+            // Cells on which every revolution agrees, up to the nearest sync position.
+            const Merge_Rev& a = r_[first];
+            u32 room = ~0u;
+            for (Merge_Rev& v : r_)
+                if (v.Active()) room = std::min(room, v.Limit() - v.Q);
+            u32 run = 0;
+            for (; run < room; run++) {
+                const u8 cell = a.Cells[a.Q + run];
+                bool same = true;
+                for (const Merge_Rev& v : r_) same = same && (!v.Active() || v.Cells[v.Q + run] == cell);
+                if (!same) break;
+            }
+            if (run > 0) {
+                out.insert(out.end(), a.Cells.begin() + a.Q, a.Cells.begin() + a.Q + run);
                 for (Merge_Rev& v : r_)
-                    if (v.Active()) v.Q++;
+                    if (v.Active()) v.Q += run;
                 continue;
             }
             if (!Take_Right_Crc_Area(out)) Resolve_Stretch(out);
@@ -328,7 +310,7 @@ private:
 
     // Earliest place, up to `limit` cells on, where revolution o agrees with the reference for
     // RESYNC_RUN cells, shifted by at most RESYNC_SHIFT cells; the nearest shift wins a tie.
-    bool Find_Agreement(const Merge_Rev& ref, u32 limit, const Merge_Rev& o, u32 o_limit, u32& d, int& shift) {
+    bool FindEndOfWeakArea(const Merge_Rev& ref, u32 limit, const Merge_Rev& o, u32 o_limit, u32& d, int& shift) {
         u32 run[2 * RESYNC_SHIFT + 1] = {};
         for (u32 e = 0; e < limit; e++) {
             if (budget_ < 2 * RESYNC_SHIFT + 1) return false;
@@ -370,7 +352,7 @@ private:
             o.Resync_Shift = 0;
             u32 d = 0;
             int shift = 0;
-            if (!Find_Agreement(*ref, ref_limit - ref->Q, o, o.Limit(), d, shift)) {
+            if (!FindEndOfWeakArea(*ref, ref_limit - ref->Q, o, o.Limit(), d, shift)) {
                 agree = false;
                 break;
             }
@@ -409,57 +391,57 @@ private:
 void IPF_BIT_Disk::CreateSingleTrackFromMultiRevolutions(u32 head, u32 cylinder) {
     IPF_TrackEntry* t = Track(head, cylinder);
     if (t == nullptr) return;
-    std::vector<IPF_Revolution>& revs = t->Revolutions;
-    const u32 R = (u32)revs.size();
-    if (R == 1) {
-        t->Cells.swap(revs[0].Cells);
+    if (t->Revolutions.size() == 1) {
+        t->Cells.swap(t->Revolutions[0].Cells);
         t->Nb_Cells = (u32)t->Cells.size();
         t->Revolutions.clear();
         return;
     }
-    std::vector<u8> merged;
-    bool ok = R >= 2 && R <= IPF_MAX_MERGED_REVOLUTIONS;
-    std::vector<Merge_Rev> m(ok ? R : 0);
-    for (u32 i = 0; ok && i < R; i++) ok = Sync_Positions(revs[i].Cells, m[i].Sync);
-    if (ok) {
-        // Each revolution begins at its first sync position and goes on with the start of the
-        // next one; with two, the second goes on with the first.
-        for (u32 i = 0; i < R; i++) {
-            const std::vector<u8>& own = revs[i].Cells;
-            m[i].First = m[i].Sync[0];
-            m[i].Cells.assign(own.begin() + m[i].First, own.end());
-            const u32 next = (i + 1 < R) ? i + 1 : (R == 2 ? 0 : R);
-            if (next < R) {
-                const std::vector<u8>& other = revs[next].Cells;
-                m[i].Cells.insert(m[i].Cells.end(), other.begin(), other.begin() + m[next].Sync[0]);
-            }
-            ok = ok && m[i].Cells.size() <= IPF_WEAK_TRACK_CELLS;
-        }
-    }
-    if (ok) {
-        size_t longest = 0;
-        for (u32 i = 0; i < R; i++) {
-            for (u32& p : m[i].Sync) p -= m[i].First;
-            m[i].Sync.back() = m[i].Length();
-            longest = std::max(longest, m[i].Sync.size());
-            GetTrackInfoForRev(m[i].Cells, m[i].Track);
-        }
-        for (Merge_Rev& v : m) v.Part = v.Sync.size() == longest;
-        Merger walk(m, Merge_Budget);
-        ok = walk.Walk(merged) && !merged.empty();
-    }
+    const bool ok = CreateTrackFromRevolution(head, cylinder);
     t->Revolutions.clear();
-    if (!ok) {
-        // No single track comes out of these revolutions: too long to be converted.
-        t->Reset(IPF_WEAK_TRACK_CELLS, IPF_CELL_WEAK);
-        return;
+    // No single track comes out of these revolutions: too long to be converted.
+    if (!ok) t->Reset(IPF_WEAK_TRACK_CELLS, IPF_CELL_WEAK);
+}
+
+bool IPF_BIT_Disk::CreateTrackFromRevolution(u32 head, u32 cylinder) {
+    IPF_TrackEntry* t = Track(head, cylinder);
+    const u32 R = t != nullptr ? (u32)t->Revolutions.size() : 0;
+    if (R < 2 || R > IPF_MAX_MERGED_REVOLUTIONS) return false;
+    const std::vector<IPF_Revolution>& revs = t->Revolutions;
+    std::vector<Merge_Rev> m(R);
+    for (u32 i = 0; i < R; i++)
+        if (!Sync_Positions(revs[i].Cells, m[i].Sync)) return false;
+
+    // Each revolution begins at its first sync position and goes on with the start of the next
+    // one; with two, the second goes on with the first.
+    size_t longest = 0;
+    for (u32 i = 0; i < R; i++) {
+        const std::vector<u8>& own = revs[i].Cells;
+        m[i].First = m[i].Sync[0];
+        m[i].Cells.assign(own.begin() + m[i].First, own.end());
+        const u32 next = (i + 1 < R) ? i + 1 : (R == 2 ? 0 : R);
+        if (next < R)
+            m[i].Cells.insert(m[i].Cells.end(), revs[next].Cells.begin(), revs[next].Cells.begin() + m[next].Sync[0]);
+        if (m[i].Cells.size() > IPF_WEAK_TRACK_CELLS) return false;
+        longest = std::max(longest, m[i].Sync.size());
     }
+    for (u32 i = 0; i < R; i++) {
+        for (u32& p : m[i].Sync) p -= m[i].First;
+        m[i].Sync.back() = m[i].Length();
+        m[i].Part = m[i].Sync.size() == longest;
+        GetTrackInfoForRev(m[i].Cells, m[i].Track);
+    }
+    std::vector<u8> merged;
+    Merger walk(m, Merge_Budget);
+    if (!walk.Walk(merged) || merged.empty()) return false;
+
     // The track starts where revolution 0 started.
     const u32 n = (u32)merged.size();
     const u32 shift = m[0].First % n;
     t->Cells.assign(n, 0);
     for (u32 k = 0; k < n; k++) t->Cells[(k + shift) % n] = merged[k];
     t->Nb_Cells = n;
+    return true;
 }
 
 }  // namespace Core

@@ -12,29 +12,11 @@ namespace {
 
 using namespace Core;
 
-constexpr u64 PATTERN_INDEX = 0x5224522452245552ull;     // C2 C2 C2 (missing clock) FC
-constexpr u64 PATTERN_IDAM = 0x4489448944895554ull;      // A1 A1 A1 (missing clock) FE
-constexpr u64 PATTERN_DATA_MARK = 0x44894489448955ull;   // A1 A1 A1 and 8 cells 01010101
-constexpr u32 ZERO_RUN = 192;                            // 12 bytes of 00 before a mark
-constexpr u32 GAP_BEFORE_INDEX = 1472;                   // 80 bytes of gap, then the zero run
+constexpr u32 GAP_BEFORE_INDEX = 1472;  // 80 bytes of gap, then the zero run
 constexpr u32 INDEX_SEARCH = 4096;
 
-// The 64 cells from p on (bit 0 of each); p + 64 must not pass the track.
-u64 Window(const u8* cells, u32 p) {
-    u64 w = 0;
-    for (u32 i = 0; i < 64; i++) w = (w << 1) | (cells[p + i] & 1);
-    return w;
-}
-
-// Data byte from the data cells p+1, p+3, ..., p+15, wrapping at the end of the track.
-u8 Byte_At(const u8* cells, u32 n, u64 p) {
-    u8 v = 0;
-    for (u32 k = 0; k < 8; k++) v = (u8)((v << 1) | (cells[(p + 1 + 2 * k) % n] & 1));
-    return v;
-}
-
 // Byte j (1 = nearest) before the mark at p.
-u8 Byte_Before(const u8* cells, u32 n, u32 p, u32 j) { return Byte_At(cells, n, p - 16 * j); }
+u8 Byte_Before(const u8* cells, u32 n, u32 p, u32 j) { return IPF_Byte_At(cells, n, p - 16 * j); }
 
 void Clear_Byte_Before(u8* cells, u32 p, u32 j) {
     for (u32 k = 0; k < 8; k++) cells[p - 16 * j + 1 + 2 * k] = 0;
@@ -42,21 +24,7 @@ void Clear_Byte_Before(u8* cells, u32 p, u32 j) {
 
 // Where decoding starts for a mark found at p: 80 bytes of gap before its zero run, or the same
 // phase from the track start when the run starts earlier.
-u32 Decode_Start(u32 p) { return p - ZERO_RUN < 1280 ? (p & 15) : p - GAP_BEFORE_INDEX; }
-
-// First position in [from, to] whose window is `pattern` (shifted right by `shift` cells).
-bool Find(const u8* cells, u32 from, u32 to, u64 pattern, u32 shift, u32& at) {
-    if (from > to) return false;
-    u64 w = Window(cells, from);
-    for (u32 p = from;; p++) {
-        if ((w >> shift) == pattern) {
-            at = p;
-            return true;
-        }
-        if (p == to) return false;
-        w = (w << 1) | (cells[p + 64] & 1);
-    }
-}
+u32 Decode_Start(u32 p) { return p - IPF_ZERO_RUN < 1280 ? (p & 15) : p - GAP_BEFORE_INDEX; }
 
 void Post_Track(u32 cylinder, const u8* track) {
     std::wstring text = L"\r\n------ DISK IMAGE TRACK " + std::to_wstring(cylinder) + L"------- \r\n";
@@ -85,26 +53,28 @@ namespace Core {
 
 int IPF_CAPSFile::GetTrack_Info(u8* cells, u32 n, IPF_TrackInfo& info) {
     std::memset(&info, 0, sizeof info);
-    if (n < 64 + ZERO_RUN) return 0;
+    if (n < 64 + IPF_ZERO_RUN) return 0;
     const u32 last = n - 64;
 
     // Index mark: in the first cells, after 12 bytes of 00.
     const u32 index_end = std::min(INDEX_SEARCH - 1, last);
-    for (u32 from = ZERO_RUN, p = 0; Find(cells, from, index_end, PATTERN_INDEX, 0, p); from = p + 1) {
+    u32 p = 0;
+    for (u32 from = IPF_ZERO_RUN; IPF_Find_Pattern(cells, from, index_end, IPF_PATTERN_INDEX, 0, p); from = p + 1) {
         bool zeros = true;
         for (u32 j = 1; j <= 12 && zeros; j++) zeros = Byte_Before(cells, n, p, j) == 0;
         if (zeros) {
             info.Has_Index = true;
-            info.Index_Sync = p - ZERO_RUN;
+            info.Index_Sync = p - IPF_ZERO_RUN;
             info.Decode_Start = Decode_Start(p);
             break;
         }
     }
 
     // Sectors: each ID mark, then its data mark before any further ID mark.
-    u32 from = std::max(info.Has_Index ? info.Index_Sync : 0, ZERO_RUN);
+    u32 from = std::max(info.Has_Index ? info.Index_Sync : 0, IPF_ZERO_RUN);
     u32 id = 0;
-    while (info.Nb_Sectors < IPF_INFO_SECTORS && from <= last && Find(cells, from, last, PATTERN_IDAM, 0, id)) {
+    while (info.Nb_Sectors < IPF_INFO_SECTORS && from <= last &&
+           IPF_Find_Pattern(cells, from, last, IPF_PATTERN_IDAM, 0, id)) {
         // The zero run before the ID is made readable: its three first bytes.
         bool any = false;
         for (u32 j = 1; j <= 10; j++) any = any || Byte_Before(cells, n, id, j) != 0;
@@ -113,26 +83,25 @@ int IPF_CAPSFile::GetTrack_Info(u8* cells, u32 n, IPF_TrackInfo& info) {
             if (Byte_Before(cells, n, id, j) != 0) Clear_Byte_Before(cells, id, j);
 
         IPF_TrackInfo::Sector_Info& s = info.Sector[info.Nb_Sectors++];
-        s.Id_Sync = id - ZERO_RUN;
-        s.C = Byte_At(cells, n, id + 64);
-        s.H = Byte_At(cells, n, id + 80);
-        s.R = Byte_At(cells, n, id + 96);
-        s.N = Byte_At(cells, n, id + 112);
+        s.Id_Sync = id - IPF_ZERO_RUN;
+        s.C = IPF_Byte_At(cells, n, id + 64);
+        s.H = IPF_Byte_At(cells, n, id + 80);
+        s.R = IPF_Byte_At(cells, n, id + 96);
+        s.N = IPF_Byte_At(cells, n, id + 112);
         if (!info.Has_Index && info.Nb_Sectors == 1) info.Decode_Start = Decode_Start(id);
 
+        // The next mark after the ID: its data mark, or the next ID (no data).
         from = id + 64;
-        u32 p = 0;
-        while (from <= last && Find(cells, from, last, PATTERN_DATA_MARK, 8, p)) {
-            if (Window(cells, p) == PATTERN_IDAM) break;  // the next ID: this sector has no data
-            any = false;
-            for (u32 j = 1; j <= 12; j++) any = any || Byte_Before(cells, n, p, j) != 0;
-            if (any) Clear_Byte_Before(cells, p, 12);
-            s.Has_Data = true;
-            s.Data_Sync = p - ZERO_RUN;
-            p += 56;
-            break;
-        }
-        from = s.Has_Data ? p : (from <= last && Find(cells, from, last, PATTERN_IDAM, 0, p) ? p : last + 1);
+        if (!IPF_Find_Pattern(cells, from, last, IPF_PATTERN_SYNC_MARK, 8, p)) break;
+        from = p;
+        if (IPF_Byte_At(cells, n, p + 48) == 0xFE) continue;
+        // The zero run before the data mark is made readable: its first byte.
+        any = false;
+        for (u32 j = 1; j <= 12; j++) any = any || Byte_Before(cells, n, p, j) != 0;
+        if (any) Clear_Byte_Before(cells, p, 12);
+        s.Has_Data = true;
+        s.Data_Sync = p - IPF_ZERO_RUN;
+        from = p + 56;
     }
 
     // Weak cells in each sector's data area: the first run.
@@ -171,7 +140,7 @@ int IPF_CAPSFile::Write_Track_IPF_To_Disk(u8* cells, u32 n, u8 drive, u8 cylinde
     i64 marker_at = -1;   // byte of the current sector's data sync run
     u8 marker[5] = {};
     for (u32 b = 0; b < IPF_REVOLUTION_BYTES; b++) {
-        u8 v = Byte_At(cells, n, p);
+        u8 v = IPF_Byte_At(cells, n, p);
         if (marker_at >= 0 && b >= marker_at + 7 && b <= marker_at + 11) v = marker[b - marker_at - 7];
         if (b < stored) track[b] = v;
 
@@ -204,9 +173,25 @@ int IPF_CAPSFile::Write_Track_IPF_To_Disk(u8* cells, u32 n, u8 drive, u8 cylinde
             k++;
         }
     }
+    Store_Track(track, drive, cylinder, head);
+    return 1;
+}
+
+// A track whose cells are all alike holds no mark: its bytes are those cells' reading.
+int IPF_CAPSFile::Write_Uniform_Track(u32 count, u8 cell, u8 drive, u8 cylinder, u8 head) {
+    if (count <= 15 || drive >= CORE_FDC_NB_DRIVES || cylinder >= CORE_FDC_NB_TRACKS || head >= CORE_FDC_NB_SIDES)
+        return 0;
+    u8 track[IPF_REVOLUTION_BYTES];
+    const u32 stored = std::min<u32>(IPF_REVOLUTION_BYTES, count / 16 + 50);
+    std::memset(track, (cell & 1) ? 0xFF : 0x00, stored);
+    std::memset(track + stored, 0x4E, IPF_REVOLUTION_BYTES - stored);
+    Store_Track(track, drive, cylinder, head);
+    return 1;
+}
+
+void IPF_CAPSFile::Store_Track(const u8* track, u8 drive, u8 cylinder, u8 head) {
     std::memcpy(G_CORE_FDC_DISK[drive][head][cylinder], track, IPF_REVOLUTION_BYTES);
     if (G_CORE_MODE_CONSOLE == 1) Post_Track(cylinder, track);
-    return 1;
 }
 
 }  // namespace Core
