@@ -432,14 +432,15 @@ bool IPF_BIT_Disk::CreateTrackFromRevolution(u32 head, u32 cylinder) {
         GetTrackInfoForRev(m[i].Cells, m[i].Track);
     }
     std::vector<u8> merged;
+    merged.reserve(m[0].Cells.size() + 1024);
     Merger walk(m, Merge_Budget);
     if (!walk.Walk(merged) || merged.empty()) return false;
 
     // The track starts where revolution 0 started.
     const u32 n = (u32)merged.size();
     const u32 shift = m[0].First % n;
-    t->Cells.assign(n, 0);
-    for (u32 k = 0; k < n; k++) t->Cells[(k + shift) % n] = merged[k];
+    std::rotate(merged.begin(), merged.end() - shift, merged.end());
+    t->Cells.swap(merged);
     t->Nb_Cells = n;
     return true;
 }
