@@ -1,22 +1,18 @@
 // Text of the screen of the Amstrad diagnostics program, read with its own font.
 #pragma once
 
-#include <algorithm>
 #include <string>
 
 #include "helpers/cpc6128_machine.h"
+#include "helpers/cpc_screen_text.h"
 
 namespace cpc6128 {
 
-// The diagnostics program draws text with its own 6-pixel-wide font: 8 bytes a character in ASCII
-// order, found in the loaded program by its 'A'. Reads text row `row` of the mode 1 screen
-// (53 cells of 6 pixels), '?' where no glyph matches.
+// Text row `row` of the diagnostics program's mode 1 screen (53 cells of 6 pixels), read with
+// the program's own font found in RAM; '?' where no glyph matches.
 inline std::string Diag_Row(const u8* ram, int row) {
-    static const u8 GLYPH_A[8] = {0x00, 0x38, 0x44, 0x44, 0x7C, 0x44, 0x44, 0x00};
-    const u8* end = ram + 0xC000;
-    const u8* a = std::search(ram + 0x0400, end, GLYPH_A, GLYPH_A + 8);
-    if (a == end || a - ram < 'A' * 8 + 0x400) return "(font not found)";
-    const u8* font = a - 'A' * 8;
+    const u8* font = cpc_text::diag_font(ram + 0x0400, 0xC000 - 0x0400);
+    if (font == nullptr) return "(font not found)";
 
     auto ink = [&](int x, int line) {
         const u8 v = ram[Screen_Address(row, line, x / 4)];
@@ -32,15 +28,7 @@ inline std::string Diag_Row(const u8* ram, int row) {
                 if (ink(cell * 6 + i, line)) bits |= (u8)(0x80 >> i);
             glyph[line] = bits;
         }
-        char found = '?';
-        for (int inverse = 0; inverse < 2 && found == '?'; inverse++)
-            for (int c = 32; c < 127 && found == '?'; c++) {
-                bool same = true;
-                for (int line = 0; line < 8 && same; line++)
-                    same = (u8)((font[c * 8 + line] & 0xFC) ^ (inverse ? 0xFC : 0)) == glyph[line];
-                if (same) found = (char)c;
-            }
-        text += found;
+        text += cpc_text::diag_glyph_char(glyph, font);
     }
     return text;
 }

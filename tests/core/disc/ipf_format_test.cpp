@@ -326,6 +326,37 @@ TEST_F(IpfTrack, DumpsOfSeveralRevolutionsMerge) {
     for (int i = 6300; i < 6410; i++) ASSERT_EQ(Slot(0)[i], 0x4E) << i;
 }
 
+// Revolutions of different lengths: once the shorter ones have ended, the longer go on alone, so
+// the merged track holds every cell the longest one read past the others.
+TEST_F(IpfTrack, MergeGoesOnWithTheLongerRevolutions) {
+    const std::vector<u8> cells = ipftest::Cells_Of(track_);
+    // 64 more cells of gap: the drive turned a little slower while reading that revolution.
+    std::vector<u8> longer = cells;
+    const std::vector<u8> gap(cells.end() - 64, cells.end());
+    ASSERT_EQ(ipftest::Pack(gap), (std::vector<u8>{0x92, 0x54, 0x92, 0x54, 0x92, 0x54, 0x92, 0x54}))
+        << "the track ends in 4E bytes";
+    longer.insert(longer.end(), gap.begin(), gap.end());
+    const struct {
+        const char* what;
+        std::vector<std::vector<u8>> revolutions;
+    } cases[] = {
+        {"the second longer", {cells, longer}},
+        {"the first longer", {longer, cells}},
+        {"one of three longer", {cells, longer, cells}},
+    };
+    for (const auto& c : cases) {
+        Core::IPF_BIT_Disk disk;
+        disk.Tracks[0].resize(1);
+        disk.Merge_Budget = 1ull << 29;
+        Core::IPF_TrackEntry& t = disk.Tracks[0][0];
+        for (const std::vector<u8>& r : c.revolutions) t.Revolutions.push_back({r, {}});
+        disk.CreateSingleTrackFromMultiRevolutions(0, 0);
+        EXPECT_TRUE(t.Revolutions.empty()) << c.what;
+        EXPECT_EQ(t.Nb_Cells, longer.size()) << c.what;
+        EXPECT_TRUE(t.Cells == longer) << c.what;
+    }
+}
+
 // Geometry: the INFO record declares cylinders and heads, tracks are indexed by their numbers.
 TEST_F(IpfTrack, GeometryFromInfoAndTracks) {
     auto image = [&](u32 min_cyl, u32 max_cyl, u32 min_head, u32 max_head, std::vector<std::pair<u32, u32>> at,

@@ -9,6 +9,9 @@
 #   autotype --autotype types a BASIC line; the window's picture, read back as text, shows its result
 #   keys     the same line typed on the host keyboard with xdotool reaches BASIC the same way;
 #            then the F10 hotkey resets the machine
+#   ipf      an IPF image of the diagnostics disc (made by dsk_to_ipf) given on the command line,
+#            RUN"DIAG typed: the window shows the diagnostics menu, read with the program's font
+#            program_run.sh ipf BINARY ROM_DIR SCREEN_TEXT_TOOL DSK_TO_IPF DIAG_DSK DIAG_ROM
 #   dumpkeymap --dump-keymap writes the keymap file and exits 0 before any window opens
 #   savedisc a SAVE typed with --autotype on a copy of a DSK reaches the file at --autoExit, and
 #            another at a stop signal: program_run.sh savedisc BINARY ROM_DIR SCREEN_TEXT_TOOL DSK
@@ -29,9 +32,11 @@ need_roms() {
   if [ ! -f "$roms/OS_6128_EN.rom" ]; then echo "SKIP: no ROM set in $roms"; exit 77; fi
 }
 
-# Text of the CPC screen in the window, read out of a picture of the whole display.
+# Text of the CPC screen in the window, read out of a picture of the whole display (with the
+# diagnostics program's font when $font names its ROM).
 screen_text() {
-  import -window root -depth 8 "ppm:$tmp/shot.ppm" 2>/dev/null && "$tool" "$tmp/shot.ppm" "$roms/OS_6128_EN.rom"
+  import -window root -depth 8 "ppm:$tmp/shot.ppm" 2>/dev/null &&
+    "$tool" "$tmp/shot.ppm" "$roms/OS_6128_EN.rom" ${font:+"$font"}
 }
 
 # Waits (up to $2 pictures, one a second) for the screen to show the extended regex $1.
@@ -105,6 +110,25 @@ case "$mode" in
     [ "$rc" -eq 0 ] && grep -Eq '^ *BASIC 1\.1$' "$tmp/screen.txt" \
       || { cat "$tmp/screen.txt"; echo "FAIL: F10 did not reset the machine"; exit 1; }
     grep -q 'CPC hard reset' "$log" || { echo "FAIL: no hard reset logged"; exit 1; }
+    ;;
+  inner-ipf)
+    tool=$4 font=$7
+    "$5" "$6" "$tmp/diag.ipf" >"$log" 2>&1 || { cat "$log"; echo "FAIL: dsk_to_ipf"; exit 1; }
+    start_program --autotype 'RUN"DIAG\n' "$tmp/diag.ipf"
+    wait_screen 'AMSTRAD DIAGNOSTICS' 240; rc=$?
+    screen_text >"$tmp/screen.txt"
+    stop_program
+    grep -v '^$' "$tmp/screen.txt"
+    [ "$rc" -eq 0 ] || { tail -n 20 "$log"; echo "FAIL: the diagnostics menu was not seen"; exit 1; }
+    grep -Eq 'MODEL +: CPC 6128' "$tmp/screen.txt" || { echo "FAIL: the model line was not seen"; exit 1; }
+    grep -q 'load_disk: drive A: OK' "$log" || { tail -n 20 "$log"; echo "FAIL: the IPF image was not logged as loaded"; exit 1; }
+    ;;
+  ipf)
+    need_xvfb; need_roms
+    command -v import >/dev/null 2>&1 || { echo "SKIP: import (ImageMagick) is not installed"; exit 77; }
+    [ -x "${4:-}" ] && [ -x "${5:-}" ] || { echo "SKIP: no screen text tool or dsk_to_ipf"; exit 77; }
+    [ -f "${6:-}" ] && [ -f "${7:-}" ] || { echo "SKIP: no diagnostics disc or ROM"; exit 77; }
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$0" inner-ipf "$bin" "$roms" "$4" "$5" "$6" "$7" || exit 1
     ;;
   autotype)
     need_xvfb; need_roms
