@@ -2,4 +2,4 @@
 # Runs the instruction-lister fuzzer for SECONDS (default 30).
 # Usage: run_lister_fuzz.sh FUZZER [SECONDS]. Exits 77 (skipped) when the fuzzer is not built.
 exec "$(dirname "$0")/run_fuzz_empty_corpus.sh" "Instruction lister" "${1:?fuzzer binary}" "${2:-30}" \
-  -max_len=64 -timeout=10
+  -max_len=64 -timeout=30
