@@ -49,6 +49,10 @@ i32 Core_Key_Read_Keyboard(void) {
     return 1;
 }
 
+void Core_Key_Read_Line_Counters(u8* counters10) {
+    if (counters10) std::memcpy(counters10, G_CORE_bKeyRead, 10);
+}
+
 i32 Core_Key_Read_Virtual_Key_From_Char(wchar_t character, u8* host_key, u8* modifier) {
     for (u16 e = 0; e < CORE_NB_MAP_KEY; e++) {
         if ((wchar_t)Map_Key[e].Code != character) continue;

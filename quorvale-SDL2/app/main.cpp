@@ -8,6 +8,10 @@
 #include <string>
 
 #include "Core_Quorvale_DLL.h"
+#include "app/file_dialog.h"
+#include "app/file_open.h"
+#include "app/frame_step.h"
+#include "app/quorvale_events_sdl2.h"
 #include "app/quorvale_program.h"
 #include "app/quorvale_program_hooks.h"
 #include "audio/quorvale_audio_sdl2_helpers.h"
@@ -19,10 +23,9 @@
 #include "input/quorvale_input_sdl2.h"
 #include "media/disc_save.h"
 #include "media/quorvale_files.h"
+#include "render/crtc_visualiser.h"
 #include "render/quorvale_render_sdl2.h"
 #include "render/quorvale_sdl2_helpers.h"
-
-ProgramHooks g_program_hooks;
 
 // ---- Main-module state ----
 static EmuAppParams params;
@@ -52,6 +55,11 @@ static std::string g_last_snapshot_path;
 static bool g_ssm_begin = false;
 static u8 g_ssm_first = 0;
 static TitleState g_title;
+static JoystickState g_joy;
+static int g_snap_slot = 0;
+static CrtcVizState g_crtc_viz;
+static CrtcFrameCapture g_crtc_cap;
+static u8 g_prev_crtc_regs[kCrtcVizRegs];
 
 static void sigint_handler(int) { g_got_signal = 1; }
 
@@ -82,16 +90,7 @@ static void toggle_freeze() {
     show_notification(buf);
 }
 
-static void open_file(const char* path, int drive) {
-    if (g_program_hooks.handle_file_open) {
-        g_program_hooks.handle_file_open(path, drive);
-        return;
-    }
-    if (load_file(path, static_cast<u8>(drive)))
-        update_title(path);
-    else
-        Logger::log(LOG_ERROR, "Cannot load '%s'", path);
-}
+static void open_file(const char* path, int drive) { handle_file_open(path, static_cast<u8>(drive)); }
 
 static void leave_turbo() {
     g_turbo_mode = false;
@@ -114,6 +113,7 @@ static void do_render() {
     rs.frame_ms = g_frame_compute_ms;
     rs.notification = &g_notification;
     rs.notification_expire_ms = g_notification_expire_ms;
+    rs.viz = &g_crtc_viz;
     render(rs);
 }
 
@@ -177,19 +177,19 @@ static void nextFrame() {
     if (g_program_hooks.script_tick) g_program_hooks.script_tick();
 
     if (!freeze || frame_step_one) {
-        bool instr_done = false;
-        u8 frame_ready = 0;
-        u16 opcode = 0;
-        for (int call = 1; call < 1000000; call++) {
-            Core_Execute_Emulation(&instr_done, &frame_ready, &opcode);
-            if (opt.ssm && instr_done && opcode != 0) handle_marker(opcode);
-            if (frame_ready) break;
+        FrameStep step;
+        if (opt.ssm) step.marker = handle_marker;
+        if (g_crtc_viz.mode != CRTC_VIZ_NORMAL) {
+            step.capture = &g_crtc_cap;
+            step.prev_regs = g_prev_crtc_regs;
         }
+        run_emulated_frame(step);
         if (frame_step_one) {
             frame_step_one = false;
             freeze = true;
         }
     }
+    if (g_crtc_viz.mode != CRTC_VIZ_NORMAL) crtc_viz_update(g_crtc_viz, g_crtc_cap);
 
     if (!g_turbo_mode) fillin_audio(&emu_state);
 
@@ -268,6 +268,11 @@ static void act_toggle_overlay(EmuAction, void*) {
     update_title(I18n::tr(opt.cfg.show_overlay ? MSG_OVERLAY_ON : MSG_OVERLAY_OFF));
 }
 
+static void act_cycle_crtc(EmuAction, void*) {
+    g_crtc_viz.mode = crtc_viz_next_mode(g_crtc_viz.mode);
+    update_title(std::string(I18n::tr(MSG_CRTC)) + crtc_viz_mode_name(g_crtc_viz.mode));
+}
+
 static void act_fullscreen(EmuAction, void*) {
     if (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) {
         SDL_SetWindowFullscreen(window, 0);
@@ -298,55 +303,41 @@ static void act_paused_or_key(EmuAction action, void* ctx) {
     }
 }
 
-// CYCLE_CRTC (no CRTC visualiser in this build) and OPEN_FILE (no file dialog) consume the key.
+static void act_open_file(EmuAction, void*) { open_file_dialog(&freeze, open_file); }
+
 static const EmuActionFn kActionHandlers[EMU_ACTION_COUNT] = {
     nullptr,           act_help,           act_screenshot, act_snapshot_save, act_snapshot_load,
     act_volume,        act_volume,         act_turbo,      act_reset,         act_reset,
-    act_cycle_screen,  act_toggle_overlay, nullptr,        act_fullscreen,    act_full_frame,
-    act_pause,         act_paused_or_key,  act_paused_or_key, nullptr,
+    act_cycle_screen,  act_toggle_overlay, act_cycle_crtc, act_fullscreen,    act_full_frame,
+    act_pause,         act_paused_or_key,  act_paused_or_key, act_open_file,
 };
+
+static EventContext g_events;
 
 static void handle_events() {
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-        switch (e.type) {
-            case SDL_QUIT: done = 1; break;
-            case SDL_WINDOWEVENT:
-                // The key-ups of keys held when the focus leaves never arrive.
-                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) release_host_keys();
-                break;
-            case SDL_KEYDOWN: {
-                const u16 mod = e.key.keysym.mod;
-                if (e.key.keysym.sym == SDLK_F4 && (mod & KMOD_ALT)) {
-                    done = 1;
-                    break;
-                }
-                const EmuAction action = emu_hotkey_dispatch(static_cast<u32>(e.key.keysym.sym), mod,
-                                                             kActionHandlers, &e);
-                if (action == EMU_NONE && !freeze && g_program_hooks.input_key)
-                    g_program_hooks.input_key(e.key.keysym.sym, e.key.keysym.scancode, mod, true);
-                break;
-            }
-            case SDL_KEYUP:
-                if (!freeze && g_program_hooks.input_key)
-                    g_program_hooks.input_key(e.key.keysym.sym, e.key.keysym.scancode, e.key.keysym.mod, false);
-                break;
-            case SDL_TEXTINPUT:
-                if (!freeze && g_program_hooks.input_text) g_program_hooks.input_text(e.text.text);
-                break;
-            case SDL_DROPFILE: {
-                char* name = e.drop.file;
-                if (name && strlen(name) > 4) {
-                    const SDL_Keymod m = SDL_GetModState();
-                    if (m & KMOD_CTRL) cpc_reset(true);
-                    open_file(name, (m & KMOD_SHIFT) ? 1 : 0);
-                }
-                SDL_free(name);
-                break;
-            }
-            default: break;
-        }
-    }
+    while (SDL_PollEvent(&e)) sdl_handle_event(e, g_events);
+}
+
+static void bind_program_state() {
+    g_events.done = &done;
+    g_events.freeze = &freeze;
+    g_events.frame_step_one = &frame_step_one;
+    g_events.params = &params;
+    g_events.emu_params = &emu_params;
+    g_events.joy = &g_joy;
+    g_events.snap_slot = &g_snap_slot;
+    g_events.media_name = &g_current_media_name;
+    g_events.actions = kActionHandlers;
+    g_events.toggle_freeze = toggle_freeze;
+    g_events.notify = show_notification;
+    g_events.open_file = open_file;
+    g_file_open_host.params = &params;
+    g_file_open_host.emu_params = &emu_params;
+    g_file_open_host.emu_state = &emu_state;
+    g_file_open_host.opt = &opt;
+    g_file_open_host.update_title = update_title;
+    g_file_open_host.set_title_base = set_title_base;
 }
 
 // The host input layers behind the main loop's entry points.
@@ -389,12 +380,11 @@ static void mainloop_func() {
 
     handle_events();
 
-    if (freeze) {
-        update_title(I18n::tr(MSG_PAUSED));
-    } else {
-        if (g_program_hooks.input_reconcile) g_program_hooks.input_reconcile();
-        update_title(std::string());
-    }
+    if (!freeze && g_program_hooks.input_reconcile) g_program_hooks.input_reconcile();
+    if (g_crtc_viz.mode != CRTC_VIZ_NORMAL)
+        update_title(std::string(I18n::tr(MSG_CRTC)) + crtc_viz_mode_name(g_crtc_viz.mode));
+    else
+        update_title(freeze ? std::string(I18n::tr(MSG_PAUSED)) : std::string());
 
     if (!g_turbo_mode) {
         const uint32_t ms = pacing_sleep_ms(monotonic_ns() - t0);
@@ -498,6 +488,7 @@ int main(int argc, char** argv) {
     bind_core_media();
     g_disc_saved_notice = [](const std::string& path) { update_title(std::string(I18n::tr(MSG_DISC_SAVED)) + path); };
     install_input_hooks();
+    bind_program_state();
     if (opt.debug_keys) cpc_keymap_set_debug(true);
     if (g_program_hooks.input_init) g_program_hooks.input_init(opt.cfg.lang.c_str());
     cpc_keymap_set_platform("SDL2");
@@ -513,6 +504,11 @@ int main(int argc, char** argv) {
     }
 
     cpc_reset(false);
+
+    crtc_capture_init(g_crtc_cap);
+    crtc_viz_init(g_crtc_viz);
+    g_joy.debug = opt.joy_debug;
+    init_joysticks(g_joy, &emu_params);
 
     if (opt.init_win_w == 0) {
         SDL_Rect b{0, 0, 1920, 1080};
@@ -618,7 +614,8 @@ int main(int argc, char** argv) {
     write_back_all();
 
     stop_audio();
-    Core_Set_State_Joystick(0);
+    crtc_viz_free(g_crtc_viz);
+    close_joysticks(g_joy);
     SDL_DestroyTexture(video_texture);
     SDL_DestroyRenderer(renderer);
     const bool fs_now = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;

@@ -11,7 +11,10 @@
 #include <ctime>
 #include <strings.h>
 
+#include "app/quorvale_program_hooks.h"
 #include "config/quorvale_i18n.h"
+
+ProgramHooks g_program_hooks;
 
 // ======================================================================
 // Command line
@@ -83,7 +86,7 @@ int parse_args(int argc, const char* const* argv, EmuAppParams& params, ProgramO
             ("zoom", "Initial window zoom factor (1=768x542, 2=1536x1084, \xE2\x80\xA6); default 2 with auto fallback to 1",
              cxxopts::value<int>())
             ("size", "Initial window size as WxH, e.g. 1280x960", cxxopts::value<std::string>())
-            ("X,autoExit", "Exit automatically after N seconds", cxxopts::value<int>())
+            ("X,autoExit", "Exit automatically after N frames", cxxopts::value<int>())
             ("t,autotype", "Type string into the CPC after boot (\\n = Enter)", cxxopts::value<std::string>())
             ("autotype-file", "Type file content into the CPC after boot", cxxopts::value<std::string>())
             ("C,config", "Path to config files", cxxopts::value<std::string>())

@@ -34,9 +34,12 @@ struct ProgramHooks {
     void (*file_watch_poll)(void (*reload)(const char* path, int drive)) = nullptr;
     // BASIC text tokenized into RAM; false when it does not fit (size of the image in *size).
     bool (*basic_inject)(const std::string& text, size_t* size) = nullptr;
-    // Opens a file for a drive (file dialog routing); null: plain media loading.
-    void (*handle_file_open)(const char* path, int drive) = nullptr;
     // Screenshot of the frame; empty path on failure.
     std::string (*screenshot)(const u32* frame, bool crop, int crtc_type) = nullptr;
+    // Snapshot slots of a medium (0 to 3): the file loaded or saved, empty when none.
+    std::string (*snapshot_slot_load)(const std::string& media_name, int slot) = nullptr;
+    std::string (*snapshot_slot_save)(const std::string& media_name, int slot) = nullptr;
+    // Script engine: loads a CSL or Lua file; false with the engine's error text.
+    bool (*script_load)(const char* path, std::string* error) = nullptr;
 };
 extern ProgramHooks g_program_hooks;

@@ -7,11 +7,12 @@
 #include <unordered_map>
 
 #include "Core_Quorvale_DLL.h"
+#include "input/key_tap_queue.h"
 
 namespace {
 
 void core_write_map(uint16_t entry, int32_t host, uint8_t kind) { Core_Key_Write_MAP(entry, host, kind); }
-void core_write_state(uint8_t code, uint8_t pressed, uint8_t ext) { Core_Key_Write_State(code, pressed, ext); }
+void core_write_state(uint8_t code, uint8_t pressed, uint8_t ext) { key_queue_push(code, pressed, ext); }
 uint16_t core_read_map(uint16_t entry) { return Core_Key_Read_MAP(entry); }
 
 // Codes 0-133, then 144-167.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "input/cpc_key_names.h"
+#include "input/key_tap_queue.h"
 
 namespace {
 
@@ -141,6 +142,7 @@ void host_input_reconcile(int32_t mod) {
 void host_input_release_all() {
     s_pending_text.clear();
     ams_release_all();
+    key_queue_release_all();
 }
 
 size_t host_input_pending() { return s_pending_text.size(); }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/quorvale_helpers.h"
+#include "input/key_tap_queue.h"
 #include "media/cro_loader.h"
 #include "media/disc_save.h"
 
@@ -17,7 +18,7 @@ CoreMediaOps g_core_media;
 static const u64 kMaxFileBytes = 1ull << 30;
 
 static void core_key_write_state(u32 code, i32 pressed, i32 ext) {
-    Core_Key_Write_State(static_cast<u8>(code & 0xFFu), pressed ? 1 : 0, ext ? 1 : 0);
+    key_queue_push(static_cast<u8>(code & 0xFFu), pressed ? 1 : 0, ext ? 1 : 0);
 }
 
 // Disc requests carry the image name as UTF-16, zero-terminated.

@@ -108,11 +108,13 @@ void render(const RenderState& rs) {
     const IRect s = source_rect(rs.crop, rs.crtc_type);
     const IRect d = dest_rect(rs.crop, W, H);
     SDL_RenderClear(r);
-    if (rs.frame && rs.texture) {
+    const SDL_Rect dst{d.x, d.y, d.w, d.h};
+    if (rs.viz && rs.viz->mode != CRTC_VIZ_NORMAL) {
+        crtc_viz_render(r, *rs.viz, dst, rs.crop);
+    } else if (rs.frame && rs.texture) {
         SDL_Rect rows{0, 0, CORE_VIDEO_WIDTH, CORE_VIDEO_HEIGHT};
         SDL_UpdateTexture(rs.texture, &rows, rs.frame, CORE_VIDEO_WIDTH * 4);
         SDL_Rect src{s.x, s.y, s.w, s.h};
-        SDL_Rect dst{d.x, d.y, d.w, d.h};
         SDL_RenderCopy(r, rs.texture, &src, &dst);
     }
     if (rs.show_overlay) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Core_Quorvale_DLL.h"
+#include "render/quorvale_crtc_viz_sdl2.h"
 
 // 5 x 7 glyphs, 7 rows a glyph, bit 4 the leftmost pixel.
 extern const u8 s_splash_font[95][7];
@@ -26,6 +27,7 @@ struct RenderState {
     double frame_ms = 0.0;
     const std::string* notification = nullptr;
     u32 notification_expire_ms = 0;
+    const CrtcVizState* viz = nullptr;   // a selected view is drawn instead of the frame
 };
 
 void render(const RenderState& rs);

@@ -1,0 +1,114 @@
+// File and drive dialogs through the desktop's dialog programs.
+#include "app/file_dialog.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <spawn.h>
+#include <strings.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+// Chosen paths are read whole, up to this (far beyond any path the system takes).
+constexpr size_t kPathAnswerMax = 65536;
+constexpr size_t kDriveAnswerMax = 31;
+constexpr int kNotFound = 127;
+
+const char* const kZenityFile[] = {
+    "zenity", "--file-selection", "--title=Open a CPC file",
+    "--file-filter=CPC files (dsk,cdt,sna,cpr,cro,hfe,ipf,bas)|*.dsk *.cdt *.sna *.cpr *.cro *.hfe *.ipf *.bas "
+    "*.DSK *.CDT *.SNA *.CPR *.CRO *.HFE *.IPF *.BAS",
+    "--file-filter=Tous les fichiers|*", nullptr};
+const char* const kKdialogFile[] = {"kdialog", "--getopenfilename", ".",
+                                    "CPC files (*.dsk *.cdt *.sna *.cpr *.cro *.hfe *.ipf *.bas)", nullptr};
+const char* const kZenityDrive[] = {"zenity", "--list", "--radiolist", "--title=Drive selection",
+                                    "--text=Insert disk into which drive?", "--column=", "--column=Drive", "TRUE",
+                                    "A (default)", "FALSE", "B", "--print-column=2", nullptr};
+const char* const kKdialogDrive[] = {"kdialog", "--menu", "Insert disk into which drive?", "a", "Drive A (default)",
+                                     "b", "Drive B", nullptr};
+
+}  // namespace
+
+DialogRun run_dialog(const char* const* argv, size_t max_bytes, std::string* out, int* status) {
+    out->clear();
+    *status = -1;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return DIALOG_NOT_STARTED;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        return DIALOG_NOT_STARTED;
+    }
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        // The rest is read and dropped, so the program never blocks on a full pipe.
+        const size_t room = max_bytes > out->size() ? max_bytes - out->size() : 0;
+        out->append(buf, static_cast<size_t>(n) < room ? static_cast<size_t>(n) : room);
+    }
+    close(fds[0]);
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0)
+        if (errno != EINTR) return DIALOG_RAN;
+    *status = WIFEXITED(st) ? WEXITSTATUS(st) : (WIFSIGNALED(st) ? 128 + WTERMSIG(st) : -1);
+    return DIALOG_RAN;
+}
+
+std::string dialog_first_line(const std::string& output) {
+    std::string line = output.substr(0, output.find('\n'));
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    return line;
+}
+
+int drive_from_answer(const std::string& answer) {
+    const std::string a = dialog_first_line(answer);
+    return !a.empty() && (a[0] == 'b' || a[0] == 'B') ? 1 : 0;
+}
+
+bool path_wants_drive(const std::string& path) {
+    if (path.size() <= 4) return false;
+    const char* ext = path.c_str() + path.size() - 4;
+    return strcasecmp(ext, ".dsk") == 0 || strcasecmp(ext, ".hfe") == 0 || strcasecmp(ext, ".ipf") == 0;
+}
+
+std::string choose_file_dialog() {
+    for (const char* const* cmd : {kZenityFile, kKdialogFile}) {
+        std::string out;
+        int status = 0;
+        if (run_dialog(cmd, kPathAnswerMax, &out, &status) == DIALOG_NOT_STARTED || status == kNotFound) continue;
+        // Any other status is the user's answer: a cancel tries no other program.
+        return status == 0 ? dialog_first_line(out) : std::string();
+    }
+    return std::string();
+}
+
+int choose_drive_dialog() {
+    for (const char* const* cmd : {kZenityDrive, kKdialogDrive}) {
+        std::string out;
+        int status = 0;
+        if (run_dialog(cmd, kDriveAnswerMax, &out, &status) == DIALOG_NOT_STARTED || status == kNotFound) continue;
+        return drive_from_answer(out);
+    }
+    return 0;
+}
+
+void open_file_dialog(bool* freeze, void (*open)(const char* path, int drive)) {
+    const bool was = *freeze;
+    *freeze = true;
+    const std::string path = choose_file_dialog();
+    const int drive = !path.empty() && path_wants_drive(path) ? choose_drive_dialog() : 0;
+    *freeze = was;
+    if (!path.empty() && open) open(path.c_str(), drive);
+}

@@ -1,0 +1,163 @@
+// Opening a file named by the user.
+#include "app/file_open.h"
+
+#include <cstdio>
+#include <strings.h>
+
+#include "app/quorvale_program.h"
+#include "app/quorvale_program_hooks.h"
+#include "config/quorvale_helpers.h"
+#include "media/cro_loader.h"
+#include "media/quorvale_files.h"
+
+FileOpenHost g_file_open_host;
+
+namespace {
+
+bool has_ext(const char* path, size_t len, const char* ext) {
+    return len > 4 && strcasecmp(path + len - 4, ext) == 0;
+}
+
+void title(FileOpenHost& h, const std::string& text) {
+    if (h.update_title) h.update_title(text);
+}
+
+void watch(const char* path, int drive) {
+    if (g_core_media.watch_track) g_core_media.watch_track(path, drive);
+}
+
+bool read_text_no_cr(const char* path, std::string* text) {
+    FILE* f = fopen(path, "rb");
+    if (!f) return false;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        for (size_t i = 0; i < n; i++)
+            if (buf[i] != '\r') text->push_back(buf[i]);
+    fclose(f);
+    return true;
+}
+
+void open_script(const char* path) {
+    Logger::log(LOG_INFO, "Script dropped: %s", path);
+    if (!g_program_hooks.script_load) {
+        Logger::log(LOG_ERROR, "CSL: %s", "scripts are not supported by this build");
+        return;
+    }
+    std::string error;
+    if (g_program_hooks.script_load(path, &error))
+        watch(path, -1);
+    else
+        Logger::log(LOG_ERROR, "CSL: %s", error.c_str());
+}
+
+void queue_basic(FileOpenHost& h, const char* path) {
+    std::string text;
+    if (!read_text_no_cr(path, &text)) {
+        Logger::log(LOG_ERROR, "Cannot open BASIC file '%s'", path);
+        return;
+    }
+    if (h.opt) {
+        h.opt->basic_inject_src = text;
+        h.opt->basic_inject_delay = 0;
+        h.opt->basic_inject_run = true;
+    }
+    Logger::log(LOG_INFO, "BASIC: queued '%s' for injection", path);
+    watch(path, -1);
+}
+
+void default_reinit(const CORE_PARAM_IN& in, CORE_PARAM_OUT* out) {
+    const CORE_PARAM_IN copy = in;
+    Core_Initialize_Emulator(&copy, out);
+    restore_joystick_state(&in);
+}
+
+void set_plus_title(FileOpenHost& h) {
+    if (h.set_title_base && h.params)
+        h.set_title_base(title_base_text(cpc_model_to_type_string(h.params->model), h.params->crtc_type));
+}
+
+}  // namespace
+
+void reinit_as_plus(FileOpenHost& h) {
+    if (!h.params || !h.emu_params) return;
+    EmuAppParams& p = *h.params;
+    if (p.model != 4 && p.model != 5 && p.model != 6) p.model = 4;
+    p.crtc_type = p.model == 6 ? 4 : 3;
+    // What the refill does not set comes through: sound output, CPC keyboard, joystick input.
+    CORE_PARAM_IN& e = *h.emu_params;
+    const u8 sound = e.SORTIE_SON, country = e.MODELE_CPC_PAYS, joy_on = e.JOYSTICK_ON, joy_map = e.MAPPING_JOYSTICK;
+    init_Data_Core_Params(&e, false, static_cast<u8>(p.crtc_type), p.model,
+                          kbd_layout_to_core_keyboard(h.opt ? h.opt->cfg.kbd_layout.c_str() : nullptr));
+    e.SORTIE_SON = sound;
+    e.MODELE_CPC_PAYS = country;
+    e.JOYSTICK_ON = joy_on;
+    e.MAPPING_JOYSTICK = joy_map;
+    (h.reinit_core ? h.reinit_core : default_reinit)(e, h.emu_state);
+}
+
+void open_media_bytes(const char* path, const u8* data, u64 size, u8 drive) {
+    FileOpenHost& h = g_file_open_host;
+    const cpc_file_type kind = autodetect_format(data, size);
+    Logger::log(LOG_INFO, "File dropped: %s (detected format: %d, size: %zu bytes)", path, static_cast<int>(kind),
+                static_cast<size_t>(size));
+    const u32 len32 = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(size);
+    switch (kind) {
+        case FILE_SNA:
+            if (!g_core_media.sna_load)
+                Logger::log(LOG_ERROR, "File open: snapshots are not supported by this core");
+            else if (g_core_media.sna_load(data, len32, true))
+                g_current_media_name = strip_path_ext(path);
+            watch(path, -1);
+            break;
+        case FILE_DSK:
+        case FILE_HFE:
+        case FILE_IPF: load_disk(path, data, size, kind, drive); break;
+        case FILE_TAPE: load_tape(path, data, size, kind); break;
+        case FILE_CPR:
+            if (!g_core_media.cpr_load) {
+                Logger::log(LOG_ERROR, "File open: cartridges are not supported by this core");
+            } else if (g_core_media.cpr_load(data, len32, 0)) {
+                g_current_media_name = strip_path_ext(path);
+                reinit_as_plus(h);
+                Logger::log(LOG_INFO, "CPR loaded \xE2\x80\x94 reinit as %s CRTC %u",
+                            cpc_model_to_type_string(h.params ? h.params->model : 4),
+                            static_cast<unsigned>(h.params ? h.params->crtc_type : 3));
+                set_plus_title(h);
+                watch(path, -1);
+            }
+            break;
+        case FILE_CRO:
+            if (cro_load(data, static_cast<size_t>(size))) {
+                g_current_media_name = strip_path_ext(path);
+                watch(path, -1);
+                if (cro_has_bankable_roms(data, static_cast<size_t>(size))) {
+                    reinit_as_plus(h);
+                    Logger::log(LOG_INFO, "CRO with bankable ROMs loaded \xE2\x80\x94 reinit as %s CRTC %u",
+                                cpc_model_to_type_string(h.params ? h.params->model : 4),
+                                static_cast<unsigned>(h.params ? h.params->crtc_type : 3));
+                    set_plus_title(h);
+                }
+            }
+            break;
+        case FILE_NONE: break;
+    }
+    title(h, path);
+}
+
+void handle_file_open(const char* path, u8 drive) {
+    if (!path) return;
+    const size_t len = std::char_traits<char>::length(path);
+    if (has_ext(path, len, ".csl") || has_ext(path, len, ".lua")) {
+        open_script(path);
+        return;
+    }
+    if (has_ext(path, len, ".bas")) {
+        queue_basic(g_file_open_host, path);
+        return;
+    }
+    u64 size = 0;
+    std::unique_ptr<u8[]> data = load_bin(path, &size);
+    if (!data) return;
+    open_media_bytes(path, data.get(), size, drive);
+}

@@ -1,0 +1,31 @@
+// Opening a file named by the user (command line, drop, file dialog, file watch): scripts and
+// BASIC text by their extension, every other file by its content, each to its loader; a
+// cartridge (or a CRO container with bankable ROMs) turns the machine into a Plus.
+#pragma once
+
+#include <string>
+
+#include "Core_Quorvale_DLL.h"
+
+struct EmuAppParams;
+struct ProgramOptions;
+
+struct FileOpenHost {
+    EmuAppParams* params = nullptr;
+    CORE_PARAM_IN* emu_params = nullptr;
+    CORE_PARAM_OUT* emu_state = nullptr;
+    ProgramOptions* opt = nullptr;   // keyboard layout, BASIC text waiting for injection
+    void (*update_title)(const std::string& text) = nullptr;
+    void (*set_title_base)(const std::string& text) = nullptr;
+    // Starts the core again with the machine record; null: Core_Initialize_Emulator and the
+    // joystick settings put back.
+    void (*reinit_core)(const CORE_PARAM_IN& in, CORE_PARAM_OUT* out) = nullptr;
+};
+extern FileOpenHost g_file_open_host;
+
+void handle_file_open(const char* path, u8 drive);
+// Steps after reading: detection, loader, machine change, title. The bytes stay the caller's.
+void open_media_bytes(const char* path, const u8* data, u64 size, u8 drive);
+// The machine becomes a Plus (a 6128 Plus unless it is one already) and the core starts again;
+// the ROMs and cartridge in place stay.
+void reinit_as_plus(FileOpenHost& host);

@@ -1,0 +1,135 @@
+// Key writes held until the emulated program has seen them.
+#include "input/key_tap_queue.h"
+
+#include <cstring>
+
+#include "Core_Quorvale_DLL.h"
+
+namespace {
+
+void core_write_state(uint8_t code, uint8_t pressed, uint8_t ext) { Core_Key_Write_State(code, pressed, ext); }
+void core_read_counters(uint8_t counters[10]) { Core_Key_Read_Line_Counters(counters); }
+void core_read_matrix(uint8_t matrix[16]) {
+    u64 cycles = 0;
+    Core_Key_Direct_Read(matrix, &cycles);
+}
+
+constexpr int kLines = 10;
+
+struct Event {
+    uint8_t code, pressed, ext;
+};
+
+// The last change written for a host key, until the program has seen it.
+struct KeyState {
+    bool down = false;
+    bool waiting = false;       // its last change is not yet seen
+    bool landed = false;        // a rebuild since the write changed the matrix
+    uint16_t lines = 0;         // matrix lines changed when it landed
+    uint16_t read = 0;          // of those, lines read since
+    uint32_t written = 0;       // drain that wrote it
+    uint8_t before[kLines] = {};  // matrix when it was written
+};
+
+Event s_ring[kKeyQueueCapacity];
+size_t s_head = 0, s_count = 0;
+KeyState s_keys[256];
+uint32_t s_drain = 0;
+uint8_t s_prev_counters[kLines] = {};
+bool s_wrote_last = false;
+uint8_t s_matrix[16];
+
+void apply(const Event& e, const uint8_t* matrix_now) {
+    g_key_queue_core.write_state(e.code, e.pressed, e.ext);
+    s_wrote_last = true;
+    KeyState& k = s_keys[e.code];
+    const bool down = e.pressed != 0;
+    if (down == k.down) return;  // no change for the matrix to show
+    k.down = down;
+    k.waiting = true;
+    k.landed = false;
+    k.lines = k.read = 0;
+    k.written = s_drain;
+    std::memcpy(k.before, matrix_now, kLines);
+}
+
+void pop() {
+    s_head = (s_head + 1) % kKeyQueueCapacity;
+    s_count--;
+}
+
+// Lines the program read during the frame that just ran.
+uint16_t lines_read_last_frame() {
+    uint8_t c[kLines];
+    g_key_queue_core.read_counters(c);
+    uint16_t mask = 0;
+    for (int l = 0; l < kLines; l++) {
+        // A write clears the counters; without one they only grow (and stop at 255).
+        const bool read = s_wrote_last ? c[l] != 0 : (c[l] > s_prev_counters[l] || c[l] == 0xFF);
+        if (read) mask = static_cast<uint16_t>(mask | (1u << l));
+    }
+    std::memcpy(s_prev_counters, c, kLines);
+    return mask;
+}
+
+}  // namespace
+
+KeyQueueCore g_key_queue_core = {core_write_state, core_read_counters, core_read_matrix};
+
+void key_queue_push(uint8_t code, uint8_t pressed, uint8_t ext) {
+    if (s_count == kKeyQueueCapacity) {
+        // Full: the oldest event goes through now rather than be lost.
+        g_key_queue_core.read_matrix(s_matrix);
+        apply(s_ring[s_head], s_matrix);
+        pop();
+    }
+    s_ring[(s_head + s_count) % kKeyQueueCapacity] = Event{code, pressed, ext};
+    s_count++;
+}
+
+void key_queue_drain() {
+    s_drain++;
+    g_key_queue_core.read_matrix(s_matrix);
+    const uint16_t read = lines_read_last_frame();
+    for (KeyState& k : s_keys) {
+        if (!k.waiting) continue;
+        if (!k.landed) {
+            uint16_t diff = 0;
+            for (int l = 0; l < kLines; l++)
+                if (s_matrix[l] != k.before[l]) diff = static_cast<uint16_t>(diff | (1u << l));
+            if (diff) {
+                k.landed = true;
+                k.lines = diff;
+            }
+        }
+        if (k.landed) k.read = static_cast<uint16_t>(k.read | (read & k.lines));
+        if ((k.landed && k.read == k.lines) || s_drain - k.written >= static_cast<uint32_t>(kKeyQueueMaxWaitFrames))
+            k.waiting = false;
+    }
+    s_wrote_last = false;
+    while (s_count > 0 && !s_keys[s_ring[s_head].code].waiting) {
+        apply(s_ring[s_head], s_matrix);
+        pop();
+    }
+}
+
+void key_queue_release_all() {
+    s_head = s_count = 0;
+    for (int code = 0; code < 256; code++) {
+        KeyState& k = s_keys[code];
+        if (k.down) {
+            g_key_queue_core.write_state(static_cast<uint8_t>(code), 0, 0);
+            s_wrote_last = true;
+        }
+        k = KeyState();
+    }
+}
+
+void key_queue_reset() {
+    s_head = s_count = 0;
+    for (KeyState& k : s_keys) k = KeyState();
+    std::memset(s_prev_counters, 0, sizeof s_prev_counters);
+    s_wrote_last = false;
+}
+
+size_t key_queue_pending() { return s_count; }

@@ -1,0 +1,31 @@
+// Key writes held until the emulated program has seen them: the CPC matrix is rebuilt once a
+// frame, so a host key pressed and let go between two rebuilds would never reach it.
+// Every key write of the front-end goes through key_queue_push; key_queue_drain, once per
+// frame before the frame runs, hands them to the core in order. A change of a key waits until
+// the key's previous change has been put in the matrix by a frame-top rebuild and the program
+// has read the matrix lines it changed since; events behind a waiting one wait too. A change
+// whose lines are never read goes through after kKeyQueueMaxWaitFrames frames.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The core's keyboard calls the queue uses; tests may point them elsewhere.
+struct KeyQueueCore {
+    void (*write_state)(uint8_t code, uint8_t pressed, uint8_t ext);
+    void (*read_counters)(uint8_t counters[10]);   // per-line read counters, not cleared
+    void (*read_matrix)(uint8_t matrix[16]);       // the live matrix
+};
+extern KeyQueueCore g_key_queue_core;
+
+constexpr int kKeyQueueMaxWaitFrames = 5;
+constexpr size_t kKeyQueueCapacity = 512;
+
+void key_queue_push(uint8_t code, uint8_t pressed, uint8_t ext);
+// Once per emulated frame, right before it runs.
+void key_queue_drain();
+// Empties the queue and lets go at once of every key it has put down (focus loss, pause).
+void key_queue_release_all();
+// Forgets the queue and every key state (machine reset, tests).
+void key_queue_reset();
+size_t key_queue_pending();
