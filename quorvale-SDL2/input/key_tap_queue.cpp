@@ -26,10 +26,16 @@ struct KeyState {
     bool waiting = false;       // its last change is not yet seen
     bool landed = false;        // a rebuild since the write changed the matrix
     uint16_t lines = 0;         // matrix lines changed when it landed
-    uint16_t read = 0;          // of those, lines read since
+    uint16_t read = 0;          // of those, lines read in the scan under way
+    uint8_t scans = 0;          // whole scans of those lines since it landed
     uint32_t written = 0;       // drain that wrote it
     uint8_t before[kLines] = {};  // matrix when it was written
 };
+
+// Scans a change needs: the firmware takes a key as released only when two scans in a row
+// found it up (a one-scan gap between two presses of a key, or after a released SHIFT, is
+// not seen).
+uint8_t scans_needed(const KeyState& k) { return k.down ? 1 : 2; }
 
 Event s_ring[kKeyQueueCapacity];
 size_t s_head = 0, s_count = 0;
@@ -49,6 +55,7 @@ void apply(const Event& e, const uint8_t* matrix_now) {
     k.waiting = true;
     k.landed = false;
     k.lines = k.read = 0;
+    k.scans = 0;
     k.written = s_drain;
     std::memcpy(k.before, matrix_now, kLines);
 }
@@ -91,6 +98,7 @@ void key_queue_drain() {
     s_drain++;
     g_key_queue_core.read_matrix(s_matrix);
     const uint16_t read = lines_read_last_frame();
+    int releases_waiting = 0;
     for (KeyState& k : s_keys) {
         if (!k.waiting) continue;
         if (!k.landed) {
@@ -102,13 +110,25 @@ void key_queue_drain() {
                 k.lines = diff;
             }
         }
-        if (k.landed) k.read = static_cast<uint16_t>(k.read | (read & k.lines));
-        if ((k.landed && k.read == k.lines) || s_drain - k.written >= static_cast<uint32_t>(kKeyQueueMaxWaitFrames))
+        if (k.landed) {
+            k.read = static_cast<uint16_t>(k.read | (read & k.lines));
+            if (k.read == k.lines) {
+                k.scans++;
+                k.read = 0;
+            }
+        }
+        if (k.scans >= scans_needed(k) || s_drain - k.written >= static_cast<uint32_t>(kKeyQueueMaxWaitFrames))
             k.waiting = false;
+        else if (!k.down)
+            releases_waiting++;
     }
     s_wrote_last = false;
-    while (s_count > 0 && !s_keys[s_ring[s_head].code].waiting) {
-        apply(s_ring[s_head], s_matrix);
+    // A change waits for the key's previous one; a press also for every release before it.
+    while (s_count > 0) {
+        const Event& e = s_ring[s_head];
+        if (s_keys[e.code].waiting || (e.pressed && releases_waiting > 0)) break;
+        if (!e.pressed && s_keys[e.code].down) releases_waiting++;
+        apply(e, s_matrix);
         pop();
     }
 }

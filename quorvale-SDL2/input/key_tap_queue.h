@@ -3,8 +3,9 @@
 // Every key write of the front-end goes through key_queue_push; key_queue_drain, once per
 // frame before the frame runs, hands them to the core in order. A change of a key waits until
 // the key's previous change has been put in the matrix by a frame-top rebuild and the program
-// has read the matrix lines it changed since; events behind a waiting one wait too. A change
-// whose lines are never read goes through after kKeyQueueMaxWaitFrames frames.
+// has read the matrix lines it changed since (a release in two frames); a press also waits
+// for every release before it; events behind a waiting one wait too. A change whose lines
+// are never read goes through after kKeyQueueMaxWaitFrames frames.
 #pragma once
 
 #include <cstddef>

@@ -191,6 +191,7 @@ TEST(RunParams, JoystickRestoredOnlyWhenOn) {
 
 }  // namespace
 
+#include "input/key_tap_queue.h"
 #include "io/Core_Keyboard.h"
 
 namespace {
@@ -200,10 +201,15 @@ TEST(RunParams, VirtualKeysReachTheCore) {
     Core_Initialize_keyboard();
     EmuAppParams p;
     p.vk_queue = {66};
+    key_queue_reset();
     vk_key_tick(p);
+    key_queue_drain();   // once a frame, before it runs
     EXPECT_EQ(Keyboard[66], 1);
     vk_key_tick(p);
+    // No program reads the keyboard here: the release goes after the longest wait.
+    for (int f = 0; f < kKeyQueueMaxWaitFrames; f++) key_queue_drain();
     EXPECT_EQ(Keyboard[66], 0);
+    key_queue_reset();
     g_core_media = CoreMediaOps();
 }
 

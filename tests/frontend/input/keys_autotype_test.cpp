@@ -13,6 +13,7 @@
 #include "helpers/cpc_screen_text.h"
 #include "input/ams_char_layer.h"
 #include "input/host_input.h"
+#include "input/key_tap_queue.h"
 #include "machine/Core_Globals.h"
 
 namespace {
@@ -33,6 +34,7 @@ protected:
     void TearDown() override {
         if (os_.empty()) return;
         ams_release_all();
+        key_queue_reset();
         g_typein_hooks = saved_hooks_;
         const u8 none[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                              0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
@@ -56,6 +58,7 @@ protected:
 
     bool Run_Frame() {
         autotype_tick(params_);
+        key_queue_drain();   // the key writes reach the core once a frame, before it runs
         bool done = false;
         u16 code = 0;
         for (u32 i = 0; i < 16u * 19968u * 3u; i++) {

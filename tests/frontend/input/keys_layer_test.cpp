@@ -11,6 +11,7 @@
 #include "input/cpc_key_names.h"
 #include "input/cpc_keymap.h"
 #include "input/host_input.h"
+#include "input/key_tap_queue.h"
 #include "io/Core_Keyboard.h"
 #include "machine/Core_Globals.h"
 
@@ -371,10 +372,13 @@ TEST(CharLayerMatrix, CharactersPressTheKeysOfTheMachinesKeyboard) {
         Core_Initialize_keyboard();
         bCore_SHIFT_PRESSED = 0;
         iTemporise = 0;
+        key_queue_reset();
         ams_type_codepoint(c.cp, true);
+        key_queue_drain();   // the writes reach the core as before a frame
         u8 m[16];
         Core_Read_Keyboard_CPC(m);
         ams_type_codepoint(c.cp, false);
+        key_queue_release_all();
         std::string where = std::string(c.lang) + " U+" + std::to_string(c.cp);
         EXPECT_EQ(m[c.line] & (1 << c.bit), 0) << where;
         EXPECT_EQ((m[2] & 0x20) == 0, c.shift) << where;

@@ -1,0 +1,80 @@
+// Host key taps too short for one frame, on the real 6128 firmware and on programs of ours.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "helpers/frontend_machine.h"
+
+namespace {
+
+using KeyTaps6128 = FrontendMachine;
+
+bool a_down() {
+    u8 m[16];
+    u64 t = 0;
+    Core_Key_Direct_Read(m, &t);
+    return (m[8] & 0x20) == 0;   // A: line 8, bit 5
+}
+
+TEST_F(KeyTaps6128, TapsShorterThanAFrameReachBasicInOrder) {
+    ASSERT_TRUE(Boot()) << Screen();
+    const char* const lines[] = {"a", "hello", "Hello WORLD", "print 1234"};
+    for (const char* line : lines) {
+        Tap(line);
+        Tap("\n");
+        ASSERT_TRUE(Run_Until(std::string("\n") + line + "\n", 200)) << line << "\n" << Screen();
+    }
+    EXPECT_TRUE(Run_Until("\nprint 1234\n 1234\nReady\n", 50)) << Screen();
+}
+
+// A program of ours that reads only line 8, once every third frame (interrupts off), counts
+// the reads that saw A at &3000.
+const u8 kLine8EveryThirdFrame[] = {
+    0xF3, 0x31, 0x00, 0xC0,                    // di; ld sp,&C000
+    0x16, 0x03,                                // start: ld d,3
+    0x06, 0xF5, 0xED, 0x78, 0x1F, 0x38, 0xFB,  // frame: wait for VSYNC low
+    0xED, 0x78, 0x1F, 0x30, 0xFB,              // then for it to start
+    0x15, 0x20, 0xF1,                          // dec d; jr nz,frame
+    0x01, 0x0E, 0xF4, 0xED, 0x49,              // sound chip register 14
+    0x01, 0xC0, 0xF6, 0xED, 0x49, 0x01, 0x00, 0xF6, 0xED, 0x49,
+    0x01, 0x92, 0xF7, 0xED, 0x49,              // PPI port A in
+    0x01, 0x48, 0xF6, 0xED, 0x49,              // read, keyboard line 8
+    0x06, 0xF4, 0xED, 0x78,                    // in a,(&F4xx)
+    0x01, 0x82, 0xF7, 0xED, 0x49, 0x01, 0x00, 0xF6, 0xED, 0x49,
+    0xCB, 0x6F, 0x20, 0xC4,                    // bit 5,a; jr nz,start
+    0x21, 0x00, 0x30, 0x34, 0x18, 0xBE,        // inc (&3000); jr start
+};
+const u8 kNoKeyboard[] = {0xF3, 0x18, 0xFE};   // di; jr $
+
+TEST_F(KeyTaps6128, AProgramReadingOneLineEveryThirdFrameSeesATap) {
+    ASSERT_TRUE(Boot()) << Screen();
+    std::memcpy(out_.pCPC_MEM + 0x4000, kLine8EveryThirdFrame, sizeof kLine8EveryThirdFrame);
+    out_.pCPC_MEM[0x3000] = 0;
+    Tap("call &4000\n");
+    ASSERT_TRUE(Frames(60));
+    ASSERT_EQ(key_queue_pending(), 0u);
+    ASSERT_EQ(out_.pCPC_MEM[0x3000], 0);
+    Tap("a");
+    ASSERT_TRUE(Frames(12));
+    EXPECT_GE(out_.pCPC_MEM[0x3000], 1);
+    EXPECT_FALSE(a_down());
+}
+
+TEST_F(KeyTaps6128, AKeyWhoseLineIsNeverReadIsLetGoAfterFiveFrames) {
+    ASSERT_TRUE(Boot()) << Screen();
+    std::memcpy(out_.pCPC_MEM + 0x4000, kNoKeyboard, sizeof kNoKeyboard);
+    Tap("call &4000\n");
+    ASSERT_TRUE(Frames(60));
+    ASSERT_EQ(key_queue_pending(), 0u) << Screen();
+    Tap("a");
+    int frames_down = 0;
+    for (int f = 0; f < 8; f++) {
+        ASSERT_TRUE(Frame());
+        frames_down += a_down();
+    }
+    EXPECT_EQ(frames_down, kKeyQueueMaxWaitFrames);
+    EXPECT_FALSE(a_down());
+}
+
+}  // namespace

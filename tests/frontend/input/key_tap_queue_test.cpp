@@ -1,0 +1,136 @@
+// The key-tap queue against a model of the core's keyboard: a matrix rebuilt at each frame
+// top from the host key states (or held), read counters that a write clears, and a program
+// that reads some lines each frame.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "input/key_tap_queue.h"
+
+namespace {
+
+// Host code c sits on line c % 10, bit c / 10.
+struct Model {
+    uint8_t host[256] = {};
+    uint8_t matrix[16];
+    uint8_t counters[10] = {};
+    int hold = 0;
+    int drain = 0;
+    struct Write {
+        int drain, code, pressed;
+        bool operator==(const Write& o) const { return drain == o.drain && code == o.code && pressed == o.pressed; }
+    };
+    std::vector<Write> writes;
+    Model() { std::memset(matrix, 0xFF, sizeof matrix); }
+};
+Model* g_model = nullptr;
+
+void model_write(uint8_t code, uint8_t pressed, uint8_t) {
+    g_model->host[code] = pressed;
+    std::memset(g_model->counters, 0, sizeof g_model->counters);
+    g_model->writes.push_back({g_model->drain, code, pressed});
+}
+void model_counters(uint8_t c[10]) { std::memcpy(c, g_model->counters, 10); }
+void model_matrix(uint8_t m[16]) { std::memcpy(m, g_model->matrix, 16); }
+
+void PrintTo(const Model::Write& w, std::ostream* os) {
+    *os << "drain " << w.drain << ": " << w.code << (w.pressed ? " down" : " up");
+}
+
+class KeyTapQueue : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = g_key_queue_core;
+        g_model = &model_;
+        g_key_queue_core = {model_write, model_counters, model_matrix};
+        key_queue_reset();
+    }
+    void TearDown() override {
+        key_queue_reset();
+        g_key_queue_core = saved_;
+        g_model = nullptr;
+    }
+    // One main-loop frame: drain, frame-top rebuild (unless held), then the program's reads.
+    void Frame(uint16_t lines_read) {
+        key_queue_drain();
+        model_.drain++;
+        if (model_.hold > 0) {
+            model_.hold--;
+        } else {
+            std::memset(model_.matrix, 0xFF, sizeof model_.matrix);
+            for (int c = 0; c < 256; c++)
+                if (model_.host[c]) model_.matrix[c % 10] &= static_cast<uint8_t>(~(1u << (c / 10 % 8)));
+        }
+        for (int l = 0; l < 10; l++)
+            if (lines_read & (1u << l)) model_.counters[l]++;
+    }
+    Model model_;
+    KeyQueueCore saved_;
+};
+
+constexpr int A = 5, B = 7;   // lines 5 and 7
+constexpr uint16_t kAll = 0x3FF;
+
+struct Ev {
+    int code, pressed;
+};
+
+TEST_F(KeyTapQueue, ChangesWaitForTheProgramToReadThem) {
+    struct Case {
+        const char* name;
+        std::vector<Ev> events;   // all queued before the first frame
+        uint16_t reads;           // lines read every frame
+        int hold;                 // frame tops that keep the old matrix
+        std::vector<Model::Write> expected;
+    };
+    const Case cases[] = {
+        {"tap, line read", {{A, 1}, {A, 0}}, kAll, 0, {{0, A, 1}, {1, A, 0}}},
+        {"tap, line never read", {{A, 1}, {A, 0}}, kAll & ~(1u << A), 0, {{0, A, 1}, {5, A, 0}}},
+        // A release is seen in two scans before the next press goes.
+        {"later keys wait behind", {{A, 1}, {A, 0}, {B, 1}, {B, 0}}, kAll, 0,
+         {{0, A, 1}, {1, A, 0}, {3, B, 1}, {4, B, 0}}},
+        {"two presses keep apart", {{A, 1}, {A, 0}, {A, 1}, {A, 0}}, kAll, 0,
+         {{0, A, 1}, {1, A, 0}, {3, A, 1}, {4, A, 0}}},
+        // Keys that land in the same rebuild wait for all the lines they changed.
+        {"two keys land together, one line unread", {{A, 1}, {B, 1}, {A, 0}, {B, 0}}, kAll & ~(1u << B), 0,
+         {{0, A, 1}, {0, B, 1}, {5, A, 0}, {5, B, 0}}},
+        {"two keys down together", {{A, 1}, {B, 1}}, kAll, 0, {{0, A, 1}, {0, B, 1}}},
+        {"reads before the rebuild do not count", {{A, 1}, {A, 0}}, kAll, 2, {{0, A, 1}, {3, A, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model_ = Model();
+        key_queue_reset();
+        model_.hold = c.hold;
+        for (const Ev& e : c.events) key_queue_push(static_cast<uint8_t>(e.code), static_cast<uint8_t>(e.pressed), 0);
+        for (int f = 0; f < 8; f++) Frame(c.reads);
+        EXPECT_EQ(model_.writes, c.expected);
+        EXPECT_EQ(key_queue_pending(), 0u);
+    }
+}
+
+TEST_F(KeyTapQueue, ReleaseAllEmptiesTheQueueAndLetsGoAtOnce) {
+    key_queue_push(A, 1, 0);
+    Frame(0);
+    key_queue_push(A, 0, 0);
+    key_queue_push(B, 1, 0);
+    ASSERT_EQ(key_queue_pending(), 2u);
+    model_.writes.clear();
+    key_queue_release_all();
+    EXPECT_EQ(key_queue_pending(), 0u);
+    EXPECT_EQ(model_.writes, (std::vector<Model::Write>{{1, A, 0}}));
+    Frame(kAll);
+    EXPECT_EQ(model_.writes.size(), 1u);
+}
+
+TEST_F(KeyTapQueue, AFullQueueLetsTheOldestThroughAndLosesNothing) {
+    for (size_t i = 0; i < kKeyQueueCapacity; i++) key_queue_push(A, static_cast<uint8_t>(i & 1 ? 0 : 1), 0);
+    EXPECT_TRUE(model_.writes.empty());
+    key_queue_push(B, 1, 0);
+    EXPECT_EQ(model_.writes, (std::vector<Model::Write>{{0, A, 1}}));
+    EXPECT_EQ(key_queue_pending(), kKeyQueueCapacity);
+}
+
+}  // namespace

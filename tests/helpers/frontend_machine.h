@@ -1,0 +1,75 @@
+// A 6128 with its real firmware set up as quorvale-lite sets it up (character mapping, the
+// input layer bound to the core's key table), stepped with the program's own frame step, so
+// host key taps go through the key-tap queue. Skips when the ROMs are absent.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Core_Quorvale_DLL.h"
+#include "app/frame_step.h"
+#include "config/quorvale_helpers.h"
+#include "helpers/cpc6128_machine.h"
+#include "helpers/cpc_screen_text.h"
+#include "input/ams_char_layer.h"
+#include "input/host_input.h"
+#include "input/key_tap_queue.h"
+
+class FrontendMachine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        os_ = cpc6128::Read_Rom("OS_6128_EN.rom");
+        basic_ = cpc6128::Read_Rom("BASIC_6128_EN.rom");
+        amsdos_ = cpc6128::Read_Rom("AMSDOS.rom");
+        if (os_.empty() || basic_.empty() || amsdos_.empty())
+            GTEST_SKIP() << "6128 ROMs not found in " << QV_TESTDATA_DIR << "/roms";
+        key_queue_reset();
+        CORE_PARAM_IN in;
+        std::memset(&in, 0, sizeof in);
+        init_Data_Core_Params(&in, false, 0, 2, 0);
+        in.MODELE_CPC_PAYS = cpc_country_from_rom_lang("EN");
+        std::memset(&out_, 0, sizeof out_);
+        Core_Initialize_Emulator(&in, &out_);
+        Core_Load_ROM(os_.data(), basic_.data());
+        Core_Load_EXT_ROM(amsdos_.data(), 7);
+        ams_keymap_init(ROM_LANG_EN);
+        Core_Hard_Reset();
+    }
+    void TearDown() override {
+        if (os_.empty()) return;
+        ams_release_all();
+        key_queue_release_all();
+        key_queue_reset();
+    }
+
+    // One main-loop frame.
+    bool Frame() { return run_emulated_frame(FrameStep()) < kFrameCallLimit - 1; }
+    bool Frames(int n) {
+        for (int i = 0; i < n; i++)
+            if (!Frame()) return false;
+        return true;
+    }
+    std::string Screen() const { return cpc_text::screen_text(out_.pCPC_MEM, os_.data()); }
+    bool Run_Until(const std::string& text, int frames) {
+        for (int f = 0; f < frames; f++) {
+            if (!Frame()) return false;
+            if (Screen().find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+    // The BASIC prompt, with the firmware settled into its keyboard wait.
+    bool Boot() { return Run_Until("Ready", 200) && Frames(10); }
+    // Each character pressed and let go at once, all before the next frame runs.
+    static void Tap(const std::string& text) {
+        for (unsigned char c : text) {
+            ams_type_codepoint(c, true);
+            ams_type_codepoint(c, false);
+        }
+    }
+
+    std::vector<u8> os_, basic_, amsdos_;
+    CORE_PARAM_OUT out_;
+};
