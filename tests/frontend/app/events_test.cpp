@@ -1,0 +1,327 @@
+// Host joysticks through SDL's virtual joysticks (no window): connection, axes, hat, buttons,
+// removal; and BASIC's JOY(0) on the real 6128 firmware.
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/quorvale_events_sdl2.h"
+#include "app/quorvale_program_hooks.h"
+#include "config/quorvale_helpers.h"
+#include "config/quorvale_i18n.h"
+#include "helpers/frontend_machine.h"
+#include "io/Core_Keyboard.h"
+
+namespace {
+
+std::vector<std::string> g_log;
+void capture_log(LogLevel, const char* fmt, va_list args) {
+    char buf[512];
+    vsnprintf(buf, sizeof buf, fmt, args);
+    g_log.push_back(buf);
+}
+bool logged(const std::string& text) {
+    for (const std::string& l : g_log)
+        if (l.find(text) != std::string::npos) return true;
+    return false;
+}
+
+std::vector<std::string> g_notes;
+int g_toggles = 0;
+void note(const std::string& t) { g_notes.push_back(t); }
+void toggle() { g_toggles++; }
+
+u8 core_joystick_on() {
+    CORE_PARAM_IN p;
+    std::memset(&p, 0, sizeof p);
+    Core_Read_General_Data(&p);
+    return p.JOYSTICK_ON;
+}
+
+// The events of a context with SDL's joystick subsystem on the dummy video driver.
+class Pads : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_EVENTS), 0) << SDL_GetError();
+        saved_handler_ = Logger::handler;
+        Logger::handler = capture_log;
+        g_log.clear();
+        g_notes.clear();
+        g_toggles = 0;
+        I18n::set_language(UI_EN);
+        saved_hooks_ = g_program_hooks;
+        std::memset(&emu_params_, 0, sizeof emu_params_);
+        ctx_.done = &done_;
+        ctx_.freeze = &freeze_;
+        ctx_.frame_step_one = &step_;
+        ctx_.params = &params_;
+        ctx_.emu_params = &emu_params_;
+        ctx_.joy = &joy_;
+        ctx_.snap_slot = &slot_;
+        ctx_.media_name = &media_;
+        ctx_.toggle_freeze = toggle;
+        ctx_.notify = note;
+        Core_Set_State_Joystick(0);
+        init_joysticks(joy_, &emu_params_);
+    }
+    void TearDown() override {
+        close_joysticks(joy_);
+        for (int i = SDL_NumJoysticks() - 1; i >= 0; i--)
+            if (SDL_JoystickIsVirtual(i)) SDL_JoystickDetachVirtual(i);
+        SDL_QuitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_EVENTS);
+        Logger::handler = saved_handler_;
+        g_program_hooks = saved_hooks_;
+        const u8 none[16] = {};
+        Core_Key_Write_Joystick_State(none);
+    }
+    // A virtual pad with 2 axes, 10 buttons and a hat, its added event handled.
+    SDL_JoystickID Attach() {
+        const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 10, 1);
+        EXPECT_GE(index, 0) << SDL_GetError();
+        Pump();
+        return SDL_JoystickGetDeviceInstanceID(index);
+    }
+    void Detach(SDL_JoystickID id) {
+        for (int i = 0; i < SDL_NumJoysticks(); i++)
+            if (SDL_JoystickGetDeviceInstanceID(i) == id) SDL_JoystickDetachVirtual(i);
+        Pump();
+    }
+    void Pump() {
+        SDL_JoystickUpdate();
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) sdl_handle_event(e, ctx_);
+    }
+    void Send(SDL_Event e) { sdl_handle_event(e, ctx_); }
+    static SDL_Event Axis(int axis, int value) {
+        SDL_Event e;
+        std::memset(&e, 0, sizeof e);
+        e.type = SDL_JOYAXISMOTION;
+        e.jaxis.axis = static_cast<Uint8>(axis);
+        e.jaxis.value = static_cast<Sint16>(value);
+        return e;
+    }
+    static SDL_Event Hat(int value) {
+        SDL_Event e;
+        std::memset(&e, 0, sizeof e);
+        e.type = SDL_JOYHATMOTION;
+        e.jhat.value = static_cast<Uint8>(value);
+        return e;
+    }
+    static SDL_Event Button(int button, bool pressed) {
+        SDL_Event e;
+        std::memset(&e, 0, sizeof e);
+        e.type = pressed ? SDL_JOYBUTTONDOWN : SDL_JOYBUTTONUP;
+        e.jbutton.button = static_cast<Uint8>(button);
+        e.jbutton.state = pressed ? SDL_PRESSED : SDL_RELEASED;
+        return e;
+    }
+
+    LogHandler saved_handler_;
+    ProgramHooks saved_hooks_;
+    EventContext ctx_;
+    JoystickState joy_;
+    EmuAppParams params_;
+    CORE_PARAM_IN emu_params_;
+    int done_ = 0;
+    bool freeze_ = false, step_ = false;
+    int slot_ = 0;
+    std::string media_ = "game";
+};
+
+TEST_F(Pads, ConnectingAndRemovingPads) {
+    EXPECT_TRUE(logged("No joystick connected at startup."));
+    const SDL_JoystickID a = Attach();
+    EXPECT_TRUE(logged("Joystick connected: "));
+    EXPECT_EQ(emu_params_.JOYSTICK_ON, 1);
+    EXPECT_EQ(core_joystick_on(), 1);
+    const SDL_JoystickID b = Attach();
+    EXPECT_EQ(joy_.joysticks.size(), 2u);
+    Send(Button(0, true));
+    Detach(a);
+    EXPECT_TRUE(logged("Joystick disconnected: id=" + std::to_string(a)));
+    EXPECT_EQ(emu_params_.JOYSTICK_ON, 1);
+    EXPECT_EQ(core_joystick_on(), 1);
+    EXPECT_EQ(joy_.joystate[2], 1);
+    Detach(b);
+    EXPECT_TRUE(joy_.joysticks.empty());
+    EXPECT_EQ(emu_params_.JOYSTICK_ON, 0);
+    EXPECT_EQ(core_joystick_on(), 0);
+    EXPECT_EQ(joy_.joystate[2], 0);
+    EXPECT_EQ(Joystick[2], 0);
+}
+
+TEST_F(Pads, AxesGiveDirectionsAndThePlusAnaloguePad) {
+    struct Case {
+        u8 model;
+        int axis, value;
+        u8 left, right, up, down;
+        u32 h, v;   // bytes 8-11 and 12-15
+    } cases[] = {
+        {2, 0, -8000, 0, 0, 0, 0, 0, 0}, {2, 0, 8000, 0, 0, 0, 0, 0, 0},   {2, 0, -8001, 1, 0, 0, 0, 0, 0},
+        {2, 0, 8001, 0, 1, 0, 0, 0, 0},  {2, 1, -8001, 0, 0, 1, 0, 0, 0},  {2, 1, 8001, 0, 0, 0, 1, 0, 0},
+        {2, 0, -32768, 1, 0, 0, 0, 0, 0}, {2, 0, 32767, 0, 1, 0, 0, 0, 0}, {2, 2, 32767, 0, 0, 0, 0, 0, 0},
+        {6, 0, -32768, 1, 0, 0, 0, 0, 0}, {6, 0, 32767, 0, 1, 0, 0, 63, 0}, {6, 1, 32767, 0, 0, 0, 1, 0, 63},
+        {4, 0, 0, 0, 0, 0, 0, 31, 0},
+    };
+    for (const Case& c : cases) {
+        std::memset(joy_.joystate, 0, sizeof joy_.joystate);
+        params_.model = c.model;
+        Send(Axis(c.axis, c.value));
+        const u8* s = joy_.joystate;
+        const std::string where = "model " + std::to_string(c.model) + " axis " + std::to_string(c.axis) + " value " +
+                                  std::to_string(c.value);
+        EXPECT_EQ(s[3], c.left) << where;
+        EXPECT_EQ(s[4], c.right) << where;
+        EXPECT_EQ(s[5], c.up) << where;
+        EXPECT_EQ(s[6], c.down) << where;
+        u32 h, v;
+        std::memcpy(&h, s + 8, 4);
+        std::memcpy(&v, s + 12, 4);
+        EXPECT_EQ(h, c.h) << where;
+        EXPECT_EQ(v, c.v) << where;
+        EXPECT_EQ(std::memcmp(Joystick, s, 16), 0) << where;   // sent to the core
+    }
+}
+
+TEST_F(Pads, HatStepsFramesWhilePausedAndButtonsActOnPress) {
+    Send(Hat(SDL_HAT_UP | SDL_HAT_LEFT));
+    EXPECT_EQ(joy_.joystate[5], 1);
+    EXPECT_EQ(joy_.joystate[3], 1);
+    Send(Hat(SDL_HAT_CENTERED));
+    EXPECT_EQ(joy_.joystate[5] + joy_.joystate[3], 0);
+
+    freeze_ = true;
+    const struct {
+        int hat;
+        bool steps;
+    } pushes[] = {{SDL_HAT_RIGHT, true}, {SDL_HAT_RIGHT, false}, {SDL_HAT_RIGHTUP, false},
+                  {SDL_HAT_CENTERED, false}, {SDL_HAT_RIGHTDOWN, true}, {SDL_HAT_UP, false}};
+    for (const auto& p : pushes) {
+        step_ = false;
+        Send(Hat(p.hat));
+        EXPECT_EQ(step_, p.steps) << p.hat;
+        EXPECT_EQ(joy_.joystate[4], 0);
+    }
+
+    Send(Button(3, true));
+    Send(Button(3, false));
+    EXPECT_EQ(g_toggles, 1);
+    Send(Button(3, true));
+    EXPECT_EQ(g_toggles, 2);
+    Send(Button(2, true));
+    EXPECT_EQ(joy_.joystate[0], 1);
+    Send(Button(1, true));
+    EXPECT_EQ(joy_.joystate[1], 1);
+}
+
+TEST_F(Pads, SlotButtonsCycleWhilePausedAndSaveOrLoadWhileRunning) {
+    freeze_ = true;
+    const struct {
+        int button;
+        const char* note;
+    } presses[] = {{7, "Slot 2/4"}, {9, "Slot 3/4"}, {6, "Slot 2/4"}, {8, "Slot 1/4"}, {6, "Slot 4/4"}, {7, "Slot 1/4"}};
+    for (const auto& p : presses) {
+        Send(Button(p.button, true));
+        Send(Button(p.button, false));
+        ASSERT_FALSE(g_notes.empty());
+        EXPECT_EQ(g_notes.back(), p.note);
+    }
+    EXPECT_EQ(g_notes.size(), 6u);
+
+    freeze_ = false;
+    Send(Button(7, true));
+    EXPECT_EQ(g_notes.back(), "Snapshot save failed");
+    Send(Button(6, true));
+    EXPECT_EQ(g_notes.back(), "Slot 1 empty");
+    static std::string s_media;
+    static int s_slot = -1;
+    g_program_hooks.snapshot_slot_save = [](const std::string& m, int slot) {
+        s_media = m;
+        s_slot = slot;
+        return std::string("saves/game/game_slot0.sna");
+    };
+    g_program_hooks.snapshot_slot_load = [](const std::string&, int) { return std::string("saves/game/game_slot0.sna"); };
+    Send(Button(7, true));
+    EXPECT_EQ(g_notes.back(), "Snapshot slot 1 saved");
+    EXPECT_EQ(s_media, "game");
+    EXPECT_EQ(s_slot, 0);
+    Send(Button(6, true));
+    EXPECT_EQ(g_notes.back(), "Snapshot slot 1 loaded");
+}
+
+// BASIC reads the pad: JOY(0) of each direction and fire button, through a virtual pad.
+class PadsOn6128 : public FrontendMachine {
+protected:
+    void TearDown() override {
+        if (!os_.empty()) {
+            close_joysticks(joy_);
+            for (int i = SDL_NumJoysticks() - 1; i >= 0; i--)
+                if (SDL_JoystickIsVirtual(i)) SDL_JoystickDetachVirtual(i);
+            SDL_QuitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_EVENTS);
+        }
+        FrontendMachine::TearDown();
+    }
+    JoystickState joy_;
+};
+
+TEST_F(PadsOn6128, BasicJoyZeroSeesThePad) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_EVENTS), 0) << SDL_GetError();
+    CORE_PARAM_IN emu;
+    std::memset(&emu, 0, sizeof emu);
+    EmuAppParams params;
+    bool freeze = false, step = false;
+    int done = 0, slot = 0;
+    EventContext ctx;
+    ctx.done = &done;
+    ctx.freeze = &freeze;
+    ctx.frame_step_one = &step;
+    ctx.params = &params;
+    ctx.emu_params = &emu;
+    ctx.joy = &joy_;
+    ctx.snap_slot = &slot;
+    init_joysticks(joy_, &emu);
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 10, 1);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    auto pump = [&] {
+        SDL_JoystickUpdate();
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) sdl_handle_event(e, ctx);
+    };
+    pump();
+    SDL_Joystick* pad = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(index));
+    ASSERT_NE(pad, nullptr);
+
+    ASSERT_TRUE(Boot()) << Screen();
+    Tap("10 locate 1,1:print joy(0);\"  \":goto 10\nrun\n");
+    auto top = [this] { return Screen().substr(0, Screen().find('\n')); };
+    for (int f = 0; f < 400 && top() != " 0"; f++) ASSERT_TRUE(Frame());
+    ASSERT_EQ(top(), " 0") << Screen();
+    // Bits of JOY(0) as BASIC names them: 1 up, 2 down, 4 left, 8 right, 16 fire 2, 32 fire 1;
+    // the pad's button 0 drives the line 9 bit BASIC calls fire 2.
+    const struct {
+        const char* what;
+        int axis, value, button;
+        const char* shown;
+    } inputs[] = {
+        {"up", 1, -32768, -1, " 1"}, {"down", 1, 32767, -1, " 2"},  {"left", 0, -32768, -1, " 4"},
+        {"right", 0, 32767, -1, " 8"}, {"button 0", -1, 0, 0, " 16"}, {"button 1", -1, 0, 1, " 32"},
+    };
+    for (const auto& in : inputs) {
+        if (in.axis >= 0) SDL_JoystickSetVirtualAxis(pad, in.axis, static_cast<Sint16>(in.value));
+        if (in.button >= 0) SDL_JoystickSetVirtualButton(pad, in.button, SDL_PRESSED);
+        pump();
+        ASSERT_TRUE(Frames(10));
+        EXPECT_EQ(top(), in.shown) << in.what;
+        if (in.axis >= 0) SDL_JoystickSetVirtualAxis(pad, in.axis, 0);
+        if (in.button >= 0) SDL_JoystickSetVirtualButton(pad, in.button, SDL_RELEASED);
+        pump();
+        ASSERT_TRUE(Frames(10));
+    }
+}
+
+}  // namespace
