@@ -6,6 +6,7 @@
 
 #include "config/quorvale_helpers.h"
 #include "helpers/frontend_test_util.h"
+#include "helpers/cro_builder.h"
 #include "media/cro_loader.h"
 #include "media/quorvale_files.h"
 
@@ -15,6 +16,8 @@ using fe_test::TempDir;
 using fe_test::write_file;
 
 namespace {
+
+using namespace cro_build;
 
 u8* upper_slot(int slot) {
     CORE_PARAM_OUT out;
@@ -26,7 +29,6 @@ u8* lower_rom() {
     Core_Get_Param_OUT(&out);
     return out.pLower_ROM;
 }
-std::string rom_image(char fill) { return std::string(CORE_ROM_SIZE, fill); }
 
 std::string thrown_by(const std::function<void()>& f) {
     try {
@@ -111,25 +113,6 @@ TEST(RomSets, Standard6128SetLoads) {
 
 // ---- CRO containers built here ----
 
-std::string le32(u32 v) {
-    std::string s(4, '\0');
-    for (int i = 0; i < 4; i++) s[i] = static_cast<char>(v >> (8 * i));
-    return s;
-}
-std::string chunk(const char* id, const std::string& payload, bool pad = true) {
-    std::string s = std::string(id, 4) + le32(static_cast<u32>(payload.size())) + payload;
-    if (pad && (payload.size() & 1)) s += '\0';
-    return s;
-}
-std::string rom_entry(int type, const std::string& logical, int physical, const std::string& data) {
-    std::string p = chunk("RTYP", le32(static_cast<u32>(type)));
-    if (!logical.empty()) p += chunk("RLOG", logical);
-    p += chunk("RPHY", le32(static_cast<u32>(physical)));
-    if (!data.empty()) p += chunk("RDT ", data);
-    return chunk("ROM ", p);
-}
-std::string group(const std::string& entries) { return chunk("GRRO", entries); }
-std::string cro(const std::string& chunks) { return "RIFF" + le32(static_cast<u32>(chunks.size() + 4)) + "CRO " + chunks; }
 const u8* u(const std::string& s) { return reinterpret_cast<const u8*>(s.data()); }
 
 class CroTest : public ::testing::Test {

@@ -1,0 +1,173 @@
+// The file and drive dialogs with stand-in zenity and kdialog programs on PATH.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "app/file_dialog.h"
+#include "helpers/frontend_test_util.h"
+
+using fe_test::EnvVar;
+using fe_test::TempDir;
+
+namespace {
+
+// A stand-in logs its arguments and answers from the environment: QV_FILE (and QV_FILE_STATUS)
+// to a file selection, QV_DRIVE to a drive question. Shell built-ins only: PATH holds nothing else.
+const char* const kStandIn =
+    "#!/bin/sh\n"
+    "echo \"$0 $*\" >>\"$QV_DIALOG_LOG\"\n"
+    "case \"$1\" in\n"
+    "  --file-selection|--getopenfilename) printf '%s\\r\\n' \"$QV_FILE\"; exit \"${QV_FILE_STATUS:-0}\" ;;\n"
+    "  *) printf '%s\\n' \"$QV_DRIVE\"; exit 0 ;;\n"
+    "esac\n";
+
+class Dialogs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        log_ = dir_.file("calls.txt");
+        setenv("QV_DIALOG_LOG", log_.c_str(), 1);
+        path_.reset(new EnvVar("PATH", dir_.path().c_str()));
+    }
+    void TearDown() override {
+        path_.reset();
+        unsetenv("QV_DIALOG_LOG");
+        unsetenv("QV_FILE");
+        unsetenv("QV_FILE_STATUS");
+        unsetenv("QV_DRIVE");
+    }
+    void Install(const char* name) {
+        const std::string p = dir_.file(name);
+        std::ofstream(p) << kStandIn;
+        chmod(p.c_str(), 0755);
+    }
+    // The programs that ran, in order (their names only).
+    std::vector<std::string> Ran() {
+        std::vector<std::string> out;
+        std::ifstream f(log_);
+        std::string line;
+        while (std::getline(f, line)) {
+            const std::string prog = line.substr(0, line.find(' '));
+            out.push_back(prog.substr(prog.rfind('/') + 1));
+        }
+        return out;
+    }
+    std::string Calls() {
+        std::ifstream f(log_);
+        return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+
+    TempDir dir_;
+    std::string log_;
+    std::unique_ptr<EnvVar> path_;
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(Dialogs, ChosenPathIsReadWholeWithoutAShell) {
+    Install("zenity");
+    std::string path = "/media/some folder/it's \"$(rm -rf x)\"; `id` & more/";
+    while (path.size() < 296) path += "d";
+    path += ".sna";
+    ASSERT_EQ(path.size(), 300u);
+    setenv("QV_FILE", path.c_str(), 1);
+    EXPECT_EQ(choose_file_dialog(), path);
+    EXPECT_EQ(Ran(), Names{"zenity"});
+    EXPECT_NE(Calls().find("zenity --file-selection --title=Open a CPC file --file-filter=CPC files "
+                           "(dsk,cdt,sna,cpr,cro,hfe,ipf,bas)|*.dsk "),
+              std::string::npos)
+        << Calls();
+}
+
+TEST_F(Dialogs, ToolThatCannotStartGivesWayButACancelDoesNot) {
+    Install("kdialog");
+    setenv("QV_FILE", "/games/a.cdt", 1);
+    EXPECT_EQ(choose_file_dialog(), "/games/a.cdt");   // no zenity
+    EXPECT_EQ(Ran(), Names{"kdialog"});
+    EXPECT_NE(Calls().find("kdialog --getopenfilename . CPC files (*.dsk"), std::string::npos) << Calls();
+
+    Install("zenity");
+    setenv("QV_FILE_STATUS", "1", 1);   // cancelled
+    std::remove(log_.c_str());
+    EXPECT_EQ(choose_file_dialog(), "");
+    EXPECT_EQ(Ran(), Names{"zenity"});
+
+    setenv("QV_FILE_STATUS", "127", 1);   // the tool's own "not found"
+    std::remove(log_.c_str());
+    EXPECT_EQ(choose_file_dialog(), "");
+    EXPECT_EQ(Ran(), (Names{"zenity", "kdialog"}));
+}
+
+TEST_F(Dialogs, DriveAnswers) {
+    struct Case {
+        const char* tool;
+        const char* answer;
+        int drive;
+    } cases[] = {{"zenity", "B", 1}, {"zenity", "b", 1}, {"zenity", "", 0}, {"zenity", "A (default)", 0},
+                 {"kdialog", "b", 1}, {"kdialog", "a", 0}};
+    for (const Case& c : cases) {
+        TempDir bin;
+        EnvVar path("PATH", bin.path().c_str());
+        const std::string p = bin.file(c.tool);
+        std::ofstream(p) << kStandIn;
+        chmod(p.c_str(), 0755);
+        setenv("QV_DRIVE", c.answer, 1);
+        EXPECT_EQ(choose_drive_dialog(), c.drive) << c.tool << " \"" << c.answer << "\"";
+    }
+    EXPECT_EQ(choose_drive_dialog(), 0);   // no tool at all: drive A
+}
+
+TEST_F(Dialogs, OpenFileActionPausesAsksForADriveAndOpens) {
+    static std::vector<std::pair<std::string, int>> opened;
+    auto open = [](const char* p, int d) { opened.emplace_back(p, d); };
+    Install("zenity");
+    struct Case {
+        const char* file;
+        const char* drive_answer;
+        int drive;
+        bool asked;
+    } cases[] = {{"/d/Game.DSK", "B", 1, true}, {"/d/x.hfe", "", 0, true}, {"/d/x.ipf", "b", 1, true},
+                 {"/d/x.sna", "B", 0, false}, {"/d/x.cdt", "B", 0, false}};
+    for (const Case& c : cases) {
+        for (bool paused : {false, true}) {
+            opened.clear();
+            std::remove(log_.c_str());
+            setenv("QV_FILE", c.file, 1);
+            setenv("QV_DRIVE", c.drive_answer, 1);
+            bool freeze = paused;
+            open_file_dialog(&freeze, open);
+            EXPECT_EQ(freeze, paused);
+            ASSERT_EQ(opened.size(), 1u) << c.file;
+            EXPECT_EQ(opened[0].first, c.file);
+            EXPECT_EQ(opened[0].second, c.drive) << c.file;
+            EXPECT_EQ(Ran().size(), c.asked ? 2u : 1u) << c.file;
+        }
+    }
+    // Nothing chosen, or no tool: nothing opened, the pause state as it was.
+    opened.clear();
+    setenv("QV_FILE_STATUS", "1", 1);
+    bool freeze = false;
+    open_file_dialog(&freeze, open);
+    EnvVar none("PATH", "/nonexistent");
+    open_file_dialog(&freeze, open);
+    EXPECT_TRUE(opened.empty());
+    EXPECT_FALSE(freeze);
+}
+
+TEST(DialogAnswers, LinesDrivesAndDiscNames) {
+    EXPECT_EQ(dialog_first_line("/a/b.dsk\r\n"), "/a/b.dsk");
+    EXPECT_EQ(dialog_first_line("/a/b.dsk\nsecond\n"), "/a/b.dsk");
+    EXPECT_EQ(dialog_first_line("\r\n"), "");
+    EXPECT_EQ(dialog_first_line(""), "");
+    EXPECT_EQ(drive_from_answer("B\n"), 1);
+    EXPECT_EQ(drive_from_answer("\nB"), 0);
+    for (const char* p : {"a.dsk", "A.DSK", "x.Hfe", "/d/y.ipf"}) EXPECT_TRUE(path_wants_drive(p)) << p;
+    for (const char* p : {".dsk", "a.sna", "a.dsk.gz", "dsk"}) EXPECT_FALSE(path_wants_drive(p)) << p;
+}
+
+}  // namespace

@@ -1,0 +1,349 @@
+// Opening files: each kind of file to its loader (recording stand-ins for the core's media
+// calls), the Plus re-initialisation after a cartridge, the medium name and the title; junk
+// on the real core; the third-party media named on the command line.
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "app/file_open.h"
+#include "app/quorvale_program.h"
+#include "app/quorvale_program_hooks.h"
+#include "config/quorvale_helpers.h"
+#include "helpers/cro_builder.h"
+#include "helpers/frontend_test_util.h"
+#include "media/cro_loader.h"
+#include "media/quorvale_files.h"
+
+using fe_test::TempDir;
+using fe_test::write_file;
+using namespace cro_build;
+
+namespace {
+
+// Every media call, as text, in order.
+std::vector<std::string> g_calls;
+std::vector<std::string> g_log;
+std::vector<std::string> g_titles, g_bases;
+std::vector<CORE_PARAM_IN> g_reinits;
+
+void rec(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void rec(const char* fmt, ...) {
+    char buf[256];
+    va_list a;
+    va_start(a, fmt);
+    vsnprintf(buf, sizeof buf, fmt, a);
+    va_end(a);
+    g_calls.push_back(buf);
+}
+bool rec_disk(int kind, u8 drive, const char16_t*, const u8*, u32 length, u8* tracks, u8* sides) {
+    rec("disk %d drive %u %u bytes", kind, drive, length);
+    *tracks = 40;
+    *sides = 1;
+    return true;
+}
+void rec_eject(u8) {}
+void rec_side(u8, u8) {}
+bool rec_cdt(const char16_t*, const u8*, u32 length) {
+    rec("cdt %u bytes", length);
+    return true;
+}
+bool rec_wav(const char16_t*, const u8*, u32 length) {
+    rec("wav %u bytes", length);
+    return true;
+}
+bool rec_sna(const u8*, u32 length, bool hard_reset_first) {
+    rec("sna %u bytes%s", length, hard_reset_first ? " after a hard reset" : "");
+    return true;
+}
+bool rec_cpr(const u8*, u32 length, u8 mode) {
+    rec("cpr %u bytes mode %u", length, mode);
+    return true;
+}
+void rec_watch(const char* path, int drive) {
+    const char* slash = strrchr(path, '/');
+    rec("watch %s %d", slash ? slash + 1 : path, drive);
+}
+bool rec_script(const char* path, std::string* error) {
+    const char* slash = strrchr(path, '/');
+    rec("script %s", slash ? slash + 1 : path);
+    if (strstr(path, "bad")) {
+        *error = "line 1: unknown command";
+        return false;
+    }
+    return true;
+}
+void capture_log(LogLevel, const char* fmt, va_list args) {
+    char buf[1024];
+    vsnprintf(buf, sizeof buf, fmt, args);
+    g_log.push_back(buf);
+}
+void rec_title(const std::string& t) { g_titles.push_back(t); }
+void rec_base(const std::string& t) { g_bases.push_back(t); }
+void rec_reinit(const CORE_PARAM_IN& in, CORE_PARAM_OUT*) { g_reinits.push_back(in); }
+
+bool logged(const std::string& text) {
+    for (const std::string& l : g_log)
+        if (l.find(text) != std::string::npos) return true;
+    return false;
+}
+
+std::string padded(const std::string& head, size_t size) {
+    std::string s = head;
+    s.resize(size, '\0');
+    return s;
+}
+const std::string kDsk = padded("MV - CPCEMU Disk-File\r\nDisk-Info\r\n", 512);
+const std::string kExtDsk = padded("EXTENDED CPC DSK File\r\nDisk-Info\r\n", 512);
+const std::string kHfe = padded("HXCPICFE", 1024);
+const std::string kCdt = padded("ZXTape!\x1A\x01\x0D", 64);
+const std::string kWav = padded(std::string("RIFF\x24\0\0\0WAVEfmt ", 16), 64);
+const std::string kSna = padded("MV - SNA", 256);
+const std::string kCpr = padded(std::string("RIFF\x0C\0\0\0AMS!", 12), 20);
+const std::string kCroHigh = cro(group(rom_entry(ROM_HIGH, le32(3), 0, rom_image('H'))));
+const std::string kCroBankable = cro(group(rom_entry(ROM_BANKABLE, le32(4), 0, rom_image('K'))));
+
+class FileOpen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_media_ = g_core_media;
+        saved_hooks_ = g_program_hooks;
+        saved_host_ = g_file_open_host;
+        saved_log_ = Logger::handler;
+        g_core_media = CoreMediaOps();
+        g_core_media.disk_load = rec_disk;
+        g_core_media.disk_eject = rec_eject;
+        g_core_media.disk_read_side_b = rec_side;
+        g_core_media.tape_load_cdt = rec_cdt;
+        g_core_media.tape_load_wav = rec_wav;
+        g_core_media.sna_load = rec_sna;
+        g_core_media.cpr_load = rec_cpr;
+        g_core_media.watch_track = rec_watch;
+        g_program_hooks.script_load = rec_script;
+        Logger::handler = capture_log;
+        std::memset(&emu_params_, 0, sizeof emu_params_);
+        std::memset(&emu_state_, 0, sizeof emu_state_);
+        g_file_open_host = FileOpenHost();
+        g_file_open_host.params = &params_;
+        g_file_open_host.emu_params = &emu_params_;
+        g_file_open_host.emu_state = &emu_state_;
+        g_file_open_host.opt = &opt_;
+        g_file_open_host.update_title = rec_title;
+        g_file_open_host.set_title_base = rec_base;
+        g_file_open_host.reinit_core = rec_reinit;
+        Reset();
+    }
+    void TearDown() override {
+        g_core_media = saved_media_;
+        g_program_hooks = saved_hooks_;
+        g_file_open_host = saved_host_;
+        Logger::handler = saved_log_;
+        g_current_media_name.clear();
+        g_current_disk_path[0].clear();
+        g_current_disk_path[1].clear();
+    }
+    void Reset() {
+        g_calls.clear();
+        g_log.clear();
+        g_titles.clear();
+        g_bases.clear();
+        g_reinits.clear();
+        g_current_media_name = "before";
+    }
+
+    TempDir dir_;
+    EmuAppParams params_;
+    ProgramOptions opt_;
+    CORE_PARAM_IN emu_params_;
+    CORE_PARAM_OUT emu_state_;
+    CoreMediaOps saved_media_;
+    ProgramHooks saved_hooks_;
+    FileOpenHost saved_host_;
+    LogHandler saved_log_;
+};
+
+std::string joined(const std::vector<std::string>& v) {
+    std::string s;
+    for (const std::string& x : v) s += (s.empty() ? "" : " | ") + x;
+    return s;
+}
+
+TEST_F(FileOpen, EachKindOfFileReachesItsLoader) {
+    struct Case {
+        const char* file;
+        const std::string* content;
+        u8 drive;
+        u8 model;
+        int kind;             // logged class
+        const char* calls;    // media calls in order
+        const char* media;    // medium name after
+        u8 model_after;
+        int crtc_after;       // -1: unchanged
+        const char* base;     // new base title, "" when none
+    } cases[] = {
+        {"game.dsk", &kDsk, 0, 2, 2, "disk 2 drive 0 512 bytes | watch game.dsk 0", "game", 2, -1, ""},
+        {"data.bin", &kExtDsk, 1, 2, 2, "disk 2 drive 1 512 bytes | watch data.bin 1", "before", 2, -1, ""},
+        {"flux.hfe", &kHfe, 0, 2, 3, "disk 3 drive 0 1024 bytes | watch flux.hfe 0", "flux", 2, -1, ""},
+        {"tape.cdt", &kCdt, 0, 2, 5, "cdt 64 bytes | watch tape.cdt -1", "tape", 2, -1, ""},
+        {"tape.wav", &kWav, 0, 2, 5, "wav 64 bytes | watch tape.wav -1", "tape", 2, -1, ""},
+        {"snap.sna", &kSna, 1, 2, 1, "sna 256 bytes after a hard reset | watch snap.sna -1", "snap", 2, -1, ""},
+        {"cart.cpr", &kCpr, 0, 0, 6, "cpr 20 bytes mode 0 | watch cart.cpr -1", "cart", 4, 3, "CPC 6128+ | CRTC 3"},
+        {"cart.cpr", &kCpr, 0, 5, 6, "cpr 20 bytes mode 0 | watch cart.cpr -1", "cart", 5, 3, "CPC 464+ | CRTC 3"},
+        {"cart.cpr", &kCpr, 0, 6, 6, "cpr 20 bytes mode 0 | watch cart.cpr -1", "cart", 6, 4, "CPC GX4000 | CRTC 4"},
+        {"roms.cro", &kCroHigh, 0, 2, 7, "watch roms.cro -1", "roms", 2, -1, ""},
+        {"banks.cro", &kCroBankable, 0, 2, 7, "watch banks.cro -1", "banks", 4, 3, "CPC 6128+ | CRTC 3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Reset();
+        params_.model = c.model;
+        params_.crtc_type = 0;
+        const std::string path = dir_.file(c.file);
+        write_file(path, *c.content);
+        handle_file_open(path.c_str(), c.drive);
+        EXPECT_TRUE(logged("File dropped: " + path + " (detected format: " + std::to_string(c.kind) + ", size: " +
+                           std::to_string(c.content->size()) + " bytes)"))
+            << joined(g_log);
+        EXPECT_EQ(joined(g_calls), c.calls);
+        EXPECT_EQ(g_current_media_name, c.media);
+        EXPECT_EQ(g_titles, std::vector<std::string>{path});
+        EXPECT_EQ(params_.model, c.model_after);
+        EXPECT_EQ(params_.crtc_type, c.crtc_after < 0 ? 0 : c.crtc_after);
+        EXPECT_EQ(joined(g_bases), c.base);
+        ASSERT_EQ(g_reinits.size(), c.crtc_after < 0 ? 0u : 1u);
+        if (!g_reinits.empty()) {
+            EXPECT_EQ(g_reinits[0].MODELE_CPC, c.model_after);
+            EXPECT_EQ(g_reinits[0].CRTC_TYPE, 3);   // the core runs the Plus CRTC on every Plus model
+        }
+    }
+}
+
+TEST_F(FileOpen, PlusReinitialisationKeepsSoundKeyboardAndJoystick) {
+    emu_params_.SORTIE_SON = 0;
+    emu_params_.MODELE_CPC_PAYS = 0;
+    emu_params_.JOYSTICK_ON = 1;
+    emu_params_.MAPPING_JOYSTICK = 0;
+    params_.model = 2;
+    reinit_as_plus(g_file_open_host);
+    ASSERT_EQ(g_reinits.size(), 1u);
+    const CORE_PARAM_IN& in = g_reinits[0];
+    EXPECT_EQ(in.MODELE_CPC, 4);
+    EXPECT_EQ(in.SORTIE_SON, 0);
+    EXPECT_EQ(in.MODELE_CPC_PAYS, 0);
+    EXPECT_EQ(in.JOYSTICK_ON, 1);
+}
+
+TEST_F(FileOpen, RefusedCartridgeChangesNothing) {
+    g_core_media.cpr_load = nullptr;   // no cartridge support: refused cleanly
+    params_.model = 2;
+    const std::string path = dir_.file("cart.cpr");
+    write_file(path, kCpr);
+    handle_file_open(path.c_str(), 0);
+    EXPECT_TRUE(logged("cartridges are not supported"));
+    EXPECT_TRUE(g_calls.empty());
+    EXPECT_TRUE(g_reinits.empty());
+    EXPECT_EQ(params_.model, 2);
+    EXPECT_EQ(g_current_media_name, "before");
+    EXPECT_EQ(g_titles, std::vector<std::string>{path});
+}
+
+TEST_F(FileOpen, ScriptsAndBasicGoByExtension) {
+    write_file(dir_.file("run.LUA"), "print(1)");
+    write_file(dir_.file("bad.csl"), "junk");
+    write_file(dir_.file("prog.Bas"), "10 PRINT 1\r\n20 GOTO 10\r\n");
+    handle_file_open(dir_.file("run.LUA").c_str(), 0);
+    EXPECT_EQ(joined(g_calls), "script run.LUA | watch run.LUA -1");
+    EXPECT_TRUE(logged("Script dropped: " + dir_.file("run.LUA")));
+    Reset();
+    handle_file_open(dir_.file("bad.csl").c_str(), 0);
+    EXPECT_EQ(joined(g_calls), "script bad.csl");
+    EXPECT_TRUE(logged("CSL: line 1: unknown command"));
+    Reset();
+    opt_.basic_inject_delay = -1;
+    handle_file_open(dir_.file("prog.Bas").c_str(), 1);
+    EXPECT_EQ(joined(g_calls), "watch prog.Bas -1");
+    EXPECT_EQ(opt_.basic_inject_src, "10 PRINT 1\n20 GOTO 10\n");
+    EXPECT_EQ(opt_.basic_inject_delay, 0);
+    EXPECT_TRUE(opt_.basic_inject_run);
+    EXPECT_TRUE(g_titles.empty());
+    EXPECT_EQ(g_current_media_name, "before");
+    Reset();
+    handle_file_open(dir_.file("missing.bas").c_str(), 0);
+    EXPECT_TRUE(logged("Cannot open BASIC file '" + dir_.file("missing.bas") + "'"));
+    EXPECT_TRUE(g_calls.empty());
+
+    // Four characters or fewer: by content, whatever the name.
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    write_file(".bas", kDsk);
+    Reset();
+    handle_file_open(".bas", 1);
+    EXPECT_EQ(joined(g_calls), "disk 2 drive 1 512 bytes | watch .bas 1");
+    ASSERT_EQ(chdir(cwd), 0);
+}
+
+// Junk of any size on the real core: nothing is loaded, no machine change.
+TEST_F(FileOpen, JunkLoadsNothing) {
+    bind_core_media();
+    g_core_media.watch_track = rec_watch;
+    for (size_t size : {1u, 7u, 8u, 100u, 4096u, 300000u}) {
+        Reset();
+        std::string junk(size, '\0');
+        for (size_t i = 0; i < size; i++) junk[i] = static_cast<char>(0x80 + (i * 37 + 11) % 97);
+        const std::string path = dir_.file("junk" + std::to_string(size) + ".dsk");
+        write_file(path, junk);
+        params_.model = 2;
+        handle_file_open(path.c_str(), 0);
+        EXPECT_TRUE(logged("(detected format: 4")) << size;
+        Core_Disk_Info_Record info;
+        std::memset(&info, 0, sizeof info);
+        Core_Disk_Get_Disk_Info(0, &info);
+        EXPECT_EQ(info.Total_Track, 0) << size;
+        EXPECT_TRUE(g_calls.empty()) << joined(g_calls);
+        EXPECT_EQ(g_current_media_name, "before");
+        EXPECT_TRUE(g_reinits.empty());
+        EXPECT_EQ(params_.model, 2);
+        EXPECT_EQ(g_titles, std::vector<std::string>{path});
+    }
+}
+
+// Third-party media named on the command line, opened as start-up opens them.
+TEST_F(FileOpen, CommandLineMediaFromTheTestMaterial) {
+    struct Case {
+        const char* file;
+        int kind;
+        const char* call;
+    } cases[] = {
+        {"media/cpcrogue/rogue.dsk", 2, "disk 2 drive 0 204544 bytes"},
+        {"floppy/hfe/hxc_v35.hfe", 3, "disk 3 drive 0 1004544 bytes"},
+        {"media/cpcrogue/cpcrogue.cdt", 5, "cdt 8107 bytes"},
+        {"media/cpcrogue/cpcrogue.sna", 1, "sna 65792 bytes after a hard reset"},
+        {"plus/cartridges/picogx/Basic_Plus_En.cpr", 6, "cpr 65580 bytes mode 0"},
+        {"plus/cartridges/system_fr_burnin_rubber_basic.cro", 7, "watch system_fr_burnin_rubber_basic.cro -1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = std::string(QV_TESTDATA_DIR) + "/" + c.file;
+        if (access(path.c_str(), R_OK) != 0) {
+            std::printf("skipped: %s not found\n", path.c_str());
+            continue;
+        }
+        Reset();
+        EmuAppParams params;
+        ProgramOptions opt;
+        const char* argv[] = {"quorvale-lite", path.c_str()};
+        ASSERT_EQ(parse_args(2, argv, params, opt, nullptr), PARSE_RUN);
+        ASSERT_EQ(params.file_to_load, path);
+        handle_file_open(params.file_to_load.c_str(), 0);
+        EXPECT_TRUE(logged("(detected format: " + std::to_string(c.kind) + ",")) << joined(g_log);
+        ASSERT_FALSE(g_calls.empty());
+        EXPECT_EQ(g_calls[0], c.call);
+    }
+}
+
+}  // namespace
