@@ -495,6 +495,8 @@ int main(int argc, char** argv) {
     const std::string auto_keymap_path = config_get_dir() + "/keymap.cfg";
     init_sdl_hotkeys();
     ams_keymap_load_file(opt.keymap_path.empty() ? auto_keymap_path.c_str() : opt.keymap_path.c_str());
+    // Its hotkey section too, so that actions without a default key (OPEN_FILE) can be bound.
+    emu_hotkeys_load_file(opt.keymap_path.empty() ? auto_keymap_path.c_str() : opt.keymap_path.c_str());
     if (opt.dump_keymap) {
         init_keymap(cpc_layout_from_name(opt.cfg.kbd_layout.c_str()));
         const std::string path = opt.dump_keymap_path.empty() ? "keymap-sdl.cfg" : opt.dump_keymap_path;

@@ -163,6 +163,27 @@ void emu_hotkey_parse_line(const char* line) {
     emu_hotkey_add(static_cast<uint32_t>(v) & ~(EMU_HOTKEY_SHIFT | EMU_HOTKEY_CTRL), shift, ctrl, a);
 }
 
+size_t emu_hotkeys_load_file(const char* path) {
+    FILE* f = path ? fopen(path, "r") : nullptr;
+    if (!f) return 0;
+    char line[256];
+    size_t count = 0;
+    bool section = false;
+    while (fgets(line, sizeof line, f)) {
+        const char* p = line;
+        while (*p == ' ' || *p == '\t') p++;
+        if (*p == '[') {
+            section = strncmp(p, "[emulator hotkeys]", 18) == 0;
+            continue;
+        }
+        if (!section || *p == 0 || *p == '#' || *p == '\r' || *p == '\n') continue;
+        emu_hotkey_parse_line(p);
+        count++;
+    }
+    fclose(f);
+    return count;
+}
+
 EmuAction emu_action_from_name(const char* name) {
     if (!name) return EMU_NONE;
     for (const ActionName& n : kNames)

@@ -37,6 +37,9 @@ void init_sdl_hotkeys();
 void emu_hotkey_dump_section(FILE* f, KeyNameFn name_of);
 std::string emu_hotkeys_to_json();
 void emu_hotkey_parse_line(const char* line);
+// Applies the [emulator hotkeys] section of a keymap file (the rest is left to the other
+// readers); returns the lines handed to emu_hotkey_parse_line.
+size_t emu_hotkeys_load_file(const char* path);
 EmuAction emu_action_from_name(const char* name);
 const char* emu_action_to_name(EmuAction action);
 uint32_t emu_hotkey_for_action(EmuAction action);

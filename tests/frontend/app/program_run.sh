@@ -12,11 +12,14 @@
 #   ipf      an IPF image of the diagnostics disc (made by dsk_to_ipf) given on the command line,
 #            RUN"DIAG typed: the window shows the diagnostics menu, read with the program's font
 #            program_run.sh ipf BINARY ROM_DIR SCREEN_TEXT_TOOL DSK_TO_IPF DIAG_DSK DIAG_ROM
+#   taps     a line typed by xdotool with 1 ms between keys (every key shorter than a frame)
+#            reaches BASIC whole
+#   crtcview Ctrl+F11 selects the first CRTC view and names it in the window title
 #   dumpkeymap --dump-keymap writes the keymap file and exits 0 before any window opens
 #   savedisc a SAVE typed with --autotype on a copy of a DSK reaches the file at --autoExit, and
 #            another at a stop signal: program_run.sh savedisc BINARY ROM_DIR SCREEN_TEXT_TOOL DSK
-# Exit status 77 = skipped (no Xvfb, no import, no xdotool for "keys", or no ROM set for the
-# modes that run the machine).
+# Exit status 77 = skipped (no Xvfb, no import, no xdotool for "keys", "taps" and "crtcview", or
+# no ROM set for the modes that run the machine).
 set -u
 mode=$1 bin=$2 roms=${3:-} checker=${4:-}
 tmp=$(mktemp -d /tmp/qv_prog_XXXXXX)
@@ -129,6 +132,55 @@ case "$mode" in
     [ -x "${4:-}" ] && [ -x "${5:-}" ] || { echo "SKIP: no screen text tool or dsk_to_ipf"; exit 77; }
     [ -f "${6:-}" ] && [ -f "${7:-}" ] || { echo "SKIP: no diagnostics disc or ROM"; exit 77; }
     xvfb-run -a -s "-screen 0 1280x1024x24" "$0" inner-ipf "$bin" "$roms" "$4" "$5" "$6" "$7" || exit 1
+    ;;
+  inner-taps)
+    tool=$4
+    start_program
+    wait_screen '^ *Ready$' 240 || { stop_program; tail -n 20 "$log"; echo "FAIL: no BASIC prompt"; exit 1; }
+    sleep 2
+    wid=$(xdotool search --name "CPC" | head -n 1)
+    [ -n "$wid" ] || { stop_program; echo "FAIL: no window"; exit 1; }
+    xdotool windowfocus --sync "$wid"
+    xdotool type --delay 1 'print 1234'
+    xdotool key --delay 1 Return
+    wait_screen '^ *1234$' 60; rc=$?
+    sleep 1; screen_text >"$tmp/screen.txt"
+    stop_program
+    grep -v '^$' "$tmp/screen.txt"
+    [ "$rc" -eq 0 ] && grep -Eq '^ *print 1234$' "$tmp/screen.txt" \
+      || { tail -n 20 "$log"; echo "FAIL: the quickly typed line did not reach BASIC whole"; exit 1; }
+    ;;
+  inner-crtcview)
+    start_program
+    wid=
+    for i in $(seq 60); do
+      wid=$(xdotool search --name "CPC" 2>/dev/null | head -n 1)
+      [ -n "$wid" ] && break
+      sleep 1
+    done
+    [ -n "$wid" ] || { stop_program; tail -n 20 "$log"; echo "FAIL: no window"; exit 1; }
+    xdotool windowfocus --sync "$wid"
+    xdotool key ctrl+F11
+    rc=1
+    for i in $(seq 30); do
+      title=$(xdotool getwindowname "$wid")
+      case "$title" in *"CRTC: Signal (PIXEL/BORDER/SYNC)"*) rc=0; break ;; esac
+      sleep 1
+    done
+    stop_program
+    echo "title: $title"
+    [ "$rc" -eq 0 ] || { echo "FAIL: Ctrl+F11 did not name the first CRTC view in the title"; exit 1; }
+    ;;
+  taps)
+    need_xvfb; need_roms
+    command -v xdotool >/dev/null 2>&1 || { echo "SKIP: xdotool is not installed"; exit 77; }
+    [ -x "${4:-}" ] || { echo "SKIP: no screen text tool"; exit 77; }
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$0" inner-taps "$bin" "$roms" "$4" || exit 1
+    ;;
+  crtcview)
+    need_xvfb; need_roms
+    command -v xdotool >/dev/null 2>&1 || { echo "SKIP: xdotool is not installed"; exit 77; }
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$0" inner-crtcview "$bin" "$roms" || exit 1
     ;;
   autotype)
     need_xvfb; need_roms

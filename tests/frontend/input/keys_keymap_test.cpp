@@ -347,3 +347,30 @@ TEST(Hotkeys, DispatchCallsTheActionsHandler) {
 }
 
 }  // namespace
+
+namespace {
+
+// The hotkey section of keymap.cfg binds actions that have no default key, OPEN_FILE among them.
+TEST(Hotkeys, SectionOfTheKeymapFileBindsActions) {
+    init_sdl_hotkeys();
+    fe_test::TempDir dir;
+    const std::string path = dir.file("keymap.cfg");
+    std::ofstream(path) << "# characters\n"
+                           "a = MINUS_A\n"
+                           "0x4000003c = QUIT\n"
+                           "[emulator hotkeys]\n"
+                           "# Format: 0xKEYCODE [SHIFT] [CTRL] = ACTION_NAME\n"
+                           "\n"
+                           "0x4000003c            = OPEN_FILE             # F3\n"
+                           "  0x6f CTRL = OPEN_FILE\n"
+                           "[other]\n"
+                           "0x4000003d = QUIT\n";
+    EXPECT_EQ(emu_hotkeys_load_file(path.c_str()), 2u);
+    EXPECT_EQ(emu_hotkey_lookup(0x4000003C, false, false), EMU_OPEN_FILE);
+    EXPECT_EQ(emu_hotkey_lookup(0x6F, false, true), EMU_OPEN_FILE);
+    EXPECT_EQ(emu_hotkey_lookup(0x4000003D, false, false), EMU_SNAPSHOT_SAVE);
+    EXPECT_EQ(emu_hotkeys_load_file(dir.file("none.cfg").c_str()), 0u);
+    init_sdl_hotkeys();
+}
+
+}  // namespace
