@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (build-fuzz) and runs each one named for SECONDS.
-# Usage: ./scripts/fuzz.sh [SECONDS] [disc|hfe|ipf|crtc|lister|<target>_fuzz ...]
+# Usage: ./scripts/fuzz.sh [SECONDS] [disc|hfe|ipf|crtc|lister|media|<target>_fuzz ...]
 #        (default 600, disc_fuzz and hfe_fuzz)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,6 +14,7 @@ for i in "${!TARGETS[@]}"; do
   case "${TARGETS[$i]}" in
     disc|hfe|ipf|crtc_record|lister) TARGETS[$i]=${TARGETS[$i]}_fuzz ;;
     crtc) TARGETS[$i]=crtc_record_fuzz ;;
+    media) TARGETS[$i]=media_route_fuzz ;;
   esac
 done
 cmake --build "$BUILD" -j "$(nproc)" --target "${TARGETS[@]}"

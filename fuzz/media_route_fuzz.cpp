@@ -1,0 +1,68 @@
+// libFuzzer target: any bytes opened as a file (content detection, the route to each loader,
+// CRO containers, the Plus re-initialisation) with stand-ins for the core's media calls, and
+// the same bytes read as a dialog's answer.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "app/file_dialog.h"
+#include "app/file_open.h"
+#include "app/quorvale_program.h"
+#include "config/quorvale_helpers.h"
+#include "media/quorvale_files.h"
+
+namespace {
+
+// Stand-ins accept or refuse by the first byte, so both roads of every route run.
+bool accept(const u8* data, u32 length) { return length > 0 && (data[0] & 1); }
+bool disk(int, u8, const char16_t*, const u8* d, u32 n, u8* tracks, u8* sides) {
+    *tracks = 40;
+    *sides = 1;
+    return accept(d, n);
+}
+void eject(u8) {}
+void side(u8, u8) {}
+bool tape(const char16_t*, const u8* d, u32 n) { return accept(d, n); }
+bool sna(const u8* d, u32 n, bool) { return accept(d, n); }
+bool cpr(const u8* d, u32 n, u8) { return accept(d, n); }
+void quiet(LogLevel, const char*, va_list) {}
+void no_title(const std::string&) {}
+void no_reinit(const CORE_PARAM_IN&, CORE_PARAM_OUT*) {}
+
+EmuAppParams g_params;
+ProgramOptions g_opt;
+CORE_PARAM_IN g_in;
+CORE_PARAM_OUT g_out;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool set_up = [] {
+        Logger::handler = quiet;
+        Logger::min_level = LOG_ERROR + 1;
+        g_core_media.disk_load = disk;
+        g_core_media.disk_eject = eject;
+        g_core_media.disk_read_side_b = side;
+        g_core_media.tape_load_cdt = tape;
+        g_core_media.tape_load_wav = tape;
+        g_core_media.sna_load = sna;
+        g_core_media.cpr_load = cpr;
+        g_file_open_host.params = &g_params;
+        g_file_open_host.emu_params = &g_in;
+        g_file_open_host.emu_state = &g_out;
+        g_file_open_host.opt = &g_opt;
+        g_file_open_host.update_title = no_title;
+        g_file_open_host.set_title_base = no_title;
+        g_file_open_host.reinit_core = no_reinit;
+        return true;
+    }();
+    (void)set_up;
+    if (size == 0) return 0;
+    g_params.model = static_cast<u8>(data[0] % 7);
+    open_media_bytes("fuzz.bin", data + 1, size - 1, static_cast<u8>(data[0] >> 7));
+    const std::string answer(reinterpret_cast<const char*>(data), size);
+    dialog_first_line(answer);
+    drive_from_answer(answer);
+    path_wants_drive(answer);
+    return 0;
+}
