@@ -5,15 +5,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Core_Quorvale_DLL.h"
 #include "app/frame_step.h"
+#include "bench_6128.h"
 #include "render/crtc_visualiser.h"
 
 #ifndef QV_TESTDATA_DIR
@@ -21,15 +19,6 @@
 #endif
 
 namespace {
-
-std::vector<unsigned char> Lire_Rom(const std::string& dossier, const char* nom) {
-    std::ifstream f(dossier + "/" + nom, std::ios::binary);
-    if (!f) return {};
-    std::vector<unsigned char> d((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (d.size() < CORE_ROM_SIZE) return {};
-    d.resize(CORE_ROM_SIZE);
-    return d;
-}
 
 double Mesurer(int trames, const FrameStep& pas, int mode, CrtcFrameCapture* cap, u32* pixels) {
     const auto debut = std::chrono::steady_clock::now();
@@ -50,26 +39,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string dossier = argc > 2 ? argv[2] : QV_TESTDATA_DIR "/roms";
-    const std::vector<unsigned char> os = Lire_Rom(dossier, "OS_6128_EN.rom");
-    const std::vector<unsigned char> basic = Lire_Rom(dossier, "BASIC_6128_EN.rom");
-    const std::vector<unsigned char> amsdos = Lire_Rom(dossier, "AMSDOS.rom");
-    if (os.empty() || basic.empty() || amsdos.empty()) {
+    if (!Demarrer_6128(dossier)) {
         std::printf("crtc_viz_bench: skipped, 6128 ROMs not found in %s\n", dossier.c_str());
         return 0;
     }
-    CORE_PARAM_IN in;
-    std::memset(&in, 0, sizeof in);
-    in.MODELE_CPC = 2;
-    in.CRTC_TYPE = 0;
-    in.CONSTRUCTEUR = 7;
-    in.FRQ_ECRAN = 1;
-    in.ACTIVE_DRIVE = 1;
-    CORE_PARAM_OUT out;
-    std::memset(&out, 0, sizeof out);
-    Core_Initialize_Emulator(&in, &out);
-    Core_Load_ROM(os.data(), basic.data());
-    Core_Load_EXT_ROM(amsdos.data(), 7);
-    Core_Hard_Reset();
 
     const FrameStep sans_vue;
     for (int i = 0; i < 200; i++) run_emulated_frame(sans_vue);   // to the prompt, not timed

@@ -6,30 +6,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
 #include "Core_Quorvale_DLL.h"
+#include "bench_6128.h"
 #include "bench_hote.h"
 
 #ifndef QV_TESTDATA_DIR
 #define QV_TESTDATA_DIR "../shared/testdata"
 #endif
-
-namespace {
-
-std::vector<unsigned char> Lire_Rom(const std::string& dossier, const char* nom) {
-    std::ifstream f(dossier + "/" + nom, std::ios::binary);
-    if (!f) return {};
-    std::vector<unsigned char> d((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (d.size() < CORE_ROM_SIZE) return {};
-    d.resize(CORE_ROM_SIZE);
-    return d;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     double secondes_emulees = 10.0;
@@ -39,28 +24,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string dossier = argc > 2 ? argv[2] : QV_TESTDATA_DIR "/roms";
-    const std::vector<unsigned char> os = Lire_Rom(dossier, "OS_6128_EN.rom");
-    const std::vector<unsigned char> basic = Lire_Rom(dossier, "BASIC_6128_EN.rom");
-    const std::vector<unsigned char> amsdos = Lire_Rom(dossier, "AMSDOS.rom");
-    if (os.empty() || basic.empty() || amsdos.empty()) {
-        std::printf("firmware_bench: skipped, 6128 ROMs not found in %s\n", dossier.c_str());
-        return 0;
-    }
-
     for (unsigned char type = 0; type <= 2; type++) {
-        CORE_PARAM_IN in;
-        std::memset(&in, 0, sizeof in);
-        in.MODELE_CPC = 2;
-        in.CRTC_TYPE = type;
-        in.CONSTRUCTEUR = 7;
-        in.FRQ_ECRAN = 1;  // 50 Hz
-        in.ACTIVE_DRIVE = 1;
-        CORE_PARAM_OUT out;
-        std::memset(&out, 0, sizeof out);
-        Core_Initialize_Emulator(&in, &out);
-        Core_Load_ROM(os.data(), basic.data());
-        Core_Load_EXT_ROM(amsdos.data(), 7);
-        Core_Hard_Reset();
+        if (!Demarrer_6128(dossier, type)) {
+            std::printf("firmware_bench: skipped, 6128 ROMs not found in %s\n", dossier.c_str());
+            return 0;
+        }
         unsigned char matrice[16];
         std::memset(matrice, 0xFF, sizeof matrice);
         Core_Key_Direct_Write(matrice);

@@ -45,8 +45,11 @@ protected:
         key_queue_reset();
     }
 
-    // One main-loop frame.
-    bool Frame() { return run_emulated_frame(FrameStep()) < kFrameCallLimit - 1; }
+    // One main-loop frame (the type-in text, when there is one, steps first).
+    bool Frame() {
+        if (typein_) autotype_tick(*typein_);
+        return run_emulated_frame(FrameStep()) < kFrameCallLimit - 1;
+    }
     bool Frames(int n) {
         for (int i = 0; i < n; i++)
             if (!Frame()) return false;
@@ -72,4 +75,5 @@ protected:
 
     std::vector<u8> os_, basic_, amsdos_;
     CORE_PARAM_OUT out_;
+    EmuAppParams* typein_ = nullptr;
 };

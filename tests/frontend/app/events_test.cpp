@@ -41,12 +41,55 @@ u8 core_joystick_on() {
     return p.JOYSTICK_ON;
 }
 
+// The main module's state the events act on, and the context pointing at it.
+struct PadState {
+    int done = 0;
+    bool freeze = false, step = false;
+    int slot = 0;
+    EmuAppParams params;
+    CORE_PARAM_IN emu_params;
+    JoystickState joy;
+    std::string media = "game";
+    EventContext ctx;
+    PadState() {
+        std::memset(&emu_params, 0, sizeof emu_params);
+        ctx.done = &done;
+        ctx.freeze = &freeze;
+        ctx.frame_step_one = &step;
+        ctx.params = &params;
+        ctx.emu_params = &emu_params;
+        ctx.joy = &joy;
+        ctx.snap_slot = &slot;
+        ctx.media_name = &media;
+        ctx.toggle_freeze = toggle;
+        ctx.notify = note;
+    }
+    PadState(const PadState&) = delete;
+    // Handles the pending SDL events, the joystick ones first updated.
+    void pump() {
+        SDL_JoystickUpdate();
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) sdl_handle_event(e, ctx);
+    }
+};
+
+void sdl_joysticks_on() {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_EVENTS), 0) << SDL_GetError();
+}
+void sdl_joysticks_off(JoystickState& joy) {
+    close_joysticks(joy);
+    for (int i = SDL_NumJoysticks() - 1; i >= 0; i--)
+        if (SDL_JoystickIsVirtual(i)) SDL_JoystickDetachVirtual(i);
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_EVENTS);
+}
+
 // The events of a context with SDL's joystick subsystem on the dummy video driver.
 class Pads : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_EVENTS), 0) << SDL_GetError();
+        sdl_joysticks_on();
+        if (HasFatalFailure()) return;
         saved_handler_ = Logger::handler;
         Logger::handler = capture_log;
         g_log.clear();
@@ -54,25 +97,11 @@ protected:
         g_toggles = 0;
         I18n::set_language(UI_EN);
         saved_hooks_ = g_program_hooks;
-        std::memset(&emu_params_, 0, sizeof emu_params_);
-        ctx_.done = &done_;
-        ctx_.freeze = &freeze_;
-        ctx_.frame_step_one = &step_;
-        ctx_.params = &params_;
-        ctx_.emu_params = &emu_params_;
-        ctx_.joy = &joy_;
-        ctx_.snap_slot = &slot_;
-        ctx_.media_name = &media_;
-        ctx_.toggle_freeze = toggle;
-        ctx_.notify = note;
         Core_Set_State_Joystick(0);
         init_joysticks(joy_, &emu_params_);
     }
     void TearDown() override {
-        close_joysticks(joy_);
-        for (int i = SDL_NumJoysticks() - 1; i >= 0; i--)
-            if (SDL_JoystickIsVirtual(i)) SDL_JoystickDetachVirtual(i);
-        SDL_QuitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_EVENTS);
+        sdl_joysticks_off(joy_);
         Logger::handler = saved_handler_;
         g_program_hooks = saved_hooks_;
         const u8 none[16] = {};
@@ -90,12 +119,8 @@ protected:
             if (SDL_JoystickGetDeviceInstanceID(i) == id) SDL_JoystickDetachVirtual(i);
         Pump();
     }
-    void Pump() {
-        SDL_JoystickUpdate();
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) sdl_handle_event(e, ctx_);
-    }
-    void Send(SDL_Event e) { sdl_handle_event(e, ctx_); }
+    void Pump() { s_.pump(); }
+    void Send(SDL_Event e) { sdl_handle_event(e, s_.ctx); }
     static SDL_Event Axis(int axis, int value) {
         SDL_Event e;
         std::memset(&e, 0, sizeof e);
@@ -122,14 +147,12 @@ protected:
 
     LogHandler saved_handler_;
     ProgramHooks saved_hooks_;
-    EventContext ctx_;
-    JoystickState joy_;
-    EmuAppParams params_;
-    CORE_PARAM_IN emu_params_;
-    int done_ = 0;
-    bool freeze_ = false, step_ = false;
-    int slot_ = 0;
-    std::string media_ = "game";
+    PadState s_;
+    JoystickState& joy_ = s_.joy;
+    EmuAppParams& params_ = s_.params;
+    CORE_PARAM_IN& emu_params_ = s_.emu_params;
+    bool& freeze_ = s_.freeze;
+    bool& step_ = s_.step;
 };
 
 TEST_F(Pads, ConnectingAndRemovingPads) {
@@ -257,42 +280,19 @@ TEST_F(Pads, SlotButtonsCycleWhilePausedAndSaveOrLoadWhileRunning) {
 class PadsOn6128 : public FrontendMachine {
 protected:
     void TearDown() override {
-        if (!os_.empty()) {
-            close_joysticks(joy_);
-            for (int i = SDL_NumJoysticks() - 1; i >= 0; i--)
-                if (SDL_JoystickIsVirtual(i)) SDL_JoystickDetachVirtual(i);
-            SDL_QuitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_EVENTS);
-        }
+        if (!os_.empty()) sdl_joysticks_off(pads_.joy);
         FrontendMachine::TearDown();
     }
-    JoystickState joy_;
+    PadState pads_;
 };
 
 TEST_F(PadsOn6128, BasicJoyZeroSeesThePad) {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_EVENTS), 0) << SDL_GetError();
-    CORE_PARAM_IN emu;
-    std::memset(&emu, 0, sizeof emu);
-    EmuAppParams params;
-    bool freeze = false, step = false;
-    int done = 0, slot = 0;
-    EventContext ctx;
-    ctx.done = &done;
-    ctx.freeze = &freeze;
-    ctx.frame_step_one = &step;
-    ctx.params = &params;
-    ctx.emu_params = &emu;
-    ctx.joy = &joy_;
-    ctx.snap_slot = &slot;
-    init_joysticks(joy_, &emu);
+    sdl_joysticks_on();
+    ASSERT_FALSE(HasFatalFailure());
+    init_joysticks(pads_.joy, &pads_.emu_params);
     const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 10, 1);
     ASSERT_GE(index, 0) << SDL_GetError();
-    auto pump = [&] {
-        SDL_JoystickUpdate();
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) sdl_handle_event(e, ctx);
-    };
-    pump();
+    pads_.pump();
     SDL_Joystick* pad = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(index));
     ASSERT_NE(pad, nullptr);
 
@@ -314,12 +314,12 @@ TEST_F(PadsOn6128, BasicJoyZeroSeesThePad) {
     for (const auto& in : inputs) {
         if (in.axis >= 0) SDL_JoystickSetVirtualAxis(pad, in.axis, static_cast<Sint16>(in.value));
         if (in.button >= 0) SDL_JoystickSetVirtualButton(pad, in.button, SDL_PRESSED);
-        pump();
+        pads_.pump();
         ASSERT_TRUE(Frames(10));
         EXPECT_EQ(top(), in.shown) << in.what;
         if (in.axis >= 0) SDL_JoystickSetVirtualAxis(pad, in.axis, 0);
         if (in.button >= 0) SDL_JoystickSetVirtualButton(pad, in.button, SDL_RELEASED);
-        pump();
+        pads_.pump();
         ASSERT_TRUE(Frames(10));
     }
 }

@@ -68,6 +68,16 @@ start_program() {
   prog=$!
 }
 
+# Starts the program, waits for the BASIC prompt and gives its window the focus ($wid).
+start_at_prompt() {
+  start_program "$@"
+  wait_screen '^ *Ready$' 240 || { stop_program; tail -n 20 "$log"; echo "FAIL: no BASIC prompt"; exit 1; }
+  sleep 2
+  wid=$(xdotool search --name "CPC" | head -n 1)
+  [ -n "$wid" ] || { stop_program; echo "FAIL: no window"; exit 1; }
+  xdotool windowfocus --sync "$wid"
+}
+
 stop_program() {
   kill "$prog" 2>/dev/null
   wait "$prog" 2>/dev/null
@@ -85,12 +95,7 @@ case "$mode" in
     ;;
   inner-keys)
     tool=$4
-    start_program
-    wait_screen '^ *Ready$' 240 || { stop_program; tail -n 20 "$log"; echo "FAIL: no BASIC prompt"; exit 1; }
-    sleep 2
-    wid=$(xdotool search --name "CPC" | head -n 1)
-    [ -n "$wid" ] || { stop_program; echo "FAIL: no window"; exit 1; }
-    xdotool windowfocus --sync "$wid"
+    start_at_prompt
     # Each key held long enough for the emulated keyboard scan to see it, then let go well
     # before the next one (the X server's layout is the US one).
     for k in shift+p shift+r shift+i shift+n shift+t space shift+apostrophe shift+h e l l o comma space \
@@ -135,12 +140,7 @@ case "$mode" in
     ;;
   inner-taps)
     tool=$4
-    start_program
-    wait_screen '^ *Ready$' 240 || { stop_program; tail -n 20 "$log"; echo "FAIL: no BASIC prompt"; exit 1; }
-    sleep 2
-    wid=$(xdotool search --name "CPC" | head -n 1)
-    [ -n "$wid" ] || { stop_program; echo "FAIL: no window"; exit 1; }
-    xdotool windowfocus --sync "$wid"
+    start_at_prompt
     xdotool type --delay 1 'print 1234'
     xdotool key --delay 1 Return
     wait_screen '^ *1234$' 60; rc=$?
