@@ -60,13 +60,18 @@ void joy_hat(const SDL_JoyHatEvent& e, EventContext& ctx) {
     joy.prev_hat = e.value;
 }
 
-void slot_load_or_previous(EventContext& ctx) {
+// While paused the slot buttons pick the slot (step +1 or +3, modulo 4) instead.
+bool paused_slot_step(EventContext& ctx, int step) {
+    if (!*ctx.freeze) return false;
     int& slot = *ctx.snap_slot;
-    if (*ctx.freeze) {
-        slot = (slot + 3) % 4;
-        notify(ctx, MSG_SLOT_OF, slot + 1, 4, 32);
-        return;
-    }
+    slot = (slot + step) % 4;
+    notify(ctx, MSG_SLOT_OF, slot + 1, 4, 32);
+    return true;
+}
+
+void slot_load_or_previous(EventContext& ctx) {
+    if (paused_slot_step(ctx, 3)) return;
+    const int slot = *ctx.snap_slot;
     const std::string media = ctx.media_name ? *ctx.media_name : std::string();
     const std::string path =
         g_program_hooks.snapshot_slot_load ? g_program_hooks.snapshot_slot_load(media, slot) : std::string();
@@ -74,12 +79,8 @@ void slot_load_or_previous(EventContext& ctx) {
 }
 
 void slot_save_or_next(EventContext& ctx) {
-    int& slot = *ctx.snap_slot;
-    if (*ctx.freeze) {
-        slot = (slot + 1) % 4;
-        notify(ctx, MSG_SLOT_OF, slot + 1, 4, 32);
-        return;
-    }
+    if (paused_slot_step(ctx, 1)) return;
+    const int slot = *ctx.snap_slot;
     const std::string media = ctx.media_name ? *ctx.media_name : std::string();
     const std::string path =
         g_program_hooks.snapshot_slot_save ? g_program_hooks.snapshot_slot_save(media, slot) : std::string();

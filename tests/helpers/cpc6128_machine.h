@@ -32,6 +32,14 @@ inline std::vector<u8> Read_Rom(const std::string& name) {
     return data;
 }
 
+// The English 6128 set (OS, BASIC, AMSDOS); false when one of them is missing.
+inline bool Read_6128_Roms(std::vector<u8>& os, std::vector<u8>& basic, std::vector<u8>& amsdos) {
+    os = Read_Rom("OS_6128_EN.rom");
+    basic = Read_Rom("BASIC_6128_EN.rom");
+    amsdos = Read_Rom("AMSDOS.rom");
+    return !os.empty() && !basic.empty() && !amsdos.empty();
+}
+
 // Runs the machine to its next published frame and lowers the flag; false when three frames'
 // worth of ticks pass without one.
 inline bool Run_To_Frame() {
@@ -111,10 +119,7 @@ inline u16 Screen_Address(int row, int line, int byte) {
 class Machine6128 : public ::testing::Test {
 protected:
     void SetUp() override {
-        os_ = Read_Rom("OS_6128_EN.rom");
-        basic_ = Read_Rom("BASIC_6128_EN.rom");
-        amsdos_ = Read_Rom("AMSDOS.rom");
-        if (os_.empty() || basic_.empty() || amsdos_.empty())
+        if (!Read_6128_Roms(os_, basic_, amsdos_))
             GTEST_SKIP() << "6128 ROMs not found in " << QV_TESTDATA_DIR << "/roms";
 
         CORE_PARAM_IN in;

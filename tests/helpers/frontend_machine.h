@@ -21,10 +21,7 @@
 class FrontendMachine : public ::testing::Test {
 protected:
     void SetUp() override {
-        os_ = cpc6128::Read_Rom("OS_6128_EN.rom");
-        basic_ = cpc6128::Read_Rom("BASIC_6128_EN.rom");
-        amsdos_ = cpc6128::Read_Rom("AMSDOS.rom");
-        if (os_.empty() || basic_.empty() || amsdos_.empty())
+        if (!cpc6128::Read_6128_Roms(os_, basic_, amsdos_))
             GTEST_SKIP() << "6128 ROMs not found in " << QV_TESTDATA_DIR << "/roms";
         key_queue_reset();
         CORE_PARAM_IN in;
