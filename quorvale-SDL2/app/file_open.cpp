@@ -128,7 +128,11 @@ void open_media_bytes(const char* path, const u8* data, u64 size, u8 drive) {
             }
             break;
         case FILE_CRO:
-            if (cro_load(data, static_cast<size_t>(size))) {
+            // Bankable ROMs are cartridge banks: without the core's cartridge support the Plus
+            // machine they need cannot run, so the container is refused before anything loads.
+            if (!g_core_media.cpr_load && cro_has_bankable_roms(data, static_cast<size_t>(size))) {
+                Logger::log(LOG_ERROR, "File open: cartridge ROMs (CRO bankable ROMs) are not supported by this core");
+            } else if (cro_load(data, static_cast<size_t>(size))) {
                 g_current_media_name = strip_path_ext(path);
                 watch(path, -1);
                 if (cro_has_bankable_roms(data, static_cast<size_t>(size))) {

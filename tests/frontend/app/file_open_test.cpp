@@ -237,18 +237,29 @@ TEST_F(FileOpen, PlusReinitialisationKeepsSoundKeyboardAndJoystick) {
     EXPECT_EQ(in.JOYSTICK_ON, 1);
 }
 
+// Without the core's cartridge support a cartridge, or a container of cartridge banks, is
+// refused with a message: no load, no machine change, no medium name; the title shows the path.
 TEST_F(FileOpen, RefusedCartridgeChangesNothing) {
-    g_core_media.cpr_load = nullptr;   // no cartridge support: refused cleanly
-    params_.model = 2;
-    const std::string path = dir_.file("cart.cpr");
-    write_file(path, kCpr);
-    handle_file_open(path.c_str(), 0);
-    EXPECT_TRUE(logged("cartridges are not supported"));
-    EXPECT_TRUE(g_calls.empty());
-    EXPECT_TRUE(g_reinits.empty());
-    EXPECT_EQ(params_.model, 2);
-    EXPECT_EQ(g_current_media_name, "before");
-    EXPECT_EQ(g_titles, std::vector<std::string>{path});
+    g_core_media.cpr_load = nullptr;
+    const struct {
+        const char* file;
+        const std::string* content;
+    } cases[] = {{"cart.cpr", &kCpr}, {"banks.cro", &kCroBankable}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        Reset();
+        params_.model = 2;
+        const std::string path = dir_.file(c.file);
+        write_file(path, *c.content);
+        handle_file_open(path.c_str(), 0);
+        EXPECT_TRUE(logged("are not supported by this core")) << joined(g_log);
+        EXPECT_FALSE(logged("cro_load:")) << joined(g_log);
+        EXPECT_TRUE(g_calls.empty()) << joined(g_calls);
+        EXPECT_TRUE(g_reinits.empty());
+        EXPECT_EQ(params_.model, 2);
+        EXPECT_EQ(g_current_media_name, "before");
+        EXPECT_EQ(g_titles, std::vector<std::string>{path});
+    }
 }
 
 TEST_F(FileOpen, ScriptsAndBasicGoByExtension) {
