@@ -59,6 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)set_up;
     if (size == 0) return 0;
     g_params.model = static_cast<u8>(data[0] % 7);
+    // Bit 6: a core without cartridge support (cartridges and cartridge banks refused).
+    g_core_media.cpr_load = (data[0] & 0x40) ? nullptr : cpr;
     open_media_bytes("fuzz.bin", data + 1, size - 1, static_cast<u8>(data[0] >> 7));
     const std::string answer(reinterpret_cast<const char*>(data), size);
     dialog_first_line(answer);
