@@ -153,9 +153,10 @@ static void nextFrame() {
         opt.basic_inject_delay = -1;
         if (!opt.basic_inject_src.empty()) {
             size_t size = 0;
+            BasicInjectResult r = BASIC_INJECT_NO_RAM;
             if (!g_program_hooks.basic_inject) {
                 Logger::log(LOG_ERROR, "BASIC inject: BASIC programs are not supported by this build");
-            } else if (g_program_hooks.basic_inject(opt.basic_inject_src, &size)) {
+            } else if ((r = g_program_hooks.basic_inject(opt.basic_inject_src, &size)) == BASIC_INJECT_OK) {
                 Logger::log(LOG_INFO, "BASIC inject: %zu bytes at 0x0170", size);
                 if (opt.basic_inject_run) {
                     params.autotype_text = "RUN\n";
@@ -166,7 +167,7 @@ static void nextFrame() {
                 } else {
                     update_title(I18n::tr(MSG_BASIC_TYPE_LIST_RUN));
                 }
-            } else {
+            } else if (r == BASIC_INJECT_TOO_LARGE) {
                 Logger::log(LOG_ERROR, "BASIC inject: program too large (%zu bytes)", size);
                 update_title(I18n::tr(MSG_BASIC_TOO_LARGE));
             }
@@ -489,6 +490,7 @@ int main(int argc, char** argv) {
     g_disc_saved_notice = [](const std::string& path) { update_title(std::string(I18n::tr(MSG_DISC_SAVED)) + path); };
     install_input_hooks();
     bind_program_state();
+    g_program_hooks.basic_inject = program_basic_inject;
     if (opt.debug_keys) cpc_keymap_set_debug(true);
     if (g_program_hooks.input_init) g_program_hooks.input_init(opt.cfg.lang.c_str());
     cpc_keymap_set_platform("SDL2");

@@ -12,6 +12,7 @@
 #include <strings.h>
 
 #include "app/quorvale_program_hooks.h"
+#include "basic/basic_tokenizer.h"
 #include "config/quorvale_i18n.h"
 
 ProgramHooks g_program_hooks;
@@ -464,4 +465,26 @@ void audio_feed_sync(AudioFeedState& st, u32 write_pos) {
 void audio_scale_s16(int16_t* samples, size_t count, float volume) {
     if (volume >= 0.999f) return;
     for (size_t i = 0; i < count; i++) samples[i] = static_cast<int16_t>(static_cast<float>(samples[i]) * volume);
+}
+
+// ======================================================================
+// BASIC injection
+// ======================================================================
+
+BasicInjectResult program_basic_inject(const std::string& text, size_t* size) {
+    const std::vector<uint8_t> image = basic_tokenize(text);
+    if (size) *size = image.size();
+    CORE_PARAM_OUT out;
+    std::memset(&out, 0, sizeof out);
+    Core_Get_Param_OUT(&out);
+    CORE_PARAM_IN in;
+    std::memset(&in, 0, sizeof in);
+    Core_Read_General_Data(&in);
+    const BasicInjectResult r = basic_inject_into_ram(image, out.pCPC_MEM, in.MODELE_CPC);
+    if (r == BASIC_INJECT_BASIC10)
+        Logger::log(LOG_ERROR, "BASIC inject: refused on the CPC 464, whose BASIC 1.0 keeps its program pointers "
+                               "elsewhere; memory left unchanged");
+    else if (r == BASIC_INJECT_NO_RAM)
+        Logger::log(LOG_ERROR, "BASIC inject: no machine memory");
+    return r;
 }

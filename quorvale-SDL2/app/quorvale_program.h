@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Core_Quorvale_DLL.h"
+#include "basic/basic_lister.h"
 #include "config/quorvale_config.h"
 #include "config/quorvale_helpers.h"
 
@@ -38,6 +39,10 @@ struct ProgramOptions {
     int basic_inject_delay = -1;
     bool basic_inject_run = false;
 };
+
+// BASIC text tokenized into the running machine's RAM (Core memory image, program at 0x0170);
+// *size takes the image size. The refusal of the CPC 464 (BASIC 1.0) is logged here.
+BasicInjectResult program_basic_inject(const std::string& text, size_t* size);
 
 enum ParseOutcome : int { PARSE_RUN = -1, PARSE_EXIT_OK = 0, PARSE_EXIT_ERROR = 1 };
 

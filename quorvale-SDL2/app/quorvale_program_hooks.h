@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Core_Quorvale_DLL.h"
+#include "basic/basic_lister.h"
 
 // Emulator actions of the hotkey table (0: none).
 enum ProgramAction : uint8_t {
@@ -32,8 +33,9 @@ struct ProgramHooks {
     void (*script_signal_ssm0000)() = nullptr;
     // File watch, polled every 50 passes.
     void (*file_watch_poll)(void (*reload)(const char* path, int drive)) = nullptr;
-    // BASIC text tokenized into RAM; false when it does not fit (size of the image in *size).
-    bool (*basic_inject)(const std::string& text, size_t* size) = nullptr;
+    // BASIC text tokenized into RAM (size of the image in *size); refusals other than the size
+    // are logged by the entry itself.
+    BasicInjectResult (*basic_inject)(const std::string& text, size_t* size) = nullptr;
     // Screenshot of the frame; empty path on failure.
     std::string (*screenshot)(const u32* frame, bool crop, int crtc_type) = nullptr;
     // Snapshot slots of a medium (0 to 3): the file loaded or saved, empty when none.

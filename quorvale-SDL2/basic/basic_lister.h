@@ -1,0 +1,33 @@
+// Tokenized BASIC programs in the machine's base 64 KiB of RAM (address n is byte n, no ROM, no
+// banking): listing them back as text and placing an image where BASIC 1.1 keeps its program.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// BASIC 1.1 (664, 6128 and the Plus machines) addresses.
+constexpr uint16_t BASIC_PROGRAM_START = 0x0170;  // first line record
+constexpr uint16_t BASIC_PROGRAM_LIMIT = 0xAE65;  // highest end of an injected program
+constexpr uint16_t BASIC_TXTTOP = 0xAE68;         // word: end of the program text
+constexpr uint8_t BASIC_MODEL_464 = 0;            // machine model whose ROM holds BASIC 1.0
+
+// Where the model's BASIC keeps a BASIC 1.1 workspace address: BASIC 1.0 (CPC 464) holds
+// everything from 0xAE68 up 29 bytes higher. The program itself starts at 0x0170 on both.
+uint16_t basic_workspace_address(uint16_t address, uint8_t model);
+
+enum BasicInjectResult : int {
+    BASIC_INJECT_OK = 0,
+    BASIC_INJECT_TOO_LARGE,  // the image would end beyond BASIC_PROGRAM_LIMIT
+    BASIC_INJECT_BASIC10,    // the CPC 464's BASIC 1.0 keeps its pointers elsewhere
+    BASIC_INJECT_NO_RAM,
+};
+
+// Copies an image (basic_tokenize) to 0x0170 and sets BASIC's end-of-program pointers, so the
+// machine can LIST or RUN it. RAM is not touched unless the result is BASIC_INJECT_OK.
+BasicInjectResult basic_inject_into_ram(const std::vector<uint8_t>& image, uint8_t* ram, uint8_t model);
+
+// Lists the line records from start up to end as text, one "number statement\n" per line; with
+// annotate each line is followed by "' AAAA: BB BB ..." (the record's address and bytes).
+// Reads nothing outside ram[0..0xFFFF] and ends for any content.
+std::string basic_detokenize(const uint8_t* ram, uint16_t start, uint16_t end, bool annotate);

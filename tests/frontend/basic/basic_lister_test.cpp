@@ -1,0 +1,133 @@
+// Tokenized program in RAM back to text, and the image placed where BASIC 1.1 keeps it.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "basic/basic_lister.h"
+#include "basic/basic_tokenizer.h"
+#include "helpers/basic_test_util.h"
+
+using basic_test::hex_bytes;
+
+namespace {
+
+// 64 KiB of RAM holding one line record (number 10) at 0x0170 and the closing 00 00.
+struct Ram {
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(0x10000, 0);
+    uint16_t end = 0;
+    explicit Ram(const std::string& tokens_hex) {
+        const std::vector<uint8_t> tokens = hex_bytes(tokens_hex);
+        std::vector<uint8_t> image = {static_cast<uint8_t>(tokens.size() + 5), 0, 10, 0};
+        image.insert(image.end(), tokens.begin(), tokens.end());
+        image.insert(image.end(), {0, 0, 0});
+        std::copy(image.begin(), image.end(), bytes.begin() + BASIC_PROGRAM_START);
+        end = static_cast<uint16_t>(BASIC_PROGRAM_START + image.size());
+    }
+    std::string list(bool annotate = false) const {
+        return basic_detokenize(bytes.data(), BASIC_PROGRAM_START, end, annotate);
+    }
+};
+
+TEST(BasicLister, RecordsToText) {
+    struct Case {
+        const char* tokens;
+        const char* text;
+    } cases[] = {
+        {"1E 64 00 20 01 97 20 1E C8 00", "100 ELSE 200"},
+        {"BF 20 0F 20 01 C0 68 69", "PRINT 1 'hi"},
+        {"BF 20 0F 01", "PRINT 1:"},
+        {"E2 20 FF 20 20 FF 43", "[E2] [FF20] INKEY$"},
+        {"8C 20 31 2C 22 61 3A 62 22 2C 61 01 BF", "DATA 1,\"a:b\",a:PRINT"},
+        {"C5 20 3A 47 4F 54 4F 01 97", "REM :GOTO\x01\x97"},
+        {"0D 00 00 E1 EF 1F 00 00 00 00 81 2C 1F CD CC CC 4C 7D 2C 1F 00 F9 02 15 A2 2C 1F 00 00 00 C0 81 2C 1F 00 00 "
+         "00 00 00",
+         "a=1,0.1,1e+10,-1.5,0"},
+        {"02 00 00 F8 2C 03 00 00 E1 2C 04 00 00 FA 2C 0D 12 34 61 2E E2 2C 0B 00 00 F8",
+         "x%,a$,z!,a.b,x"},
+        {"0E 2C 18 2C 19 FF 2C 1A FF 7F 2C 1B 05 00 2C 1B 00 00 2C 1C FF 00", "0,10,255,32767,&X101,&X0,&FF"},
+        {"7C 00 44 49 D2 2C 7C 80 20 0D 00 00 65 72 E1", "|DIR,| era"},
+        {"A0 20 1D 6F 01", "GOTO 10"},  // line pointer to the byte before this record
+        {"BF 20 22 7C C5 01 22 20 0F", "PRINT \"|\xC5\x01\" 1"},  // strings as stored
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tokens);
+        EXPECT_EQ(Ram(c.tokens).list(), std::string("10 ") + c.text + "\n");
+    }
+}
+
+TEST(BasicLister, AnnotateAndEnds) {
+    Ram ram("BF 20 22 48 49 22");
+    EXPECT_EQ(ram.list(true), "10 PRINT \"HI\"\n' 0170: 0B 00 0A 00 BF 20 22 48 49 22 00\n");
+    for (uint16_t end : {0x0000, 0x0170, 0x0173})
+        EXPECT_EQ(basic_detokenize(ram.bytes.data(), BASIC_PROGRAM_START, end, false), "") << end;
+    EXPECT_EQ(basic_detokenize(ram.bytes.data(), BASIC_PROGRAM_START, 0x0174, false), "10 \n");
+    EXPECT_EQ(basic_detokenize(nullptr, BASIC_PROGRAM_START, 0xFFFF, false), "");
+
+    // Operands cut by the record's end: words and reals are skipped, a variable ends the line.
+    Ram cut("1A 05 00 2C 1F 00 00 00 00 81 2C 0D 00 00 E1");
+    const std::pair<int, const char*> cuts[] = {{2, "10 \n"}, {8, "10 5,\n"}, {13, "10 5,1,\n"}, {15, "10 5,1,a\n"}};
+    for (const auto& c : cuts) {
+        // c.first token bytes inside the record, which ends the program
+        cut.bytes[0x170] = static_cast<uint8_t>(c.first + 4);
+        EXPECT_EQ(basic_detokenize(cut.bytes.data(), BASIC_PROGRAM_START, cut.bytes[0x170] + 0x170, false), c.second)
+            << c.first;
+    }
+}
+
+// Whatever the memory holds, the walk ends and reads only the 64 KiB it is given.
+TEST(BasicLister, AnyMemoryContent) {
+    std::vector<uint8_t> ram(0x10000);
+    for (uint8_t fill : {0x01, 0xFF, 0x1D}) {
+        std::fill(ram.begin(), ram.end(), fill);
+        const std::string text = basic_detokenize(ram.data(), 0, 0xFFFF, true);
+        EXPECT_LT(text.size(), 64u << 20);
+    }
+    // A length that leads backwards stops the walk.
+    std::fill(ram.begin(), ram.end(), 0);
+    ram[0x170] = 0x00;
+    ram[0x171] = 0xFF;
+    EXPECT_EQ(basic_detokenize(ram.data(), BASIC_PROGRAM_START, 0xFFFF, false), "");
+    std::mt19937 rng(102);
+    for (int round = 0; round < 8; round++) {
+        for (uint8_t& b : ram) b = static_cast<uint8_t>(rng());
+        const uint16_t start = static_cast<uint16_t>(rng()), end = static_cast<uint16_t>(rng() | 0x8000);
+        basic_detokenize(ram.data(), start, end, round & 1);
+    }
+}
+
+TEST(BasicInjection, ImageAndPointers) {
+    std::vector<uint8_t> ram(0x10000, 0xAA);
+    ASSERT_EQ(basic_inject_into_ram({0, 0}, ram.data(), 2), BASIC_INJECT_OK);
+    EXPECT_EQ(ram[0x170], 0);
+    EXPECT_EQ(ram[0x171], 0);
+    EXPECT_EQ(ram[0x172], 0xAA);
+    for (uint16_t a : {0xAE66, 0xAE68, 0xAE6A, 0xAE6C}) EXPECT_EQ(ram[a] | (ram[a + 1] << 8), 0x0172) << a;
+    for (uint16_t a : {0xAC01, 0xAD90, 0xAE2C}) EXPECT_EQ(ram[a], 0) << a;
+
+    // The largest image ends at 0xAE65; one byte more, or any program on the 464, is refused
+    // with memory unchanged.
+    const std::vector<uint8_t> before = ram;
+    const std::vector<uint8_t> largest(0xAE65 - 0x170, 0);
+    EXPECT_EQ(basic_inject_into_ram(std::vector<uint8_t>(largest.size() + 1), ram.data(), 2), BASIC_INJECT_TOO_LARGE);
+    EXPECT_EQ(basic_inject_into_ram({0, 0}, ram.data(), BASIC_MODEL_464), BASIC_INJECT_BASIC10);
+    EXPECT_TRUE(ram == before);
+    EXPECT_EQ(basic_inject_into_ram({0, 0}, nullptr, 2), BASIC_INJECT_NO_RAM);
+    EXPECT_EQ(basic_inject_into_ram(largest, ram.data(), 4), BASIC_INJECT_OK);
+    EXPECT_EQ(ram[0xAE68] | (ram[0xAE69] << 8), 0xAE65);
+
+    // The lister's callers find txttop 29 bytes higher on the 464.
+    EXPECT_EQ(basic_workspace_address(BASIC_TXTTOP, BASIC_MODEL_464), 0xAE85);
+    EXPECT_EQ(basic_workspace_address(0xAE66, BASIC_MODEL_464), 0xAE66);
+    EXPECT_EQ(basic_workspace_address(BASIC_TXTTOP, 2), BASIC_TXTTOP);
+}
+
+TEST(BasicInjection, TokenizedProgramListsBack) {
+    const std::string text = "10 PRINT \"HI\"\n20 GOTO 100\n30 a=1.5:b$=CHR$(65)\n40 ?&FF\n";
+    std::vector<uint8_t> ram(0x10000, 0);
+    ASSERT_EQ(basic_inject_into_ram(basic_tokenize(text), ram.data(), 2), BASIC_INJECT_OK);
+    const uint16_t end = static_cast<uint16_t>(ram[BASIC_TXTTOP] | (ram[BASIC_TXTTOP + 1] << 8));
+    EXPECT_EQ(basic_detokenize(ram.data(), BASIC_PROGRAM_START, end, false),
+              "10 PRINT \"HI\"\n20 GOTO 100\n30 a=1.5:b$=CHR$(65)\n40 PRINT&FF\n");
+}
+
+}  // namespace
