@@ -16,6 +16,8 @@
 #            reaches BASIC whole
 #   crtcview Ctrl+F11 selects the first CRTC view and names it in the window title
 #   dumpkeymap --dump-keymap writes the keymap file and exits 0 before any window opens
+#   basic    a .bas file on the command line is injected after the boot and RUN: its output
+#            shows on the screen
 #   savedisc a SAVE typed with --autotype on a copy of a DSK reaches the file at --autoExit, and
 #            another at a stop signal: program_run.sh savedisc BINARY ROM_DIR SCREEN_TEXT_TOOL DSK
 # Exit status 77 = skipped (no Xvfb, no import, no xdotool for "keys", "taps" and "crtcview", or
@@ -181,6 +183,22 @@ case "$mode" in
     need_xvfb; need_roms
     command -v xdotool >/dev/null 2>&1 || { echo "SKIP: xdotool is not installed"; exit 77; }
     xvfb-run -a -s "-screen 0 1280x1024x24" "$0" inner-crtcview "$bin" "$roms" || exit 1
+    ;;
+  inner-basic)
+    tool=$4
+    printf '10 PRINT "SUM";6*7\r\n' >"$tmp/prog.bas"
+    start_program "$tmp/prog.bas"
+    wait_screen '^ *SUM 42$' 240; rc=$?
+    screen_text >"$tmp/screen.txt"
+    stop_program
+    [ "$rc" -eq 0 ] || { cat "$tmp/screen.txt"; tail -n 20 "$log"; echo "FAIL: the BASIC file gave no result"; exit 1; }
+    grep -v '^$' "$tmp/screen.txt"
+    grep -q 'BASIC inject: 18 bytes at 0x0170' "$log" || { tail -n 20 "$log"; echo "FAIL: no injection logged"; exit 1; }
+    ;;
+  basic)
+    need_xvfb; need_roms
+    [ -x "${4:-}" ] || { echo "SKIP: no screen text tool"; exit 77; }
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$0" inner-basic "$bin" "$roms" "$4" || exit 1
     ;;
   autotype)
     need_xvfb; need_roms

@@ -1,0 +1,146 @@
+// The tokenizer, the lister and the injection against the real BASIC 1.1 on the emulated 6128:
+// typed lines are stored as basic_tokenize stores them, injected programs LIST and RUN.
+#include <cstring>
+
+#include "app/quorvale_program.h"
+#include "basic/basic_lister.h"
+#include "basic/basic_tokenizer.h"
+#include "helpers/basic_test_util.h"
+#include "helpers/cpc6128_machine.h"
+
+using basic_test::hex_text;
+
+namespace {
+
+// Keywords, functions, every kind of line reference, strings, DATA, REM, RSX calls, integers of
+// each size, hexadecimal, binary, reals and names of each type, in the form LIST gives them.
+const char* const kLines[] = {
+    "10 PRINT \"Hi\":GOTO 100:GOSUB 1000",
+    "20 ON x GOTO 10,20:ON ERROR GOTO 0",
+    "30 IF a THEN 100 ELSE 200",
+    "40 LIST 10-20:DELETE -50:RUN 40000",
+    "50 IF ERL=100 THEN RESUME 30",
+    "60 ON SQ(1) GOSUB 20:RESTORE 30",
+    "70 DATA 1,\"a:b\", x y :REM GOTO 10",
+    "80 PRINT 1 'a \"q\"",
+    "90 |DIR,\"*.BAS\":|ERA",
+    "100 a=0:b=9:c=10:d=255:e=256:f=32767",
+    "110 a=32768:b=&FF:c=&X101:d=&7FFF",
+    "120 a=1.5:b=0.1:c=3.14159:d=-0.5",
+    "130 a%=1:b$=\"x\":c!=2:DEFINT i-n",
+    "140 x=SIN(a)+LEN(b$):c$=CHR$(65)",
+    "150 FOR i=1 TO 9 STEP 2:NEXT:x=a<>b",
+    "160 x=a AND NOT b MOD 3:y=a\\b^2",
+    "170 c$=INKEY$:x=PEEK(&C000)+ROUND(a,2)",
+};
+
+std::string program_text() {
+    std::string text;
+    for (const char* line : kLines) text += std::string(line) + "\n";
+    return text;
+}
+
+class Basic6128 : public cpc6128::Machine6128 {
+protected:
+    // The key of a character on the UK keyboard, capitals with SHIFT.
+    static bool Key_For(char c, cpc6128::Key& key, bool& shift) {
+        static const struct {
+            char plain, shifted;
+            cpc6128::Key key;
+        } kMore[] = {{'^', 0, {3, 0}}, {'\\', '`', {2, 6}}, {'\n', 0, cpc6128::KEY_RETURN}};
+        for (const auto& m : kMore) {
+            if (c == m.plain || (m.shifted != 0 && c == m.shifted)) {
+                key = m.key;
+                shift = c != m.plain;
+                return true;
+            }
+        }
+        if (!cpc6128::Key_Of(c, key, shift)) return false;
+        if (c >= 'A' && c <= 'Z') shift = true;
+        return true;
+    }
+
+    // One frame down and one up per character; two up before the same key again, so the
+    // firmware's scan sees it released.
+    void Type(const std::string& text) {
+        for (size_t i = 0; i < text.size(); i++) {
+            cpc6128::Key key, next{0xFF, 0xFF};
+            bool shift = false, next_shift = false;
+            ASSERT_TRUE(Key_For(text[i], key, shift)) << text[i];
+            if (i + 1 < text.size()) Key_For(text[i + 1], next, next_shift);
+            if (shift) Set_Key(cpc6128::KEY_SHIFT, true);
+            Set_Key(key, true);
+            ASSERT_TRUE(Run_Frame());
+            Set_Key(key, false);
+            if (shift) Set_Key(cpc6128::KEY_SHIFT, false);
+            // BASIC stores a line after RETURN: two more frames.
+            const int idle = text[i] == '\n' ? 3 : (next.Line == key.Line && next.Bit == key.Bit) ? 2 : 1;
+            ASSERT_TRUE(Run_Frames(idle));
+        }
+    }
+
+    u16 Word(u16 address) const { return (u16)(out_.pCPC_MEM[address] | (out_.pCPC_MEM[address + 1] << 8)); }
+};
+
+// Typed into BASIC, each line is stored as basic_tokenize stores it (before any RUN, which
+// turns line numbers into pointers), and the lister gives the lines back.
+TEST_F(Basic6128, TypedLinesAreStoredAsTokenized) {
+    ASSERT_TRUE(Boot_To_Prompt()) << Screen();
+    Type(program_text());
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Run_Frames(5));
+
+    const u8* ram = out_.pCPC_MEM;
+    const u16 top = Word(BASIC_TXTTOP);
+    u32 at = BASIC_PROGRAM_START;
+    for (const char* line : kLines) {
+        SCOPED_TRACE(line);
+        const std::vector<u8> mine = basic_tokenize(line);  // one record, then 00 00
+        const u16 length = Word((u16)at);
+        ASSERT_GT(length, 0) << Screen();
+        EXPECT_EQ(hex_text(std::vector<u8>(ram + at, ram + at + length)),
+                  hex_text(std::vector<u8>(mine.begin(), mine.end() - 2)));
+        at += length;
+    }
+    EXPECT_EQ(Word((u16)at), 0);
+    EXPECT_EQ(at + 2, top);
+    EXPECT_EQ(basic_detokenize(ram, BASIC_PROGRAM_START, top, false), program_text());
+}
+
+// The program entry injects into the running machine: LIST shows the lines as written, and a
+// program runs.
+TEST_F(Basic6128, InjectedProgramListsAndRuns) {
+    ASSERT_TRUE(Boot_To_Prompt()) << Screen();
+    size_t size = 0;
+    ASSERT_EQ(program_basic_inject(program_text(), &size), BASIC_INJECT_OK);
+    EXPECT_EQ(size, basic_tokenize(program_text()).size());
+    Type("CLS:LIST\n");
+    if (HasFatalFailure()) return;
+    std::string expected;
+    for (const char* line : kLines) expected += std::string(line) + "\n";
+    ASSERT_TRUE(Run_Until({expected + "Ready\n"}, 200)) << Screen();
+    EXPECT_EQ(Screen().substr(0, expected.size()), expected);
+
+    ASSERT_EQ(program_basic_inject("10 FOR I=1 TO 3:PRINT I*1.5;:NEXT\n", &size), BASIC_INJECT_OK);
+    Type("CLS:RUN\n");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Run_Until({" 1.5  3  4.5\nReady"}, 100)) << Screen();
+}
+
+// The CPC 464's BASIC 1.0 keeps its pointers elsewhere: nothing is written.
+TEST(BasicInjection, RefusedOnThe464) {
+    CORE_PARAM_IN in;
+    std::memset(&in, 0, sizeof in);
+    in.MODELE_CPC = BASIC_MODEL_464;
+    CORE_PARAM_OUT out;
+    std::memset(&out, 0, sizeof out);
+    Core_Initialize_Emulator(&in, &out);
+    const std::vector<u8> before(out.pCPC_MEM, out.pCPC_MEM + 0x10000);
+    basic_test::LogCapture log;
+    size_t size = 0;
+    EXPECT_EQ(program_basic_inject("10 PRINT 1\n", &size), BASIC_INJECT_BASIC10);
+    EXPECT_TRUE(log.contains("refused on the CPC 464"));
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), out.pCPC_MEM));
+}
+
+}  // namespace
