@@ -121,10 +121,17 @@ TEST_F(Basic6128, InjectedProgramListsAndRuns) {
     ASSERT_TRUE(Run_Until({expected + "Ready\n"}, 200)) << Screen();
     EXPECT_EQ(Screen().substr(0, expected.size()), expected);
 
-    ASSERT_EQ(program_basic_inject("10 FOR I=1 TO 3:PRINT I*1.5;:NEXT\n", &size), BASIC_INJECT_OK);
+    const std::string program = "10 FOR I=1 TO 3:PRINT I*1.5;:NEXT:GOTO 20\n20 END\n";
+    ASSERT_EQ(program_basic_inject(program, &size), BASIC_INJECT_OK);
     Type("CLS:RUN\n");
     if (HasFatalFailure()) return;
     ASSERT_TRUE(Run_Until({" 1.5  3  4.5\nReady"}, 100)) << Screen();
+    // RUN turned the line number into a pointer and filled in the name's offset: the listing
+    // is the same.
+    const u8* ram = out_.pCPC_MEM;
+    const u16 top = Word(BASIC_TXTTOP);
+    EXPECT_NE(std::vector<u8>(ram + BASIC_PROGRAM_START, ram + top), basic_tokenize(program));
+    EXPECT_EQ(basic_detokenize(ram, BASIC_PROGRAM_START, top, false), program);
 }
 
 // The CPC 464's BASIC 1.0 keeps its pointers elsewhere: nothing is written.

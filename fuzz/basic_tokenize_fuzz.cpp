@@ -1,0 +1,34 @@
+// libFuzzer target: any text through the BASIC tokenizer. The image must be well formed (records
+// chained in line order to the closing 00 00), and the lister must read it back from RAM.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "basic/basic_lister.h"
+#include "basic/basic_tokenizer.h"
+#include "config/quorvale_helpers.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Logger::min_level = LOG_ERROR + 1;
+    const std::vector<uint8_t> image = basic_tokenize(std::string(reinterpret_cast<const char*>(data), size));
+    size_t at = 0;
+    unsigned last_line = 0;
+    for (;;) {
+        if (at + 2 > image.size()) __builtin_trap();
+        const size_t length = image[at] | (image[at + 1] << 8);
+        if (length == 0) break;
+        const unsigned line = image[at + 2] | (image[at + 3] << 8);
+        if (length < 5 || at + length > image.size() || image[at + length - 1] != 0 || line == 0 || line < last_line)
+            __builtin_trap();
+        last_line = line;
+        at += length;
+    }
+    if (at + 2 != image.size()) __builtin_trap();
+
+    static std::vector<uint8_t> ram(0x10000);
+    if (basic_inject_into_ram(image, ram.data(), 2) == BASIC_INJECT_OK)
+        basic_detokenize(ram.data(), BASIC_PROGRAM_START, static_cast<uint16_t>(BASIC_PROGRAM_START + image.size()),
+                         size & 1);
+    return 0;
+}
