@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Runs a libFuzzer target for SECONDS on a corpus made of the given seed files (those missing are
+# left out). Usage: run_fuzz.sh FUZZER SECONDS MAX_LEN [SEED...]. Exits 77 (skipped) when the
+# fuzzer is not built.
+set -euo pipefail
+FUZZER=${1:?fuzzer binary}
+SECONDS_TO_RUN=${2:-60}
+MAX_LEN=${3:-262144}
+shift 3
+if [ ! -x "$FUZZER" ]; then
+  echo "fuzzer not built ($FUZZER): skipped"
+  exit 77
+fi
+FUZZER="$(cd "$(dirname "$FUZZER")" && pwd)/$(basename "$FUZZER")"
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+mkdir -p "$WORK/corpus" "$WORK/seeds"
+for f in "$@"; do
+  [ -f "$f" ] && cp "$f" "$WORK/seeds/" || true
+done
+cd "$WORK"
+"$FUZZER" -max_total_time="$SECONDS_TO_RUN" -max_len="$MAX_LEN" -timeout=20 -rss_limit_mb=4096 \
+  -print_final_stats=1 corpus seeds
