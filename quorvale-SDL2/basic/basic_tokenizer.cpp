@@ -5,6 +5,7 @@
 #include "basic/basic_tokenizer.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -139,6 +140,25 @@ std::vector<uint8_t> encode_real(double x, const char* text) {
     for (int i = 0; i < 4; i++) r[1 + i] = static_cast<uint8_t>(mant >> (8 * i));
     r[5] = static_cast<uint8_t>(e + 128);
     return r;
+}
+
+// Keyword and function names by their initial letter: the keywords longest first, then the
+// functions longest first, so a word is compared with a few names only.
+struct WordEntry {
+    const std::string* name;
+    uint8_t token;  // keyword token or function code
+    bool function;
+};
+const std::vector<WordEntry>& words_by_initial(char upper_letter) {
+    static const std::array<std::vector<WordEntry>, 26> index = [] {
+        std::array<std::vector<WordEntry>, 26> idx;
+        const TokenMaps& m = get_maps();
+        for (const std::string& k : m.keyword_names)
+            if (is_letter(k[0])) idx[k[0] - 'A'].push_back({&k, m.keywords.at(k), false});
+        for (const std::string& f : m.function_names) idx[f[0] - 'A'].push_back({&f, m.functions.at(f), true});
+        return idx;
+    }();
+    return index[static_cast<size_t>(upper_letter - 'A')];
 }
 
 class LineTokenizer {
@@ -283,20 +303,14 @@ private:
             pos_ += 2;
             return keyword(TOK_FN);
         }
-        for (const std::string& k : maps_.keyword_names) {
-            if (name_matches(k)) {
-                pos_ += k.size();
-                return keyword(maps_.keywords.at(k));
-            }
-        }
-        for (const std::string& f : maps_.function_names) {
-            if (name_matches(f)) {
-                pos_ += f.size();
-                out_.push_back(TOK_FUNCTION);
-                out_.push_back(maps_.functions.at(f));
-                line_numbers_ = after_name_ = false;
-                return;
-            }
+        for (const WordEntry& w : words_by_initial(up_[pos_])) {
+            if (!name_matches(*w.name)) continue;
+            pos_ += w.name->size();
+            if (!w.function) return keyword(w.token);
+            out_.push_back(TOK_FUNCTION);
+            out_.push_back(w.token);
+            line_numbers_ = after_name_ = false;
+            return;
         }
         name();
     }
