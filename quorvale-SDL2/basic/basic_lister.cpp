@@ -52,7 +52,15 @@ void append_binary(std::string& out, uint16_t v) {
     for (int bit = top; bit >= 0; bit--) out += (v & (1u << bit)) ? '1' : '0';
 }
 
-// One line record's statement bytes [p, end) to text.
+bool is_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Characters that would join a name written just before them.
+bool joins_name(char c) { return is_alnum(c) || c == '.' || c == '$' || c == '%' || c == '!'; }
+
+// One line record's statement bytes [p, end) to text. As BASIC's own LIST, a blank goes between
+// a word that ends in a letter or digit (a name without suffix, a number, a keyword, a function
+// or an RSX name) and a following word or name character, so the listing types back in as the
+// same program; nothing else is added.
 class RecordLister {
 public:
     RecordLister(const uint8_t* ram, uint32_t end, std::string& out) : ram_(ram), end_(end), out_(out) {}
@@ -68,9 +76,9 @@ public:
                 if (b == TOK_SEPARATOR) {
                     out_ += ':';
                     data_ = false;
+                    word_end_ = false;
                 } else if (b >= 0x20 && b <= 0x7E) {
-                    out_ += static_cast<char>(b);
-                    quoted_ = b == '"';
+                    character(static_cast<char>(b));
                 }
                 p++;
             } else if (!token(p)) {
@@ -80,8 +88,34 @@ public:
     }
 
 private:
+    // Starts an item: a blank first when it would join the word written before it.
+    void gap(bool starts_word) {
+        if (word_end_ && starts_word) out_ += ' ';
+    }
+
+    // An item whose text is known: keyword, function or bracketed unknown token.
+    void item(const char* text, bool ends_word) {
+        gap(is_alnum(text[0]));
+        out_ += text;
+        word_end_ = ends_word && is_alnum(text[std::strlen(text) - 1]);
+    }
+
+    // A stored character; a '"' opens a string, listed as stored.
+    void character(char c) {
+        gap(joins_name(c));
+        out_ += c;
+        word_end_ = false;
+        quoted_ = c == '"';
+    }
+
     uint16_t word(uint32_t p) const { return static_cast<uint16_t>(ram_[p] | (ram_[p + 1] << 8)); }
     bool has(uint32_t p, uint32_t operand_bytes) const { return p + operand_bytes < end_; }
+
+    // Starts a number; a name or word after it is set apart.
+    void number() {
+        gap(true);
+        word_end_ = true;
+    }
 
     // Name bytes up to the first with bit 7 set, or the record's end.
     uint32_t name(uint32_t p) {
@@ -99,7 +133,10 @@ private:
         switch (b) {
             case TOK_SEPARATOR:
                 // No ':' shows before ELSE and the apostrophe, which BASIC stores with one.
-                if (has(p, 1) && ram_[p + 1] != TOK_ELSE && ram_[p + 1] != TOK_QUOTE) out_ += ':';
+                if (has(p, 1) && ram_[p + 1] != TOK_ELSE && ram_[p + 1] != TOK_QUOTE) {
+                    out_ += ':';
+                    word_end_ = false;
+                }
                 p++;
                 return true;
             case TOK_VAR_INT:
@@ -108,13 +145,16 @@ private:
             case 0x0B:
             case TOK_VAR_ANY: {
                 if (!has(p, 2)) return false;
+                gap(true);
                 p = name(p + 3);
                 static const char kSuffix[] = {0, 0, '%', '$', '!'};
-                if (b <= TOK_VAR_REAL) out_ += kSuffix[b];
+                word_end_ = b > TOK_VAR_REAL;
+                if (!word_end_) out_ += kSuffix[b];
                 return true;
             }
             case TOK_BYTE:
                 if (!has(p, 1)) return false;
+                number();
                 appendf(out_, "%u", ram_[p + 1]);
                 p += 2;
                 return true;
@@ -127,6 +167,7 @@ private:
                     p++;
                     return true;
                 }
+                number();
                 if (b == TOK_HEX) {
                     appendf(out_, "&%X", word(p + 1));
                 } else if (b == TOK_BIN) {
@@ -142,6 +183,7 @@ private:
                 return true;
             case TOK_REAL:
                 if (has(p, 5)) {
+                    number();
                     append_real(out_, ram_ + p + 1);
                     p += 6;
                 } else {
@@ -151,6 +193,7 @@ private:
             case TOK_RSX:
                 // The bar, an offset byte (bit 7 set when no name follows), the name.
                 out_ += '|';
+                word_end_ = true;
                 p++;
                 if (p < end_ && (ram_[p++] & 0x80)) return true;
                 p = name(p);
@@ -158,25 +201,31 @@ private:
             case TOK_FUNCTION: {
                 if (!has(p, 1)) return false;
                 const uint8_t code = ram_[p + 1];
-                if (const char* f = function_name(code))
-                    out_ += f;
-                else
-                    appendf(out_, "[FF%02X]", code);
+                if (const char* f = function_name(code)) {
+                    item(f, true);
+                } else {
+                    char unknown[8];
+                    std::snprintf(unknown, sizeof unknown, "[FF%02X]", code);
+                    item(unknown, false);
+                }
                 p += 2;
                 return true;
             }
             default: break;
         }
         if (b >= TOK_DIGIT_0 && b < TOK_BYTE) {
+            number();
             appendf(out_, "%u", b - TOK_DIGIT_0);
         } else if (b >= 0x20 && b <= 0x7F) {
-            out_ += static_cast<char>(b);
-            quoted_ = b == '"';
+            character(static_cast<char>(b));
         } else if (b >= 0x80) {
-            if (const char* k = KEYWORDS[b - 0x80])
-                out_ += k;
-            else
-                appendf(out_, "[%02X]", b);
+            if (const char* k = KEYWORDS[b - 0x80]) {
+                item(k, b != TOK_FN);  // FN joins the name after it
+            } else {
+                char unknown[8];
+                std::snprintf(unknown, sizeof unknown, "[%02X]", b);
+                item(unknown, false);
+            }
             if (b == TOK_DATA) data_ = true;
             if (b == TOK_REM || b == TOK_QUOTE) literal_ = true;
         }
@@ -187,9 +236,10 @@ private:
     const uint8_t* ram_;
     const uint32_t end_;
     std::string& out_;
-    bool data_ = false;     // after DATA, up to a ':'
-    bool literal_ = false;  // after REM or ', to the end of the line
-    bool quoted_ = false;   // inside a string literal: listed as stored
+    bool data_ = false;      // after DATA, up to a ':'
+    bool literal_ = false;   // after REM or ', to the end of the line
+    bool quoted_ = false;    // inside a string literal: listed as stored
+    bool word_end_ = false;  // the last item written ends in a letter or digit
 };
 
 }  // namespace

@@ -27,7 +27,9 @@ enum BasicInjectResult : int {
 // machine can LIST or RUN it. RAM is not touched unless the result is BASIC_INJECT_OK.
 BasicInjectResult basic_inject_into_ram(const std::vector<uint8_t>& image, uint8_t* ram, uint8_t model);
 
-// Lists the line records from start up to end as text, one "number statement\n" per line; with
-// annotate each line is followed by "' AAAA: BB BB ..." (the record's address and bytes).
+// Lists the line records from start up to end as text, one "number statement\n" per line, as
+// BASIC's LIST writes them (a blank between a word and a following name, number or keyword;
+// strings, REM text and DATA items as stored); with annotate each line is followed by
+// "' AAAA: BB BB ..." (the record's address and bytes).
 // Reads nothing outside ram[0..0xFFFF] and ends for any content.
 std::string basic_detokenize(const uint8_t* ram, uint16_t start, uint16_t end, bool annotate);

@@ -48,6 +48,16 @@ TEST(BasicLister, RecordsToText) {
         {"7C 00 44 49 D2 2C 7C 80 20 0D 00 00 65 72 E1", "|DIR,| era"},
         {"A0 20 1D 6F 01", "GOTO 10"},  // line pointer to the byte before this record
         {"BF 20 22 7C C5 01 22 20 0F", "PRINT \"|\xC5\x01\" 1"},  // strings as stored
+        // A blank between a word ending in a letter or digit and a word or name character
+        // after it, as LIST writes it.
+        {"BF 0D 00 00 E1 2C 0D 00 00 E1 FF 00 28 13 29 2C 13 0D 00 00 E2 2C 1C FF 00 58 2C 7C 00 41 AE 24",
+         "PRINT a,a ABS(5),5 b,&FF X,|A. $"},
+        {"A0 1E 0A 00 01 97 1F 00 00 00 C0 81 EB 25 2C FE 21 2C 1B 01 00 2E", "GOTO 10 ELSE -1.5 THEN %,NOT !,&X1 ."},
+        {"03 00 00 E1 0D 00 00 E2 2C 02 00 00 E1 13 2C AC 13 2C FF 43 0D 00 00 E1 2C E4 0D 00 00 E6",
+         "a$b,a%5,MID$5,INKEY$a,FNf"},
+        {"0D 00 00 E1 EF 0F 2B 0D 00 00 E2 28 0F 29 22 61 22 0D 00 00 E3 3A 61 5F 0D 00 00 E4",
+         "a=1+b(1)\"a\"c:a_d"},
+        {"8C 61 2C 62 01 BF 7C 80 0D 00 00 E1 2C 0D 00 00 E1 20 0F", "DATA a,b:PRINT| a,a 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tokens);
@@ -127,7 +137,7 @@ TEST(BasicInjection, TokenizedProgramListsBack) {
     ASSERT_EQ(basic_inject_into_ram(basic_tokenize(text), ram.data(), 2), BASIC_INJECT_OK);
     const uint16_t end = static_cast<uint16_t>(ram[BASIC_TXTTOP] | (ram[BASIC_TXTTOP + 1] << 8));
     EXPECT_EQ(basic_detokenize(ram.data(), BASIC_PROGRAM_START, end, false),
-              "10 PRINT \"HI\"\n20 GOTO 100\n30 a=1.5:b$=CHR$(65)\n40 PRINT&FF\n");
+              "10 PRINT \"HI\"\n20 GOTO 100\n30 a=1.5:b$=CHR$(65)\n40 PRINT &FF\n");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The tokenizer, the lister and the injection against the real BASIC 1.1 on the emulated 6128:
 // typed lines are stored as basic_tokenize stores them, injected programs LIST and RUN.
+#include <cstdlib>
 #include <cstring>
 
 #include "app/quorvale_program.h"
@@ -13,30 +14,42 @@ using basic_test::hex_text;
 namespace {
 
 // Keywords, functions, every kind of line reference, strings, DATA, REM, RSX calls, integers of
-// each size, hexadecimal, binary, reals and names of each type, in the form LIST gives them.
-const char* const kLines[] = {
-    "10 PRINT \"Hi\":GOTO 100:GOSUB 1000",
-    "20 ON x GOTO 10,20:ON ERROR GOTO 0",
-    "30 IF a THEN 100 ELSE 200",
-    "40 LIST 10-20:DELETE -50:RUN 40000",
-    "50 IF ERL=100 THEN RESUME 30",
-    "60 ON SQ(1) GOSUB 20:RESTORE 30",
-    "70 DATA 1,\"a:b\", x y :REM GOTO 10",
-    "80 PRINT 1 'a \"q\"",
-    "90 |DIR,\"*.BAS\":|ERA",
-    "100 a=0:b=9:c=10:d=255:e=256:f=32767",
-    "110 a=32768:b=&FF:c=&X101:d=&7FFF",
-    "120 a=1.5:b=0.1:c=3.14159:d=-0.5",
-    "130 a%=1:b$=\"x\":c!=2:DEFINT i-n",
-    "140 x=SIN(a)+LEN(b$):c$=CHR$(65)",
-    "150 FOR i=1 TO 9 STEP 2:NEXT:x=a<>b",
-    "160 x=a AND NOT b MOD 3:y=a\\b^2",
-    "170 c$=INKEY$:x=PEEK(&C000)+ROUND(a,2)",
+// each size, hexadecimal, binary, reals and names of each type; then lines that LIST differently
+// from the way they were typed (GO TO, '?', '.5', the blank LIST puts between words).
+struct Line {
+    const char* typed;
+    const char* listed;  // null: as typed
 };
+const Line kLines[] = {
+    {"10 PRINT \"Hi\":GOTO 100:GOSUB 1000", nullptr},
+    {"20 ON x GOTO 10,20:ON ERROR GOTO 0", nullptr},
+    {"30 IF a THEN 100 ELSE 200", nullptr},
+    {"40 LIST 10-20:DELETE -50:RUN 40000", nullptr},
+    {"50 IF ERL=100 THEN RESUME 30", nullptr},
+    {"60 ON SQ(1) GOSUB 20:RESTORE 30", nullptr},
+    {"70 DATA 1,\"a:b\", x y :REM GOTO 10", nullptr},
+    {"80 PRINT 1 'a \"q\"", nullptr},
+    {"90 |DIR,\"*.BAS\":|ERA", nullptr},
+    {"100 a=0:b=9:c=10:d=255:e=256:f=32767", nullptr},
+    {"110 a=32768:b=&FF:c=&X101:d=&7FFF", nullptr},
+    {"120 a=1.5:b=0.1:c=3.14159:d=-0.5", nullptr},
+    {"130 a%=1:b$=\"x\":c!=2:DEFINT i-n", nullptr},
+    {"140 x=SIN(a)+LEN(b$):c$=CHR$(65)", nullptr},
+    {"150 FOR i=1 TO 9 STEP 2:NEXT:x=a<>b", nullptr},
+    {"160 x=a AND NOT b MOD 3:y=a\\b^2", nullptr},
+    {"170 c$=INKEY$:x=PEEK(&C000)+ROUND(a,2)", nullptr},
+    {"180 GO TO 100:GO   SUB 100", "180 GOTO 100:GOSUB 100"},
+    {"190 PRINTX:FORI=1TO10:ON BREAKX", "190 PRINTX:FORI=1 TO10:ON BREAKX"},
+    {"200 DEFINT a-z:a=ink$:fnord=1", "200 DEFINT a-z:a=INK $:FNord=1"},
+    {"210 | era:|a.b:?&FF:?&x1,&h", "210 | era:|A.B:PRINT &FF:PRINT &X1,&h"},
+    {"220 a=.5:b=1E3:c=1e:d=1.2.3", "220 a=0.5:b=1000:c=1 e:d=1.2 0.3"},
+    {"230 PRINT 1 2 3,a 10:GOTO 0:x=a=>b", "230 PRINT 123,a 10:GOTO 0:x=a>=b"},
+};
+constexpr int kLastPlainLine = 170;  // the lines listed as typed; a screen each
 
-std::string program_text() {
+std::string text_of(bool listed) {
     std::string text;
-    for (const char* line : kLines) text += std::string(line) + "\n";
+    for (const Line& line : kLines) text += std::string(listed && line.listed ? line.listed : line.typed) + "\n";
     return text;
 }
 
@@ -83,19 +96,19 @@ protected:
 };
 
 // Typed into BASIC, each line is stored as basic_tokenize stores it (before any RUN, which
-// turns line numbers into pointers), and the lister gives the lines back.
+// turns line numbers into pointers), and the lister gives the lines back as LIST shows them.
 TEST_F(Basic6128, TypedLinesAreStoredAsTokenized) {
     ASSERT_TRUE(Boot_To_Prompt()) << Screen();
-    Type(program_text());
+    Type(text_of(false));
     if (HasFatalFailure()) return;
     ASSERT_TRUE(Run_Frames(5));
 
     const u8* ram = out_.pCPC_MEM;
     const u16 top = Word(BASIC_TXTTOP);
     u32 at = BASIC_PROGRAM_START;
-    for (const char* line : kLines) {
-        SCOPED_TRACE(line);
-        const std::vector<u8> mine = basic_tokenize(line);  // one record, then 00 00
+    for (const Line& line : kLines) {
+        SCOPED_TRACE(line.typed);
+        const std::vector<u8> mine = basic_tokenize(line.typed);  // one record, then 00 00
         const u16 length = Word((u16)at);
         ASSERT_GT(length, 0) << Screen();
         EXPECT_EQ(hex_text(std::vector<u8>(ram + at, ram + at + length)),
@@ -104,22 +117,28 @@ TEST_F(Basic6128, TypedLinesAreStoredAsTokenized) {
     }
     EXPECT_EQ(Word((u16)at), 0);
     EXPECT_EQ(at + 2, top);
-    EXPECT_EQ(basic_detokenize(ram, BASIC_PROGRAM_START, top, false), program_text());
+    EXPECT_EQ(basic_detokenize(ram, BASIC_PROGRAM_START, top, false), text_of(true));
 }
 
-// The program entry injects into the running machine: LIST shows the lines as written, and a
-// program runs.
+// The program entry injects into the running machine: LIST shows the lines as the lister gives
+// them, and a program runs.
 TEST_F(Basic6128, InjectedProgramListsAndRuns) {
     ASSERT_TRUE(Boot_To_Prompt()) << Screen();
     size_t size = 0;
-    ASSERT_EQ(program_basic_inject(program_text(), &size), BASIC_INJECT_OK);
-    EXPECT_EQ(size, basic_tokenize(program_text()).size());
-    Type("CLS:LIST\n");
-    if (HasFatalFailure()) return;
-    std::string expected;
-    for (const char* line : kLines) expected += std::string(line) + "\n";
-    ASSERT_TRUE(Run_Until({expected + "Ready\n"}, 200)) << Screen();
-    EXPECT_EQ(Screen().substr(0, expected.size()), expected);
+    ASSERT_EQ(program_basic_inject(text_of(false), &size), BASIC_INJECT_OK);
+    EXPECT_EQ(size, basic_tokenize(text_of(false)).size());
+    std::string first, second;
+    for (const Line& line : kLines) {
+        const std::string listed = std::string(line.listed ? line.listed : line.typed) + "\n";
+        (std::atoi(line.typed) <= kLastPlainLine ? first : second) += listed;
+    }
+    for (const auto& part : {std::make_pair("CLS:LIST -" + std::to_string(kLastPlainLine) + "\n", first),
+                             std::make_pair("CLS:LIST " + std::to_string(kLastPlainLine + 1) + "-\n", second)}) {
+        Type(part.first);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(Run_Until({part.second + "Ready\n"}, 200)) << Screen();
+        EXPECT_EQ(Screen().substr(0, part.second.size()), part.second);
+    }
 
     const std::string program = "10 FOR I=1 TO 3:PRINT I*1.5;:NEXT:GOTO 20\n20 END\n";
     ASSERT_EQ(program_basic_inject(program, &size), BASIC_INJECT_OK);

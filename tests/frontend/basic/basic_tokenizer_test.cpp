@@ -43,6 +43,7 @@ TEST(BasicTokenizer, LinesAsBasicStoresThem) {
         {"AUTO 10,5:RENUM 100,10,10", "81 20 1E 0A 00 2C 1E 05 00 01 C6 20 1E 64 00 2C 1E 0A 00 2C 1E 0A 00"},
         {"ON SQ(1) GOSUB 100", "B5 28 0F 29 20 9F 20 1E 64 00"},
         {"GOTO 0:GOTO 70000", "A0 20 30 01 A0 20 37 30 30 30 30"},
+        {"GOTO 1E3", "A0 20 1E 01 00 0D 00 00 45 B3"},  // no exponent in a line number
         // Statements, strings, DATA, REM and the apostrophe (stored after a separator).
         {"A=1:B=2", "0D 00 00 C1 EF 0F 01 0D 00 00 C2 EF 10"},
         {"PRINT \"A:B\"", "BF 20 22 41 3A 42 22"},
