@@ -347,6 +347,44 @@ CORE_API bool Core_Disk_Write_DSK_File(u8* image, u16 drive);
 CORE_API bool Core_Disk_Write_HFE_File(u8* image, u16 drive);
 CORE_API u8 Core_Disk_Check_File(const u8* data, u32 length);
 
+// ---- Tape deck ----
+#define CORE_TAPE_INFO_NAME_CHARS 1000
+
+// Tape request (name, and the file's bytes for a loader) and what the core reports of its tape.
+typedef struct Core_Tape_Info_Record {
+    char16_t Name[CORE_TAPE_INFO_NAME_CHARS];  // NUL-terminated
+    u8* pBuffer;      // request: the file, owned by the host and only read; report: the core's image
+    u32 Length;       // its length in bytes
+    u8 Write_Protected;
+    u8 Play;          // PLAY down
+    u8 Record;        // RECORD down
+} Core_Tape_Info_Record;
+
+#ifdef __cplusplus
+static_assert(sizeof(((Core_Tape_Info_Record*)0)->Name) == 2000, "name of 1,000 UTF-16 units");
+static_assert(offsetof(Core_Tape_Info_Record, pBuffer) == 2000, "layout");
+static_assert(offsetof(Core_Tape_Info_Record, Length) == 2008, "layout");
+static_assert(offsetof(Core_Tape_Info_Record, Record) == 2014, "layout");
+static_assert(sizeof(Core_Tape_Info_Record) == 2016, "Core_Tape_Info_Record is 2,016 bytes");
+#endif
+
+CORE_API int Core_Tape_Load_WAV_File(const Core_Tape_Info_Record* request, Core_Tape_Info_Record* info);
+CORE_API int Core_Tape_Load_CDT_File(const Core_Tape_Info_Record* request, Core_Tape_Info_Record* info);
+CORE_API int Core_Tape_Create_Blank(const Core_Tape_Info_Record* request, Core_Tape_Info_Record* info);
+CORE_API void Core_Tape_Eject(void);
+CORE_API void Core_Tape_Info(Core_Tape_Info_Record* info);
+// Counter and length in units of 75,000 samples; the file under the head, 12 characters and NUL.
+CORE_API void Core_Tape_Info_Counter(u16* position, u16* length, wchar_t* text13);
+// 0/1 no tape (motor off/on); 4 motor off; motor on: 1 stopped, 2 playing, 3 recording.
+CORE_API u8 Core_Tape_State(void);
+CORE_API void Core_Tape_Init_PLAY(u8 mode);
+CORE_API void Core_Tape_PLAY_ON(void);
+CORE_API void Core_Tape_REC_ON(void);
+CORE_API void Core_Tape_STOP(void);
+// Winding: mode 1 by file, any other value by 75,000 samples.
+CORE_API void Core_Tape_FF_ON(u8 mode);
+CORE_API void Core_Tape_RW_ON(u8 mode);
+
 // ---- Gate Array: state record and debugger view ----
 #pragma pack(push, 1)
 // Saved state of the classic Gate Array, 516 bytes, little-endian.

@@ -8,6 +8,7 @@
 #include "disc/Core_Format_File_IPF.h"
 #include "machine/Core_Fonction.h"
 #include "machine/Core_Globals.h"
+#include "machine/Core_Texte_UTF16.h"
 
 // ---- Per-drive disc state ----
 alignas(64) u8 G_CORE_FDC_DISK[CORE_FDC_NB_DRIVES][CORE_FDC_NB_SIDES][CORE_FDC_NB_TRACKS][CORE_FDC_TRACK_BYTES];
@@ -35,39 +36,6 @@ static_assert(sizeof(char16_t) == 2, "UTF-16 names");
 
 namespace {
 
-// Name of a request (UTF-16) into a core text; always terminated at the last character.
-void Name_From_UTF16(wchar_t* out, const char16_t* in) {
-    u32 o = 0;
-    for (u32 i = 0; i < CORE_DISK_NAME_CHARS && in[i] != 0 && o < CORE_DSK_NAME_CHARS - 1; i++) {
-        u32 c = in[i];
-        if (sizeof(wchar_t) >= 4 && c >= 0xD800 && c <= 0xDBFF && i + 1 < CORE_DISK_NAME_CHARS &&
-            in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
-            c = 0x10000u + ((c - 0xD800u) << 10) + (in[i + 1] - 0xDC00u);
-            i++;
-        }
-        out[o++] = (wchar_t)c;
-    }
-    out[o] = 0;
-}
-
-// Core text into a record's UTF-16 name; always terminated, never splits a surrogate pair.
-void Name_To_UTF16(char16_t* out, const wchar_t* in) {
-    u32 o = 0;
-    for (u32 i = 0; i < CORE_DSK_NAME_CHARS && in[i] != 0; i++) {
-        u32 c = (u32)in[i];
-        if (c >= 0x10000u && c <= 0x10FFFFu) {
-            if (o + 2 > CORE_DISK_NAME_CHARS - 1) break;
-            c -= 0x10000u;
-            out[o++] = (char16_t)(0xD800u + (c >> 10));
-            out[o++] = (char16_t)(0xDC00u + (c & 0x3FF));
-        } else {
-            if (o + 1 > CORE_DISK_NAME_CHARS - 1) break;
-            out[o++] = (char16_t)(c > 0xFFFF ? 0xFFFD : c);
-        }
-    }
-    out[o] = 0;
-}
-
 enum Decoder { DECODER_DSK, DECODER_HFE, DECODER_IPF };
 
 int Run_Decoder(Decoder kind, const u8* data, u32 length, u8 drive) {
@@ -90,7 +58,7 @@ int Load_Disk(Decoder kind, const Core_Disk_Init* request, Core_Disk_Info_Record
     if (copy == nullptr) return 0;
     if (length) std::memcpy(copy, request->pData, length);
     G_CORE_FDC_pBuffer_file_DISK[d] = copy;
-    Name_From_UTF16(G_CORE_DSK_Name[d], request->Name);
+    Core_UTF16_Vers_Texte(G_CORE_DSK_Name[d], CORE_DSK_NAME_CHARS, request->Name, CORE_DISK_NAME_CHARS);
     G_CORE_FDC_Length_Buffer_file_DISK[d] = length;
     G_CORE_FDC_Write_Ops[d] = 0;
     G_CORE_FDC_Write_Protected[d] = request->Write_Protected != 0;
@@ -211,7 +179,7 @@ u8 Core_Disk_Create_Blank_HFE(const Core_Disk_Init* request, Core_Disk_Info_Reco
 void Core_Disk_Get_Disk_Info(u16 drive, Core_Disk_Info_Record* info) {
     if (info == nullptr || drive > 1) return;
     info->Drive = (u8)drive;
-    Name_To_UTF16(info->Name, G_CORE_DSK_Name[drive]);
+    Core_Texte_Vers_UTF16(info->Name, CORE_DISK_NAME_CHARS, G_CORE_DSK_Name[drive], CORE_DSK_NAME_CHARS);
     info->pBuffer = G_CORE_FDC_pBuffer_file_DISK[drive];
     info->Length = G_CORE_FDC_Length_Buffer_file_DISK[drive];
     info->Total_Track = G_CORE_FDC_Total_Track[drive];

@@ -42,6 +42,9 @@ struct DSK_TRACK_POS {
     u16 Length;
 };
 
+struct WavHeader;
+struct TZXHeader;
+
 namespace Core {
 
 class FORMAT_FILE_CORE {
@@ -82,6 +85,16 @@ public:
     // blocks; that needs `image` to be the drive's own copy, which is then replaced. 0 when
     // `image` is not the drive's DSK image or a track cannot be described: nothing is changed.
     int Copie_DATA_Disk_to_DSK(u8* image, u8 drive);
+
+    // Tape formats (tape/): WAV header and samples, WAV and blank tape images, CDT/TZX to WAV.
+    int Extract_Entete_Fichier_Son(const u8* image, u32 length, WavHeader& header, u32& offset, u32& count);
+    void Initialise_WAV(u8* out, u32 data_length, u32 rate, u16 bits, u16 channels);
+    int Charger_Image_WAV(const u8* data, u32 length);  // installs and analyses
+    int Installer_Image_WAV(const u8* data, u32 length);
+    int Creation_Blank_Tape(u8* buffer, u32 length);
+    int Extract_Entete_Fichier_CDT(const u8* image, u32 length, TZXHeader& header);
+    void Initialise_CDT(u8* out);
+    int Convertir_CDT_TO_WAV_EXPRESS(const u8* image, u32 length);
 };
 
 }  // namespace Core

@@ -137,7 +137,7 @@ __attribute__((always_inline)) inline int Tick_Corps(bool& done, u8* trame, u16&
         ga.WAIT_Z80 = 0;
         FDC.Executer_FDC_765(1);
         PSG.Executer_AY_3_8912();
-        if (G_CORE_TAPE_ACTIVE) Tape.Read_Write_File_TAPE(Tape.Redemarrage);
+        if (G_CORE_TAPE_ACTIVE) Tape.Read_Write_File_TAPE(Tape.iRedemarrage);
         Horloge_CRTC<TYPE, 0>();
         if constexpr (TYPE == 0 || TYPE == 2) ga.Traitement_registre_R52();
         // End of the vertical blanking and of the Gate Array HSYNC.

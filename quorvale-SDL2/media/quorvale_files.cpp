@@ -77,12 +77,34 @@ static bool core_sna_load(const u8* data, u32 length, bool hard_reset_first) {
     return ok;
 }
 
+// A tape goes in rewound with PLAY down, as a user would press it: the deck turns whenever the
+// machine switches the cassette motor on.
+static bool core_tape_load(int (*loader)(const Core_Tape_Info_Record*, Core_Tape_Info_Record*),
+                           const char16_t* name, const u8* data, u32 length) {
+    Core_Tape_Info_Record req;
+    std::memset(&req, 0, sizeof req);
+    for (size_t i = 0; name && name[i] && i + 1 < CORE_TAPE_INFO_NAME_CHARS; i++) req.Name[i] = name[i];
+    req.pBuffer = const_cast<u8*>(data);
+    req.Length = length;
+    if (loader(&req, nullptr) != 1) return false;
+    Core_Tape_PLAY_ON();
+    return true;
+}
+static bool core_tape_load_cdt(const char16_t* name, const u8* data, u32 length) {
+    return core_tape_load(Core_Tape_Load_CDT_File, name, data, length);
+}
+static bool core_tape_load_wav(const char16_t* name, const u8* data, u32 length) {
+    return core_tape_load(Core_Tape_Load_WAV_File, name, data, length);
+}
+
 void bind_core_media() {
     g_core_media.sna_load = core_sna_load;
     g_core_media.disk_load = core_disk_load;
     g_core_media.disk_eject = core_disk_eject;
     g_core_media.disk_read_side_b = core_disk_read_side_b;
     g_core_media.disk_create_blank = core_disk_create_blank;
+    g_core_media.tape_load_cdt = core_tape_load_cdt;
+    g_core_media.tape_load_wav = core_tape_load_wav;
     g_core_media.key_write_state = core_key_write_state;
 }
 std::string g_current_media_name;
