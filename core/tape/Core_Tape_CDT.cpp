@@ -43,9 +43,12 @@ struct Sortie {
     // A train of pulses: one period (two pulses) written, then copied on by doubling.
     void Impulsions(u32 n, u32 nombre) {
         if (image == nullptr || n == 0 || nombre < 2) {
-            if (image != nullptr && n != 0 && nombre == 1) return Impulsion(n);
-            total += (u64)n * nombre;
-            bEtat_Pulse ^= (u8)(nombre & 1);
+            if (image != nullptr && nombre == 1) {
+                Impulsion(n);
+            } else {
+                total += (u64)n * nombre;
+                bEtat_Pulse ^= (u8)(nombre & 1);
+            }
             return;
         }
         const u32 debut = *position;
@@ -95,7 +98,7 @@ struct Sortie {
 };
 
 // Samples of one block, counted (image null) or written.
-u64 Bloc_Vers_Echantillons(const u8* b, u32 size, Sortie& s, u32 rate, u32 clock) {
+u64 Bloc_Vers_Echantillons(const u8* b, Sortie& s, u32 rate, u32 clock) {
     auto n = [&](u32 t) { return Pulse(t, rate, clock); };
     switch (b[0]) {
     case 0x10: {
@@ -157,7 +160,6 @@ u64 Bloc_Vers_Echantillons(const u8* b, u32 size, Sortie& s, u32 rate, u32 clock
     default:  // group start and end, text and the other information blocks: no sound
         break;
     }
-    (void)size;
     return s.total;
 }
 
@@ -239,18 +241,17 @@ u32 TAPE_FILE::Analyse_Fichier_CDT_EXPRESS(const u8* b, u32 disponible) {
     return (u32)taille;
 }
 
-u64 TAPE_FILE::Taille_BlocID_CDT_WAV(const u8* block, u32 size, u32 rate, u32 clock) {
+u64 TAPE_FILE::Taille_BlocID_CDT_WAV(const u8* block, u32 rate, u32 clock) {
     const u8 niveau = bEtat_Pulse;  // counting leaves the level as it found it
     Sortie s{nullptr, nullptr, 0, 0};
-    const u64 n = Bloc_Vers_Echantillons(block, size, s, rate, clock);
+    const u64 n = Bloc_Vers_Echantillons(block, s, rate, clock);
     bEtat_Pulse = niveau;
     return n;
 }
 
-u64 TAPE_FILE::Ecrire_BlocID_CDT_WAV(const u8* block, u32 size, u32& position, u8* image, u32 end, u32 rate,
-                                     u32 clock) {
+u64 TAPE_FILE::Ecrire_BlocID_CDT_WAV(const u8* block, u32& position, u8* image, u32 end, u32 rate, u32 clock) {
     Sortie s{image, &position, end, 0};
-    return Bloc_Vers_Echantillons(block, size, s, rate, clock);
+    return Bloc_Vers_Echantillons(block, s, rate, clock);
 }
 
 // ---- Conversion ----
@@ -283,7 +284,7 @@ int FORMAT_FILE_CORE::Convertir_CDT_TO_WAV_EXPRESS(const u8* image, u32 length) 
         const u8* b = image + fin_blocs;
         const u32 taille = Tape.Analyse_Fichier_CDT_EXPRESS(b, length - fin_blocs);
         if (taille == 0) break;
-        const u64 n = Tape.Taille_BlocID_CDT_WAV(b, taille, CORE_TAPE_FREQUENCE, CORE_TAPE_HORLOGE_CDT);
+        const u64 n = Tape.Taille_BlocID_CDT_WAV(b, CORE_TAPE_FREQUENCE, CORE_TAPE_HORLOGE_CDT);
         Tracer(b[0], false, n);
         total += n;
         if (total > CORE_TAPE_MAX_ECHANTILLONS) {
@@ -313,8 +314,7 @@ int FORMAT_FILE_CORE::Convertir_CDT_TO_WAV_EXPRESS(const u8* image, u32 length) 
         const u8* b = image + o;
         const u32 taille = Tape.Analyse_Fichier_CDT_EXPRESS(b, fin_blocs - o);
         if (taille == 0) break;
-        const u64 n =
-            Tape.Ecrire_BlocID_CDT_WAV(b, taille, position, wav, longueur, CORE_TAPE_FREQUENCE, CORE_TAPE_HORLOGE_CDT);
+        const u64 n = Tape.Ecrire_BlocID_CDT_WAV(b, position, wav, longueur, CORE_TAPE_FREQUENCE, CORE_TAPE_HORLOGE_CDT);
         Tracer(b[0], true, n);
         ecrits += n;
         o += taille;

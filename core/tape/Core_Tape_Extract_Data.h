@@ -208,10 +208,11 @@ public:
     // Size in bytes of the block at `block` (`available` bytes left in the file); 0 for an
     // unknown ID or a block that runs past the end.
     u32 Analyse_Fichier_CDT_EXPRESS(const u8* block, u32 available);
-    // Samples the block gives at `rate` for timings of a `clock` T-state clock.
-    u64 Taille_BlocID_CDT_WAV(const u8* block, u32 size, u32 rate, u32 clock);
+    // Samples a block (sized by Analyse_Fichier_CDT_EXPRESS) gives at `rate` for timings of a
+    // `clock` T-state clock.
+    u64 Taille_BlocID_CDT_WAV(const u8* block, u32 rate, u32 clock);
     // Writes the block's samples at `position` (never at or past `end`); returns the count.
-    u64 Ecrire_BlocID_CDT_WAV(const u8* block, u32 size, u32& position, u8* image, u32 end, u32 rate, u32 clock);
+    u64 Ecrire_BlocID_CDT_WAV(const u8* block, u32& position, u8* image, u32 end, u32 rate, u32 clock);
 
     // ---- Signal analysis ----
     // Rebuilds the block and file tables from the samples. `silence`: the quiet level, or -1

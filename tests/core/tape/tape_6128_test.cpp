@@ -1,74 +1,13 @@
-// A 6128 with its firmware working the cassette deck end to end: |TAPE, then LOAD, RUN and SAVE
-// from and to CDT, WAV and blank tapes; the results are read back from the screen.
-#include "helpers/cpc6128_machine.h"
+// A 6128 with its firmware working the cassette deck end to end: |TAPE, then LOAD and SAVE from
+// and to WAV and blank tapes; the results are read back from the screen.
+#include "helpers/cpc6128_tape.h"
 #include "helpers/cpc_tape_signal.h"
 #include "tape/Core_Tape_Extract_Data.h"
 
 namespace {
 
-using Bytes = std::vector<u8>;
-using cpc6128::Read_File;
-using cpc6128::Testdata;
-
-class Tape6128 : public cpc6128::Machine6128 {
-protected:
-    void TearDown() override {
-        Core_Tape_Eject();
-        cpc6128::Machine6128::TearDown();
-    }
-
-    // Inserts a tape through a loader with PLAY down, as the front-end does.
-    bool Insert_Tape(int (*loader)(const Core_Tape_Info_Record*, Core_Tape_Info_Record*), const Bytes& file) {
-        if (cpc_tape::Insert(loader, file) != 1) return false;
-        Core_Tape_PLAY_ON();
-        return true;
-    }
-
-    // |TAPE, the command, and a key at the firmware's prompt.
-    void Tape_Command(const std::string& command, const char* prompt = "PLAY then any key:") {
-        Type_Line("|TAPE");
-        if (HasFatalFailure()) return;
-        Type_Line(command);
-        if (HasFatalFailure()) return;
-        ASSERT_TRUE(Run_Until({prompt}, 100)) << Screen();
-        Type_Key(cpc6128::KEY_RETURN, false);
-    }
-
-    // Runs until `done` holds; fails at once when the firmware reports a read error. The screen
-    // is looked at every `step` frames.
-    template <typename Check>
-    bool Load_Until(Check done, int frames, int step = 25) {
-        for (int f = 0; f < frames; f += step) {
-            if (!Run_Frames(step)) return false;
-            const std::string s = Screen();
-            EXPECT_EQ(s.find("Read error"), std::string::npos) << s;
-            if (s.find("Read error") != std::string::npos) return false;
-            if (done()) return true;
-        }
-        return false;
-    }
-
-    bool Shows(const std::string& text) { return Screen().find(text) != std::string::npos; }
-
-    // |TAPE, a LOAD command, the firmware's "Loading" line and "Ready", then LIST shows `listing`.
-    void Load_And_List(const std::string& command, const std::string& loading, const std::vector<std::string>& listing) {
-        Tape_Command(command);
-        if (HasFatalFailure()) return;
-        ASSERT_TRUE(Load_Until([&] { return Shows(loading + "\nReady"); }, 1000)) << Screen();
-        Type_Line("LIST");
-        if (HasFatalFailure()) return;
-        ASSERT_TRUE(Run_Until(listing, 200)) << Screen();
-    }
-
-    std::wstring Counter_Name() {
-        u16 position, length;
-        wchar_t text[13];
-        Core_Tape_Info_Counter(&position, &length, text);
-        std::wstring name(text);
-        while (!name.empty() && name.back() == L' ') name.pop_back();
-        return name;
-    }
-};
+using cpc6128::Tape6128;
+using cpc_tape::Bytes;
 
 // A BASIC program of two 256-byte segments, written as a CPC tape signal.
 const std::vector<std::pair<u16, std::string>> PROGRAM_LINES = {
@@ -156,57 +95,6 @@ TEST_F(Tape6128, SaveToBlankTapeAndLoadBack) {
     EXPECT_EQ(Tape.Fichier_K7[0].sNom, L"X              ");
     ASSERT_TRUE(Boot_To_Prompt()) << Screen();
     Load_And_List("LOAD\"X\"", "Loading X block 1", {"10 PRINT \"recorded on tape\"\nReady"});
-}
-
-// cpcrogue.cdt: |TAPE and RUN" load its four blocks and the game starts. The deck holds at the
-// prompt with PLAY down and turns only while the firmware runs the motor; the counter names the
-// file of the "Loading" line.
-TEST_F(Tape6128, LongCpcRogueCdtRuns) {
-    const Bytes cdt = Read_File(Testdata("media/cpcrogue/cpcrogue.cdt"));
-    if (cdt.empty()) GTEST_SKIP() << "cpcrogue.cdt not found";
-    ASSERT_TRUE(Insert_Tape(Core_Tape_Load_CDT_File, cdt));
-    ASSERT_TRUE(Boot_To_Prompt()) << Screen();
-    EXPECT_EQ(Core_Tape_State(), 4);
-    ASSERT_TRUE(Run_Frames(50));
-    EXPECT_EQ(Tape.iPosition, 0u);
-    Tape_Command("RUN\"");
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(Load_Until([&] { return Shows("Loading GAME block 1"); }, 1000)) << Screen();
-    EXPECT_EQ(Core_Tape_State(), 2);
-    EXPECT_EQ(Counter_Name(), L"Game");
-    ASSERT_TRUE(Load_Until([&] { return Shows("PRESS ENTER TO START"); }, 3000)) << Screen();
-    EXPECT_EQ(Core_Tape_State(), 4);
-}
-
-// basic_dcastles.cdt: a BASIC loader takes the story pictures and the title from the tape, then
-// its game loader and the game, both BASIC: the loader's message shows, and the game clears it
-// once the tape has given its last file.
-TEST_F(Tape6128, LongDungeonCastlesLoadsItsGame) {
-    const Bytes cdt = Read_File(Testdata("media/basicvsc-rpg/basic_dcastles.cdt"));
-    if (cdt.empty()) GTEST_SKIP() << "basic_dcastles.cdt not found";
-    ASSERT_TRUE(Insert_Tape(Core_Tape_Load_CDT_File, cdt));
-    ASSERT_EQ(Tape.Fichier_K7[6].sNom, L"GAME.BAS       ");
-    ASSERT_TRUE(Boot_To_Prompt()) << Screen();
-    Tape_Command("RUN\"");
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(Load_Until([&] { return Shows("LOADING GAME. PLEASE WAIT..."); }, 22000, 50)) << Save_Frame("dcastles");
-    EXPECT_EQ(Counter_Name(), L"GAME.BAS");
-    ASSERT_TRUE(Load_Until([&] { return !Shows("LOADING GAME"); }, 2000, 50)) << Screen();
-    EXPECT_EQ(Counter_Name(), L"GAME.BAS");
-    EXPECT_EQ(Core_Tape_State(), 4);
-}
-
-// c_loader_rpg.cdt: a loader of its own reads the slower headerless blocks and the game shows
-// its start screen.
-TEST_F(Tape6128, LongRpgLoaderLoads) {
-    const Bytes cdt = Read_File(Testdata("media/basicvsc-rpg/c_loader_rpg.cdt"));
-    if (cdt.empty()) GTEST_SKIP() << "c_loader_rpg.cdt not found";
-    ASSERT_TRUE(Insert_Tape(Core_Tape_Load_CDT_File, cdt));
-    ASSERT_TRUE(Boot_To_Prompt()) << Screen();
-    Tape_Command("RUN\"");
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(Load_Until([&] { return Shows("RPG GAME\n\nPRESS ENTER TO START"); }, 24000, 50))
-        << Screen() << Save_Frame("rpg");
 }
 
 }  // namespace
