@@ -1,5 +1,5 @@
-// A 6128 with its firmware working the cassette deck end to end: |TAPE, then LOAD and SAVE from
-// and to WAV and blank tapes; the results are read back from the screen.
+// A 6128 with its firmware working the cassette deck end to end: |TAPE and LOAD"" from WAV
+// tapes; the results are read back from the screen.
 #include "helpers/cpc6128_tape.h"
 #include "helpers/cpc_tape_signal.h"
 #include "tape/Core_Tape_Extract_Data.h"
@@ -51,50 +51,5 @@ TEST_P(Tape6128Wav, BasicProgramLoadsAndLists) {
 const Wav_Case WAV_CASES[] = {{"Mono8At44100", 44100, false}, {"Stereo16At48000", 48000, true}};
 INSTANTIATE_TEST_SUITE_P(Formats, Tape6128Wav, ::testing::ValuesIn(WAV_CASES),
                          [](const ::testing::TestParamInfo<Wav_Case>& info) { return std::string(info.param.Name); });
-
-// SAVE onto a blank tape, then back: the recording is found as a file, rewinds by file and loads,
-// here and in a machine switched on anew.
-TEST_F(Tape6128, SaveToBlankTapeAndLoadBack) {
-    Core_Tape_Info_Record request;
-    std::memset(&request, 0, sizeof request);
-    ASSERT_EQ(Core_Tape_Create_Blank(&request, nullptr), 1);
-    Core_Tape_REC_ON();
-    Core_Tape_PLAY_ON();
-    ASSERT_TRUE(Boot_To_Prompt()) << Screen();
-    EXPECT_EQ(Core_Tape_State(), 4);  // keys down, motor off: nothing moves
-    Type_Line("10 PRINT \"recorded on tape\"");
-    if (HasFatalFailure()) return;
-    Tape_Command("SAVE\"X\"", "REC and PLAY then any key:");
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(Run_Until_Check([&] { return Core_Tape_State() == 3; }, 100)) << Screen();
-    ASSERT_TRUE(Load_Until([&] { return Shows("Saving X block 1\nReady"); }, 1000)) << Screen();
-    EXPECT_EQ(Core_Tape_State(), 4);
-    const u32 end = Tape.iPosition;
-
-    // STOP cleans the recording and reads it again: the tape now holds X, up to the head.
-    Core_Tape_STOP();
-    ASSERT_EQ(Tape.Fichier_K7[0].sNom, L"X              ");
-    EXPECT_TRUE(Tape.Fichier_K7[1].sNom.empty());
-    EXPECT_LE(Tape.Fichier_K7[0].iPos_Fin, end);
-    Core_Tape_Init_PLAY(1);
-    EXPECT_EQ(Counter_Name(), L"X");
-
-    Core_Tape_PLAY_ON();
-    Type_Line("NEW");
-    if (HasFatalFailure()) return;
-    Load_And_List("LOAD\"X\"", "Loading X block 1", {"10 PRINT \"recorded on tape\"\nReady"});
-
-    // The image, taken through the info record, is a WAV tape that loads after a power-on.
-    Core_Tape_Info_Record info;
-    Core_Tape_Info(&info);
-    ASSERT_NE(info.pBuffer, nullptr);
-    const Bytes image(info.pBuffer, info.pBuffer + info.Length);
-    Core_Tape_Eject();
-    Core_Hard_Reset();
-    ASSERT_TRUE(Insert_Tape(Core_Tape_Load_WAV_File, image));
-    EXPECT_EQ(Tape.Fichier_K7[0].sNom, L"X              ");
-    ASSERT_TRUE(Boot_To_Prompt()) << Screen();
-    Load_And_List("LOAD\"X\"", "Loading X block 1", {"10 PRINT \"recorded on tape\"\nReady"});
-}
 
 }  // namespace

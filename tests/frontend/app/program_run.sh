@@ -15,6 +15,9 @@
 #   taps     a line typed by xdotool with 1 ms between keys (every key shorter than a frame)
 #            reaches BASIC whole
 #   crtcview Ctrl+F11 selects the first CRTC view and names it in the window title
+#   tape     a CDT tape given on the command line (program_run.sh tape BINARY ROM_DIR TOOL TAPE)
+#            goes in with PLAY down: |TAPE and RUN" typed in turbo mode load cpcrogue until its
+#            title asks for ENTER
 #   dumpkeymap --dump-keymap writes the keymap file and exits 0 before any window opens
 #   basic    a .bas file on the command line is injected after the boot and RUN: its output
 #            shows on the screen
@@ -199,6 +202,21 @@ case "$mode" in
     need_xvfb; need_roms
     [ -x "${4:-}" ] || { echo "SKIP: no screen text tool"; exit 77; }
     xvfb-run -a -s "-screen 0 1280x1024x24" "$0" inner-basic "$bin" "$roms" "$4" || exit 1
+    ;;
+  inner-tape)
+    tool=$4
+    start_program --turbo --autotype '|TAPE\nRUN"\n \n' "$5"
+    wait_screen 'PRESS ENTER TO START' 600; rc=$?
+    screen_text >"$tmp/screen.txt"
+    stop_program
+    [ "$rc" -eq 0 ] || { cat "$tmp/screen.txt"; tail -n 20 "$log"; echo "FAIL: the tape did not load"; exit 1; }
+    grep -q 'Read error' "$tmp/screen.txt" && { echo "FAIL: read error"; exit 1; }
+    ;;
+  tape)
+    need_xvfb; need_roms
+    [ -x "${4:-}" ] || { echo "SKIP: no screen text tool"; exit 77; }
+    [ -f "${5:-}" ] || { echo "SKIP: no tape ${5:-}"; exit 77; }
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$0" inner-tape "$bin" "$roms" "$4" "$5" || exit 1
     ;;
   autotype)
     need_xvfb; need_roms
