@@ -38,7 +38,12 @@ set(debugger_exports
     Core_Get_Counter_Period_HBL Core_Get_Counter_line_Per_Frame Core_Get_Counter_Frame_Per_Second
     Core_z80_Interrupt_State Core_z80_Instruction_Debug Core_z80_Instruction_Debug_Tstate
     Core_Execute_Emulation_Debug Core_z80_Display_Instruction Core_z80_Info_Opcode)
-foreach(required IN LISTS debugger_exports)
+# The cassette deck's interface.
+set(tape_exports
+    Core_Tape_Load_WAV_File Core_Tape_Load_CDT_File Core_Tape_Create_Blank Core_Tape_Eject Core_Tape_Info
+    Core_Tape_Info_Counter Core_Tape_State Core_Tape_Init_PLAY Core_Tape_PLAY_ON Core_Tape_REC_ON Core_Tape_STOP
+    Core_Tape_FF_ON Core_Tape_RW_ON)
+foreach(required IN LISTS debugger_exports tape_exports)
   if(NOT out MATCHES " ${required}\n")
     message(FATAL_ERROR "missing export: ${required}")
   endif()
