@@ -121,7 +121,8 @@ bool Is_AMSDOS(const u8* data, u32 length) {
 }  // namespace
 
 void Core_Disk_Set_Name(u8 drive, const char16_t* name) {
-    if (drive < CORE_FDC_NB_DRIVES && name != nullptr) Name_From_UTF16(G_CORE_DSK_Name[drive], name);
+    if (drive < CORE_FDC_NB_DRIVES && name != nullptr)
+        Core_UTF16_Vers_Texte(G_CORE_DSK_Name[drive], CORE_DSK_NAME_CHARS, name, CORE_DISK_NAME_CHARS);
 }
 
 void Core_Disk_Clear_Track_Flags(u8 drive) {
