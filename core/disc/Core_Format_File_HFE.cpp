@@ -6,6 +6,7 @@
 
 #include "disc/Core_Format_File.h"
 #include "machine/Core_Fonction.h"
+#include "machine/Core_Globals.h"
 
 namespace {
 
@@ -63,6 +64,31 @@ u8 Decode(u8 w, u8 x) {
     return v;
 }
 
+// Debug mode: a track of the in-memory disc on the console, 16 bytes a line, posted in pieces of
+// about 1,000 characters.
+void Dump_Track(u8 track, const u8* slot) {
+    if (G_CORE_MODE_DEBUG != 1) return;
+    Fct.Ecrire_Console(L"", 0);
+    std::wstring text = L"\r\n------ DISK IMAGE TRACK " + std::to_wstring(track) + L"------- \r\n";
+    wchar_t hex[8];
+    for (u32 i = 0; i < kTrackBytes; i++) {
+        if (i % 16 == 0) {
+            Fct.Convertir_decimal_hexa(i, hex, 2, 0, 0);
+            text += L"\r\n";
+            text += hex;
+            text += L" : ";
+        }
+        Fct.Convertir_decimal_hexa(slot[i], hex, 1, 0, 0);
+        text += hex;
+        text += L' ';
+        if (text.size() > 999) {
+            Fct.Ecrire_Console(text, 0);
+            text.clear();
+        }
+    }
+    if (!text.empty()) Fct.Ecrire_Console(text, 0);
+}
+
 }  // namespace
 
 namespace Core {
@@ -117,6 +143,7 @@ int FORMAT_FILE_HFE::Write_Track_HFE_To_Disk(const u8* trackData, u32 length, u8
         const u8* p = trackData + Cell_Offset(i, side);
         slot[i] = Decode(p[0], p[1]);
     }
+    Dump_Track(track, slot);
     return 1;
 }
 
@@ -231,6 +258,7 @@ int FORMAT_FILE_HFE::Copie_DATA_Disk_to_HFE(u8* image, u8 drive) {
                 p[1] = (u8)(cells >> 8);
                 prev = b & 1;
             }
+            Dump_Track(t, slot);
             G_CORE_FDC_TRACK_WRITTEN[drive][s][t] = 0;
             G_CORE_FDC_TRACK_FORMAT[drive][s][t] = 0;
         }

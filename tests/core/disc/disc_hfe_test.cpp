@@ -14,6 +14,7 @@
 #include "helpers/disc_drive.h"
 #include "helpers/fdc_harness.h"
 #include "helpers/hfe_mfm_reader.h"
+#include "machine/Core_Globals.h"
 
 namespace {
 
@@ -130,6 +131,40 @@ TEST_F(DiscHfe, TracksDecode) {
                     << c.name;
             }
     }
+}
+
+// In debug mode each decoded track goes to the console: a heading, then 16 bytes a line after the
+// offset, in pieces of about 1,000 characters; outside debug mode nothing is posted.
+TEST_F(DiscHfe, DebugModeDumpsDecodedTracks) {
+    const std::vector<u8> v = Small_HFE(2, 1, 200);
+    Core_Console_Mode(0);
+    Core_Console_Mode(1);
+    G_CORE_MODE_DEBUG = 1;
+    ASSERT_EQ(Load_HFE(0, v), 1);
+    G_CORE_MODE_DEBUG = 0;
+    std::wstring all;
+    int empty = 0;
+    size_t longest = 0;
+    while (Core_Message_Console_pending() > 0) {
+        u8 type = 9;
+        const std::wstring m = Core_Read_Console_Message(&type);
+        EXPECT_EQ(type, 0);
+        empty += m.empty();
+        longest = std::max(longest, m.size());
+        all += m;
+    }
+    EXPECT_EQ(empty, 2);
+    EXPECT_LE(longest, 1020u);
+    const size_t t1 = all.find(L"\r\n------ DISK IMAGE TRACK 1------- \r\n");
+    ASSERT_NE(t1, std::wstring::npos);
+    EXPECT_EQ(all.find(L"\r\n------ DISK IMAGE TRACK 0------- \r\n\r\n0000 : 01 01 01 "), 0u);
+    EXPECT_NE(all.find(L"\r\n0030 : 01 01 4E 4E "), std::wstring::npos);  // 50 bytes decoded
+    EXPECT_NE(all.find(L"\r\n1900 : 4E 4E 4E 4E 4E 4E 4E 4E 4E 4E ", t1), std::wstring::npos);  // the last line
+    EXPECT_EQ(all.find(L"\r\n1910"), std::wstring::npos);
+
+    ASSERT_EQ(Load_HFE(0, v), 1);
+    EXPECT_EQ(Core_Message_Console_pending(), 0);
+    Core_Console_Mode(0);
 }
 
 // The HFE image of the HxC manager disc, written by another program, holds the disc of the DSK
