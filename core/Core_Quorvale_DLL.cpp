@@ -337,7 +337,7 @@ void Core_Load_EXT_ROM(const u8* rom, u8 slot) {
     if (slot != 7) G_CORE_ROMDIS = 1;
 }
 
-static void Recalculer_ROMDIS() {
+void Core_Recalculer_ROMDIS() {
     G_CORE_ROMDIS = 0;
     for (unsigned s = 1; s < 256; s++)
         if (s != 7 && G_EXT_ROM_LOADED[s] == 1) G_CORE_ROMDIS = 1;
@@ -346,7 +346,7 @@ static void Recalculer_ROMDIS() {
 void Core_Unload_EXT_ROM(u8 slot) {
     std::memset(Core_Mem_Upper_ROM(slot), 0xFF, CORE_ROM_SIZE);
     G_EXT_ROM_LOADED[slot] = 0;
-    Recalculer_ROMDIS();
+    Core_Recalculer_ROMDIS();
 }
 
 // ======================================================================

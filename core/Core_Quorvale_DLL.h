@@ -385,6 +385,36 @@ CORE_API void Core_Tape_STOP(void);
 CORE_API void Core_Tape_FF_ON(u8 mode);
 CORE_API void Core_Tape_RW_ON(u8 mode);
 
+// ---- Plus cartridges and binary files ----
+// The cartridge descriptor as Core_File_Get_Cartridge_Info copies it.
+typedef struct Core_Cartridge_Info {
+    u8 Nb_Bank;          // banks loaded, 0 = no cartridge (the highest bank loaded + 1)
+    u16 Mode;            // the mode given to the loader
+    u8* pBank[32];       // bank n in the core's cartridge memory, null when not loaded
+} Core_Cartridge_Info;
+
+// What Core_File_Binary_Get_Info gives of an AMSDOS header, 24 bytes.
+#pragma pack(push, 1)
+typedef struct Core_Binary_Info {
+    u8 Nom[16];                  // header bytes 1-16, each 0 byte as a space; not terminated
+    u16 Longueur_Logique;        // header bytes 24-25
+    u16 Adresse_Chargement;      // header bytes 21-22
+    u16 Longueur;                // header bytes 24-25 again
+    u16 Adresse_Execution;       // header bytes 26-27
+} Core_Binary_Info;
+#pragma pack(pop)
+#ifdef __cplusplus
+static_assert(sizeof(Core_Binary_Info) == 24, "Core_Binary_Info is 24 bytes");
+#endif
+
+// mode 1: the Plus system cartridge (also blanks upper ROM 7); 0: any other cartridge.
+CORE_API int Core_File_Load_CPR_Cartridge(const u8* data, u32 length, u16 mode);
+CORE_API void Core_File_Get_Cartridge_Info(Core_Cartridge_Info* info);
+CORE_API void Core_File_Unload_Cartridge(void);
+CORE_API bool Core_File_Load_BIN_AMSDOS(const u8* file, u32 length);
+CORE_API bool Core_File_Load_BIN(const u8* data, u32 length, u16 address, u8 through_mapping);
+CORE_API bool Core_File_Binary_Get_Info(const u8* file, u32 length, Core_Binary_Info* info);
+
 // ---- Gate Array: state record and debugger view ----
 #pragma pack(push, 1)
 // Saved state of the classic Gate Array, 516 bytes, little-endian.
@@ -464,6 +494,97 @@ typedef struct GA_INTERNAL_DATA {
     u8 Reserve_276[240];
 } GA_INTERNAL_DATA;
 
+// One Plus DMA sound channel in the ASIC record, fifteen i32.
+typedef struct GA_DMA_CANAL {
+    i32 Actif;               // DCSR enable taken over
+    i32 Interruption;        // INT executed, not yet cleared
+    i32 Etat;                // 0 fetch, 1 fetched, 2 LOAD, 3 pause, 5 done, 6 loop, 7 loop then pause
+    i32 Instruction;
+    i32 Pas_LOAD;            // countdown of the PSG write
+    i32 Adresse;             // next instruction, even
+    i32 Debut_Boucle;
+    i32 Compte;              // pause counted on this line
+    i32 Prescaler;
+    i32 Compteur_Prescaler;
+    i32 Pause;
+    i32 Prescaler_Ecrit;     // 1 after a CPU write, 2 while a start is pending
+    i32 Boucles;
+    i32 Demande_Arret;
+    i32 Prescaler_Zero;
+} GA_DMA_CANAL;
+
+// Saved state of the Plus ASIC, 1,364 bytes, little-endian (saved on CRTC type 3 only).
+typedef struct GA_INTERNAL_DATA_ASIC {
+    i32 ASIC_Deverrouille;              // 0
+    i32 Page_ASIC_Active;               // 4
+    u16 Bloc_ROM_Basse;                 // 8
+    u16 Page_Cartouche_ROM_Basse;       // 10
+    u16 Couleur_Pixel_12;               // 12
+    u16 Couleurs_12[16];                // 14
+    u16 Couleur_Bordure_12;             // 46
+    u16 Bordure_Latch_12;               // 48
+    u16 Palette_Latch_12[16];           // 50
+    u16 Ligne_Sortie_12[8];             // 82
+    u16 Ligne_Decodee_12[8];            // 98
+    u16 Couleur_Sprite[8];              // 114
+    u8 Reserve_130[2];
+    i32 Sprite_Touche[8];               // 132
+    i32 HSYNC_DMA_Vue;                  // 164
+    i32 HSYNC_DMA_Changee;              // 168
+    i32 Sprite_X[16];                   // 172
+    i32 Sprite_Y[16];                   // 236
+    i32 Sprite_Visible[16];             // 300
+    i32 Sprite_Visible_Sauve;           // 364
+    i32 Sprite_Grossissement_Ecrit;     // 368 (255 none)
+    i32 Sprite_Largeur[16];             // 372
+    i32 Sprite_Hauteur[16];             // 436
+    i32 Sprite_Decalage_X[16];          // 500
+    i32 Sprite_Decalage_Y[16];          // 564
+    i32 Reference_Horizontale;          // 628
+    i32 Position_Horizontale;           // 632
+    u8 Reserve_636[8];
+    u8 Sprite_Valeur;                   // 644
+    u8 Reserve_645[195];
+    i32 Sprite_Chevauchement;           // 840
+    i32 Sprite_Decalage_Ligne;          // 844
+    i32 Sprite_Dernier_Grossissement[4];  // 848: width, height, shifts
+    i32 Sprite_Ecriture_Attente;        // 864
+    u8 Reserve_868;
+    u8 Octet_Auxiliaire;                // 869
+    u8 Defilement_Horizontal;           // 870
+    u8 Defilement_Vertical;             // 871
+    i32 Extension_Bordure;              // 872
+    i32 Etat_Auxiliaire;                // 876
+    i32 Raster_Pris;                    // 880
+    i32 Reserve_884;
+    i32 Interruption_Raster;            // 888
+    i32 Interruption_52;                // 892
+    GA_DMA_CANAL DMA[3];                // 896
+    u16 Ligne_Raster;                   // 1076
+    u16 DMA_Canal_Courant;              // 1078
+    i32 DMA_Actif;                      // 1080
+    i32 DMA_Maintien_Bus;               // 1084
+    i32 DMA_LOAD_Termine;               // 1088
+    i32 DMA_Sortie_CPU;                 // 1092
+    i32 Sprite_Min;                     // 1096
+    i32 Sprite_Max;                     // 1100
+    i32 Sprite_Index;                   // 1104
+    u8 Stylos_Montres[8];               // 1108
+    u8 Historique[4][8];                // 1116: H2, H1, H3, H4
+    u8 Reserve_1148[8];
+    i32 DMA_Demande_Depart;             // 1156
+    i32 DMA_Delai_Depart;               // 1160
+    i32 Acquittement_En_Cours;          // 1164
+    i32 Source_Acquittement;            // 1168
+    i32 DMA_Interruption_A_Lever;       // 1172
+    i32 DCSR_Latch;                     // 1176
+    i32 DMA_Demande_Lecture;            // 1180
+    i32 DMA_Second_Octet;               // 1184
+    u16 DMA_Canal_Lu;                   // 1188
+    u8 DMA_Octet_Haut;                  // 1190
+    u8 Reserve_1191[173];
+} GA_INTERNAL_DATA_ASIC;
+
 // Debugger view of the Gate Array and the ASIC.
 typedef struct Core_Info_Reg_GA {
     u8 Mode;                        // 0
@@ -533,6 +654,21 @@ static_assert(offsetof(GA_INTERNAL_DATA, Phase_Pixel) == 231, "layout");
 static_assert(offsetof(GA_INTERNAL_DATA, Couleur_Courante) == 236, "layout");
 static_assert(offsetof(GA_INTERNAL_DATA, DISPEN_Latch) == 252, "layout");
 static_assert(offsetof(GA_INTERNAL_DATA, Stylos_Octet_Plus) == 268, "layout");
+static_assert(sizeof(GA_DMA_CANAL) == 60, "a DMA channel is 60 bytes");
+static_assert(sizeof(GA_INTERNAL_DATA_ASIC) == 1364, "GA_INTERNAL_DATA_ASIC is 1,364 bytes");
+static_assert(offsetof(GA_INTERNAL_DATA_ASIC, Sprite_Touche) == 132, "layout");
+static_assert(offsetof(GA_INTERNAL_DATA_ASIC, Sprite_X) == 172, "layout");
+static_assert(offsetof(GA_INTERNAL_DATA_ASIC, Reference_Horizontale) == 628, "layout");
+static_assert(offsetof(GA_INTERNAL_DATA_ASIC, Sprite_Valeur) == 644, "layout");
+static_assert(offsetof(GA_INTERNAL_DATA_ASIC, Sprite_Chevauchement) == 840, "layout");
+static_assert(offsetof(GA_INTERNAL_DATA_ASIC, Octet_Auxiliaire) == 869, "layout");
+static_assert(offsetof(GA_INTERNAL_DATA_ASIC, Raster_Pris) == 880, "layout");
+static_assert(offsetof(GA_INTERNAL_DATA_ASIC, DMA) == 896, "layout");
+static_assert(offsetof(GA_INTERNAL_DATA_ASIC, Ligne_Raster) == 1076, "layout");
+static_assert(offsetof(GA_INTERNAL_DATA_ASIC, Stylos_Montres) == 1108, "layout");
+static_assert(offsetof(GA_INTERNAL_DATA_ASIC, Historique) == 1116, "layout");
+static_assert(offsetof(GA_INTERNAL_DATA_ASIC, DMA_Demande_Depart) == 1156, "layout");
+static_assert(offsetof(GA_INTERNAL_DATA_ASIC, DMA_Octet_Haut) == 1190, "layout");
 static_assert(sizeof(Core_Info_Reg_GA) == 272, "Core_Info_Reg_GA is 272 bytes");
 static_assert(offsetof(Core_Info_Reg_GA, Ligne_Moniteur) == 26, "layout");
 static_assert(offsetof(Core_Info_Reg_GA, Compteur_R52) == 36, "layout");

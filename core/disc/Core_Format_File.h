@@ -45,6 +45,20 @@ struct DSK_TRACK_POS {
 struct WavHeader;
 struct TZXHeader;
 
+// Parsed AMSDOS file header (the first 128 bytes of an AMSDOS file).
+struct HEADER_FILE_AMSDOS {
+    char Nom[16];          // bytes 1-16, each 0 byte shown as a space; not terminated
+    u8 Bloc;
+    u8 Dernier_Bloc;
+    u8 Type;               // 2 = binary
+    u16 Longueur;
+    u16 Adresse_Chargement;
+    u8 Premier_Bloc;
+    u16 Longueur_Logique;
+    u16 Adresse_Execution;
+    u16 Checksum;          // the stored word, bytes swapped
+};
+
 namespace Core {
 
 class FORMAT_FILE_CORE {
@@ -72,6 +86,13 @@ public:
                       u8 gap3, u16 start, u32& length);
     // First run of bytes that differ between the first two copies of a sector of size 128 << N.
     int Localise_WEAK_SECTOR(const u8* data, u8 N, u16& start, u16& count);
+
+    // CPR cartridges: the RIFF form test, and the load of a whole validated file into the
+    // cartridge banks (the current cartridge stays when the file is refused).
+    int Verifie_Entete_Fichier_CPR(const u8* data, u32 length);
+    int Traitement_Fichier_CPR(const u8* data, u32 length, u16 mode);
+    // AMSDOS header: filled when the buffer holds 128 bytes; 1 for a right checksum and type 2.
+    int Extract_Entete_Fichier_BIN(const u8* data, u32 length, HEADER_FILE_AMSDOS& header);
 
     // Disk-Info block (256 bytes); size = the track size, Track-Info included, divided by 256.
     void Initialise_DSK(u8* out, u8 type, u8 tracks, u8 sides, u8 size);

@@ -24,10 +24,9 @@ inline unsigned Banques_Installees() {
     return (r >= 2 && r <= 7) ? Nombre_Banques[r - 2] : 1;
 }
 
-inline bool RAM_Etendue_Lecture() { return G_CORE_EXTENDED_RAM != 0 || G_CORE_MODELE_CPC == 2; }
-inline bool RAM_Etendue_Ecriture() {
-    return G_CORE_EXTENDED_RAM != 0 || G_CORE_MODELE_CPC == 2 || G_CORE_MODELE_CPC == 4;
-}
+// Expansion RAM exists: an expansion is fitted, or the machine is a 6128 or a 6128 Plus. One
+// rule for reads and writes, on the classic and the Plus map alike.
+inline bool RAM_Etendue() { return G_CORE_EXTENDED_RAM != 0 || G_CORE_MODELE_CPC == 2 || G_CORE_MODELE_CPC == 4; }
 
 }  // namespace
 
@@ -44,19 +43,16 @@ static inline u8* Pointeur_RAM(const GateArray& ga, u16 adresse, bool etendue) {
 u8 GateArray::Lecture_memoire(u16 adresse) const {
     if (adresse >= 0xC000 && ROM_Haute_Active) return ROM_Haute_Mappee[adresse & 0x3FFF];
     if (adresse < 0x4000 && ROM_Basse_Active) return G_CORE_CPC_MEM[CORE_MEM_LOWER_ROM + adresse];
-    return *Pointeur_RAM(*this, adresse, RAM_Etendue_Lecture());
+    return *Pointeur_RAM(*this, adresse, RAM_Etendue());
 }
 
 u8 GateArray::Lecture_memoire_ASIC(u16 adresse, int force_page) const {
     const unsigned bloc = adresse >> 14;
-    if (bloc == 1 && (Page_ASIC_Active || force_page)) {
-        // The ASIC registers answer here; until they exist the page reads as an open bus.
-        return z80.Bus_D;
-    }
+    if (bloc == 1 && (Page_ASIC_Active || force_page)) return Lecture_Page_ASIC(adresse);
     if (bloc == 3 && ROM_Haute_Active) return ROM_Haute_Mappee[adresse & 0x3FFF];
     if (bloc == Bloc_ROM_Basse && ROM_Basse_Active)
         return G_CARTRIDGE_BANK[(Page_Cartouche_ROM_Basse & 31) * 0x4000u + (adresse & 0x3FFF)];
-    return *Pointeur_RAM(*this, adresse, G_CORE_EXTENDED_RAM != 0 || G_CORE_MODELE_CPC == 4);
+    return *Pointeur_RAM(*this, adresse, RAM_Etendue());
 }
 
 // Debugger view of the I/O page: what the CPU can read answers as a read does; the write-only
@@ -75,10 +71,9 @@ u8 GateArray::Lecture_Page_ASIC_Debug(u16 adresse) const {
 int GateArray::Ecriture_memoire(u16 adresse, u8 valeur, int force_ram, int force_page) {
     // ROM never takes a write.
     if (force_ram || (adresse >> 14) != 1 || !(Page_ASIC_Active || force_page)) {
-        *Pointeur_RAM(*this, adresse, RAM_Etendue_Ecriture()) = valeur;
+        *Pointeur_RAM(*this, adresse, RAM_Etendue()) = valeur;
     } else {
-        // Plus I/O page: the byte is kept in the page; the register side effects belong to the ASIC.
-        G_PAGE_ASIC[adresse & 0x3FFF] = valeur;
+        Ecriture_Page_ASIC(adresse, valeur);
     }
     return 0;
 }
@@ -125,10 +120,15 @@ void GateArray::Selection_ROM_Haute(u8 numero) {
     ROM_Haute_Mappee = Active_UPPER_ROM(numero);
 }
 
+void GateArray::Selection_ROM_Haute_ASIC(u8 numero) {
+    Numero_ROM_Haute = numero;
+    ROM_Haute_Mappee = Active_UPPER_ROM_ASIC(numero);
+}
+
 void GateArray::Active_ROM_BASSE() { ROM_Basse_Active = 1; }
 
 int GateArray::Actual_PAGE_RAM(u16 adresse) const {
-    if (!RAM_Etendue_Lecture()) return 0;
+    if (!RAM_Etendue()) return 0;
     return (Table_Configuration[Configuration_RAM & 7][adresse >> 14] & E) ? 1 + Banque_Etendue : 0;
 }
 
@@ -167,8 +167,7 @@ u8* GateArray::Adresse_Memoire(u16 adresse, u16& location) const {
             return ROM_Haute_Mappee + (adresse & 0x3FFF);
         }
     }
-    const bool etendue = G_CORE_CRTC_TYPE == 3 ? (G_CORE_EXTENDED_RAM != 0 || G_CORE_MODELE_CPC == 4)
-                                                : RAM_Etendue_Lecture();
+    const bool etendue = RAM_Etendue();
     location = 0;
     if (etendue) {
         const u32 o = Table_Configuration[Configuration_RAM & 7][bloc];

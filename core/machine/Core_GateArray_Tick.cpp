@@ -7,7 +7,9 @@
 #include "io/Core_PSG.h"
 #include "machine/Core_Globals.h"
 #include "tape/Core_Tape_Extract_Data.h"
+#include "video/Core_ASIC.h"
 #include "video/Core_CRTC.h"
+#include "video/Core_CRTC_34.h"
 #include "video/Core_CTM644.h"
 #include "video/Core_GateArray.h"
 #include "z80/Core_z80.h"
@@ -78,25 +80,32 @@ inline void Horloge_CRTC() {
         else
             CRTC.Front_Sortie_2();
     } else if constexpr (TYPE == 3) {
-        // Plus ASIC tick not built yet: the classic schedule runs with the type-3 engine.
-        int deverrouille = 0, reference = 0;
-        CRTC.Executer_CRTC_6845_3(deverrouille, reference);
+        if constexpr (FRONT == 0)
+            CRTC.Front_Comptage_34<true>(GA.Reference_Horizontale);
+        else
+            CRTC.Front_Sortie_34<true>(GA.ASIC_Deverrouille);
     } else if constexpr (TYPE == 4) {
-        // Pre-ASIC tick not built yet: the classic schedule runs with the type-4 engine.
-        CRTC.Executer_CRTC_6845_4();
+        int inutilise = 0;
+        if constexpr (FRONT == 0)
+            CRTC.Front_Comptage_34<false>(inutilise);
+        else
+            CRTC.Front_Sortie_34<false>(inutilise);
     }
 }
 
 // Requests of the host taken at an instruction boundary. Returns true when the pause is taken:
-// that call does nothing else.
+// that call does nothing else. The Plus and Pre-ASIC ticks take any nonzero request.
+template <bool NON_NUL = false>
 __attribute__((noinline, cold)) bool Services_Limite_Instruction() {
-    if (G_CORE_HALT_REQUEST == 1 && CTM.Ligne_Courante == 0) {
+    const bool pause = NON_NUL ? G_CORE_HALT_REQUEST != 0 : G_CORE_HALT_REQUEST == 1;
+    const bool export_ = NON_NUL ? G_CORE_EXPORT_DATA_REQUEST != 0 : G_CORE_EXPORT_DATA_REQUEST == 1;
+    if (pause && CTM.Ligne_Courante == 0) {
         G_CORE_HALT_REQUEST = 0;
         G_CORE_HALT_ACTIVE = 1;
         Invalider_Tick();
         return true;
     }
-    if (G_CORE_EXPORT_DATA_REQUEST == 1) {
+    if (export_) {
         G_CORE_EXPORT_DATA_REQUEST = 0;
         File.Lecture_Data_Interne(G_CORE_DATA_EXPORT, G_CORE_LENGTH_DATA_EXPORT, false);
     }
@@ -109,7 +118,7 @@ __attribute__((noinline, cold)) bool Services_Limite_Instruction() {
 template <int TYPE, int PHASE, bool CLAVIER>
 __attribute__((always_inline)) inline int Tick_Corps(bool& done, u8* trame, u16& code) {
     GateArray& ga = GA;
-    if (done && (G_CORE_HALT_REQUEST | G_CORE_EXPORT_DATA_REQUEST) && Services_Limite_Instruction()) {
+    if (done && (G_CORE_HALT_REQUEST | G_CORE_EXPORT_DATA_REQUEST) && Services_Limite_Instruction<false>()) {
         *trame = G_CORE_bTop_Affichage_GA;
         return 0;
     }
@@ -210,14 +219,254 @@ __attribute__((always_inline)) inline int Tick_Corps(bool& done, u8* trame, u16&
     return 0;
 }
 
+// ---- Pre-ASIC tick (CRTC type 4) ----
+// The classic bus; video bytes fetched at phases 4 and 12; the CRTC's HSYNC edges applied at
+// phases 12 and 13; black on the border pulse; the colour is not delayed.
+template <int PHASE, bool CLAVIER>
+__attribute__((always_inline)) inline int Tick_Corps_Pre_ASIC(bool& done, u8* trame, u16& code) {
+    GateArray& ga = GA;
+    if (done && (G_CORE_HALT_REQUEST | G_CORE_EXPORT_DATA_REQUEST) && Services_Limite_Instruction<true>()) {
+        *trame = G_CORE_bTop_Affichage_GA;
+        return 0;
+    }
+    done = false;
+
+    if constexpr ((PHASE & 1) == 0) {
+        if (z80.IORQ == 0 && z80.Bus_A[11] == 0) PPI.Executer_PPI_8255A();
+        constexpr int FRONT_Z80 = (PHASE & 2) ? 0 : 1;
+        ga.CLK_Z80 = FRONT_Z80;
+        G_CORE_iCompteur_cycle_CPU++;
+        z80.Executer_Z80A_Front<FRONT_Z80>(code, done);
+        Decoder_Bus_Classique(ga);
+    }
+
+    if constexpr (CLAVIER) {
+        if (G_CORE_bTop_Affichage_GA) Core_Read_Keyboard_CPC(G_CORE_BKeyState_CPC);
+    }
+
+    if constexpr (PHASE == 0) {
+        ga.CLK_CRTC = 0;
+        G_CORE_iCompteur_cycle_1Mhz++;
+        ga.CLK_PSG = 1;
+        ga.WAIT_Z80 = 0;
+        FDC.Executer_FDC_765(1);
+        PSG.Executer_AY_3_8912();
+        if (G_CORE_TAPE_ACTIVE) Tape.Read_Write_File_TAPE(Tape.Redemarrage);
+        Horloge_CRTC<4, 0>();
+    } else if constexpr (PHASE == 4) {
+        FDC.Executer_FDC_765(0);
+        ga.Traitement_buffer_video();
+    } else if constexpr (PHASE == 8) {
+        ga.CLK_PSG = 0;
+        ga.CLK_CRTC = 1;
+        Horloge_CRTC<4, 1>();
+        ga.Traitement_registre_R52();
+        FDC.Executer_FDC_765(1);
+    } else if constexpr (PHASE == 12) {
+        if (CRTC.Requete_Debut_HSYNC) CRTC.HSYNC = 1;
+        ga.WAIT_Z80 = 1;
+        ga.Traitement_buffer_video();
+        FDC.Executer_FDC_765(0);
+    } else if constexpr (PHASE == 13) {
+        if (CRTC.Requete_Fin_HSYNC) {
+            CRTC.HSYNC = 0;
+            ga.Traitement_registre_R52();
+        }
+    }
+    ga.Phase = (PHASE + 1) & 15;
+    G_Tick_Suivant = G_TABLE_TICK[4][(PHASE + 1) & 15];
+
+    const u8 numero = __builtin_expect(ga.Sequenceur_Decale, 0) ? ga.Pixel_Suivant_Pre_ASIC()
+                                                                 : ga.Pixel_Cadence<(PHASE + 4) & 7, true>();
+    if (CRTC.HSYNC == 0) ga.HSYNC_GA = 0;
+    const i32 sync = (ga.HSYNC_GA ^ ga.VSYNC_GA) ^ 1;
+    ga.Sync_Moniteur = ga.Derniere_Sync = sync;
+    const u32 couleur = Couleur_Materielle(ga, numero);
+    ga.Couleur_Courante = ga.Couleur_Precedente = couleur;
+    CTM.Envoyer_Signal_video_CTM(sync, couleur);
+    *trame = G_CORE_bTop_Affichage_GA;
+    return 0;
+}
+
+// ---- Plus ASIC tick (CRTC type 3) ----
+
+// I/O side of the Plus bus after a CPU edge: the vectored acknowledge, the Gate Array port also
+// on an IN with A11 high, no byte put on the bus by an IN.
+__attribute__((always_inline)) inline void Decoder_IO_ASIC(GateArray& ga) {
+    Z80A& cpu = z80;
+    if (cpu.IORQ) {
+        ga.Cycle_IO_Servi = 0;
+        ga.DMA_Maintien_Bus = 0;
+        ga.Acquittement_En_Cours = 0;
+        PPI.Ecriture_Servie = 0;
+        if (ga.Acquittement_Interruption && ga.INT_Z80 == 0) {
+            // INT stays low while a DMA or raster interrupt still waits.
+            ga.INT_Z80 = 1;
+            if (ga.DMA[0].Interruption | ga.DMA[1].Interruption | ga.DMA[2].Interruption | ga.Interruption_Raster) {
+                ga.INT_Z80 = 0;
+                ga.Acquittement_Interruption = 0;
+            }
+        }
+    } else if (!ga.Cycle_IO_Servi) {
+        ga.Cycle_IO_Servi = 1;
+        if (cpu.M1 == 0) {
+            ga.Acquittement_Interruption = 1;
+            ga.Traitement_interruptions_ASIC();
+        } else {
+            const u16 port = cpu.Bus_Adresse;
+            if (!(port & 0x8000)) {
+                ga.Acces_Registre_MMR(cpu.Bus_D, 0);
+                if ((port & 0x4000) && (cpu.RD || (port & 0x0800))) ga.Acces_Registre_GA(cpu.Bus_D);
+            }
+            if (!(port & 0x2000)) ga.Selection_ROM_Haute_ASIC(cpu.Bus_D);
+            if (cpu.RD == 0 && G_CORE_ID_EMULATOR == 1 && port == 0xFEFE) cpu.Bus_D = 0x78;
+        }
+    }
+}
+
+// Memory side of the Plus bus, on every tick. A write into the mapped register page is done on
+// the first odd phase of the cycle, before the CPU raises its write request (the split line
+// waits for the normal write; the soft scroll is written at both).
+template <int PHASE>
+__attribute__((always_inline)) inline void Decoder_Memoire_ASIC(GateArray& ga) {
+    Z80A& cpu = z80;
+    if (cpu.MREQ) {
+        ga.Cycle_Memoire_Servi = 0;
+        return;
+    }
+    if (ga.Cycle_Memoire_Servi) return;
+    const u16 adresse = cpu.Bus_Adresse;
+    if (cpu.RD == 0 || cpu.Strobe_Lecture_Memoire) {
+        cpu.Bus_D = ga.Lecture_memoire_ASIC(adresse, 0);
+        ga.Cycle_Memoire_Servi = 1;
+        return;
+    }
+    if constexpr (PHASE & 1) {
+        if (ga.Page_ASIC_Active && (adresse >> 14) == 1 && cpu.RFSH && cpu.M1 && adresse != 0x6801) {
+            ga.Ecriture_memoire(adresse, cpu.Bus_D, 0, 0);
+            if (adresse != 0x6804) ga.Cycle_Memoire_Servi = 1;
+            return;
+        }
+    }
+    if (cpu.Requete_Ecriture_Memoire) {
+        ga.Ecriture_memoire(adresse, cpu.Bus_D, 0, 0);
+        ga.Cycle_Memoire_Servi = 1;
+    }
+}
+
+template <int PHASE, bool CLAVIER>
+__attribute__((always_inline)) inline int Tick_Corps_ASIC(bool& done, u8* trame, u16& code) {
+    GateArray& ga = GA;
+    if (done && (G_CORE_HALT_REQUEST | G_CORE_EXPORT_DATA_REQUEST) && Services_Limite_Instruction<true>()) {
+        *trame = G_CORE_bTop_Affichage_GA;
+        return 0;
+    }
+    done = false;
+
+    if constexpr ((PHASE & 1) == 0) {
+        if (z80.IORQ == 0 && z80.Bus_A[11] == 0) {
+            if (z80.Strobe_IO) PPI.Executer_PPI_8255A();
+            if (z80.OUT_Pendant_Wait) {
+                z80.OUT_Pendant_Wait = 0;
+                ga.Sortie_CPU_DMA(z80.Prefixe == PREFIXE_AUCUN ? 1u : 2u);
+            }
+        }
+        constexpr int FRONT_Z80 = (PHASE & 2) ? 0 : 1;
+        ga.CLK_Z80 = FRONT_Z80;
+        G_CORE_iCompteur_cycle_CPU++;
+        z80.Executer_Z80A_Front<FRONT_Z80>(code, done);
+        Decoder_IO_ASIC(ga);
+    }
+    Decoder_Memoire_ASIC<PHASE>(ga);
+
+    if constexpr (CLAVIER) {
+        if (G_CORE_bTop_Affichage_GA) Core_Read_Keyboard_CPC(G_CORE_BKeyState_CPC);
+    }
+
+    if constexpr (PHASE == 0) {
+        ga.CLK_CRTC = 0;
+        G_CORE_iCompteur_cycle_1Mhz++;
+        ga.CLK_PSG = 1;
+        ga.WAIT_Z80 = 0;
+        if (G_CORE_ACTIVE_DRIVE) FDC.Executer_FDC_765(1);
+        if (G_CORE_MODELE_CPC == 5) Tape.Read_Write_File_TAPE(Tape.Redemarrage);
+        Horloge_CRTC<3, 0>();
+    } else if constexpr (PHASE == 4) {
+        if (G_CORE_ACTIVE_DRIVE) FDC.Executer_FDC_765(0);
+        ga.Traitement_buffer_video<true>();
+        ga.Traitement_registre_R52_ASIC();
+        // Horizontal reference and the raster line for the raster interrupt and the sprites.
+        if (ga.Reference_Horizontale) ga.Compteur_Position_Horizontale = 0;
+        ga.Ligne_Raster = CRTC.T3_Numero_Ligne & 0x1FF;
+    } else if constexpr (PHASE == 6) {
+        if (CRTC.HSYNC == 1) ga.Traitement_Interruption_PRI();
+        ga.Service_DMA();
+    } else if constexpr (PHASE == 8) {
+        ga.CLK_PSG = 0;
+        ga.CLK_CRTC = 1;
+        if (G_CORE_ACTIVE_DRIVE) FDC.Executer_FDC_765(1);
+        PSG.Executer_AY_3_8912();
+        Horloge_CRTC<3, 1>();
+        // HSYNC edge: the DMA transfer of the line starts.
+        ga.HSYNC_DMA_Changee = CRTC.HSYNC != ga.HSYNC_DMA_Vue;
+        ga.HSYNC_DMA_Vue = CRTC.HSYNC;
+        if (CRTC.HSYNC == 1 && ga.HSYNC_DMA_Changee && ga.DMA_Delai_Depart == 0) ga.DMA_Demande_Depart = 1;
+        if (CRTC.Requete_Debut_HSYNC && PRI() != 0 && (DCSR() & 0x70)) ga.Traitement_Interruption_PRI();
+    } else if constexpr (PHASE == 9) {
+        if (ga.DMA_Interruption_A_Lever) ga.DCSR_Latch = DCSR();
+    } else if constexpr (PHASE == 10) {
+        if (ga.DMA_Interruption_A_Lever && z80.Bus_A[13] == 0) {
+            const u8 d = (u8)ga.DCSR_Latch;
+            DCSR() = d;
+            for (int c = 0; c < 3; c++)
+                if (d & (0x40 >> c)) ga.DMA[c].Interruption = 1;
+        }
+    } else if constexpr (PHASE == 11) {
+        if (CRTC.Requete_Debut_HSYNC) CRTC.HSYNC = 1;
+        if (CRTC.Requete_Fin_HSYNC) CRTC.HSYNC = 0;
+        if (CRTC.HSYNC == 1 && PRI() != 0) ga.Traitement_Interruption_PRI();
+    } else if constexpr (PHASE == 12) {
+        ga.WAIT_Z80 = ga.DMA_Maintien_Bus ^ 1;
+        if (G_CORE_ACTIVE_DRIVE) FDC.Executer_FDC_765(0);
+        ga.Traitement_buffer_video<true>();
+        ga.Traitement_registre_R52_ASIC();
+    } else if constexpr (PHASE == 14) {
+        if (ga.DMA_Interruption_A_Lever) {
+            if (DCSR() & 0x70) ga.INT_Z80 = 0;
+            ga.DMA_Interruption_A_Lever = 0;
+        }
+    }
+    ga.Phase = (PHASE + 1) & 15;
+    G_Tick_Suivant = G_TABLE_TICK[3][(PHASE + 1) & 15];
+
+    const u16 valeur = ga.Pixel_ASIC();
+    const i32 sync = (ga.HSYNC_GA ^ ga.VSYNC_GA) ^ 1;
+    ga.Sync_Moniteur = ga.Derniere_Sync = sync;
+    const u32 couleur = ga.Table_4096[valeur & 0xFFF];
+    ga.Couleur_Courante = ga.Couleur_Precedente = couleur;
+    CTM.Envoyer_Signal_video_CTM(sync, couleur);
+    *trame = G_CORE_bTop_Affichage_GA;
+    return 0;
+}
+
+template <int TYPE, int PHASE, bool CLAVIER>
+__attribute__((always_inline)) inline int Tick_Type(bool& done, u8* trame, u16& code) {
+    if constexpr (TYPE == 3)
+        return Tick_Corps_ASIC<PHASE, CLAVIER>(done, trame, code);
+    else if constexpr (TYPE == 4)
+        return Tick_Corps_Pre_ASIC<PHASE, CLAVIER>(done, trame, code);
+    else
+        return Tick_Corps<TYPE, PHASE, CLAVIER>(done, trame, code);
+}
+
 template <int TYPE, int PHASE>
 int Tick(bool& done, u8* trame, u16& code) {
-    return Tick_Corps<TYPE, PHASE, false>(done, trame, code);
+    return Tick_Type<TYPE, PHASE, false>(done, trame, code);
 }
 
 template <int TYPE, int PHASE>
 __attribute__((cold)) int Tick_Clavier(bool& done, u8* trame, u16& code) {
-    return Tick_Corps<TYPE, PHASE, true>(done, trame, code);
+    return Tick_Type<TYPE, PHASE, true>(done, trame, code);
 }
 
 // Type 5 and above: no CRTC is clocked.

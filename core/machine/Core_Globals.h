@@ -52,11 +52,7 @@ extern u32 G_EXT_ROM_LOADED[256];
 extern u32 G_CORE_ROMDIS;
 extern u8 G_PAGE_ASIC[16384];
 extern u8 G_CARTRIDGE_BANK[32 * 16384];
-struct CARTRIDGE_INFO {
-    u8 Nb_Bank;
-    u16 Mode;
-    u8* pBank[32];
-};
+using CARTRIDGE_INFO = Core_Cartridge_Info;
 extern CARTRIDGE_INFO G_CARTRIDGE;
 extern u8 G_IMAGE_MEMOIRE_64k[65536];
 
@@ -65,6 +61,10 @@ inline u8* Core_Mem_Ext_RAM(unsigned bank) { return G_CORE_CPC_MEM + CORE_MEM_EX
 inline u8* Core_Mem_Upper_ROM(unsigned slot) { return G_CORE_CPC_MEM + CORE_MEM_UPPER_ROM + (slot & 255u) * 0x4000u; }
 
 void Core_Initialize_RAM();
+// G_CORE_ROMDIS := 1 when a slot 1-255 other than 7 holds a ROM, else 0.
+void Core_Recalculer_ROMDIS();
+// 1 when the data is a CPR cartridge.
+int Core_File_Check_CPR(const u8* data, u32 length);
 void Core_Initialize_ASIC_PAGE();
 
 // ---- Video and sound buffers ----

@@ -146,10 +146,18 @@ void CRTC_6845::Lire_Registre_Interne(u8 reg) {
     *Bus_D = 0x00;
     reg &= 0x1F;
     if (G_CORE_CRTC_TYPE == 3 || G_CORE_CRTC_TYPE == 4) {
-        // Status bytes A and B of these types belong to their own engines.
+        // Only the low three bits of the number are decoded.
         static constexpr u8 Source[8] = {16, 17, 0xFF, 0xFF, 12, 13, 14, 15};
         const u8 s = Source[reg & 7];
-        if (s != 0xFF) *Bus_D = R[s];
+        if (s != 0xFF) {
+            *Bus_D = R[s];
+        } else if ((reg & 7) == 2) {
+            Statut_A_34();
+            *Bus_D = Statut_A;
+        } else {
+            Statut_B_34();
+            *Bus_D = Statut_B;
+        }
         return;
     }
     switch (reg) {
@@ -166,6 +174,74 @@ void CRTC_6845::Lire_Registre_Interne(u8 reg) {
         break;
     default: break;
     }
+}
+
+// Status byte A of types 3 and 4: horizontal positions and the VSYNC height.
+void CRTC_6845::Statut_A_34() {
+    u8 a = 0xDE;
+    const int h = HCC;
+    if (h == R[0]) a |= 0x01;
+    if (h == Position_Demi_Ligne) a &= (u8)~0x02;
+    if (R[0] >= R[1] && h + 1 == R[1]) a &= (u8)~0x04;
+    if (h == R[2]) a &= (u8)~0x08;
+    if (h == R[2] + (R[3] & 0x0F)) a &= (u8)~0x10;
+    const int hauteur = R[3] >> 4;
+    if (hauteur == 0) {
+        if (VSYNC == 1 && Compteur_VSYNC != 16) a |= 0x20;
+    } else if (!(VSYNC == 1 && Compteur_VSYNC == hauteur)) {
+        a |= 0x20;
+    }
+    const u8 m = (u8)Sortie_MA;
+    const u8 s = (u8)T34_Accumulateur_Rangee;
+    if (m == 0xFF) {
+        if (h != R[0] || s == 0) a &= (u8)~0x80;
+    } else if (s == 0 && h == R[0]) {
+        a &= (u8)~0x80;
+    }
+    Statut_A = a;
+}
+
+// Status byte B of types 3 and 4: the raster, the row, the adjust, interlace and the field.
+void CRTC_6845::Statut_B_34() {
+    const bool h = HCC == R[0];
+    const bool v = RC == R[9];
+    const bool p = T34_Parite_Champ != 0;
+    const bool ajustement = En_Ajustement != 0 || Ligne_Supplementaire_Entrelace != 0;
+    u8 b;
+    if (!h) {
+        b = R[5] == 0 ? 0x3F : 0x2F;
+        if (!p) b &= (u8)~0x08;
+        if (v) b &= (u8)~0x20;
+        if (RC == 0) b |= 0x80;
+        Statut_B = b;
+        return;
+    }
+    if (v) {
+        b = (VCC == R[4] && !En_Ajustement && !Ligne_Supplementaire_Entrelace) ? 0x2E : 0x2F;
+        if (R[5] == 0 || (RC + 1 == R[5] && ajustement)) b |= 0x10;
+        if (VCC + 1 == R[6]) b &= (u8)~0x02;
+    } else if (R[5] == 0) {
+        b = 0x3F;
+    } else {
+        b = 0x2F;
+        if (RC + 1 == R[5] && ajustement) b |= 0x10;
+    }
+    if (VSYNC_Demi_Ligne_Attente || Retard_VSYNC_Entrelace) {
+        if (VSYNC_Demi_Ligne_Attente == 1 || Retard_VSYNC_Entrelace == 1) b &= (u8)~0x04;
+        if (!p) b &= (u8)~0x08;
+        if (v) {
+            b &= (u8)~0x20;
+            b |= 0x80;
+        }
+    } else if (v) {
+        if (VCC + 1 == R[7]) b &= (u8)~0x04;
+        if (!p) b &= (u8)~0x08;
+        b &= (u8)~0x20;
+        b |= 0x80;
+    } else if (!p) {
+        b &= (u8)~0x08;
+    }
+    Statut_B = b;
 }
 
 }  // namespace Core

@@ -117,6 +117,36 @@ public:
     u32 Repos_Lignes;
     u8 Instantane[640];      // state at the entry of the last full counting edge
 
+    // ---- Types 3 and 4 (after the type-0 snapshot, which never sees them change) ----
+    // Registers latched at the output edge; the record's shared fields carry them. The row
+    // advance value is Valeur_Avance_Rangee_1, the type-3 split address taken is
+    // Adresse_Rangee_Suivante, the type-4 display-ended flag is Affichage_Termine.
+    u8 R1_Latch, R2_Latch, R3_Latch, R8_Latch;
+    u8 Largeur_HSYNC_34, Largeur_HSYNC_Precedente;  // R3 & 15, 16 when 0
+    u8 Statut_A, Statut_B;                          // last status bytes read
+    u8 T34_Decalage_Debut, T34_Decalage_Fin;        // display skews from R8 bits 4-5
+    i32 T34_R1_Zero;                                // R1 = 0 written on the second-to-last character
+    u8 T34_R1_Sauve;
+    i32 T34_Bit_Trame_Impaire, T34_Bascule_Mode_2, T34_R9_Impair_Debut_Trame;
+    u8 T34_Compteur_Trames;                         // 4 bits
+    i32 T34_Parite_Champ;                           // toggles every 16 frames
+    u16 T34_Accumulateur_Rangee;
+    i32 T34_R7_Ecrit;
+    u8 T34_VCC_Sortie;
+    i32 T34_R8_Affichage_Coupe, T34_R8_Affichage_Coupe_Latch;
+    // Type 3.
+    i32 Avance_Rangee_Armee;
+    u16 T3_Index_Deverrouillage;                    // 0-15 in the unlock sequence
+    u16 T3_Numero_Ligne;                            // 9 bits, for the raster interrupt and the split
+    i32 T3_Split_Attente;
+    u16 T3_Adresse_Split;
+    u8 T3_Ligne_Split, T3_Defilement_Vertical, T3_Extension_Bordure;
+    // Quiet characters of types 3 and 4: counting edges with HCC below this value only step the
+    // counters and the address outputs; output edges with HCC below it (and no HSYNC, no I/O
+    // cycle) change nothing. 0 sends every edge to the full engine.
+    i32 Limite_Rapide_34;
+
+
     CRTC_6845();
     void Initialiser();
     void Initialisation_CRTC();
@@ -149,6 +179,11 @@ public:
     }
     void Executer_CRTC_6845_3(int& asic_deverrouille, int& reference_horizontale);
     void Executer_CRTC_6845_4();
+    // The two edges of types 3 (T3 true) and 4: counting edge at phase 0, output edge at phase 8.
+    template <bool T3>
+    void Front_Comptage_34(int& reference_horizontale);
+    template <bool T3>
+    void Front_Sortie_34(int& asic_deverrouille);
 
     void Acces_registre_CRTC();
     u8 Selectionner_Registre_Interne();
@@ -164,7 +199,7 @@ public:
     void Servir_Acces_CPU();
 
     // Any change of the state from outside the clock edges drops the short cuts.
-    void Invalider_Rapide() { Limite_Rapide = Repos = Repos_Candidat = 0; }
+    void Invalider_Rapide() { Limite_Rapide = Repos = Repos_Candidat = Limite_Rapide_34 = 0; }
     // Off: every edge takes the full engine (the reference the short cuts are checked against).
     static bool Raccourcis_Actifs;
 
@@ -205,6 +240,17 @@ private:
     // R3 write of types 0 and 1: HSYNC start at R2, width reached against the old width, end
     // asked for phase 4 when the new width matches early in the microsecond.
     void Ecriture_R3_0(u8 ancien, u8 v, i32 attente);
+    // Register write of types 3 and 4.
+    void Ecriture_Registre_Interne_34(bool t3);
+    template <bool T3>
+    __attribute__((noinline)) void Front_Comptage_34_Complet(int& reference_horizontale);
+    template <bool T3>
+    __attribute__((noinline)) void Front_Sortie_34_Complet(int& asic_deverrouille);
+    // Raster match of interlace mode 2 (M(x)).
+    bool Raster_Mode_2(int x) const;
+    void Calculer_Limite_Rapide_34(bool t3);
+    void Statut_A_34();
+    void Statut_B_34();
 };
 
 }  // namespace Core

@@ -47,7 +47,11 @@ void CRTC_6845::Sauve_Internal_Value(CRTC_INTERNAL_DATA& d) const {
     d.R9_Latch = R9_Latch;
     d.R4_Latch = R4_Latch;
     d.R0_Latch = R0_Latch;
-    d.Avance_Rangee_R1_Latch = (u8)Valeur_Avance_Rangee;
+    const bool t34 = G_CORE_CRTC_TYPE == 3 || G_CORE_CRTC_TYPE == 4;
+    d.Avance_Rangee_R1_Latch = t34 ? R1_Latch : (u8)Valeur_Avance_Rangee;
+    d.R2_Latch = R2_Latch;
+    d.R3_Latch = R3_Latch;
+    d.R8_Latch = R8_Latch;
     d.R12_Latch = (u8)(R12R13_Latch >> 8);
     d.R13_Latch = (u8)R12R13_Latch;
     d.Fin_Ajustement = (u8)(R[5] + Ligne_Supplementaire);
@@ -64,6 +68,7 @@ void CRTC_6845::Sauve_Internal_Value(CRTC_INTERNAL_DATA& d) const {
     d.Demi_Ligne = Demi_Ligne;
     d.Affichage_Termine = Affichage_Termine;
     d.Rangee_Changee = Rangee_Changee;
+    d.Avance_Rangee_Armee = Avance_Rangee_Armee;
     d.Fin_Trame = Fin_Trame;
     d.Marqueur_Nouvelle_Trame = (u8)Marqueur_Nouvelle_Trame;
     d.En_Ajustement = (u8)En_Ajustement;
@@ -72,6 +77,9 @@ void CRTC_6845::Sauve_Internal_Value(CRTC_INTERNAL_DATA& d) const {
     d.Compteur_Lignes = (u16)Compteur_Lignes;
     d.Hauteur_VSYNC = (u8)Hauteur_VSYNC;
     d.Largeur_HSYNC = (u8)Lecture_Registre(25);
+    d.Largeur_HSYNC_Precedente = Largeur_HSYNC_Precedente;
+    d.Statut_A = Statut_A;
+    d.Statut_B = Statut_B;
     d.Decalage = (u8)Decalage;
     d.Compteur_Decalage_Debut = (u8)Compteur_Decalage_Debut;
     d.Debut_Affichage_Attente = Debut_Affichage_Attente;
@@ -144,6 +152,27 @@ void CRTC_6845::Sauve_Internal_Value(CRTC_INTERNAL_DATA& d) const {
     d.T2_R7_Ecrit = T2_R7_Ecrit;
     d.T2_Adresse_Trame_Drapeau = T2_Adresse_Trame_Drapeau;
     d.T2_Adresse_Trame = T2_Adresse_Trame;
+    d.T34_Decalage_Debut = T34_Decalage_Debut;
+    d.T34_Decalage_Fin = T34_Decalage_Fin;
+    d.T34_R1_Zero = T34_R1_Zero;
+    d.T34_R1_Sauve = T34_R1_Sauve;
+    d.T34_Bit_Trame_Impaire = T34_Bit_Trame_Impaire;
+    d.T34_Bascule_Mode_2 = T34_Bascule_Mode_2;
+    d.T34_R9_Impair_Debut_Trame = T34_R9_Impair_Debut_Trame;
+    d.T34_Compteur_Trames = T34_Compteur_Trames;
+    d.T34_Parite_Champ = T34_Parite_Champ;
+    d.T34_Accumulateur_Rangee = T34_Accumulateur_Rangee;
+    d.T34_R7_Ecrit = T34_R7_Ecrit;
+    d.T34_VCC_Sortie = T34_VCC_Sortie;
+    d.T34_R8_Affichage_Coupe = T34_R8_Affichage_Coupe;
+    d.T34_R8_Affichage_Coupe_Latch = T34_R8_Affichage_Coupe_Latch;
+    d.T3_Index_Deverrouillage = T3_Index_Deverrouillage;
+    d.T3_Numero_Ligne = T3_Numero_Ligne;
+    d.T3_Split_Attente = T3_Split_Attente;
+    d.T3_Adresse_Split = T3_Adresse_Split;
+    d.T3_Ligne_Split = T3_Ligne_Split;
+    d.T3_Defilement_Vertical = T3_Defilement_Vertical;
+    d.T3_Extension_Bordure = T3_Extension_Bordure;
 }
 
 // Pins come back as 0 or 1 and the selected register as 0-31; the counters are used as found.
@@ -190,7 +219,13 @@ void CRTC_6845::Charge_Internal_Value(CRTC_INTERNAL_DATA d) {
     R9_Latch = d.R9_Latch;
     R4_Latch = d.R4_Latch;
     R0_Latch = d.R0_Latch;
-    Valeur_Avance_Rangee = d.Avance_Rangee_R1_Latch;
+    if (G_CORE_CRTC_TYPE == 3 || G_CORE_CRTC_TYPE == 4)
+        R1_Latch = d.Avance_Rangee_R1_Latch;
+    else
+        Valeur_Avance_Rangee = d.Avance_Rangee_R1_Latch;
+    R2_Latch = d.R2_Latch;
+    R3_Latch = d.R3_Latch;
+    R8_Latch = d.R8_Latch;
     R12R13_Latch = (u16)(d.R12_Latch << 8 | d.R13_Latch);
     R6_Latch = d.R6_Latch;
     R7_Latch = d.R7_Latch;
@@ -205,6 +240,7 @@ void CRTC_6845::Charge_Internal_Value(CRTC_INTERNAL_DATA d) {
     Demi_Ligne = Broche(d.Demi_Ligne);
     Affichage_Termine = Broche(d.Affichage_Termine);
     Rangee_Changee = Broche(d.Rangee_Changee);
+    Avance_Rangee_Armee = Broche(d.Avance_Rangee_Armee);
     Fin_Trame = Broche(d.Fin_Trame);
     Marqueur_Nouvelle_Trame = d.Marqueur_Nouvelle_Trame % 10;
     En_Ajustement = Broche(d.En_Ajustement);
@@ -212,6 +248,10 @@ void CRTC_6845::Charge_Internal_Value(CRTC_INTERNAL_DATA d) {
     Bascule_Ligne_Supplementaire = Broche(d.Bascule_Ligne_Supplementaire);
     Compteur_Lignes = d.Compteur_Lignes;
     Hauteur_VSYNC = d.Hauteur_VSYNC;
+    Largeur_HSYNC_34 = d.Largeur_HSYNC;
+    Largeur_HSYNC_Precedente = d.Largeur_HSYNC_Precedente;
+    Statut_A = d.Statut_A;
+    Statut_B = d.Statut_B;
     Decalage = d.Decalage <= 2 ? d.Decalage : 0;
     Compteur_Decalage_Debut = d.Compteur_Decalage_Debut;
     Debut_Affichage_Attente = Broche(d.Debut_Affichage_Attente);
@@ -284,6 +324,28 @@ void CRTC_6845::Charge_Internal_Value(CRTC_INTERNAL_DATA d) {
     T2_R7_Ecrit = Broche(d.T2_R7_Ecrit);
     T2_Adresse_Trame_Drapeau = Broche(d.T2_Adresse_Trame_Drapeau);
     T2_Adresse_Trame = d.T2_Adresse_Trame;
+    T34_Decalage_Debut = d.T34_Decalage_Debut;
+    T34_Decalage_Fin = d.T34_Decalage_Fin;
+    T34_R1_Zero = Broche(d.T34_R1_Zero);
+    T34_R1_Sauve = d.T34_R1_Sauve;
+    T34_Bit_Trame_Impaire = Broche(d.T34_Bit_Trame_Impaire);
+    T34_Bascule_Mode_2 = Broche(d.T34_Bascule_Mode_2);
+    T34_R9_Impair_Debut_Trame = Broche(d.T34_R9_Impair_Debut_Trame);
+    T34_Compteur_Trames = d.T34_Compteur_Trames & 15;
+    T34_Parite_Champ = Broche(d.T34_Parite_Champ);
+    T34_Accumulateur_Rangee = d.T34_Accumulateur_Rangee;
+    T34_R7_Ecrit = Broche(d.T34_R7_Ecrit);
+    T34_VCC_Sortie = d.T34_VCC_Sortie;
+    T34_R8_Affichage_Coupe = Broche(d.T34_R8_Affichage_Coupe);
+    T34_R8_Affichage_Coupe_Latch = Broche(d.T34_R8_Affichage_Coupe_Latch);
+    // The unlock index points into the 15-byte sequence.
+    T3_Index_Deverrouillage = d.T3_Index_Deverrouillage > 15 ? 15 : d.T3_Index_Deverrouillage;
+    T3_Numero_Ligne = d.T3_Numero_Ligne & 0x1FF;
+    T3_Split_Attente = Broche(d.T3_Split_Attente);
+    T3_Adresse_Split = d.T3_Adresse_Split;
+    T3_Ligne_Split = d.T3_Ligne_Split;
+    T3_Defilement_Vertical = d.T3_Defilement_Vertical & 7;
+    T3_Extension_Bordure = Broche(d.T3_Extension_Bordure);
 }
 
 i32 CRTC_6845::Lecture_Registre(u8 n) const {
@@ -308,7 +370,9 @@ i32 CRTC_6845::Lecture_Registre(u8 n) const {
         return (i32)a;
     }
     case 24: return Compteur_Ajustement;
-    case 25: return (type == 2 && (R[3] & 15) == 0) ? 16 : (R[3] & 15);
+    case 25:
+        if (type == 3 || type == 4) return Largeur_HSYNC_34;
+        return (type == 2 && (R[3] & 15) == 0) ? 16 : (R[3] & 15);
     case 26: return Hauteur_VSYNC;
     case 27: return Compteur_HSYNC;
     case 28: return Compteur_VSYNC;
@@ -327,12 +391,15 @@ i32 CRTC_6845::Lecture_Registre(u8 n) const {
     case 37:
         if (Mode_Entrelace_Latch == 0) return 0;
         return type == 2 ? T2_Maintien_Ajustement : Bascule_Ligne_Supplementaire;
-    case 39: return type == 0 ? Bit_Trame_Impaire : (type == 1 ? T1_Bit_Trame_Impaire : 0);
+    case 39:
+        if (type == 3 || type == 4) return T34_Bit_Trame_Impaire;
+        return type == 0 ? Bit_Trame_Impaire : (type == 1 ? T1_Bit_Trame_Impaire : 0);
     case 40: return Registre_Selectionne;
     case 41: return HSYNC;
     case 42: return VSYNC;
     case 43: return (u16)(Decalage_Rangee + Adresse_Debut_Rangee);
     case 44: return (u16)(Decalage_Rangee_Suivante + Adresse_Rangee_Suivante);
+    case 45: return T3_Numero_Ligne;
     default: return 0;
     }
 }

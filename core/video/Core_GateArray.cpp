@@ -104,6 +104,7 @@ void GateArray::Initialiser() {
     Couleur_Bordure_12 = 0;
     ASIC_Deverrouille = 0;
     Compteur_Position_Horizontale = 0;
+    Initialiser_ASIC();
 
     Compteur_R52 = Demande_RAZ_Compteur = 0;
     VSYNC_Precedente = VSYNC_Changee = Fins_HSYNC_Depuis_VSYNC = 0;
@@ -176,6 +177,7 @@ void GateArray::Acces_Registre_GA(u8 valeur) {
             }
             G_PAGE_ASIC[offset] = (u8)(c12 >> 4);
             G_PAGE_ASIC[offset + 1] = (u8)(c12 & 15);
+            Palette_A_Relire = 1;
             if (debug) G_CORE_sInfo_DEBUG += L"-> SET COLOR ASIC: " + std::to_wstring(c12);
         }
         break;
@@ -227,7 +229,11 @@ void GateArray::Acces_Registre_GA(u8 valeur) {
 // (needed before anything that step-by-step decoding would see differently).
 void GateArray::Decodage_Pas_A_Pas() {
     const i32 fin = Phase_Pixel == 0 ? 8 : Phase_Pixel;
-    for (i32 q = 1; q < fin; q++) Pas_Decodage(q, Ligne_Decodee, Stylo_Partiel);
+    if (G_CORE_CRTC_TYPE == 4) {
+        for (i32 q = 1; q < fin; q++) Pas_Decodage<true>(q, Ligne_Decodee, Stylo_Partiel);
+    } else {
+        for (i32 q = 1; q < fin; q++) Pas_Decodage<false>(q, Ligne_Decodee, Stylo_Partiel);
+    }
     Decodage_Octet = 0;
 }
 
@@ -235,7 +241,11 @@ void GateArray::Decodage_Pas_A_Pas() {
 // Once the inks are latched (pixel phase 1) the rest of the byte is decoded at once from a
 // table; the step-by-step decoder takes over for a mode change inside the byte, the end of
 // the vertical blanking inside the byte, or any outside change of the decoder's inputs.
-u8 GateArray::Pixel_Suivant() {
+u8 GateArray::Pixel_Suivant() { return Pixel_Suivant_T<false>(); }
+u8 GateArray::Pixel_Suivant_Pre_ASIC() { return Pixel_Suivant_T<true>(); }
+
+template <bool PRE>
+inline u8 GateArray::Pixel_Suivant_T() {
     if (Octet_Charge) {
         // The fetch has run the steps a whole-byte decode left out when the byte was cut short.
         if (Decodage_Octet) std::memcpy(Ligne_Decodee, Ligne_Octet, 8);
@@ -246,7 +256,8 @@ u8 GateArray::Pixel_Suivant() {
         Octet_Charge = 0;
         Code_Hybride = 0;
     } else {
-        if (Phase_Pixel == 6 && Compteur_HSYNC_GA == 2 && CLK_CRTC == 1 && Mode_Demande != Mode_Courant)
+        if (Phase_Pixel == (PRE ? 2 : 6) && Compteur_HSYNC_GA == 2 && CLK_CRTC == (PRE ? 0 : 1) &&
+            Mode_Demande != Mode_Courant)
             Changement_Mode_Dans_Octet();
         if (Phase_Pixel == 1) {
             std::memcpy(Encres_Latch, Encres, 16);
@@ -258,21 +269,22 @@ u8 GateArray::Pixel_Suivant() {
         if (__builtin_expect(p == 0, 0)) {
             // Phase 7 wrapped round without a new byte: step by step from here.
             Decodage_Pas_A_Pas();
-            Pas_Decodage(0, Ligne_Decodee, Stylo_Partiel);
+            Pas_Decodage<PRE>(0, Ligne_Decodee, Stylo_Partiel);
         }
     } else {
         if (p == 1 && Code_Hybride == 0) {
             Decodage_Octet_Entier();
         } else {
-            Pas_Decodage(p, Ligne_Decodee, Stylo_Partiel);
+            Pas_Decodage<PRE>(p, Ligne_Decodee, Stylo_Partiel);
         }
     }
     // Mode 2 shows its pixels one slot ahead.
     u8 sortie = Mode_Courant == 2 ? (p == 7 ? Ligne_Decodee[0] : Ligne_Sortie[p + 1]) : Ligne_Sortie[p];
-    if (*HSYNC_CRTC | *VSYNC_CRTC) sortie = 20;
+    if (*HSYNC_CRTC | *VSYNC_CRTC | (PRE ? CRTC.Impulsion_Bordure : 0)) sortie = 20;
     Couleur_Sortie = sortie;
     Phase_Pixel = (p + 1) & 7;
-    Sequenceur_Decale = Phase_Pixel != ((Phase + 3) & 7);
+    // In step: the fetch loads a byte at master phases 5 and 13 (Pre-ASIC: 4 and 12).
+    Sequenceur_Decale = Phase_Pixel != ((Phase + (PRE ? 4 : 3)) & 7);
     return sortie;
 }
 
@@ -286,7 +298,8 @@ void GateArray::Changement_Mode_Dans_Octet() {
     Stylo_Partiel = 0;
 }
 
-void GateArray::Pas_Decodage_Isole(i32 p) { Pas_Decodage(p, Ligne_Decodee, Stylo_Partiel); }
+void GateArray::Pas_Decodage_Isole(i32 p) { Pas_Decodage<false>(p, Ligne_Decodee, Stylo_Partiel); }
+void GateArray::Pas_Decodage_Isole_Pre_ASIC(i32 p) { Pas_Decodage<true>(p, Ligne_Decodee, Stylo_Partiel); }
 
 // Picks the Plus palette table for the screen type: green on the green monitors.
 void GateArray::Affichage_Moniteur() {

@@ -135,6 +135,50 @@ public:
     i32 Broches_Auxiliaires[9];
     i32 Etats_Auxiliaires[9];
 
+    // ---- Plus ASIC: interrupts and the values the type-3 CRTC takes ----
+    i32 Raster_Pris;              // raster interrupt already taken on this line
+    i32 Interruption_Raster;      // raster interrupt pending
+    i32 Interruption_52;          // 52-line interrupt pending
+    i32 Acquittement_En_Cours;    // acknowledge bookkeeping
+    i32 Source_Acquittement;      // DMA channel of the last acknowledge (0-2)
+    u16 Ligne_Raster;             // CRTC line number latched at phase 4 (9 bits)
+    i32 Reference_Horizontale;    // set by the type-3 CRTC at a line start and every 64 characters
+    u8 Defilement_Horizontal;     // 0-15
+    u8 Defilement_Vertical;       // 0-7
+    i32 Extension_Bordure;
+
+    // ---- Plus ASIC: pixel path (12-bit colours) ----
+    u16 Couleur_Pixel_12;         // colour of the pixel being sent
+    u16 Bordure_Latch_12;         // border taken at pixel phase 0
+    u16 Palette_Latch_12[16];     // pens taken at pixel phase 0 (Couleurs_12 holds the previous ones)
+    u16 Ligne_Decodee_12[8];
+    u16 Ligne_Sortie_12[8];
+    u8 Stylos_Montres[8];         // pen of each tick of the byte, after soft scroll
+    u8 Historique[4][8];          // unscrolled pens of the four previous bytes, H1 first
+    u16 Couleur_Sprite[8];
+    i32 Sprite_Touche[8];
+    i32 Palette_A_Relire;         // the page's palette changed since the latches were taken
+    // Sprites: derived from the attribute bytes of the page.
+    i32 Sprite_X[16], Sprite_Y[16], Sprite_Visible[16];
+    i32 Sprite_Largeur[16], Sprite_Hauteur[16], Sprite_Decalage_X[16], Sprite_Decalage_Y[16];
+    i32 Sprite_Min, Sprite_Max, Sprite_Index;  // visible range; 255 none
+    i32 Sprite_Visible_Sauve, Sprite_Grossissement_Ecrit, Sprite_Chevauchement, Sprite_Decalage_Ligne;
+    i32 Sprite_Dernier_Grossissement[4], Sprite_Ecriture_Attente;
+    u8 Sprite_Valeur;
+    u8 Octet_Auxiliaire_ASIC;
+    i32 Etat_Auxiliaire_ASIC;
+
+    // ---- Plus ASIC: DMA sound channels ----
+    GA_DMA_CANAL DMA[3];
+    GA_DMA_CANAL DMA_Sauvegarde[3];  // taken at phase 6 while the engine runs
+    i32 DMA_Actif, DMA_Demande_Depart, DMA_Delai_Depart;
+    u16 DMA_Canal_Courant, DMA_Canal_Lu;
+    i32 DMA_Demande_Lecture, DMA_Second_Octet;
+    u8 DMA_Octet_Haut;
+    i32 DMA_Maintien_Bus, DMA_LOAD_Termine, DMA_Sortie_CPU;
+    i32 DMA_Interruption_A_Lever, DCSR_Latch;
+    i32 HSYNC_DMA_Vue, HSYNC_DMA_Changee;
+
     // ---- Colour tables ----
     u32 Table_Couleurs[32];
     u32 Table_Verte[32];
@@ -172,15 +216,24 @@ public:
     // Gate Array port and video.
     void Acces_Registre_GA(u8 valeur);
     inline void Traitement_registre_R52();
+    // One video fetch; ASIC: the Plus fetch (DMA words in the slot, the pens of the byte).
+    template <bool ASIC = false>
     inline void Traitement_buffer_video();
     __attribute__((noinline)) u8 Pixel_Suivant();
-    template <int P>
+    __attribute__((noinline)) u8 Pixel_Suivant_Pre_ASIC();
+    template <bool PRE>
+    inline u8 Pixel_Suivant_T();
+    // The sequencer at pixel phase P; PRE: the Pre-ASIC's (mode change at phase 2, its
+    // hybrid pixels, black on the border pulse).
+    template <int P, bool PRE = false>
     inline u8 Pixel_Cadence();
+    template <bool PRE = false>
     inline void Pas_Decodage(i32 p, u8* ligne, u8& P) const;
     inline void Decodage_Octet_Entier();
     __attribute__((noinline)) void Decodage_Pas_A_Pas();
     __attribute__((noinline)) void Changement_Mode_Dans_Octet();
     __attribute__((noinline)) void Pas_Decodage_Isole(i32 p);
+    __attribute__((noinline)) void Pas_Decodage_Isole_Pre_ASIC(i32 p);
     void Affichage_Moniteur();
     void Choisir_Palette();
 
@@ -193,6 +246,33 @@ public:
 
     // Served once per bus cycle, after each CPU edge of the classic ticks.
     void Decoder_Bus();
+
+    // ---- Plus ASIC (CRTC type 3) ----
+    u8 Lecture_Page_ASIC(u16 adresse) const;
+    void Ecriture_Page_ASIC(u16 adresse, u8 valeur);
+    void Ecriture_DCSR(u8 valeur);
+    void Recalculer_INT_ASIC();
+    void Calculer_Sprite(int n);
+    void Compter_Sprites_Visibles();
+    inline void Traitement_registre_R52_ASIC();
+    void Traitement_Interruption_PRI();
+    void Traitement_interruptions_ASIC();
+    // Pixel path of the Plus: the pens of the byte just fetched, then one pixel per tick.
+    inline void Traitement_Video_ASIC();
+    inline u16 Pixel_ASIC();
+    // DMA: one engine step with the CPU's OUT kind; the phase-6 service; a CPU OUT that meets
+    // a running transfer; the HSYNC edge of phase 8; the interrupt raise of phases 9, 10, 14.
+    void Traitement_Canaux_DMA(unsigned sortie_cpu);
+    void Pas_DMA(unsigned sortie_cpu);
+    void Selection_ROM_Haute_ASIC(u8 numero);
+    void Service_DMA();
+    void Sortie_CPU_DMA(unsigned sortie_cpu);
+    void Executer_Instruction_DMA(int c, unsigned sortie_cpu);
+    void Sauve_Internal_Value_ASIC(GA_INTERNAL_DATA_ASIC& out) const;
+    void Charge_Internal_Value_ASIC(GA_INTERNAL_DATA_ASIC in);
+    void Ecriture_Data_Interne_ASIC();
+    // Power-on state of the ASIC's own fields.
+    void Initialiser_ASIC();
 };
 
 }  // namespace Core
@@ -269,9 +349,12 @@ raz:
 }
 
 // Video fetch: the first call of the microsecond (CRTC clock 0) also runs the sync logic.
+template <bool ASIC>
 inline void GateArray::Traitement_buffer_video() {
     const CRTC_6845& c = CRTC;
-    if (__builtin_expect(Decodage_Octet && Phase_Pixel != 0, 0)) Decodage_Pas_A_Pas();
+    if constexpr (!ASIC) {
+        if (__builtin_expect(Decodage_Octet && Phase_Pixel != 0, 0)) Decodage_Pas_A_Pas();
+    }
     u32 adresse;
     if (CLK_CRTC == 0) {
         if (c.VSYNC) {
@@ -337,10 +420,31 @@ inline void GateArray::Traitement_buffer_video() {
     Octet_Video = G_CORE_CPC_MEM[Adresse_Video];
     Octet_Charge = 1;
     DISPEN_Latch = c.DISPEN;
+    if constexpr (ASIC) {
+        // A DMA instruction word takes the place of the two bytes of this fetch pair.
+        if (__builtin_expect(DMA_Demande_Lecture | DMA_Second_Octet, 0)) {
+            if (CLK_CRTC == 0) {
+                if (DMA_Demande_Lecture) {
+                    GA_DMA_CANAL& canal = DMA[DMA_Canal_Lu % 3];
+                    const u16 a = (u16)canal.Adresse;
+                    const u8 bas = G_CORE_CPC_MEM[a];
+                    DMA_Octet_Haut = G_CORE_CPC_MEM[(u16)(a + 1)];
+                    canal.Instruction = bas | DMA_Octet_Haut << 8;
+                    Octet_Video = bas;
+                    DMA_Second_Octet = 1;
+                }
+            } else if (DMA_Second_Octet) {
+                Octet_Video = DMA_Octet_Haut;
+                DMA_Second_Octet = 0;
+            }
+        }
+        Traitement_Video_ASIC();
+    }
 }
 
 // One step of the byte decoder, as the sequencer runs it at pixel phase p: builds `ligne`
 // (hardware colours) and the partial pen `P` from the byte latch, the mode and the latched inks.
+template <bool PRE>
 __attribute__((always_inline)) inline void GateArray::Pas_Decodage(i32 p, u8* ligne, u8& P) const {
     if (DISPEN_Latch && !Blanking_Vertical) {
         const u32 b = Octet_Video;
@@ -349,9 +453,22 @@ __attribute__((always_inline)) inline void GateArray::Pas_Decodage(i32 p, u8* li
         switch ((Mode_Courant & 3) * 8 + p) {
         // Mode 0: two pixels of four ticks, pens from bits 7 5 3 1 and 6 4 2 0.
         case 0: P = (u8)(8 * QV_BIT(1)); break;
-        case 1: P = (u8)(P + 2 * QV_BIT(3)); break;
+        case 1:
+            P = (u8)(P + 2 * QV_BIT(3));
+            if constexpr (PRE) std::memset(ligne, encre[P & 15], 2);
+            break;
         case 2: P = (u8)(P + 4 * QV_BIT(5)); break;
-        case 3: std::memset(ligne, encre[(QV_BIT(7) + P) & 15], 4); break;
+        case 3:
+            if (PRE && (Code_Hybride == 32 || Code_Hybride == 16 || Code_Hybride == 48)) {
+                // Changed to mode 0 at phase 2: pixels 0-1 keep the old mode's.
+                const u32 pen = Code_Hybride == 32   ? QV_BIT(4) + 2 * QV_BIT(0) + 4 * QV_BIT(2)
+                                : Code_Hybride == 16 ? QV_BIT(6) + 2 * QV_BIT(2) + 4 * QV_BIT(4) + 8 * QV_BIT(0)
+                                                     : QV_BIT(7) + 2 * QV_BIT(3) + 4 * QV_BIT(5) + 8 * QV_BIT(1);
+                ligne[2] = ligne[3] = encre[pen];
+            } else {
+                std::memset(ligne, encre[(QV_BIT(7) + P) & 15], 4);
+            }
+            break;
         case 4: P = (u8)(8 * QV_BIT(0)); break;
         case 5: P = (u8)(P + 2 * QV_BIT(2)); break;
         case 6: P = (u8)(P + 4 * QV_BIT(4)); break;
@@ -370,13 +487,58 @@ __attribute__((always_inline)) inline void GateArray::Pas_Decodage(i32 p, u8* li
             ligne[p] = encre[QV_BIT(7 - p)];
             break;
         // Mode 3: two pixels of four ticks, pens 0-3 from bits 7/3 and 6/2.
-        case 24: case 25: case 28: case 29: P = 0; break;
+        case 24: case 28: case 29: P = 0; break;
+        case 25:
+            P = 0;
+            if constexpr (PRE) std::memset(ligne, encre[0], 2);
+            break;
         case 26: P = (u8)(P + 2 * QV_BIT(3)); break;
         case 27: std::memset(ligne, encre[(QV_BIT(7) + P) & 15], 4); break;
         case 30: P = (u8)(P + 2 * QV_BIT(2)); break;
         default: std::memset(ligne + 4, encre[(QV_BIT(6) + P) & 15], 4); break;
         }
-        if (p == 7 && Code_Hybride != 0) {
+        if (PRE && p == 7 && Code_Hybride != 0) {
+            // Pre-ASIC: the mode changed at phase 2 of the byte.
+            switch (Code_Hybride) {
+            case 32: std::memset(ligne + 4, encre[QV_BIT(3) + 4 * QV_BIT(1)], 4); break;
+            case 16: std::memset(ligne + 4, encre[QV_BIT(5) + 2 * QV_BIT(0) + 4 * QV_BIT(3)], 4); break;
+            case 1:
+            case 49:
+                ligne[2] = ligne[3] = encre[QV_BIT(7) + 2 * QV_BIT(3)];
+                ligne[4] = ligne[5] = encre[QV_BIT(6) + 2 * QV_BIT(2)];
+                ligne[6] = ligne[7] = encre[QV_BIT(5) + 2 * QV_BIT(1)];
+                break;
+            case 33:
+                ligne[2] = ligne[3] = encre[QV_BIT(4) + 2 * QV_BIT(0)];
+                ligne[4] = ligne[5] = encre[QV_BIT(3)];
+                ligne[6] = ligne[7] = encre[QV_BIT(2)];
+                break;
+            case 2:
+            case 50:
+                ligne[3] = encre[QV_BIT(7)];
+                ligne[4] = encre[QV_BIT(6)];
+                ligne[5] = encre[QV_BIT(5)];
+                ligne[6] = encre[QV_BIT(4)];
+                ligne[7] = encre[QV_BIT(3)];
+                break;
+            case 18:
+                ligne[3] = encre[QV_BIT(6)];
+                ligne[4] = encre[QV_BIT(5)];
+                ligne[5] = encre[QV_BIT(4)];
+                ligne[6] = encre[QV_BIT(3)];
+                ligne[7] = encre[QV_BIT(2)];
+                break;
+            case 35:
+                ligne[2] = ligne[3] = encre[QV_BIT(4) + 2 * QV_BIT(0)];
+                std::memset(ligne + 4, encre[QV_BIT(3)], 4);
+                break;
+            case 19:
+                ligne[2] = ligne[3] = encre[QV_BIT(6) + 2 * QV_BIT(2)];
+                std::memset(ligne + 4, encre[QV_BIT(5) + 2 * QV_BIT(0)], 4);
+                break;
+            default: break;
+            }
+        } else if (!PRE && p == 7 && Code_Hybride != 0) {
             // A mode change inside the byte: the byte shown next mixes both modes.
             const bool ga1 = G_CORE_GA_MODEL == 1;
             switch (Code_Hybride) {
@@ -436,7 +598,7 @@ __attribute__((always_inline)) inline void GateArray::Decodage_Octet_Entier() {
 // The same sequencer at pixel phase P, when it is in step with the master clock (the fetch
 // loads a byte at master phases 5 and 13, so P is the master phase minus 5, modulo 8; the tick
 // has already advanced Phase).
-template <int P>
+template <int P, bool PRE>
 __attribute__((always_inline)) inline u8 GateArray::Pixel_Cadence() {
     if constexpr (P == 0) {
         // The fetch of this tick has loaded a byte.
@@ -446,24 +608,33 @@ __attribute__((always_inline)) inline u8 GateArray::Pixel_Cadence() {
         Stylo_Partiel = 0;
         Octet_Charge = 0;
         Code_Hybride = 0;
-        Pas_Decodage(0, Ligne_Decodee, Stylo_Partiel);
+        Pas_Decodage<PRE>(0, Ligne_Decodee, Stylo_Partiel);
     } else if constexpr (P == 1) {
         std::memcpy(Encres_Latch, Encres, 16);
         Encre_Bordure_Latch = Encre_Bordure;
         Decodage_Octet_Entier();
     } else {
-        if constexpr (P == 6) {
-            if (__builtin_expect(Compteur_HSYNC_GA == 2, 0) && CLK_CRTC == 1 && Mode_Demande != Mode_Courant)
+        if constexpr (P == (PRE ? 2 : 6)) {
+            if (__builtin_expect(Compteur_HSYNC_GA == 2, 0) && CLK_CRTC == (PRE ? 0 : 1) && Mode_Demande != Mode_Courant)
                 Changement_Mode_Dans_Octet();
         }
-        if (__builtin_expect(!Decodage_Octet, 0)) Pas_Decodage_Isole(P);
+        if (__builtin_expect(!Decodage_Octet, 0)) {
+            if constexpr (PRE)
+                Pas_Decodage_Isole_Pre_ASIC(P);
+            else
+                Pas_Decodage_Isole(P);
+        }
     }
     u8 sortie;
     if constexpr (P == 7)
         sortie = Mode_Courant == 2 ? Ligne_Decodee[0] : Ligne_Sortie[7];
     else
         sortie = Ligne_Sortie[P + Avance_Mode2];
-    if (CRTC.HSYNC | CRTC.VSYNC) sortie = 20;
+    if constexpr (PRE) {
+        if (CRTC.HSYNC | CRTC.VSYNC | CRTC.Impulsion_Bordure) sortie = 20;
+    } else {
+        if (CRTC.HSYNC | CRTC.VSYNC) sortie = 20;
+    }
     Couleur_Sortie = sortie;
     Phase_Pixel = (P + 1) & 7;
     return sortie;

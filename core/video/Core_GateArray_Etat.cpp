@@ -84,7 +84,11 @@ void GateArray::Sauve_Internal_Value(GA_INTERNAL_DATA& d) const {
     if (Decodage_Octet) {
         // The record holds the step-by-step decoder's state.
         const i32 fin = Phase_Pixel == 0 ? 8 : Phase_Pixel;
-        for (i32 q = 1; q < fin; q++) Pas_Decodage(q, d.Ligne_Decodee, d.Stylo_Partiel);
+        if (G_CORE_CRTC_TYPE == 4) {
+            for (i32 q = 1; q < fin; q++) Pas_Decodage<true>(q, d.Ligne_Decodee, d.Stylo_Partiel);
+        } else {
+            for (i32 q = 1; q < fin; q++) Pas_Decodage<false>(q, d.Ligne_Decodee, d.Stylo_Partiel);
+        }
     }
     d.Phase_Pixel = (u8)Phase_Pixel;
     d.Couleur_Sortie = Couleur_Sortie;
@@ -175,7 +179,10 @@ void GateArray::Charge_Internal_Value(GA_INTERNAL_DATA d) {
     Derniere_Ligne_Blanking = Drapeau(d.Derniere_Ligne_Blanking);
     std::memcpy(Stylos_Octet_Plus, d.Stylos_Octet_Plus, 8);
     // The mapped upper ROM follows from the restored number.
-    Selection_ROM_Haute(d.Numero_ROM_Haute);
+    if (G_CORE_CRTC_TYPE == 3)
+        Selection_ROM_Haute_ASIC(d.Numero_ROM_Haute);
+    else
+        Selection_ROM_Haute(d.Numero_ROM_Haute);
 }
 
 u16 GateArray::Lecture_Registre_GA(u8 n) const {
@@ -294,12 +301,18 @@ void GateArray::Lecture_Registres_GA(Core_Info_Reg_GA& r) const {
         r.DMA_Registre_Prescaler[i] = Mot_Page_ASIC(0x6C02 + 4u * i);
     }
     r.DCSR = Octet_Page_ASIC(0x6C0F);
-    // ASIC interrupt and DMA engine state: none while no Plus machine runs.
-    r.Interruption_Raster = r.Interruption_52_Lignes = 0;
+    r.Interruption_Raster = Interruption_Raster != 0;
+    r.Interruption_52_Lignes = Interruption_52 != 0;
     for (int i = 0; i < 3; i++) {
-        r.Interruption_DMA[i] = r.DMA_Actif[i] = 0;
-        r.DMA_Adresse[i] = r.DMA_Boucles[i] = r.DMA_Pause[i] = 0;
-        r.DMA_Debut_Boucle[i] = r.DMA_Instruction[i] = r.DMA_Pas_LOAD[i] = 0;
+        const GA_DMA_CANAL& c = DMA[i];
+        r.Interruption_DMA[i] = c.Interruption != 0;
+        r.DMA_Actif[i] = c.Actif != 0;
+        r.DMA_Adresse[i] = c.Adresse;
+        r.DMA_Boucles[i] = c.Boucles;
+        r.DMA_Pause[i] = c.Compteur_Prescaler * c.Pause;
+        r.DMA_Debut_Boucle[i] = c.Debut_Boucle;
+        r.DMA_Instruction[i] = c.Instruction;
+        r.DMA_Pas_LOAD[i] = c.Pas_LOAD;
     }
 }
 

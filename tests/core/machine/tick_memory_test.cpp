@@ -295,7 +295,7 @@ TEST_F(PlusMemory, LowerRomBlockShowsTheCartridgePage) {
     GA.Ecriture_memoire(0x4020, 0x66, 0, 0);
     EXPECT_EQ(G_CORE_CPC_MEM[0x4020], 0x66);
     GA.Ecriture_memoire(0x4020, 0x77, 0, 1);
-    EXPECT_EQ(G_PAGE_ASIC[0x0020], 0x77);
+    EXPECT_EQ(G_PAGE_ASIC[0x0020], 0x07);  // a sprite pixel keeps its low nibble
     EXPECT_EQ(G_CORE_CPC_MEM[0x4020], 0x66);
     GA.Page_ASIC_Active = 1;
     GA.Ecriture_memoire(0x4020, 0x55, 1, 0);

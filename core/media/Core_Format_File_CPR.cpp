@@ -1,0 +1,74 @@
+// CPR cartridges: a RIFF form "AMS!" whose chunks "cb00" to "cb31" are the 16 KiB banks. The
+// chunks are walked (a pad byte follows an odd length), every header and length is bounded by
+// the file, and the whole file is checked before the current cartridge is touched.
+#include <cstring>
+
+#include "Core_Quorvale_DLL.h"
+#include "disc/Core_Format_File.h"
+#include "machine/Core_Fonction.h"
+#include "machine/Core_Globals.h"
+
+namespace Core {
+
+namespace {
+
+constexpr u32 TAILLE_BANQUE = 16384;
+constexpr u32 NB_BANQUES = 32;
+
+inline u32 Lire_32(const u8* p) { return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24; }
+
+// Bank number of a chunk identifier "cbNN" (two decimal digits, 00-31), or -1.
+int Numero_Banque(const u8* id) {
+    if (id[0] != 'c' || id[1] != 'b' || id[2] < '0' || id[2] > '9' || id[3] < '0' || id[3] > '9') return -1;
+    const int n = (id[2] - '0') * 10 + (id[3] - '0');
+    return n < (int)NB_BANQUES ? n : -1;
+}
+
+}  // namespace
+
+int FORMAT_FILE_CORE::Verifie_Entete_Fichier_CPR(const u8* data, u32 length) {
+    if (data == nullptr || length <= 11) return 0;
+    if (std::memcmp(data, "RIFF", 4) != 0) return 0;
+    return std::memcmp(data + 8, "AMS!", 4) == 0 || std::memcmp(data + 8, "Ams!", 4) == 0;
+}
+
+int FORMAT_FILE_CORE::Traitement_Fichier_CPR(const u8* data, u32 length, u16 mode) {
+    if (!Verifie_Entete_Fichier_CPR(data, length)) return 0;
+    // The form length is not read: real files often get it wrong.
+    struct Banque {
+        u32 Debut, Longueur;
+        bool Presente;
+    } banques[NB_BANQUES] = {};
+    u32 o = 12;
+    while (o < length) {
+        if (length - o < 8) {
+            Fct.Ecrire_Console(L">> Erreur fichier CPR : en-tete de chunk tronque\r\n", 1);
+            return 0;
+        }
+        const u32 taille = Lire_32(data + o + 4);
+        if (taille > length - o - 8) {
+            Fct.Ecrire_Console(L">> Erreur fichier CPR : chunk tronque\r\n", 1);
+            return 0;
+        }
+        const int n = Numero_Banque(data + o);
+        if (n >= 0 && !banques[n].Presente) banques[n] = {o + 8, taille, true};
+        // Next chunk after the data and its pad byte; a missing last pad byte ends the file.
+        const u64 suivant = (u64)o + 8 + taille + (taille & 1);
+        o = suivant > length ? length : (u32)suivant;
+    }
+
+    Core_File_Unload_Cartridge();
+    for (u32 n = 0; n < NB_BANQUES; n++) {
+        if (!banques[n].Presente) continue;
+        u8* banque = G_CARTRIDGE_BANK + n * TAILLE_BANQUE;
+        std::memset(banque, 0, TAILLE_BANQUE);
+        const u32 copie = banques[n].Longueur < TAILLE_BANQUE ? banques[n].Longueur : TAILLE_BANQUE;
+        std::memcpy(banque, data + banques[n].Debut, copie);
+        G_CARTRIDGE.Nb_Bank = (u8)(n + 1);
+        G_CARTRIDGE.pBank[n] = banque;
+    }
+    G_CARTRIDGE.Mode = mode;
+    return 1;
+}
+
+}  // namespace Core

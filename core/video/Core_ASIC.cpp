@@ -1,0 +1,290 @@
+// Plus ASIC: the register page as the CPU reads and writes it, the raster interrupt and the
+// prioritised acknowledge with its IM 2 vector.
+#include "video/Core_ASIC.h"
+
+#include "z80/Core_z80.h"
+
+namespace Core {
+
+namespace {
+
+// DCSR interrupt bit of a DMA channel: channel 0 bit 6, 1 bit 5, 2 bit 4.
+constexpr u8 Bit_Interruption(int canal) { return (u8)(0x40 >> canal); }
+
+// Width or height of a sprite and its shift from a 2-bit magnification factor.
+constexpr i32 Taille_Sprite[4] = {16, 16, 32, 64};
+constexpr i32 Decalage_Sprite[4] = {0, 0, 1, 2};
+
+}  // namespace
+
+// ---- Reads of the page (&4000-&7FFF) ----
+
+u8 GateArray::Lecture_Page_ASIC(u16 adresse) const {
+    const u32 o = adresse & 0x3FFF;
+    const u8* page = G_PAGE_ASIC;
+    if (o < 0x1000) return page[o] & 15;  // sprite pixels
+    if (o >= 0x2000 && o < 0x2080) {
+        // Sprite attributes; the magnification bytes read as the position bytes.
+        const u32 base = o & ~7u;
+        switch (o & 3) {
+        case 0: return page[base];
+        case 1: return (page[base + 1] & 3) == 3 ? 0xFF : (page[base + 1] & 3);
+        case 2: return page[base + 2];
+        default: return (page[base + 3] & 1) ? 0xFF : 0;
+        }
+    }
+    if (o >= ASIC_PALETTE && o < ASIC_PALETTE + 0x40) return page[o];
+    if (o >= ASIC_ANALOGIQUE && o < ASIC_ANALOGIQUE + 8) {
+        const u32 k = o - ASIC_ANALOGIQUE;
+        if (G_CORE_JOYSTICK_ON == 2) {
+            if (k < 4) return page[o] & 63;
+            return (k == 4 || k == 6) ? 0x3F : 0;
+        }
+        return (k == 5 || k == 7) ? 0 : 0x3F;
+    }
+    if (o == ASIC_DCSR) return page[o];
+    // Write-only registers and holes read as the data bus.
+    return z80.Bus_D;
+}
+
+// ---- Writes of the page ----
+
+void GateArray::Ecriture_Page_ASIC(u16 adresse, u8 v) {
+    const u32 o = adresse & 0x3FFF;
+    u8* page = G_PAGE_ASIC;
+    if (o < 0x1000) {
+        page[o] = v & 15;
+        return;
+    }
+    if (o < 0x2000) return;
+    if (o < 0x2080) {
+        const int n = (int)((o >> 3) & 15);
+        const u32 base = 0x2000 + 8u * (u32)n;
+        switch (o & 7) {
+        case 0: page[base] = v; break;
+        case 1: page[base + 1] = v & 3; break;
+        case 2: page[base + 2] = v; break;
+        case 3: page[base + 3] = v & 1; break;
+        default: {
+            const bool change = v != page[base + 4];
+            std::memset(page + base + 4, v, 4);
+            if (!change) return;
+            break;
+        }
+        }
+        Calculer_Sprite(n);
+        Compter_Sprites_Visibles();
+        return;
+    }
+    if (o >= ASIC_PALETTE && o < ASIC_PALETTE + 0x40) {
+        page[o] = (o & 1) ? (v & 15) : v;
+        if (o < ASIC_BORDURE + 2) Palette_A_Relire = 1;
+        return;
+    }
+    switch (o) {
+    case ASIC_PRI: {
+        if (v != page[o]) {
+            Raster_Pris = 0;
+            INT_Z80 = 1;
+            const bool dma = DMA[0].Interruption || DMA[1].Interruption || DMA[2].Interruption;
+            if ((v != 0 && Interruption_Raster) || (v == 0 && Interruption_52) || dma) INT_Z80 = 0;
+        }
+        page[o] = v;
+        return;
+    }
+    case ASIC_LIGNE_SPLIT:
+    case ASIC_ADRESSE_SPLIT:
+    case ASIC_ADRESSE_SPLIT + 1:
+    case ASIC_IVR: page[o] = v; return;
+    case ASIC_DEFILEMENT:
+        page[o] = v;
+        Defilement_Horizontal = v & 15;
+        Defilement_Vertical = (v >> 4) & 7;
+        Extension_Bordure = v >> 7;
+        return;
+    case ASIC_DCSR: Ecriture_DCSR(v); return;
+    default: break;
+    }
+    if (o >= ASIC_ANALOGIQUE && o < ASIC_ANALOGIQUE + 8) {
+        page[o] = v & 63;
+        return;
+    }
+    if (o >= ASIC_DMA && o < ASIC_DMA + 12) {
+        GA_DMA_CANAL& canal = DMA[(o - ASIC_DMA) / 4];
+        switch (o & 3) {
+        case 0:
+            page[o] = v & 0xFE;
+            canal.Adresse = (canal.Adresse & 0xFF00) | (v & 0xFE);
+            break;
+        case 1:
+            page[o] = v;
+            canal.Adresse = (i32)(v << 8) | (canal.Adresse & 0xFE);
+            break;
+        case 2:
+            page[o] = v;
+            canal.Prescaler = v;
+            canal.Prescaler_Ecrit = DMA_Demande_Depart ? 2 : 1;
+            break;
+        default: break;
+        }
+    }
+}
+
+// DCSR: enables, stop requests and the clearing of channel interrupts; INT follows.
+void GateArray::Ecriture_DCSR(u8 v) {
+    u8& d = DCSR();
+    const u8 ancien = d;
+    u8 nouveau = (u8)((ancien & 0x88) | (v & 7));
+    for (int c = 0; c < 3; c++) {
+        GA_DMA_CANAL& canal = DMA[c];
+        const u8 actif = (u8)(1 << c);
+        if (v & actif) {
+            canal.Actif = 1;
+            canal.Demande_Arret = 0;
+        } else if (ancien & actif) {
+            canal.Demande_Arret = 1;
+        }
+        if ((v & Bit_Interruption(c)) && canal.Interruption) canal.Interruption = 0;
+        if (canal.Interruption) nouveau |= Bit_Interruption(c);
+    }
+    d = nouveau;
+    Recalculer_INT_ASIC();
+    if (!DMA_Actif && !DMA_Demande_Depart) {
+        for (GA_DMA_CANAL& canal : DMA) {
+            if (!canal.Demande_Arret) continue;
+            canal.Actif = 0;
+            canal.Demande_Arret = 0;
+            if (canal.Etat != 3) canal.Etat = 0;
+        }
+    }
+}
+
+// INT after the interrupt sources changed outside an acknowledge.
+void GateArray::Recalculer_INT_ASIC() {
+    const u8 pri = PRI();
+    if (!((Interruption_52 && pri == 0) || (Interruption_Raster && pri != 0))) INT_Z80 = 1;
+    if (DMA[0].Interruption || DMA[1].Interruption || DMA[2].Interruption)
+        INT_Z80 = 0;
+    else if (!Interruption_Raster)
+        DCSR() |= 0x80;
+}
+
+// ---- Sprites: position, size and visibility from the attribute bytes ----
+
+void GateArray::Calculer_Sprite(int n) {
+    const u8* a = G_PAGE_ASIC + 0x2000 + 8 * n;
+    Sprite_X[n] = (a[1] & 3) == 3 ? 0xFF00 + a[0] : (a[1] & 3) * 256 + a[0];
+    Sprite_Y[n] = (a[3] & 1) ? 0xFF00 + a[2] : a[2];
+    const u8 m = a[4];
+    Sprite_Visible[n] = (m & 3) != 0 && (m & 12) != 0;
+    Sprite_Hauteur[n] = Taille_Sprite[m & 3];
+    Sprite_Decalage_Y[n] = Decalage_Sprite[m & 3];
+    Sprite_Largeur[n] = Taille_Sprite[(m >> 2) & 3];
+    Sprite_Decalage_X[n] = Decalage_Sprite[(m >> 2) & 3];
+}
+
+void GateArray::Compter_Sprites_Visibles() {
+    Sprite_Min = Sprite_Max = 255;
+    for (int n = 0; n < 16; n++) {
+        if (!Sprite_Visible[n]) continue;
+        if (Sprite_Min == 255) Sprite_Min = n;
+        Sprite_Max = n;
+    }
+}
+
+// ---- Raster interrupt ----
+
+void GateArray::Traitement_Interruption_PRI() {
+    const u8 pri = PRI();
+    if (pri == 0 || Raster_Pris || pri != CRTC.T3_Numero_Ligne) return;
+    INT_Z80 = 0;
+    Raster_Pris = 1;
+    Interruption_Raster = 1;
+    if (Acquittement_En_Cours) {
+        // An acknowledge in progress is completed with the raster's vector.
+        z80.Bus_D = (u8)((G_PAGE_ASIC[ASIC_IVR] & 0xF8) + 6);
+        if (!(Phase <= 3 && Compteur_R52 == 51)) Compteur_R52 &= ~32;
+        DCSR() |= 0x80;
+        Interruption_Raster = Interruption_52 = 0;
+        if (Source_Acquittement != 0) {
+            DCSR() |= 0x40;
+            DMA[0].Interruption = 1;
+        }
+    }
+}
+
+// ---- Acknowledge: the vector of the highest source, raster first ----
+
+void GateArray::Traitement_interruptions_ASIC() {
+    u8& d = DCSR();
+    const u8 ivr = G_PAGE_ASIC[ASIC_IVR];
+    const u8 base = ivr & 0xF8;
+    const bool sans_effacement = (ivr & 1) != 0;
+    const bool a13_bas = z80.Bus_A[13] == 0;
+    if (a13_bas) {
+        const bool int_canal_2 = DMA[2].Etat == 1 && (DMA[2].Instruction & 0x4010) == 0x4010;
+        if ((int_canal_2 || (DMA_Interruption_A_Lever && (d & 0x10))) && DMA[1].Interruption && DMA[0].Interruption &&
+            DMA_Actif) {
+            DMA[2].Interruption = 1;
+            d |= 0x10;
+        }
+        if (!sans_effacement && WAIT_Z80 == 1 && !DMA_Actif) {
+            const int c = DMA[2].Interruption ? 2 : (DMA[1].Interruption ? 1 : -1);
+            if (c >= 0) {
+                DMA[c].Interruption = 0;
+                d &= (u8)~(Bit_Interruption(c) | 0x80);
+                Source_Acquittement = c;
+                if (!DMA[1].Interruption && !DMA[0].Interruption) {
+                    DMA[0].Interruption = 1;
+                    d |= 0x40;
+                }
+            }
+        }
+    }
+    const u8 pri = PRI();
+    if ((Interruption_52 && pri == 0) || (Interruption_Raster && pri != 0)) {
+        z80.Bus_D = (u8)(base + 6);
+        if (WAIT_Z80 == 1 && a13_bas) {
+            const int s = Source_Acquittement % 3;
+            z80.Bus_D = (u8)(base + 4 - 2 * s);
+            if (!sans_effacement) {
+                d &= (u8)~(0x80 | Bit_Interruption(s));
+                DMA[s].Interruption = 0;
+            }
+        }
+        if (Interruption_Raster && !(Phase <= 3 && Compteur_R52 == 51)) Compteur_R52 &= ~32;
+        d |= 0x80;
+        Interruption_Raster = Interruption_52 = 0;
+    } else if (DMA[2].Interruption) {
+        z80.Bus_D = base;
+        if (!sans_effacement) {
+            DMA[2].Interruption = 0;
+            d &= (u8)~0x90;
+        }
+    } else if (DMA[1].Interruption) {
+        z80.Bus_D = (u8)(base + 2);
+        if (!sans_effacement) {
+            DMA[1].Interruption = 0;
+            d &= (u8)~0xA0;
+        }
+        if (WAIT_Z80 == 1 && a13_bas) Acquittement_En_Cours = 1;
+    } else if (DMA[0].Interruption) {
+        z80.Bus_D = (u8)(base + 4);
+        if (!sans_effacement) {
+            DMA[0].Interruption = 0;
+            d &= (u8)~0xC0;
+        }
+        if (a13_bas) {
+            if (WAIT_Z80 == 1) {
+                Acquittement_En_Cours = 1;
+            } else if (Phase == 2) {
+                Acquittement_En_Cours = 1;
+                Source_Acquittement = 1;
+            }
+        }
+    }
+    if (DMA[0].Interruption || DMA[1].Interruption || DMA[2].Interruption) d &= 0x7F;
+    G_CORE_iCompteur_Interruption_GA++;
+}
+
+}  // namespace Core
