@@ -51,6 +51,19 @@ static bool core_disk_load(int kind, u8 drive, const char16_t* name, const u8* d
     return ok != 0;
 }
 
+// A cartridge put in while the machine runs starts at once, as on power-up; the system
+// cartridge (mode 1) must bring at least its firmware bank.
+static bool core_cpr_load(const u8* data, u32 length, u8 mode) {
+    if (Core_File_Load_CPR_Cartridge(data, length, mode) != 1) return false;
+    if (mode != 0) {
+        Core_Cartridge_Info info;
+        Core_File_Get_Cartridge_Info(&info);
+        return info.pBank[0] != nullptr;
+    }
+    Core_Hard_Reset();
+    return true;
+}
+
 static void core_disk_eject(u8 drive) { Core_Disk_Eject(drive); }
 static void core_disk_read_side_b(u8 flag, u8 drive) { Core_Disk_Read_Side_B(flag, drive); }
 
@@ -106,6 +119,7 @@ void bind_core_media() {
     g_core_media.tape_load_cdt = core_tape_load_cdt;
     g_core_media.tape_load_wav = core_tape_load_wav;
     g_core_media.key_write_state = core_key_write_state;
+    g_core_media.cpr_load = core_cpr_load;
 }
 std::string g_current_media_name;
 std::string g_current_disk_path[2];
@@ -386,9 +400,21 @@ void load_os_cartridge(const std::string& path) {
         throw std::runtime_error("Failed to parse OS cartridge: " + path);
 }
 
+bool is_cartridge_file(const std::string& path) {
+    if (path.empty()) return false;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    u8 head[12];
+    const size_t got = fread(head, 1, sizeof head, f);
+    fclose(f);
+    return autodetect_format(head, got) == FILE_CPR;
+}
+
 void load_roms_for_model(const EmuAppParams& p) {
-    if (p.model == 4 || p.model == 5 || p.model == 6)
+    if (p.model == 4 || p.model == 5 || p.model == 6) {
+        // A cartridge to start takes the place of the system cartridge; the GX4000 has none.
+        if (p.model == 6 || is_cartridge_file(p.file_to_load)) return;
         load_os_cartridge(p.rom_plus_cartridge_path);
-    else
+    } else
         load_std_roms(p.rom_os_path, p.rom_basic_path, p.rom_amsdos_path);
 }

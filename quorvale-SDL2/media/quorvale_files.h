@@ -70,4 +70,6 @@ std::u16string path_to_u16(const char* path, size_t max_units = 999);
 // "OS cartridge not found: " + path, "Failed to parse OS cartridge: " + path.
 void load_std_roms(const std::string& os_path, const std::string& basic_path, const std::string& amsdos_path);
 void load_os_cartridge(const std::string& path);
+// The file starts as a CPR cartridge.
+bool is_cartridge_file(const std::string& path);
 void load_roms_for_model(const EmuAppParams& p);

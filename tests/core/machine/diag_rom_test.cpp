@@ -11,6 +11,7 @@
 
 #include "Core_Quorvale_DLL.h"
 #include "helpers/cpc6128_machine.h"
+#include "helpers/cpr_writer.h"
 #include "machine/Core_Globals.h"
 #include "helpers/frame_png.h"
 #include "video/Core_CRTC.h"
@@ -55,7 +56,34 @@ protected:
         return true;
     }
 
+    // The same lower ROM as bank 0 of a cartridge on a 6128 Plus, with BASIC in bank 1 and
+    // AMSDOS in bank 3 (upper ROMs 0 and 7 of the Plus).
+    bool Start_Plus(const std::string& lower, size_t font_offset, int font_last) {
+        lower_ = Read_Rom(DIAG + lower);
+        basic_ = Read_Rom("roms/BASIC_6128_EN.rom");
+        amsdos_ = Read_Rom("roms/AMSDOS.rom");
+        if (lower_.empty() || basic_.empty() || amsdos_.empty()) return false;
+        font_offset_ = font_offset;
+        font_last_ = font_last;
+        CORE_PARAM_IN in;
+        std::memset(&in, 0, sizeof in);
+        in.MODELE_CPC = 4;
+        in.CRTC_TYPE = 3;
+        in.CONSTRUCTEUR = 7;
+        in.FRQ_ECRAN = 1;
+        in.ACTIVE_DRIVE = 1;
+        std::memset(&out_, 0, sizeof out_);
+        Core_Initialize_Emulator(&in, &out_);
+        const std::vector<u8> cpr = cprw::Cpr({{"cb00", lower_}, {"cb01", basic_}, {"cb03", amsdos_}});
+        if (Core_File_Load_CPR_Cartridge(cpr.data(), (u32)cpr.size(), 1) != 1) return false;
+        Core_Hard_Reset();
+        std::memset(matrix_, 0xFF, sizeof matrix_);
+        Core_Key_Direct_Write(matrix_);
+        return true;
+    }
+
     void TearDown() override {
+        Core_File_Unload_Cartridge();
         std::memset(matrix_, 0xFF, sizeof matrix_);
         Core_Key_Direct_Write(matrix_);
     }
@@ -200,6 +228,18 @@ TEST_P(DiagRomCrtc, V15ReachesMenuWithSystemInfo) {
                                 "KEYBOARD  : UNTESTED"})
         EXPECT_NE(s.find(t), std::string::npos) << t << "\n" << s;
     Write_Frame_Png("diag_v15_menu_crtc" + std::to_string(type));
+}
+
+// The Pre-ASIC CRTC on a 6128, and the Plus with the ROM as its cartridge's first bank.
+TEST_F(DiagRom, V15TellsThePreAsicAndThePlus) {
+    if (!Start(V15, V15_FONT, V15_LAST, 2, 4))
+        GTEST_SKIP() << "diagnostics ROM or 6128 ROMs not found under " << QV_TESTDATA_DIR;
+    ASSERT_TRUE(Run_Until({"SELECT A TEST TO RUN", "[D] DISK"}, 500)) << Screen();
+    EXPECT_NE(Screen().find("CRTC      : 04"), std::string::npos) << Screen();
+    ASSERT_TRUE(Start_Plus(V15, V15_FONT, V15_LAST));
+    ASSERT_TRUE(Run_Until({"SELECT A TEST TO RUN", "[D] DISK"}, 500)) << Screen();
+    for (const std::string t : {"PLUS/GX4000", "CRTC      : 03"}) EXPECT_NE(Screen().find(t), std::string::npos) << t << "\n" << Screen();
+    Write_Frame_Png("diag_v15_menu_plus");
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, DiagRomCrtc, ::testing::Values(0, 1, 2),

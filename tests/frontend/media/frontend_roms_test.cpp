@@ -94,6 +94,27 @@ TEST(RomSets, LoaderErrors) {
     EXPECT_EQ(thrown_by([&] { load_roms_for_model(p); }).rfind("Failed to parse OS cartridge: ", 0), 0u);
 }
 
+// A Plus started on a cartridge needs no system cartridge; the GX4000 never has one.
+TEST(RomSets, PlusStartedOnACartridgeNeedsNoSystemCartridge) {
+    TempDir dir;
+    EmuAppParams p;
+    p.set_standard_ROMS(dir.path().c_str(), "EN", "6128+");
+    const struct {
+        u8 model;
+        const char* file;
+        bool needs_system;
+    } cases[] = {{4, "game.cpr", false}, {5, "game.cpr", false}, {6, "", false},
+                 {4, "", true},          {5, "disc.dsk", true}};
+    write_file(dir.file("game.cpr"), std::string("RIFF\x0c\x40\x00\x00" "AMS!", 12));
+    write_file(dir.file("disc.dsk"), std::string("EXTENDED CPC DSK File\r\n"));
+    for (const auto& c : cases) {
+        p.model = c.model;
+        p.file_to_load = c.file[0] ? dir.file(c.file) : std::string();
+        const std::string error = thrown_by([&] { load_roms_for_model(p); });
+        EXPECT_EQ(error.rfind("OS cartridge not found: ", 0) == 0, c.needs_system) << int(c.model) << " " << c.file;
+    }
+}
+
 TEST(RomSets, Standard6128SetLoads) {
     const std::string dir = std::string(QV_TESTDATA_DIR) + "/roms";
     const std::string os = dir + "/OS_6128_EN.rom", basic = dir + "/BASIC_6128_EN.rom", amsdos = dir + "/AMSDOS.rom";
