@@ -1,4 +1,4 @@
-// Whole machine running the 6128 firmware on CRTC types 0, 1 and 2 in turn: boots to the
+// Whole machine running the 6128 firmware on CRTC types 0, 1, 2 and 4 in turn: boots to the
 // BASIC prompt (not timed), then measures emulated seconds at the prompt. Prints master ticks
 // per second and the ratio to real time (16 million ticks per emulated second) for each type.
 // Skips when the ROMs are absent. With a tape file (CDT/TZX or WAV) as third argument the deck
@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -47,7 +48,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    for (unsigned char type = 0; type <= 2; type++) {
+    for (unsigned char type : {0, 1, 2, 4}) {
         if (!Demarrer_6128(dossier, type)) {
             std::printf("firmware_bench: skipped, 6128 ROMs not found in %s\n", dossier.c_str());
             return 0;

@@ -1,12 +1,14 @@
-// What tells the CRTC types apart, each row run on types 0, 1 and 2: a boot image of our own
+// What tells the CRTC types apart, each row run on types 0 to 4: a boot image of our own
 // programs the chip, reads its ports into RAM and takes interrupts while the pins are traced
-// microsecond by microsecond; the rows that need a write on a given character drive the chip
-// alone, edge by edge, as the tick clocks it.
+// microsecond by microsecond (type 3 runs it as the cartridge of a 6128 Plus); the rows that
+// need a write on a given character drive the classic chips alone, edge by edge, as the tick
+// clocks them.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
+#include "helpers/cpr_writer.h"
 #include "helpers/crtc_guard.h"
 
 namespace {
@@ -34,6 +36,7 @@ const u8 PROGRAMME[] = {
 
 struct Echantillon {
     u8 hsync, vsync, dispen, hcc, vcc, rc, statut;
+    u16 ma;
 };
 
 struct Machine {
@@ -44,7 +47,7 @@ struct Machine {
 
 // Boots the image on the type with the firmware's screen (R13 = &30 for the read-back) and
 // the given changes, lets three frames pass, then traces four frames.
-Machine Lancer(u8 type, std::vector<std::pair<u8, u8>> changes) {
+Machine Lancer(u8 type, std::vector<std::pair<u8, u8>> changes, u8 ligne_split = 0, u16 adresse_split = 0) {
     static u8 rom[16384];
     std::memset(rom, 0, sizeof rom);
     const u8 debut[] = {0xF3, 0xC3, 0x40, 0x00};
@@ -66,11 +69,20 @@ Machine Lancer(u8 type, std::vector<std::pair<u8, u8>> changes) {
 
     CORE_PARAM_IN p;
     std::memset(&p, 0, sizeof p);
-    p.MODELE_CPC = 2;
+    p.MODELE_CPC = type == 3 ? 4 : 2;
     p.CRTC_TYPE = type;
     CORE_PARAM_OUT out;
     Core_Initialize_Emulator(&p, &out);
     Core_Load_ROM(rom, nullptr);
+    if (type == 3) {
+        const std::vector<u8> cpr = cprw::Cpr({{"cb00", std::vector<u8>(rom, rom + sizeof rom)}});
+        Core_File_Load_CPR_Cartridge(cpr.data(), (u32)cpr.size(), 0);
+        Core_Hard_Reset();
+        // The split screen registers of the ASIC page, which the type-3 CRTC reads by itself.
+        G_PAGE_ASIC[0x2801] = ligne_split;
+        G_PAGE_ASIC[0x2802] = (u8)(adresse_split >> 8);
+        G_PAGE_ASIC[0x2803] = (u8)adresse_split;
+    }
     bool done = false;
     u8 trame = 0;
     u16 code = 0;
@@ -83,10 +95,11 @@ Machine Lancer(u8 type, std::vector<std::pair<u8, u8>> changes) {
     for (int i = 0; i < 4 * TRAME; i++) {
         micro();
         m.trace.push_back({(u8)CRTC.HSYNC, (u8)CRTC.VSYNC, (u8)CRTC.DISPEN, CRTC.HCC, CRTC.VCC, CRTC.RC,
-                           out.pCPC_MEM[0x8003]});
+                           out.pCPC_MEM[0x8003], CRTC.Sortie_MA});
     }
     m.interruptions_par_trame = (double)(G_CORE_iCompteur_Interruption_GA - ints) / 4.0;
     std::memcpy(m.lus, out.pCPC_MEM + 0x8000, 3);
+    Core_File_Unload_Cartridge();
     return m;
 }
 
@@ -134,9 +147,16 @@ protected:
     u8 Type() const { return GetParam(); }
     // The value of the row for this type.
     template <typename T>
-    T Par_Type(T t0, T t1, T t2) const {
-        return Type() == 0 ? t0 : (Type() == 1 ? t1 : t2);
+    T Par_Type(T t0, T t1, T t2, T t3, T t4) const {
+        const T v[5] = {t0, t1, t2, t3, t4};
+        return v[Type() % 5];
     }
+    template <typename T>
+    T Par_Type(T t0, T t1, T t2) const {
+        return Par_Type(t0, t1, t2, t2, t2);
+    }
+    // The rows that drive the chip alone clock it as the classic tick does.
+    bool Classique() const { return Type() <= 2; }
 };
 
 TEST_P(CrtcTypes, PortsAndPinsWithTheFirmwareScreen) {
@@ -145,19 +165,20 @@ TEST_P(CrtcTypes, PortsAndPinsWithTheFirmwareScreen) {
     const Echantillon* affichage = Trouver(m, 10, 4, 30);
     const Echantillon* bordure = Trouver(m, 32, 4, 30);
     ASSERT_TRUE(affichage && bordure);
-    EXPECT_EQ(affichage->statut, Par_Type(0xFF, 0x00, 0xFF));
-    EXPECT_EQ(bordure->statut, Par_Type(0xFF, 0x20, 0xFF));
-    // Read-back of R12 and R13 (both &30) and of R31.
-    EXPECT_EQ(m.lus[0], Par_Type(0x30, 0x00, 0x00));
-    EXPECT_EQ(m.lus[1], Par_Type(0x30, 0x00, 0x00));
-    EXPECT_EQ(m.lus[2], Par_Type(0x00, 0xFF, 0x00));
+    // Types 3 and 4 read the selected register (R31, read as R15) on the status port too.
+    EXPECT_EQ(affichage->statut, Par_Type(0xFF, 0x00, 0xFF, 0x00, 0x00));
+    EXPECT_EQ(bordure->statut, Par_Type(0xFF, 0x20, 0xFF, 0x00, 0x00));
+    // Read-back of R12 and R13 (both &30) and of R31 (R15 on types 3 and 4).
+    EXPECT_EQ(m.lus[0], Par_Type(0x30, 0x00, 0x00, 0x30, 0x30));
+    EXPECT_EQ(m.lus[1], Par_Type(0x30, 0x00, 0x00, 0x30, 0x30));
+    EXPECT_EQ(m.lus[2], Par_Type(0x00, 0xFF, 0x00, 0x00, 0x00));
     // Frame of 312 lines of 64 us, six interrupts a frame.
     const std::vector<size_t> v = Montees(m.trace, &Echantillon::vsync);
     ASSERT_GE(v.size(), 3u);
     for (size_t i = 1; i < v.size(); i++) EXPECT_EQ(v[i] - v[i - 1], (size_t)TRAME);
     EXPECT_EQ(m.interruptions_par_trame, 6.0);
-    // R3 = &8E: VSYNC 8 lines on type 0 (R3's high nibble), 16 on the others; HSYNC 14.
-    EXPECT_EQ(Duree(m.trace, &Echantillon::vsync, v[1]) / LIGNE, Par_Type(8u, 16u, 16u));
+    // R3 = &8E: VSYNC 8 lines on types 0, 3 and 4 (R3's high nibble), 16 on the others; HSYNC 14.
+    EXPECT_EQ(Duree(m.trace, &Echantillon::vsync, v[1]) / LIGNE, Par_Type(8u, 16u, 16u, 8u, 8u));
     EXPECT_EQ(Largeur_HSYNC(m), 14u);
     // DISPEN over columns 0-39 of rows 0-24.
     EXPECT_EQ(Affichage(m), std::make_pair(40 * 25 * 8, 0));
@@ -168,16 +189,36 @@ TEST_P(CrtcTypes, SyncWidthsFromR3) {
     const std::vector<size_t> v = Montees(v16.trace, &Echantillon::vsync);
     ASSERT_GE(v.size(), 2u);
     EXPECT_EQ(Duree(v16.trace, &Echantillon::vsync, v[1]) / LIGNE, 16u);
-    // Width 0: no HSYNC on types 0 and 1, 16 characters on type 2.
+    const Machine v2 = Lancer(Type(), {{3, 0x2E}});
+    const std::vector<size_t> w = Montees(v2.trace, &Echantillon::vsync);
+    ASSERT_GE(w.size(), 2u);
+    EXPECT_EQ(Duree(v2.trace, &Echantillon::vsync, w[1]) / LIGNE, Par_Type(2u, 16u, 16u, 2u, 2u));
+    // Width 0: no HSYNC on types 0 and 1, 16 characters on types 2, 3 and 4.
     const Machine h0 = Lancer(Type(), {{3, 0x80}});
-    EXPECT_EQ(Largeur_HSYNC(h0), Par_Type(0u, 0u, 16u));
+    EXPECT_EQ(Largeur_HSYNC(h0), Par_Type(0u, 0u, 16u, 16u, 16u));
 }
 
 TEST_P(CrtcTypes, R8SkewAndDisplayOff) {
-    // Skew 1 moves the display one character on type 0; bits 4-5 = 3 turn it off. Types 1
-    // and 2 have neither.
-    EXPECT_EQ(Affichage(Lancer(Type(), {{8, 0x10}})), std::make_pair(8000, Par_Type(1, 0, 0)));
-    EXPECT_EQ(Affichage(Lancer(Type(), {{8, 0x30}})).first, Par_Type(0, 8000, 8000));
+    // Skew 1 moves the display one character on types 0, 3 and 4; bits 4-5 = 3 turn it off.
+    // Types 1 and 2 have neither.
+    EXPECT_EQ(Affichage(Lancer(Type(), {{8, 0x10}})), std::make_pair(8000, Par_Type(1, 0, 0, 1, 1)));
+    EXPECT_EQ(Affichage(Lancer(Type(), {{8, 0x30}})).first, Par_Type(0, 8000, 8000, 0, 0));
+}
+
+// Type 3 splits the screen where the ASIC says: the split line (the 9-bit line number's low
+// byte) met at a display end puts the split address on MA from the next line, row offset 0.
+TEST_P(CrtcTypes, SplitScreenOnTheMaOutputs) {
+    if (Type() != 3) GTEST_SKIP() << "the split screen belongs to the ASIC's CRTC";
+    const Machine m = Lancer(Type(), {}, 100, 0x0800);
+    // Line 100 is row 12, raster 4 (the screen starts at &3030); line 101 (row 12, raster 5)
+    // starts at the split address, and the rows after it go on from there.
+    const Echantillon* avant = Trouver(m, 12, 4, 0);
+    const Echantillon* apres = Trouver(m, 12, 5, 0);
+    const Echantillon* suivante = Trouver(m, 13, 0, 0);
+    ASSERT_TRUE(avant && apres && suivante);
+    EXPECT_EQ(avant->ma, 0x3030 + 12 * 40);
+    EXPECT_EQ(apres->ma, 0x0800);
+    EXPECT_EQ(suivante->ma, 0x0800 + 40);
 }
 
 // ---- The chip alone, edge by edge ----
@@ -239,6 +280,7 @@ private:
 };
 
 TEST_P(CrtcTypes, R6ReachedMidRowStopsTheDisplay) {
+    if (!Classique()) GTEST_SKIP() << "edge by edge as the classic tick clocks the chip";
     Puce c(Type(), STANDARD);
     c.Jusqu_A(5, 2, 10);
     c.Ecrire_Au_Prochain_Front(6, 5);
@@ -251,6 +293,7 @@ TEST_P(CrtcTypes, R6ReachedMidRowStopsTheDisplay) {
 }
 
 TEST_P(CrtcTypes, R6ZeroAtTheFrameStartBlanksThatFrame) {
+    if (!Classique()) GTEST_SKIP() << "edge by edge as the classic tick clocks the chip";
     Puce c(Type(), STANDARD);
     c.Jusqu_A(0, 0, 5);
     c.Ecrire_Au_Prochain_Front(6, 0);
@@ -281,6 +324,7 @@ TEST_P(CrtcTypes, R6ZeroAtTheFrameStartBlanksThatFrame) {
 // frame when HSYNC is on there: HSYNC over the line start (R2 = 60) or up to the last
 // character (R2 = 50). An HSYNC that ends one character before (R2 = 49) does not stop it.
 TEST_P(CrtcTypes, VsyncLostWhenRowR7IsReachedDuringHsync) {
+    if (!Classique()) GTEST_SKIP() << "edge by edge as the classic tick clocks the chip";
     const struct {
         u8 r2;
         int montees;
@@ -304,6 +348,7 @@ TEST_P(CrtcTypes, VsyncLostWhenRowR7IsReachedDuringHsync) {
 // A width that expires on the character of R2: type 0 ends HSYNC there, type 1 drops it at
 // phase 1 and raises it again at phase 2, type 2 keeps it on.
 TEST_P(CrtcTypes, HsyncWidthExpiringAtR2) {
+    if (!Classique()) GTEST_SKIP() << "edge by edge as the classic tick clocks the chip";
     const u8 regs[16] = {13, 10, 5, 0x8E, 38, 0, 25, 30, 0, 7, 0, 0, 0x30, 0, 0, 0};
     Puce c(Type(), regs);
     for (int i = 0; i < 200; i++) c.Micro();
@@ -322,6 +367,7 @@ TEST_P(CrtcTypes, HsyncWidthExpiringAtR2) {
 // R4 written with the current row during its last raster: types 1 and 2 end the frame after
 // this row; type 0 tested the last row at the line start and runs on through all 128 rows.
 TEST_P(CrtcTypes, R4WrittenOnTheLastRaster) {
+    if (!Classique()) GTEST_SKIP() << "edge by edge as the classic tick clocks the chip";
     Puce c(Type(), STANDARD);
     c.Jusqu_A(10, 7, 10);
     c.Ecrire_Au_Prochain_Front(4, 10);
@@ -338,6 +384,7 @@ TEST_P(CrtcTypes, R4WrittenOnTheLastRaster) {
 
 // R9 = 31: 32 lines a row, on every type (five rows of 32 lines a frame).
 TEST_P(CrtcTypes, R9Of31EndsItsRows) {
+    if (!Classique()) GTEST_SKIP() << "edge by edge as the classic tick clocks the chip";
     const u8 regs[16] = {63, 40, 46, 0x8E, 4, 0, 3, 2, 0, 31, 0, 0, 0x30, 0, 0, 0};
     Puce c(Type(), regs);
     std::vector<int> montees;
@@ -351,7 +398,7 @@ TEST_P(CrtcTypes, R9Of31EndsItsRows) {
     for (size_t i = 1; i < montees.size(); i++) EXPECT_EQ(montees[i] - montees[i - 1], 160 * LIGNE);
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, CrtcTypes, ::testing::Values(0, 1, 2),
+INSTANTIATE_TEST_SUITE_P(Types, CrtcTypes, ::testing::Values(0, 1, 2, 3, 4),
                          [](const ::testing::TestParamInfo<u8>& i) { return "Crtc" + std::to_string(i.param); });
 
 }  // namespace
