@@ -21,6 +21,9 @@
 #   dumpkeymap --dump-keymap writes the keymap file and exits 0 before any window opens
 #   basic    a .bas file on the command line is injected after the boot and RUN: its output
 #            shows on the screen
+#   plus     under Xvfb, a GX4000 on our own cartridge shows its red border, and a 6128 Plus with
+#            the French system cartridge as OS_PLUS_FR.cpr in its ROM folder shows the cartridge's
+#            menu: program_run.sh plus BINARY ROM_DIR SCREEN_TEXT_TOOL PROBE_BIN SYSTEM_CPR
 #   savedisc a SAVE typed with --autotype on a copy of a DSK reaches the file at --autoExit, and
 #            another at a stop signal: program_run.sh savedisc BINARY ROM_DIR SCREEN_TEXT_TOOL DSK
 # Exit status 77 = skipped (no Xvfb, no import, no xdotool for "keys", "taps" and "crtcview", or
@@ -260,6 +263,47 @@ case "$mode" in
     [ -x "${4:-}" ] || { echo "SKIP: no screen text tool"; exit 77; }
     [ -f "${5:-}" ] || { echo "SKIP: no disc image ${5:-}"; exit 77; }
     xvfb-run -a -s "-screen 0 1280x1024x24" "$0" inner-savedisc "$bin" "$roms" "$4" "$5" || exit 1
+    ;;
+  inner-plus)
+    tool=$4 probe=$5 system=$6
+    # Our cartridge: the probe padded to one 16 KiB bank in a CPR.
+    cp "$probe" "$tmp/bank0" && truncate -s 16384 "$tmp/bank0"
+    { printf 'RIFF\x0c\x40\x00\x00AMS!cb00\x00\x40\x00\x00'; cat "$tmp/bank0"; } >"$tmp/own.cpr"
+    start_program --model gx4000 "$tmp/own.cpr"
+    red=1
+    for i in $(seq 60); do
+      sleep 1
+      import -window root -depth 8 "ppm:$tmp/shot.ppm" 2>/dev/null || continue
+      part=$(convert "$tmp/shot.ppm" -fuzz 25% -fill white -opaque 'rgb(255,0,0)' -fill black +opaque white \
+             -format '%[fx:mean]' info: 2>/dev/null)
+      awk -v p="${part:-0}" 'BEGIN { exit !(p > 0.05) }' && { red=0; break; }
+    done
+    stop_program
+    [ "$red" -eq 0 ] || { tail -n 20 "$log"; echo "FAIL: the GX4000 shows no red border"; exit 1; }
+    grep -q "OS cartridge not found" "$log" && { echo "FAIL: the GX4000 looked for a system cartridge"; exit 1; }
+    # The 6128 Plus and its system cartridge from the ROM folder.
+    mkdir -p "$tmp/plusroms"
+    cp "$system" "$tmp/plusroms/OS_PLUS_FR.cpr"
+    "$bin" -C "$tmp/cfg2" -R "$tmp/plusroms" -l FR -k fr --size 768x542 --no-splash --no-web-server -X 6000 \
+      --model 6128+ >"$log" 2>&1 &
+    prog=$!
+    menu=1
+    for i in $(seq 120); do
+      sleep 1
+      import -window root -depth 8 "ppm:$tmp/shot.ppm" 2>/dev/null || continue
+      "$tool" "$tmp/shot.ppm" "$roms/OS_PLUS_FR.rom" >"$tmp/screen.txt" 2>/dev/null
+      grep -q 'f1 Amstrad BASIC' "$tmp/screen.txt" && grep -q "f2 Burnin' Rubber" "$tmp/screen.txt" && { menu=0; break; }
+    done
+    stop_program
+    [ "$menu" -eq 0 ] || { cat "$tmp/screen.txt"; tail -n 20 "$log"; echo "FAIL: no system cartridge menu"; exit 1; }
+    ;;
+  plus)
+    need_xvfb
+    if ! command -v import >/dev/null 2>&1; then echo "SKIP: import (ImageMagick) is not installed"; exit 77; fi
+    [ -x "${4:-}" ] || { echo "SKIP: no screen text tool"; exit 77; }
+    [ -f "${5:-}" ] || { echo "SKIP: the probe cartridge was not assembled"; exit 77; }
+    [ -f "${6:-}" ] && [ -f "$roms/OS_PLUS_FR.rom" ] || { echo "SKIP: no French system cartridge"; exit 77; }
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$0" inner-plus "$bin" "$roms" "$4" "$5" "$6" || exit 1
     ;;
   dumpkeymap)
     mkdir -p "$tmp/work"
