@@ -416,3 +416,41 @@ TEST_F(AsicPage, CartridgePagingAndBanks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sixteen LOADs alternating channel A's volume between 15 and 0 (tone and noise off): the
+// channel's ring holds runs of 8 samples, one line each.
+TEST_F(AsicDma, AlternatingVolumeGivesRunsOf8Samples) {
+    std::vector<u16> liste = {LOAD(7, 0x3F)};
+    for (int i = 0; i < 16; i++) liste.push_back(LOAD(8, i & 1 ? 0 : 15));
+    liste.push_back(STOP);
+    Liste(0, liste);
+    Param("dcsr") = 1;
+    Param("pri") = 250;
+    Demarrer();
+    const u32 debut = G_CORE_iPos_Voice[0] & 0xFFFC;
+    Micros(2 * TRAME);
+    const u32 fin = G_CORE_iPos_Voice[0] & 0xFFFC;
+    std::vector<u32> echantillons;
+    for (u32 p = debut; p != fin; p = (p + 4) & 0xFFFF) {
+        u32 v;
+        std::memcpy(&v, pBuffer_Data_Son_Voie_A + p, 4);
+        echantillons.push_back(v);
+    }
+    std::vector<int> series;
+    int n = 1;
+    for (size_t i = 1; i < echantillons.size(); i++) {
+        if (echantillons[i] == echantillons[i - 1]) {
+            n++;
+        } else {
+            series.push_back(n);
+            n = 1;
+        }
+    }
+    // The silence before the first LOAD, then one run per line between the sixteen changes.
+    ASSERT_EQ(series.size(), 16u);
+    for (size_t i = 1; i < series.size(); i++) EXPECT_EQ(series[i], 8) << i;
+}
+
+}  // namespace
