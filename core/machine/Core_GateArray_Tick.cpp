@@ -112,26 +112,47 @@ __attribute__((noinline, cold)) bool Services_Limite_Instruction() {
     return false;
 }
 
+// Start of every tick: the host's requests at an instruction boundary (true: this call took
+// the pause and does nothing else), then done cleared for this call.
+template <bool NON_NUL>
+__attribute__((always_inline)) inline bool Entree_Tick(bool& done, u8* trame) {
+    if (done && (G_CORE_HALT_REQUEST | G_CORE_EXPORT_DATA_REQUEST) && Services_Limite_Instruction<NON_NUL>()) {
+        *trame = G_CORE_bTop_Affichage_GA;
+        return true;
+    }
+    done = false;
+    return false;
+}
+
+// The CPU edge of an even phase: rising at phases 0, 4, 8 and 12, falling at 2, 6, 10 and 14.
+template <int PHASE>
+__attribute__((always_inline)) inline void Front_Z80(GateArray& ga, u16& code, bool& done) {
+    constexpr int FRONT_Z80 = (PHASE & 2) ? 0 : 1;
+    ga.CLK_Z80 = FRONT_Z80;
+    G_CORE_iCompteur_cycle_CPU++;
+    z80.Executer_Z80A_Front<FRONT_Z80>(code, done);
+}
+
+// Phase 0 of every tick body: the clock lines and WAIT at the start of the microsecond.
+__attribute__((always_inline)) inline void Debut_Microseconde(GateArray& ga) {
+    ga.CLK_CRTC = 0;
+    G_CORE_iCompteur_cycle_1Mhz++;
+    ga.CLK_PSG = 1;
+    ga.WAIT_Z80 = 0;
+}
+
 // One tick at one phase of the microsecond: the phase work is chosen at compile time, so the
 // table of ticks is also the phase schedule's jump table. CLAVIER: the tick that follows a
 // published frame, which rebuilds the keyboard matrix (the only one that looks at the flag).
 template <int TYPE, int PHASE, bool CLAVIER>
 __attribute__((always_inline)) inline int Tick_Corps(bool& done, u8* trame, u16& code) {
     GateArray& ga = GA;
-    if (done && (G_CORE_HALT_REQUEST | G_CORE_EXPORT_DATA_REQUEST) && Services_Limite_Instruction<false>()) {
-        *trame = G_CORE_bTop_Affichage_GA;
-        return 0;
-    }
-    done = false;
+    if (Entree_Tick<false>(done, trame)) return 0;
 
     if constexpr ((PHASE & 1) == 0) {
         // The PPI sees the pins as the previous edge left them.
         if (z80.IORQ == 0 && z80.Bus_A[11] == 0) PPI.Executer_PPI_8255A();
-        // Rising CPU edges at phases 0, 4, 8 and 12, falling ones at 2, 6, 10 and 14.
-        constexpr int FRONT_Z80 = (PHASE & 2) ? 0 : 1;
-        ga.CLK_Z80 = FRONT_Z80;
-        G_CORE_iCompteur_cycle_CPU++;
-        z80.Executer_Z80A_Front<FRONT_Z80>(code, done);
+        Front_Z80<PHASE>(ga, code, done);
         Decoder_Bus_Classique(ga);
     }
 
@@ -140,10 +161,7 @@ __attribute__((always_inline)) inline int Tick_Corps(bool& done, u8* trame, u16&
     }
 
     if constexpr (PHASE == 0) {
-        ga.CLK_CRTC = 0;
-        G_CORE_iCompteur_cycle_1Mhz++;
-        ga.CLK_PSG = 1;
-        ga.WAIT_Z80 = 0;
+        Debut_Microseconde(ga);
         FDC.Executer_FDC_765(1);
         PSG.Executer_AY_3_8912();
         if (G_CORE_TAPE_ACTIVE) Tape.Read_Write_File_TAPE(Tape.iRedemarrage);
@@ -225,18 +243,11 @@ __attribute__((always_inline)) inline int Tick_Corps(bool& done, u8* trame, u16&
 template <int PHASE, bool CLAVIER>
 __attribute__((always_inline)) inline int Tick_Corps_Pre_ASIC(bool& done, u8* trame, u16& code) {
     GateArray& ga = GA;
-    if (done && (G_CORE_HALT_REQUEST | G_CORE_EXPORT_DATA_REQUEST) && Services_Limite_Instruction<true>()) {
-        *trame = G_CORE_bTop_Affichage_GA;
-        return 0;
-    }
-    done = false;
+    if (Entree_Tick<true>(done, trame)) return 0;
 
     if constexpr ((PHASE & 1) == 0) {
         if (z80.IORQ == 0 && z80.Bus_A[11] == 0) PPI.Executer_PPI_8255A();
-        constexpr int FRONT_Z80 = (PHASE & 2) ? 0 : 1;
-        ga.CLK_Z80 = FRONT_Z80;
-        G_CORE_iCompteur_cycle_CPU++;
-        z80.Executer_Z80A_Front<FRONT_Z80>(code, done);
+        Front_Z80<PHASE>(ga, code, done);
         Decoder_Bus_Classique(ga);
     }
 
@@ -245,10 +256,7 @@ __attribute__((always_inline)) inline int Tick_Corps_Pre_ASIC(bool& done, u8* tr
     }
 
     if constexpr (PHASE == 0) {
-        ga.CLK_CRTC = 0;
-        G_CORE_iCompteur_cycle_1Mhz++;
-        ga.CLK_PSG = 1;
-        ga.WAIT_Z80 = 0;
+        Debut_Microseconde(ga);
         FDC.Executer_FDC_765(1);
         PSG.Executer_AY_3_8912();
         if (G_CORE_TAPE_ACTIVE) Tape.Read_Write_File_TAPE(Tape.Redemarrage);
@@ -357,11 +365,7 @@ __attribute__((always_inline)) inline void Decoder_Memoire_ASIC(GateArray& ga) {
 template <int PHASE, bool CLAVIER>
 __attribute__((always_inline)) inline int Tick_Corps_ASIC(bool& done, u8* trame, u16& code) {
     GateArray& ga = GA;
-    if (done && (G_CORE_HALT_REQUEST | G_CORE_EXPORT_DATA_REQUEST) && Services_Limite_Instruction<true>()) {
-        *trame = G_CORE_bTop_Affichage_GA;
-        return 0;
-    }
-    done = false;
+    if (Entree_Tick<true>(done, trame)) return 0;
 
     if constexpr ((PHASE & 1) == 0) {
         if (z80.IORQ == 0 && z80.Bus_A[11] == 0) {
@@ -371,10 +375,7 @@ __attribute__((always_inline)) inline int Tick_Corps_ASIC(bool& done, u8* trame,
                 ga.Sortie_CPU_DMA(z80.Prefixe == PREFIXE_AUCUN ? 1u : 2u);
             }
         }
-        constexpr int FRONT_Z80 = (PHASE & 2) ? 0 : 1;
-        ga.CLK_Z80 = FRONT_Z80;
-        G_CORE_iCompteur_cycle_CPU++;
-        z80.Executer_Z80A_Front<FRONT_Z80>(code, done);
+        Front_Z80<PHASE>(ga, code, done);
         Decoder_IO_ASIC(ga);
     }
     Decoder_Memoire_ASIC<PHASE>(ga);
@@ -384,10 +385,7 @@ __attribute__((always_inline)) inline int Tick_Corps_ASIC(bool& done, u8* trame,
     }
 
     if constexpr (PHASE == 0) {
-        ga.CLK_CRTC = 0;
-        G_CORE_iCompteur_cycle_1Mhz++;
-        ga.CLK_PSG = 1;
-        ga.WAIT_Z80 = 0;
+        Debut_Microseconde(ga);
         if (G_CORE_ACTIVE_DRIVE) FDC.Executer_FDC_765(1);
         if (G_CORE_MODELE_CPC == 5) Tape.Read_Write_File_TAPE(Tape.Redemarrage);
         Horloge_CRTC<3, 0>();
