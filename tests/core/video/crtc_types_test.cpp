@@ -205,6 +205,16 @@ TEST_P(CrtcTypes, R8SkewAndDisplayOff) {
     EXPECT_EQ(Affichage(Lancer(Type(), {{8, 0x30}})).first, Par_Type(0, 8000, 8000, 0, 0));
 }
 
+// Types 3 and 4 in interlace mode 2 step the raster by 2: with R9 = 30 or 31 the sum passes
+// R9 before it wraps at 32, so the rows still end and the frame has its VSYNC every time.
+TEST_P(CrtcTypes, InterlaceMode2WithR9Of30Or31EndsItsRows) {
+    if (Classique()) GTEST_SKIP() << "interlace mode 2 of the Pre-ASIC and ASIC CRTCs";
+    for (u8 r9 : {30, 31}) {
+        const Machine m = Lancer(Type(), {{8, 3}, {9, r9}, {4, 8}, {6, 4}, {7, 6}});
+        EXPECT_GE(Montees(m.trace, &Echantillon::vsync).size(), 3u) << "R9 " << int(r9);
+    }
+}
+
 // Type 3 splits the screen where the ASIC says: the split line (the 9-bit line number's low
 // byte) met at a display end puts the split address on MA from the next line, row offset 0.
 TEST_P(CrtcTypes, SplitScreenOnTheMaOutputs) {
