@@ -259,7 +259,7 @@ __attribute__((always_inline)) inline int Tick_Corps_Pre_ASIC(bool& done, u8* tr
         Debut_Microseconde(ga);
         FDC.Executer_FDC_765(1);
         PSG.Executer_AY_3_8912();
-        if (G_CORE_TAPE_ACTIVE) Tape.Read_Write_File_TAPE(Tape.Redemarrage);
+        if (G_CORE_TAPE_ACTIVE) Tape.Read_Write_File_TAPE(Tape.iRedemarrage);
         Horloge_CRTC<4, 0>();
     } else if constexpr (PHASE == 4) {
         FDC.Executer_FDC_765(0);
@@ -387,7 +387,7 @@ __attribute__((always_inline)) inline int Tick_Corps_ASIC(bool& done, u8* trame,
     if constexpr (PHASE == 0) {
         Debut_Microseconde(ga);
         if (G_CORE_ACTIVE_DRIVE) FDC.Executer_FDC_765(1);
-        if (G_CORE_MODELE_CPC == 5) Tape.Read_Write_File_TAPE(Tape.Redemarrage);
+        if (G_CORE_MODELE_CPC == 5) Tape.Read_Write_File_TAPE(Tape.iRedemarrage);
         Horloge_CRTC<3, 0>();
     } else if constexpr (PHASE == 4) {
         if (G_CORE_ACTIVE_DRIVE) FDC.Executer_FDC_765(0);
