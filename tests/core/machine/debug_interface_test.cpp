@@ -274,6 +274,30 @@ TEST_F(BareMachine, AsicPageRows) {
     EXPECT_EQ(Core_z80_Read_Data_Value(0x6800), ram6800);
     EXPECT_EQ(Core_z80_Read_Data_Value(0x8000), out_.pCPC_MEM[0x8000]);
     EXPECT_NE(out_.pCPC_MEM[0x8000], 0x99);
+
+    // The readable registers answer through the ASIC's own decode, as the CPU would read them
+    // once the page is mapped; the write-only ones show the value they hold.
+    struct Registre {
+        u16 address;
+        u8 written, read;
+    };
+    const Registre registres[] = {
+        {0x4000, 0xFF, 0x0F},  // sprite pixel: 4 bits
+        {0x6400, 0xAB, 0xAB},  // pen 0, red and blue
+        {0x6401, 0xFF, 0x0F},  // pen 0, green: 4 bits
+        {0x6808, 0x12, 0x3F},  // analogue input without an analogue joystick
+        {0x6805, 0x51, 0x51},  // IVR, write-only
+        {0x6804, 0x9C, 0x9C},  // soft scroll, write-only
+    };
+    Core_Change_CRTC(3, 0);
+    for (const Registre& r : registres) {
+        Core_ASIC_Write_IO_Page(r.address, r.written);
+        u8 v = 0;
+        EXPECT_EQ(Core_ASIC_Read_IO_Page(r.address, &v), 1) << r.address;
+        EXPECT_EQ(v, r.read) << r.address;
+        EXPECT_EQ(Core_z80_Read_Data_Value(r.address), out_.pCPC_MEM[r.address]) << r.address;
+    }
+    Core_Change_CRTC(0, 0);
 }
 
 TEST_F(BareMachine, FdcViewTextsAreTerminated) {
