@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a libFuzzer target for SECONDS on a corpus made of the given seed files (those missing are
-# left out). Usage: run_fuzz.sh FUZZER SECONDS MAX_LEN [SEED...]. Exits 77 (skipped) when the
+# left out); arguments starting with '-' are libFuzzer options, taken after the defaults.
+# Usage: run_fuzz.sh FUZZER SECONDS MAX_LEN [SEED|-OPTION...]. Exits 77 (skipped) when the
 # fuzzer is not built.
 set -euo pipefail
 FUZZER=${1:?fuzzer binary}
@@ -15,9 +16,13 @@ FUZZER="$(cd "$(dirname "$FUZZER")" && pwd)/$(basename "$FUZZER")"
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 mkdir -p "$WORK/corpus" "$WORK/seeds"
+OPTIONS=()
 for f in "$@"; do
-  [ -f "$f" ] && cp "$f" "$WORK/seeds/" || true
+  case "$f" in
+    -*) OPTIONS+=("$f") ;;
+    *) [ -f "$f" ] && cp "$f" "$WORK/seeds/" || true ;;
+  esac
 done
 cd "$WORK"
 "$FUZZER" -max_total_time="$SECONDS_TO_RUN" -max_len="$MAX_LEN" -timeout=20 -rss_limit_mb=4096 \
-  -print_final_stats=1 corpus seeds
+  -print_final_stats=1 ${OPTIONS[@]+"${OPTIONS[@]}"} corpus seeds

@@ -1,5 +1,4 @@
 #!/usr/bin/env bash
-# Runs the instruction-lister fuzzer for SECONDS (default 30).
+# Runs the instruction-lister fuzzer for SECONDS (default 30) from an empty corpus.
 # Usage: run_lister_fuzz.sh FUZZER [SECONDS]. Exits 77 (skipped) when the fuzzer is not built.
-exec "$(dirname "$0")/run_fuzz_empty_corpus.sh" "Instruction lister" "${1:?fuzzer binary}" "${2:-30}" \
-  -max_len=64 -timeout=30
+exec "$(dirname "$0")/run_fuzz.sh" "${1:?fuzzer binary}" "${2:-30}" 64 -timeout=30
