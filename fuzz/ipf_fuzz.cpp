@@ -8,6 +8,7 @@
 
 #include "Core_Quorvale_DLL.h"
 #include "disc/Core_Format_File_IPF.h"
+#include "disc_fuzz_util.h"
 
 namespace {
 
@@ -41,28 +42,24 @@ void Fix_Crcs(std::vector<u8>& v) {
     }
 }
 
-void Load(const u8* data, size_t size, u8 drive) {
-    static Core_Disk_Init request;
-    static Core_Disk_Info_Record info;
-    std::memset(&request, 0, sizeof request);
-    request.Drive = drive;
-    std::memcpy(request.Name, u"fuzz.ipf", sizeof u"fuzz.ipf");
-    request.pData = data;
-    request.Length = (u32)size;
-    if (Core_Disk_Load_IPF_File(&request, &info) == 1) Core_Disk_Get_Disk_Info(drive, &info);
-    Core_Disk_Eject(drive);
+// Loads the input into the drive its last byte chooses, reads the disc record, and ejects it.
+void Load(const u8* data, size_t size) {
+    const int drive = Load_Input(data, size, Core_Disk_Load_IPF_File);
+    if (drive < 0) return;
+    Core_Disk_Info_Record info;
+    Core_Disk_Get_Disk_Info((u16)drive, &info);
+    Core_Disk_Eject((u8)drive);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0x7FFFFFFF) return 0;
-    const u8 drive = size > 0 ? (data[size - 1] & 1) : 0;
     Core_Disk_Check_File(data, (u32)size);
-    Load(data, size, drive);
+    Load(data, size);
     std::vector<u8> fixed(data, data + size);
     Fix_Crcs(fixed);
     Core_Disk_Check_File(fixed.data(), (u32)fixed.size());
-    Load(fixed.data(), fixed.size(), drive);
+    Load(fixed.data(), fixed.size());
     return 0;
 }

@@ -99,7 +99,7 @@ TEST_F(DiscInterface, FailedDecodeLeavesDriveNotReadyButKeepsNameAndLength) {
         ASSERT_EQ((&G_CORE_FDC_DISK[1][0][0][0])[i], 0) << i;
 }
 
-TEST_F(DiscInterface, IpfIsRefusedUntilItsDecoderExists) {
+TEST_F(DiscInterface, OtherDataIsRefusedByTheIpfLoader) {
     std::vector<u8> image(1024, 0);
     std::memcpy(image.data(), "HXCPICFE", 8);
     Core_Disk_Init r = Request(0, image);
