@@ -415,6 +415,22 @@ CORE_API bool Core_File_Load_BIN_AMSDOS(const u8* file, u32 length);
 CORE_API bool Core_File_Load_BIN(const u8* data, u32 length, u16 address, u8 through_mapping);
 CORE_API bool Core_File_Binary_Get_Info(const u8* file, u32 length, Core_Binary_Info* info);
 
+// ---- Snapshots and the machine-state blob ----
+// 0 not a snapshot; 1 an SNA snapshot (versions 1-3); 2 one that holds this emulator's complete
+// state. A load checks the whole file before it changes anything (the reset included).
+CORE_API u8 Core_File_Check_SNA(const u8* data, u32 length);
+CORE_API bool Core_File_Load_SNA(const u8* data, u32 length, u8 hard_reset_first);
+// The snapshot's length; a null destination asks for it alone; 0 when the capacity is short.
+CORE_API u32 Core_File_Write_SNA(u8* destination, u32 capacity);
+// The whole machine as a blob laid out by the configuration (and, with media, the inserted disc
+// and tape images): its length (a null destination asks for it alone), 0 when the capacity is
+// short (the destination is then zeroed). Deferred: written at the next instruction boundary,
+// without media, into a destination the host keeps untouched until then; the result is 0.
+CORE_API u32 Core_Get_Internal_Data(u8* destination, u32 capacity, u8 deferred, u8 with_media);
+// Restores a blob of the same configuration (with media: of media of the same lengths); the
+// bytes consumed, 0 with the machine unchanged.
+CORE_API u32 Core_Set_Internal_Data(const u8* blob, u32 length, u8 with_media);
+
 // ---- Gate Array: state record and debugger view ----
 #pragma pack(push, 1)
 // Saved state of the classic Gate Array, 516 bytes, little-endian.

@@ -607,11 +607,4 @@ int FORMAT_FILE_CORE::Convertir_DSK_to_Disk(const u8* data, u32 length, u32 driv
     return 1;
 }
 
-u32 FORMAT_FILE_CORE::Lecture_Data_Interne(u8* destination, u32 capacite, bool media) {
-    (void)destination;
-    (void)capacite;
-    (void)media;
-    return 0;
-}
-
 }  // namespace Core

@@ -64,8 +64,22 @@ namespace Core {
 class FORMAT_FILE_CORE {
 public:
     ~FORMAT_FILE_CORE();
-    // Writes the internal-state blob; returns its length, 0 when it does not fit.
+    // ---- Snapshots and the machine-state blob (media/) ----
+    // SNA header: signature and version 1-3, at least the 256-byte header. kind: 1 when the
+    // chunks (walked from the end of the memory dump) hold the emulator's complete state.
+    int Verifie_Entete_Fichier_SNA(const u8* data, u32 length, u8& kind);
+    // Run-length coded memory chunk into a 64 KiB bank: bytes produced, 0 past 65,536 or when
+    // the last run is cut short.
+    u32 Decompresse_Data_SNA(const u8* source, u32 count, u8* destination);
+    // Whole file checked first; nothing changes (no reset either) when it is refused. 1 or 0.
+    int Traitement_Fichier_SNA(const u8* data, u32 length, bool reset);
+    // Snapshot of the running machine, its length computed first: the length alone for a null
+    // destination, 0 (nothing written) when the capacity is short or the length beyond 4 GiB.
+    u32 Ecriture_Fichier_SNA(u8* destination, u32 capacity);
+    // Blob: export (its length; 0, the buffer zeroed, when it does not fit; the length alone
+    // for a null buffer) and import (bytes consumed, 0 with nothing changed).
     u32 Lecture_Data_Interne(u8* destination, u32 capacite, bool media);
+    u32 Ecriture_Data_Interne(const u8* source, u32 length, bool media);
 
     // DSK header check; reads at most the first 80 bytes and never past the length.
     int Extract_Entete_Fichier_DSK(const u8* data, u32 length, DSK_Info& info);
