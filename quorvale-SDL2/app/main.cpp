@@ -23,9 +23,11 @@
 #include "input/quorvale_input_sdl2.h"
 #include "media/disc_save.h"
 #include "media/quorvale_files.h"
+#include "media/snapshot_files.h"
 #include "render/crtc_visualiser.h"
 #include "render/quorvale_render_sdl2.h"
 #include "render/quorvale_sdl2_helpers.h"
+#include "render/screenshot.h"
 
 // ---- Main-module state ----
 static EmuAppParams params;
@@ -231,7 +233,7 @@ static void act_snapshot_load(EmuAction, void*) {
     else if (load_file(g_last_snapshot_path.c_str(), 0))
         update_title(std::string(I18n::tr(MSG_SNAPSHOT)) + g_last_snapshot_path);
     else
-        update_title(I18n::tr(MSG_SNAPSHOT_SAVE_FAILED));
+        update_title(I18n::tr(MSG_SNAPSHOT_LOAD_FAILED));
 }
 
 static void act_volume(EmuAction action, void*) {
@@ -491,6 +493,13 @@ int main(int argc, char** argv) {
     install_input_hooks();
     bind_program_state();
     g_program_hooks.basic_inject = program_basic_inject;
+    g_program_hooks.screenshot = screenshot_take;
+    g_program_hooks.snapshot_slot_load = snapshot_slot_load;
+    g_program_hooks.snapshot_slot_save = snapshot_slot_save;
+    g_snapshot_loaded = [](const CORE_PARAM_IN& machine) {
+        emu_params.MODELE_CPC = machine.MODELE_CPC;
+        emu_params.CRTC_TYPE = machine.CRTC_TYPE;
+    };
     if (opt.debug_keys) cpc_keymap_set_debug(true);
     if (g_program_hooks.input_init) g_program_hooks.input_init(opt.cfg.lang.c_str());
     cpc_keymap_set_platform("SDL2");

@@ -122,9 +122,10 @@ static bool write_all(int fd, const u8* data, size_t size) {
     return true;
 }
 
-bool write_file_replacing(const std::string& path, const void* data, size_t size, unsigned mode) {
-    std::string tmpl = path + ".XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
+// A flushed temporary file beside path, its name in `name`; false (nothing left) on failure.
+static bool write_temp(const std::string& path, const void* data, size_t size, unsigned mode, std::vector<char>& name) {
+    const std::string tmpl = path + ".XXXXXX";
+    name.assign(tmpl.begin(), tmpl.end());
     name.push_back('\0');
     int fd = mkstemp(name.data());
     if (fd < 0) return false;
@@ -132,13 +133,46 @@ bool write_file_replacing(const std::string& path, const void* data, size_t size
     bool ok = write_all(fd, static_cast<const u8*>(data), size);
     ok = (fsync(fd) == 0) && ok;
     ok = (close(fd) == 0) && ok;
-    if (ok) ok = rename(name.data(), path.c_str()) == 0;
     if (!ok) {
         const int why = errno;
         unlink(name.data());
         errno = why;
     }
     return ok;
+}
+
+bool write_file_replacing(const std::string& path, const void* data, size_t size, unsigned mode) {
+    std::vector<char> name;
+    if (!write_temp(path, data, size, mode, name)) return false;
+    const bool ok = rename(name.data(), path.c_str()) == 0;
+    if (!ok) {
+        const int why = errno;
+        unlink(name.data());
+        errno = why;
+    }
+    return ok;
+}
+
+std::string write_file_new(const std::string& base, const std::string& ext, const void* data, size_t size,
+                           unsigned mode) {
+    std::vector<char> name;
+    if (!write_temp(base + ext, data, size, mode, name)) return std::string();
+    std::string made;
+    for (int n = 1; n < 1000 && made.empty(); n++) {
+        const std::string path = n == 1 ? base + ext : base + "_" + std::to_string(n) + ext;
+        // A hard link is made only where no file is: the name is taken whole or not at all.
+        if (link(name.data(), path.c_str()) == 0) {
+            made = path;
+        } else if (errno != EEXIST) {
+            // Folders without hard links: the name is looked at first.
+            if (access(path.c_str(), F_OK) != 0 && rename(name.data(), path.c_str()) == 0) return path;
+            if (access(path.c_str(), F_OK) != 0) break;
+        }
+    }
+    const int why = errno;
+    unlink(name.data());
+    errno = why;
+    return made;
 }
 
 std::string data_folder() {

@@ -37,6 +37,10 @@ void make_parent_dirs(const std::string& path);
 // Writes a temporary file beside path, flushes it and renames it over path: a failure at any
 // point leaves the old file (errno says why).
 bool write_file_replacing(const std::string& path, const void* data, size_t size, unsigned mode);
+// Writes base + ext the same way, never over a file: when that name is taken, base + "_2" + ext,
+// "_3" and so on. The path written, empty on failure.
+std::string write_file_new(const std::string& base, const std::string& ext, const void* data, size_t size,
+                           unsigned mode);
 // The user's data folder: XDG_DATA_HOME, else HOME + "/.local/share" (a missing or empty HOME
 // counts as ".").
 std::string data_folder();

@@ -41,6 +41,7 @@ const char* const TABLE_EN[MSG_COUNT + 1] = {
     "Slot %d/%d",
     "Snapshot slot %d loaded",
     "Disc saved: ",
+    "Snapshot load failed",
     "",
 };
 
@@ -73,6 +74,7 @@ const char* const TABLE_FR[MSG_COUNT + 1] = {
     "Slot %d/%d",
     "Snapshot slot %d charg\u00e9",
     "Disque enregistr\u00e9" NBSP ": ",
+    "\u00c9chec du chargement du snapshot",
     "",
 };
 
@@ -105,6 +107,7 @@ const char* const TABLE_ES[MSG_COUNT + 1] = {
     "Ranura %d/%d",
     "Snapshot ranura %d cargado",
     "Disco guardado: ",
+    "Error al cargar snapshot",
     "",
 };
 
@@ -137,6 +140,7 @@ const char* const TABLE_DE[MSG_COUNT + 1] = {
     "Slot %d/%d",
     "Snapshot Slot %d geladen",
     "Diskette gespeichert: ",
+    "Laden des Snapshots fehlgeschlagen",
     "",
 };
 

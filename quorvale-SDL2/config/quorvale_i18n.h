@@ -32,6 +32,7 @@ enum S : int {
     MSG_SLOT_OF,
     MSG_SLOT_LOADED,
     MSG_DISC_SAVED,
+    MSG_SNAPSHOT_LOAD_FAILED,
     MSG_COUNT,
 };
 

@@ -1,6 +1,7 @@
 // Front-end shell: media files (read, recognised, handed to the core) and the standard ROM set.
 #include "media/quorvale_files.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -8,10 +9,12 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "config/quorvale_config.h"
 #include "config/quorvale_helpers.h"
 #include "input/key_tap_queue.h"
 #include "media/cro_loader.h"
 #include "media/disc_save.h"
+#include "media/snapshot_files.h"
 
 CoreMediaOps g_core_media;
 
@@ -75,20 +78,32 @@ static bool core_disk_create_blank(u8 drive) {
     return Core_Disk_Create_Blank(&req, &info) != 0;
 }
 
-// The core's snapshot loader: none in this core yet.
-static bool core_sna_restore(const u8*, u32, bool) {
-    Logger::log(LOG_ERROR, "load_file: snapshots are not supported by this core");
-    return false;
-}
+void (*g_snapshot_loaded)(const CORE_PARAM_IN& machine) = nullptr;
 
 // Every snapshot load goes through here: changed discs reach their files before the snapshot
-// can replace them, and a disc it replaced forgets its file.
+// can replace them, and a disc it replaced forgets its file. The snapshot may bring another
+// model and CRTC type: the program takes them back from the core.
 static bool core_sna_load(const u8* data, u32 length, bool hard_reset_first) {
+    if (Core_File_Check_SNA(data, length) == 0) {
+        Logger::log(LOG_ERROR, "Snapshot: not an SNA snapshot");
+        return false;
+    }
     DiscSnapshotGuard discs;
-    const bool ok = core_sna_restore(data, length, hard_reset_first);
-    if (ok) discs.loaded();
-    return ok;
+    const bool ok = Core_File_Load_SNA(data, length, hard_reset_first ? 1 : 0);
+    if (!ok) {
+        Logger::log(LOG_ERROR, "Snapshot refused: damaged or cut short (the machine is unchanged)");
+        return false;
+    }
+    discs.loaded();
+    if (g_snapshot_loaded) {
+        CORE_PARAM_IN machine;
+        Core_Read_General_Data(&machine);
+        g_snapshot_loaded(machine);
+    }
+    return true;
 }
+
+static u32 core_sna_write(u8* destination, u32 capacity) { return Core_File_Write_SNA(destination, capacity); }
 
 // A tape goes in rewound with PLAY down, as a user would press it: the deck turns whenever the
 // machine switches the cassette motor on.
@@ -112,6 +127,7 @@ static bool core_tape_load_wav(const char16_t* name, const u8* data, u32 length)
 
 void bind_core_media() {
     g_core_media.sna_load = core_sna_load;
+    g_core_media.sna_write = core_sna_write;
     g_core_media.disk_load = core_disk_load;
     g_core_media.disk_eject = core_disk_eject;
     g_core_media.disk_read_side_b = core_disk_read_side_b;
@@ -344,29 +360,16 @@ bool create_blank_disk(u8 drive) {
 }
 
 std::string save_snapshot(const char* folder) {
-    if (!g_core_media.sna_write) {
-        Logger::log(LOG_ERROR, "save_snapshot: snapshots are not supported by this core");
-        return std::string();
-    }
-    std::time_t now = std::time(nullptr);
-    std::tm t;
-    if (!localtime_r(&now, &t)) return std::string();
-    char stamp[32];
-    snprintf(stamp, sizeof stamp, "%04d%02d%02d_%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
-             t.tm_min, t.tm_sec);
-    std::string path = std::string(folder ? folder : ".") + "/snapshot_" + stamp;
-    if (!g_current_media_name.empty()) path += "_" + g_current_media_name;
-    path += ".sna";
-
-    const u32 capacity = 8388608;
-    std::vector<u8> buffer(capacity);
-    const u32 length = g_core_media.sna_write(buffer.data(), capacity);
-    if (length == 0 || length > capacity) return std::string();
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) return std::string();
-    const size_t put = fwrite(buffer.data(), 1, length, f);
-    const bool closed = fclose(f) == 0;
-    return (put == length && closed) ? path : std::string();
+    const std::string stamp = local_time_stamp();
+    if (stamp.empty()) return std::string();
+    std::string base = std::string(folder ? folder : ".") + "/snapshot_" + stamp;
+    if (!g_current_media_name.empty()) base += "_" + g_current_media_name;
+    const std::vector<u8> bytes = snapshot_bytes();
+    if (bytes.empty()) return std::string();
+    // Two snapshots in one second: the second is "_2", never over the first.
+    const std::string path = write_file_new(base, ".sna", bytes.data(), bytes.size(), 0644);
+    if (path.empty()) Logger::log(LOG_ERROR, "save_snapshot: %s.sna: %s", base.c_str(), std::strerror(errno));
+    return path;
 }
 
 // ---------------------------------------------------------------------

@@ -58,7 +58,12 @@ bool load_file(const char* path, u8 drive);
 bool load_disk(const char* path, const u8* data, u64 size, cpc_file_type kind, u8 drive);
 bool load_tape(const char* path, const u8* data, u64 size, cpc_file_type kind);
 bool create_blank_disk(u8 drive);
+// Timed snapshot folder/snapshot_<YYYYMMDD_HHMMSS>[_<medium>].sna, never over another file
+// (a second one in the same second is "_2"); the path, empty on failure.
 std::string save_snapshot(const char* folder);
+// Told the machine's configuration after every snapshot load (the program follows its model
+// and CRTC type).
+extern void (*g_snapshot_loaded)(const CORE_PARAM_IN& machine);
 std::string strip_path_ext(const std::string& path);
 
 // UTF-8 path to the zero-terminated UTF-16 name of the core's records (at most max_units units

@@ -26,6 +26,9 @@
 #            menu: program_run.sh plus BINARY ROM_DIR SCREEN_TEXT_TOOL PROBE_BIN SYSTEM_CPR
 #   savedisc a SAVE typed with --autotype on a copy of a DSK reaches the file at --autoExit, and
 #            another at a stop signal: program_run.sh savedisc BINARY ROM_DIR SCREEN_TEXT_TOOL DSK
+#   snapshot a snapshot given on the command line plays; F2 writes a PNG of the screen, F4 a
+#            snapshot file, Shift+F4 loads it back (and names the failure when the file is cut)
+#            program_run.sh snapshot BINARY ROM_DIR SCREEN_TEXT_TOOL SNA
 # Exit status 77 = skipped (no Xvfb, no import, no xdotool for "keys", "taps" and "crtcview", or
 # no ROM set for the modes that run the machine).
 set -u
@@ -257,6 +260,51 @@ case "$mode" in
     grep -aq 'U       BAS' "$disk" && grep -aq '"KEPT"' "$disk" \
       || { tail -n 20 "$log"; echo "FAIL: the program saved before the stop signal is not on the disc file"; exit 1; }
     grep -q "save_disk_to: drive A .* OK" "$log" || { echo "FAIL: no write-back logged"; exit 1; }
+    ;;
+  inner-snapshot)
+    tool=$4
+    cd "$tmp" || exit 1
+    start_program "$5"
+    sleep 8
+    wid=$(xdotool search --name "CPC" | head -n 1)
+    [ -n "$wid" ] || { stop_program; echo "FAIL: no window"; exit 1; }
+    xdotool windowfocus --sync "$wid"
+    title_has() {
+      local i
+      for i in $(seq 20); do
+        case "$(xdotool getwindowname "$wid")" in *"$1"*) return 0 ;; esac
+        sleep 0.5
+      done
+      return 1
+    }
+    xdotool key F2
+    title_has "Screenshot: " || { stop_program; tail -n 20 "$log"; echo "FAIL: F2 wrote no screenshot"; exit 1; }
+    png=$(ls quorvale_*.png 2>/dev/null | head -n 1)
+    [ -n "$png" ] && [ "$(identify -format '%wx%h' "$png")" = "768x542" ] \
+      || { stop_program; ls -l; echo "FAIL: no 768 x 542 PNG"; exit 1; }
+    xdotool key F4
+    title_has "Snapshot: ./snapshot_" || { stop_program; tail -n 20 "$log"; echo "FAIL: F4 saved nothing"; exit 1; }
+    sna=$(ls snapshot_*.sna | head -n 1)
+    [ "$(head -c 8 "$sna")" = "MV - SNA" ] || { stop_program; echo "FAIL: $sna is not a snapshot"; exit 1; }
+    cp "$sna" full.sna
+    head -c 70000 full.sna >"$sna"
+    xdotool key shift+F4
+    title_has "Snapshot load failed" || { stop_program; tail -n 20 "$log"; echo "FAIL: a cut snapshot was not reported"; exit 1; }
+    cp full.sna "$sna"
+    xdotool key F2
+    sleep 1
+    xdotool key shift+F4
+    title_has "Snapshot: ./snapshot_" || { stop_program; tail -n 20 "$log"; echo "FAIL: Shift+F4 did not load"; exit 1; }
+    sleep 2
+    stop_program
+    grep -q 'Snapshot refused' "$log" || { tail -n 20 "$log"; echo "FAIL: the refusal was not logged"; exit 1; }
+    ;;
+  snapshot)
+    need_xvfb; need_roms
+    command -v xdotool >/dev/null 2>&1 || { echo "SKIP: xdotool is not installed"; exit 77; }
+    command -v identify >/dev/null 2>&1 || { echo "SKIP: ImageMagick is not installed"; exit 77; }
+    [ -f "${5:-}" ] || { echo "SKIP: no snapshot ${5:-}"; exit 77; }
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$0" inner-snapshot "$bin" "$roms" "$4" "$5" || exit 1
     ;;
   savedisc)
     need_xvfb; need_roms

@@ -1,0 +1,22 @@
+// Snapshot files: the running machine's snapshot, the numbered slots kept per medium in the
+// user's data folder, and the local time stamp of the files named by the moment they are taken.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Core_Quorvale_DLL.h"
+
+// "YYYYMMDD_HHMMSS" of the local time, empty when the clock cannot be read.
+std::string local_time_stamp();
+
+// The snapshot of the running machine, its length asked of the core first; empty on failure.
+std::vector<u8> snapshot_bytes();
+
+// <data folder>/quorvale-lite/saves/<medium>/<medium>_slot<n>.sna ("default" for no medium).
+std::string snapshot_slot_path(const std::string& media_name, int slot);
+// Saves the machine to the slot (a temporary file renamed over it: a failed save keeps the old
+// file); the path, empty on failure.
+std::string snapshot_slot_save(const std::string& media_name, int slot);
+// Loads the slot with a hard reset first; the path, empty when the slot is missing or refused.
+std::string snapshot_slot_load(const std::string& media_name, int slot);
