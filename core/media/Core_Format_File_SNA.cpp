@@ -179,7 +179,10 @@ void Appliquer_Entete(const u8* h) {
     GA.Ecrire_Registre(26, h[0x41]);
     GA.Ecrire_Registre(3, h[0x55]);
     CRTC.Ecriture_Registre(40, h[0x42]);
-    for (u8 r = 0; r < 18; r++) CRTC.Ecriture_Registre(r, h[0x43 + r]);
+    for (u8 r = 0; r < 16; r++) CRTC.Ecriture_Registre(r, h[0x43 + r]);
+    // The light pen registers and the row counter have no debugger write.
+    CRTC.R[16] = h[0x53];
+    CRTC.R[17] = h[0x54];
     PPI.Ecriture_REGISTRE_CONTROL(h[0x59]);
     PPI.Ecriture_PORT_A(h[0x56], 1);
     PPI.Ecriture_PORT_C(h[0x58], 1);
@@ -192,6 +195,7 @@ void Appliquer_Entete(const u8* h) {
         CRTC.Invalider_Rapide();
     }
     for (const Champ_CRTC& c : SNA_CRTC_V3) CRTC.Ecriture_Registre(c.valeur, h[c.offset]);
+    CRTC.VCC = h[0xAB];
     CRTC.Ecriture_Registre(42, h[0xB0] & 1);
     CRTC.Ecriture_Registre(41, (h[0xB0] >> 1) & 1);
     GA.Ecrire_Registre(7, h[0xB3]);

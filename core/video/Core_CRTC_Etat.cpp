@@ -441,10 +441,7 @@ void CRTC_6845::Ecriture_Registre(u8 n, u8 v) {
         return;
     }
     switch (n) {
-    case 16:
-    case 17: R[n] = v; break;
     case 18: HCC = v; break;
-    case 19: VCC = v; break;
     case 20: RC = v; break;
     case 24: Compteur_Ajustement = v; break;
     case 27: Compteur_HSYNC = v; break;

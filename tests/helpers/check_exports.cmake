@@ -38,6 +38,12 @@ set(debugger_exports
     Core_Get_Counter_Period_HBL Core_Get_Counter_line_Per_Frame Core_Get_Counter_Frame_Per_Second
     Core_z80_Interrupt_State Core_z80_Instruction_Debug Core_z80_Instruction_Debug_Tstate
     Core_Execute_Emulation_Debug Core_z80_Display_Instruction Core_z80_Info_Opcode)
+# Snapshots and the machine-state blob.
+foreach(required Core_File_Check_SNA Core_File_Load_SNA Core_File_Write_SNA Core_Get_Internal_Data Core_Set_Internal_Data)
+  if(NOT out MATCHES "${required}")
+    message(FATAL_ERROR "missing export: ${required}")
+  endif()
+endforeach()
 # The cassette deck's interface.
 set(tape_exports
     Core_Tape_Load_WAV_File Core_Tape_Load_CDT_File Core_Tape_Create_Blank Core_Tape_Eject Core_Tape_Info
