@@ -84,11 +84,11 @@ void (*g_snapshot_loaded)(const CORE_PARAM_IN& machine) = nullptr;
 // can replace them, and a disc it replaced forgets its file. The snapshot may bring another
 // model and CRTC type: the program takes them back from the core.
 static bool core_sna_load(const u8* data, u32 length, bool hard_reset_first) {
+    DiscSnapshotGuard discs;
     if (Core_File_Check_SNA(data, length) == 0) {
         Logger::log(LOG_ERROR, "Snapshot: not an SNA snapshot");
         return false;
     }
-    DiscSnapshotGuard discs;
     const bool ok = Core_File_Load_SNA(data, length, hard_reset_first ? 1 : 0);
     if (!ok) {
         Logger::log(LOG_ERROR, "Snapshot refused: damaged or cut short (the machine is unchanged)");

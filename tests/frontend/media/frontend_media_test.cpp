@@ -248,6 +248,7 @@ TEST_F(MediaLoadTest, UnboundCoreEntriesFailCleanly) {
 
 TEST_F(MediaLoadTest, SnapshotFileName) {
     g_core_media.sna_write = [](u8* dst, u32 cap) -> u32 {
+        if (dst == nullptr) return 4;  // the length is asked first
         if (cap < 4) return 0;
         std::memcpy(dst, "SNAP", 4);
         return 4;
