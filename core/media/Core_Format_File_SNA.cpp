@@ -143,6 +143,8 @@ bool Analyser(const u8* data, u32 length, Plan& plan) {
     plan.base_dump = plan.mem[0].data == nullptr;
     if (plan.base_dump && (dump_kib < 64 || length < SNA_HEADER + CORE_BANQUE)) return false;
     plan.bank0_dump = plan.mem[1].data == nullptr && dump_kib >= 128 && length >= SNA_HEADER + 2 * CORE_BANQUE;
+    // A dump may stop after the base RAM, never inside bank 0.
+    if (dump_kib >= 128 && length > SNA_HEADER + CORE_BANQUE && length < SNA_HEADER + 2 * CORE_BANQUE) return false;
     for (u32 b = 0; b < SNA_BANKS; b++) {
         const Chunk& c = plan.mem[b];
         if (c.data != nullptr && File.Decompresse_Data_SNA(c.data, c.length, g_banques[b]) != CORE_BANQUE)

@@ -168,6 +168,7 @@ TEST_F(SnaFormat, HeaderRegistersAndRawDumps) {
     ASSERT_TRUE(Load(cut));
     EXPECT_EQ(Base(7), (u8)49);
     EXPECT_EQ(Bank(0, 7), 0xAB);
+    Expect_Refused(Bytes(v1b.b.begin(), v1b.b.begin() + 256 + 70000), "dump cut inside bank 0");
 }
 
 TEST_F(SnaFormat, ModelAndCrtcTypeBytes) {
