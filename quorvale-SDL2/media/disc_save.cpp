@@ -10,6 +10,7 @@
 #include "config/quorvale_config.h"
 #include "config/quorvale_helpers.h"
 #include "media/quorvale_files.h"
+#include "media/snapshot_files.h"
 
 void (*g_disc_saved_notice)(const std::string& path) = nullptr;
 
@@ -60,12 +61,8 @@ Core_Disk_Info_Record disk_info(u8 drive) {
 
 // A name in the disc folder no file has yet.
 std::string new_disc_path(u8 drive, const char* ext) {
-    const std::time_t now = std::time(nullptr);
-    std::tm t;
-    if (!localtime_r(&now, &t)) return std::string();
-    char stamp[32];
-    snprintf(stamp, sizeof stamp, "%04d%02d%02d_%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
-             t.tm_min, t.tm_sec);
+    const std::string stamp = local_time_stamp();
+    if (stamp.empty()) return std::string();
     const std::string base = disc_save_folder() + "/disc_" + stamp + "_" + letter(drive);
     make_parent_dirs(base);
     std::string path = base + ext;
