@@ -162,12 +162,38 @@ void Core_Etat_Borner_Bande() {
     if (Tape.iPosition > Tape.iNb_Echantillons) Tape.iPosition = Tape.iNb_Echantillons;
 }
 
-// The classic Gate Array keeps no ASIC state: its record is written blank and read as nothing.
-void Core_Etat_Sauver_ASIC(u8* out) { std::memset(out, 0, CORE_ETAT_ASIC_RECORD); }
-void Core_Etat_Charger_ASIC(const u8*) {}
-void Core_Etat_Lire_DMA(int, u8* out7) { std::memset(out7, 0, 7); }
-void Core_Etat_Ecrire_DMA(int, const u8*) {}
-void Core_Etat_Reconstruire_ASIC() {}
+static_assert(sizeof(GA_INTERNAL_DATA_ASIC) == CORE_ETAT_ASIC_RECORD, "ASIC record");
+
+void Core_Etat_Sauver_ASIC(u8* out) {
+    GA_INTERNAL_DATA_ASIC d;
+    GA.Sauve_Internal_Value_ASIC(d);
+    std::memcpy(out, &d, sizeof d);
+}
+
+void Core_Etat_Charger_ASIC(const u8* in) {
+    GA_INTERNAL_DATA_ASIC d;
+    std::memcpy(&d, in, sizeof d);
+    GA.Charge_Internal_Value_ASIC(d);
+}
+
+// Loop counter, loop address and pause counter as 16 bits, then the prescaler counter.
+void Core_Etat_Lire_DMA(int canal, u8* out7) {
+    const GA_DMA_CANAL& c = GA.DMA[canal];
+    Core_Put_LE16(out7, (u16)c.Boucles);
+    Core_Put_LE16(out7 + 2, (u16)c.Debut_Boucle);
+    Core_Put_LE16(out7 + 4, (u16)c.Pause);
+    out7[6] = (u8)c.Compteur_Prescaler;
+}
+
+void Core_Etat_Ecrire_DMA(int canal, const u8* in7) {
+    GA_DMA_CANAL& c = GA.DMA[canal];
+    c.Boucles = Core_LE16(in7);
+    c.Debut_Boucle = Core_LE16(in7 + 2) & 0xFFFE;
+    c.Pause = Core_LE16(in7 + 4);
+    c.Compteur_Prescaler = in7[6];
+}
+
+void Core_Etat_Reconstruire_ASIC() { GA.Ecriture_Data_Interne_ASIC(); }
 
 // ======================================================================
 // Blob

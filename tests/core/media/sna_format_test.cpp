@@ -11,6 +11,7 @@
 
 #include "Core_Quorvale_DLL.h"
 #include "machine/Core_Globals.h"
+#include "video/Core_GateArray.h"
 
 namespace {
 
@@ -299,7 +300,7 @@ TEST_F(SnaFormat, PlusChunkOfAVersion3File) {
     EXPECT_EQ(G_PAGE_ASIC[0x2400], 0x40);
     EXPECT_EQ(G_PAGE_ASIC[0x243F], 0x7F);
     EXPECT_EQ(G_PAGE_ASIC[0x2800], 0x77);
-    EXPECT_EQ(G_PAGE_ASIC[0x2C0F], 0x05);
+    EXPECT_EQ(G_PAGE_ASIC[0x2C0F] & 0x7F, 0x05);  // bit 7: the raster interrupt status, rebuilt
     EXPECT_EQ(Core_GA_Read_Register(31), 1);
 
     SetUp();
@@ -455,6 +456,30 @@ TEST_F(SnaFormat, StateChunkRunningOverTheRomChunkStillLoads) {
     Core_Mem_Lower_ROM()[0] = 0x00;
     ASSERT_TRUE(Load(b));
     EXPECT_EQ(Core_Mem_Lower_ROM()[0], 0x5C);
+}
+
+// The DMA channels' running state travels in the Plus chunk as 16-bit values (a loop address
+// above 255 included) and comes back out of the writer unchanged.
+TEST_F(SnaFormat, PlusChunkCarriesTheDmaChannels) {
+    Sna s(3, 64);
+    Bytes c = Plus_Chunk();
+    const u8 channel1[7] = {0x02, 0x01, 0x6A, 0x4C, 0x05, 0x03, 0x44};
+    std::memcpy(&c[0x8E7], channel1, 7);
+    s.Chunk("CPC+", c);
+    ASSERT_TRUE(Load(s.b));
+    EXPECT_EQ(GA.DMA[1].Boucles, 0x0102);
+    EXPECT_EQ(GA.DMA[1].Debut_Boucle, 0x4C6A);
+    EXPECT_EQ(GA.DMA[1].Pause, 0x0305);
+    EXPECT_EQ(GA.DMA[1].Compteur_Prescaler, 0x44);
+    EXPECT_EQ(GA.DMA[0].Debut_Boucle, 0);
+
+    Bytes b = Write_Snapshot();
+    const Walked w = Walk(b);
+    ASSERT_TRUE(w.ok);
+    ASSERT_FALSE(w.chunks.empty());
+    ASSERT_EQ(w.chunks[0].first, "CPC+");
+    const size_t plus = 256 + w.dump + 8;
+    EXPECT_EQ(0, std::memcmp(&b[plus + 0x8E7], channel1, 7));
 }
 
 TEST_F(SnaFormat, PlusMachinesWriteVersion3WithThePlusChunk) {

@@ -3,6 +3,8 @@
 // interrupts it takes; the rows that need a precise moment drive the Gate Array directly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -254,6 +256,9 @@ protected:
         p.MODELE_CPC = 4;
         p.CRTC_TYPE = 3;
         Core_Initialize_Emulator(&p, nullptr);
+        // No upper ROM left loaded by an earlier machine: slots 0 and 7 come from the cartridge.
+        std::fill(std::begin(G_EXT_ROM_LOADED), std::end(G_EXT_ROM_LOADED), 0u);
+        Core_Recalculer_ROMDIS();
         GA.Page_ASIC_Active = 1;
     }
     void TearDown() override {
