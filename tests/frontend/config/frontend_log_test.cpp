@@ -209,7 +209,7 @@ TEST(I18nTest, NamesAndTexts) {
     for (UiLang l : {UI_EN, UI_FR, UI_ES, UI_DE}) {
         I18n::set_language(l);
         EXPECT_STREQ(I18n::tr(MSG_COUNT), "");
-        EXPECT_STREQ(I18n::tr(28), "");
+        EXPECT_STREQ(I18n::tr(MSG_COUNT + 1), "");
         EXPECT_STREQ(I18n::tr(-1), "");
         for (int id = 0; id < MSG_COUNT; id++) EXPECT_STRNE(I18n::tr(id), "") << l << " " << id;
     }
