@@ -1,0 +1,268 @@
+// The whole machine on both roads a host takes: the static core linked into the program, and the
+// shared library opened with dlopen and driven through the exported entry, one call per master
+// tick, as a host does. Four workloads, each timed on both roads in the same run: a 6128 at the
+// BASIC prompt, a disc game after RUN"CPCROGUE, a Plus cartridge with DMA and raster interrupts,
+// a 6128 loading a tape. Prints each figure as a ratio to real time (16 million ticks a second).
+// Workloads whose files are missing are skipped with a message.
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "Core_Quorvale_DLL.h"
+#include "bench_plus.h"
+
+#ifndef QV_TESTDATA_DIR
+#define QV_TESTDATA_DIR "../shared/testdata"
+#endif
+#ifndef QV_CORE_LIBRARY
+#define QV_CORE_LIBRARY "libquorvale_core.so"
+#endif
+
+namespace {
+
+// Every core function the workloads call.
+#define QV_ROUTE_API(X)                                                                                       \
+    X(Core_Initialize_Emulator) X(Core_Load_ROM) X(Core_Load_EXT_ROM) X(Core_Hard_Reset) X(Core_Key_Direct_Write) \
+    X(Core_Execute_Emulation) X(Core_Disk_Load_DSK_File) X(Core_Tape_Load_CDT_File) X(Core_Tape_PLAY_ON)       \
+    X(Core_File_Load_CPR_Cartridge)
+
+struct Api {
+#define QV_CHAMP(nom) decltype(&::nom) nom = nullptr;
+    QV_ROUTE_API(QV_CHAMP)
+#undef QV_CHAMP
+};
+
+Api Api_Statique() {
+    Api a;
+#define QV_STATIQUE(nom) a.nom = &::nom;
+    QV_ROUTE_API(QV_STATIQUE)
+#undef QV_STATIQUE
+    return a;
+}
+
+// False with a message when the library or one of its functions is missing.
+bool Api_Partagee(Api& a) {
+    void* lib = dlopen(QV_CORE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) {
+        std::printf("roads_bench: shared road skipped, %s\n", dlerror());
+        return false;
+    }
+#define QV_PARTAGE(nom)                                                    \
+    a.nom = reinterpret_cast<decltype(a.nom)>(dlsym(lib, #nom));           \
+    if (a.nom == nullptr) {                                                \
+        std::printf("roads_bench: shared road skipped, no %s\n", #nom);    \
+        return false;                                                      \
+    }
+    QV_ROUTE_API(QV_PARTAGE)
+#undef QV_PARTAGE
+    return true;
+}
+
+// The tick entry of a road: the static one is called by name (the program's call, optimised with
+// the core at link time), the shared one through the address dlsym gave.
+struct Entree_Statique {
+    int operator()(bool* d, u8* t, u16* c) const { return Core_Execute_Emulation(d, t, c); }
+};
+struct Entree_Partagee {
+    decltype(&Core_Execute_Emulation) f;
+    int operator()(bool* d, u8* t, u16* c) const { return f(d, t, c); }
+};
+
+// A microsecond (16 calls) per turn of the host loop. Returns the frames published.
+template <class ENTREE>
+unsigned long long Executer(ENTREE entree, unsigned long long ticks) {
+    bool done = false;
+    unsigned char trame = 0;
+    unsigned short code = 0;
+    unsigned long long trames = 0;
+    for (unsigned long long k = 0; k < ticks; k += 16) {
+#pragma GCC unroll 16
+        for (int t = 0; t < 16; t++) {
+            entree(&done, &trame, &code);
+            trames += trame;
+        }
+    }
+    return trames;
+}
+
+std::vector<unsigned char> Lire(const std::string& chemin) {
+    std::ifstream f(chemin, std::ios::binary);
+    if (!f) return {};
+    return std::vector<unsigned char>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+const std::string DONNEES = QV_TESTDATA_DIR;
+
+struct Roms {
+    std::vector<unsigned char> os, basic, amsdos;
+    bool Presentes() const { return os.size() >= CORE_ROM_SIZE && basic.size() >= CORE_ROM_SIZE && amsdos.size() >= CORE_ROM_SIZE; }
+};
+
+// A 6128 (CRTC type 0, 50 Hz, disc interface) reset and run to its BASIC prompt.
+template <class ENTREE>
+void Demarrer_6128(const Api& a, ENTREE entree, const Roms& r) {
+    CORE_PARAM_IN in;
+    std::memset(&in, 0, sizeof in);
+    in.MODELE_CPC = 2;
+    in.CONSTRUCTEUR = 7;
+    in.FRQ_ECRAN = 1;
+    in.ACTIVE_DRIVE = 1;
+    CORE_PARAM_OUT out;
+    std::memset(&out, 0, sizeof out);
+    a.Core_Initialize_Emulator(&in, &out);
+    a.Core_Load_ROM(r.os.data(), r.basic.data());
+    a.Core_Load_EXT_ROM(r.amsdos.data(), 7);
+    a.Core_Hard_Reset();
+    unsigned char matrice[16];
+    std::memset(matrice, 0xFF, sizeof matrice);
+    a.Core_Key_Direct_Write(matrice);
+    Executer(entree, 3ull * 16000000ull);
+}
+
+// Types text through the key matrix (UK layout, the few characters the workloads need), each key
+// held three frames and released three.
+template <class ENTREE>
+void Taper(const Api& a, ENTREE entree, const char* texte) {
+    struct Touche {
+        char c;
+        unsigned char ligne, bit, majuscule;
+    };
+    static const Touche TOUCHES[] = {
+        {'a', 8, 5, 0}, {'c', 7, 6, 0}, {'e', 7, 2, 0}, {'g', 6, 4, 0}, {'n', 5, 6, 0}, {'o', 4, 2, 0},
+        {'p', 3, 3, 0}, {'r', 6, 2, 0}, {'t', 6, 3, 0}, {'u', 5, 2, 0}, {'"', 8, 1, 1}, {'|', 3, 2, 1},
+        {'\n', 2, 2, 0}};
+    unsigned char matrice[16];
+    std::memset(matrice, 0xFF, sizeof matrice);
+    for (const char* p = texte; *p; p++) {
+        for (const Touche& t : TOUCHES) {
+            if (t.c != *p) continue;
+            matrice[t.ligne] &= (unsigned char)~(1u << t.bit);
+            if (t.majuscule) matrice[2] &= (unsigned char)~(1u << 5);
+            a.Core_Key_Direct_Write(matrice);
+            Executer(entree, 3ull * 16u * 19968u);
+            std::memset(matrice, 0xFF, sizeof matrice);
+            a.Core_Key_Direct_Write(matrice);
+            Executer(entree, 3ull * 16u * 19968u);
+        }
+    }
+}
+
+// Each workload sets the machine up untimed; then the timed run. Ratio to real time, 0 when skipped.
+template <class ENTREE>
+double Chronometrer(ENTREE entree, double secondes) {
+    const unsigned long long ticks = (unsigned long long)(secondes * 16e6) & ~15ull;
+    const auto debut = std::chrono::steady_clock::now();
+    Executer(entree, ticks);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count();
+    return ticks / s / 16e6;
+}
+
+template <class ENTREE>
+double Invite_BASIC(const Api& a, ENTREE entree, const Roms& r, double secondes) {
+    if (!r.Presentes()) return 0;
+    Demarrer_6128(a, entree, r);
+    return Chronometrer(entree, secondes);
+}
+
+template <class ENTREE>
+double Jeu_Disquette(const Api& a, ENTREE entree, const Roms& r, double secondes) {
+    const std::vector<unsigned char> dsk = Lire(DONNEES + "/media/cpcrogue/cpcrogue.dsk");
+    if (!r.Presentes() || dsk.empty()) return 0;
+    Demarrer_6128(a, entree, r);
+    Core_Disk_Init demande;
+    std::memset(&demande, 0, sizeof demande);
+    demande.pData = dsk.data();
+    demande.Length = (u32)dsk.size();
+    if (a.Core_Disk_Load_DSK_File(&demande, nullptr) != 1) return 0;
+    Taper(a, entree, "run\"cpcrogue\n");
+    // Loading from the disc, then the game's own loop.
+    Executer(entree, 12ull * 16000000ull);
+    return Chronometrer(entree, secondes);
+}
+
+template <class ENTREE>
+double Cartouche_Plus(const Api& a, ENTREE entree, double secondes) {
+    CORE_PARAM_IN in;
+    std::memset(&in, 0, sizeof in);
+    in.MODELE_CPC = 6;
+    in.CRTC_TYPE = 3;
+    in.CONSTRUCTEUR = 7;
+    in.FRQ_ECRAN = 1;
+    CORE_PARAM_OUT out;
+    std::memset(&out, 0, sizeof out);
+    a.Core_Initialize_Emulator(&in, &out);
+    const std::vector<unsigned char> cpr = banc_plus::Cartouche();
+    if (a.Core_File_Load_CPR_Cartridge(cpr.data(), (u32)cpr.size(), 0) != 1) return 0;
+    a.Core_Hard_Reset();
+    Executer(entree, 16000000ull);
+    return Chronometrer(entree, secondes);
+}
+
+template <class ENTREE>
+double Chargement_Cassette(const Api& a, ENTREE entree, const Roms& r, double secondes) {
+    std::vector<unsigned char> cdt = Lire(DONNEES + "/media/cpcrogue/cpcrogue.cdt");
+    if (!r.Presentes() || cdt.empty()) return 0;
+    Demarrer_6128(a, entree, r);
+    Core_Tape_Info_Record demande;
+    std::memset(&demande, 0, sizeof demande);
+    demande.pBuffer = cdt.data();
+    demande.Length = (u32)cdt.size();
+    if (a.Core_Tape_Load_CDT_File(&demande, nullptr) != 1) return 0;
+    a.Core_Tape_PLAY_ON();
+    // |TAPE, RUN" and a key at "Press PLAY then any key": the firmware reads the blocks.
+    Taper(a, entree, "|tape\nrun\"\n\n");
+    return Chronometrer(entree, secondes);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    double secondes = 5.0;
+    if (argc > 1) secondes = std::atof(argv[1]);
+    if (!(secondes > 0.0) || secondes > 3600.0) {
+        std::fprintf(stderr, "usage: %s [emulated seconds of each timed run, 0-3600]\n", argv[0]);
+        return 2;
+    }
+    Roms r;
+    r.os = Lire(DONNEES + "/roms/OS_6128_EN.rom");
+    r.basic = Lire(DONNEES + "/roms/BASIC_6128_EN.rom");
+    r.amsdos = Lire(DONNEES + "/roms/AMSDOS.rom");
+    if (!r.Presentes()) std::printf("roads_bench: 6128 workloads skipped, ROMs not found in %s/roms\n", DONNEES.c_str());
+
+    const Api statique = Api_Statique();
+    Api partagee;
+    const bool avec_partagee = Api_Partagee(partagee);
+    const Entree_Statique es;
+    const Entree_Partagee ep{partagee.Core_Execute_Emulation};
+
+    struct Ligne {
+        const char* nom;
+        double s, p;
+    } lignes[] = {
+        {"BASIC prompt (6128, CRTC 0)", Invite_BASIC(statique, es, r, secondes),
+         avec_partagee ? Invite_BASIC(partagee, ep, r, secondes) : 0},
+        {"DSK game loop (cpcrogue.dsk)", Jeu_Disquette(statique, es, r, secondes),
+         avec_partagee ? Jeu_Disquette(partagee, ep, r, secondes) : 0},
+        {"Plus cartridge (DMA, raster)", Cartouche_Plus(statique, es, secondes),
+         avec_partagee ? Cartouche_Plus(partagee, ep, secondes) : 0},
+        {"tape loading (cpcrogue.cdt)", Chargement_Cassette(statique, es, r, secondes),
+         avec_partagee ? Chargement_Cassette(partagee, ep, r, secondes) : 0},
+    };
+    std::printf("roads_bench: %.1f emulated seconds per figure, ratio to real time\n", secondes);
+    std::printf("%-30s %8s %8s %8s\n", "workload", "static", "shared", "sh/st");
+    for (const Ligne& l : lignes) {
+        if (l.s == 0) {
+            std::printf("%-30s %8s %8s\n", l.nom, "skipped", "skipped");
+            continue;
+        }
+        std::printf("%-30s %7.2fx %7.2fx %7.0f%%\n", l.nom, l.s, l.p, l.p > 0 ? 100.0 * l.p / l.s : 0.0);
+    }
+    return 0;
+}
