@@ -31,7 +31,7 @@ namespace {
 #define QV_ROUTE_API(X)                                                                                       \
     X(Core_Initialize_Emulator) X(Core_Load_ROM) X(Core_Load_EXT_ROM) X(Core_Hard_Reset) X(Core_Key_Direct_Write) \
     X(Core_Execute_Emulation) X(Core_Disk_Load_DSK_File) X(Core_Tape_Load_CDT_File) X(Core_Tape_PLAY_ON)       \
-    X(Core_File_Load_CPR_Cartridge)
+    X(Core_File_Load_CPR_Cartridge) X(Core_Get_Param_OUT)
 
 struct Api {
 #define QV_CHAMP(nom) decltype(&::nom) nom = nullptr;
@@ -154,13 +154,36 @@ void Taper(const Api& a, ENTREE entree, const char* texte) {
     }
 }
 
+// With QV_ROADS_FRAMES set to a folder, each workload's last frame goes there as a PPM picture,
+// to check what the figures measured.
+void Ecrire_Trame(const Api& a, const char* nom) {
+    const char* dossier = std::getenv("QV_ROADS_FRAMES");
+    if (dossier == nullptr) return;
+    CORE_PARAM_OUT out;
+    std::memset(&out, 0, sizeof out);
+    a.Core_Get_Param_OUT(&out);
+    std::FILE* f = std::fopen((std::string(dossier) + "/" + nom + ".ppm").c_str(), "wb");
+    if (f == nullptr || out.pBuffer_VIDEO == nullptr) {
+        if (f) std::fclose(f);
+        return;
+    }
+    std::fprintf(f, "P6 %d %d 255\n", CORE_VIDEO_WIDTH, CORE_VIDEO_HEIGHT);
+    for (int i = 0; i < CORE_VIDEO_WIDTH * CORE_VIDEO_HEIGHT; i++) {
+        const u32 p = out.pBuffer_VIDEO[i];
+        const unsigned char rgb[3] = {(unsigned char)(p >> 16), (unsigned char)(p >> 8), (unsigned char)p};
+        std::fwrite(rgb, 1, 3, f);
+    }
+    std::fclose(f);
+}
+
 // Each workload sets the machine up untimed; then the timed run. Ratio to real time, 0 when skipped.
 template <class ENTREE>
-double Chronometrer(ENTREE entree, double secondes) {
+double Chronometrer(const Api& a, ENTREE entree, double secondes, const char* nom) {
     const unsigned long long ticks = (unsigned long long)(secondes * 16e6) & ~15ull;
     const auto debut = std::chrono::steady_clock::now();
     Executer(entree, ticks);
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count();
+    Ecrire_Trame(a, nom);
     return ticks / s / 16e6;
 }
 
@@ -168,7 +191,7 @@ template <class ENTREE>
 double Invite_BASIC(const Api& a, ENTREE entree, const Roms& r, double secondes) {
     if (!r.Presentes()) return 0;
     Demarrer_6128(a, entree, r);
-    return Chronometrer(entree, secondes);
+    return Chronometrer(a, entree, secondes, "prompt");
 }
 
 template <class ENTREE>
@@ -184,7 +207,7 @@ double Jeu_Disquette(const Api& a, ENTREE entree, const Roms& r, double secondes
     Taper(a, entree, "run\"cpcrogue\n");
     // Loading from the disc, then the game's own loop.
     Executer(entree, 12ull * 16000000ull);
-    return Chronometrer(entree, secondes);
+    return Chronometrer(a, entree, secondes, "dsk");
 }
 
 template <class ENTREE>
@@ -202,7 +225,7 @@ double Cartouche_Plus(const Api& a, ENTREE entree, double secondes) {
     if (a.Core_File_Load_CPR_Cartridge(cpr.data(), (u32)cpr.size(), 0) != 1) return 0;
     a.Core_Hard_Reset();
     Executer(entree, 16000000ull);
-    return Chronometrer(entree, secondes);
+    return Chronometrer(a, entree, secondes, "plus");
 }
 
 template <class ENTREE>
@@ -217,8 +240,12 @@ double Chargement_Cassette(const Api& a, ENTREE entree, const Roms& r, double se
     if (a.Core_Tape_Load_CDT_File(&demande, nullptr) != 1) return 0;
     a.Core_Tape_PLAY_ON();
     // |TAPE, RUN" and a key at "Press PLAY then any key": the firmware reads the blocks.
-    Taper(a, entree, "|tape\nrun\"\n\n");
-    return Chronometrer(entree, secondes);
+    Taper(a, entree, "|tape\nrun\"\n");
+    Executer(entree, 16000000ull);
+    Taper(a, entree, "\n");
+    // Past the tape's leading pause: the timed run reads blocks.
+    Executer(entree, 3ull * 16000000ull);
+    return Chronometrer(a, entree, secondes, "tape");
 }
 
 }  // namespace
