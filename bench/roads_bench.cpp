@@ -3,7 +3,7 @@
 // tick, as a host does. Four workloads, each timed on both roads in the same run: a 6128 at the
 // BASIC prompt, a disc game after RUN"CPCROGUE, a Plus cartridge with DMA and raster interrupts,
 // a 6128 loading a tape. Prints each figure as a ratio to real time (16 million ticks a second).
-// Workloads whose files are missing are skipped with a message.
+// Workloads whose files are missing are skipped ("-"). Usage: roads_bench [seconds] [workload] [road].
 #include <dlfcn.h>
 
 #include <chrono>
@@ -178,7 +178,7 @@ void Ecrire_Trame(const Api& a, const char* nom) {
 
 // Each workload sets the machine up untimed; then the timed run. Ratio to real time, 0 when skipped.
 template <class ENTREE>
-double Chronometrer(const Api& a, ENTREE entree, double secondes, const char* nom) {
+__attribute__((noinline)) double Chronometrer(const Api& a, ENTREE entree, double secondes, const char* nom) {
     const unsigned long long ticks = (unsigned long long)(secondes * 16e6) & ~15ull;
     const auto debut = std::chrono::steady_clock::now();
     Executer(entree, ticks);
@@ -253,8 +253,16 @@ double Chargement_Cassette(const Api& a, ENTREE entree, const Roms& r, double se
 int main(int argc, char** argv) {
     double secondes = 5.0;
     if (argc > 1) secondes = std::atof(argv[1]);
-    if (!(secondes > 0.0) || secondes > 3600.0) {
-        std::fprintf(stderr, "usage: %s [emulated seconds of each timed run, 0-3600]\n", argv[0]);
+    // One workload (prompt, dsk, plus, tape) and one road (static, shared) may be named, for profiles.
+    const std::string choix = argc > 2 ? argv[2] : "all";
+    const std::string route = argc > 3 ? argv[3] : "both";
+    if (!(secondes > 0.0) || secondes > 3600.0 || (choix != "all" && choix != "prompt" && choix != "dsk" &&
+                                                   choix != "plus" && choix != "tape") ||
+        (route != "both" && route != "static" && route != "shared")) {
+        std::fprintf(stderr,
+                     "usage: %s [emulated seconds of each timed run, 0-3600] [all|prompt|dsk|plus|tape] "
+                     "[both|static|shared]\n",
+                     argv[0]);
         return 2;
     }
     Roms r;
@@ -265,7 +273,9 @@ int main(int argc, char** argv) {
 
     const Api statique = Api_Statique();
     Api partagee;
-    const bool avec_partagee = Api_Partagee(partagee);
+    const bool avec_statique = route != "shared";
+    const bool avec_partagee = route != "static" && Api_Partagee(partagee);
+    auto pris = [&](const char* nom) { return choix == "all" || choix == nom; };
     const Entree_Statique es;
     const Entree_Partagee ep{partagee.Core_Execute_Emulation};
 
@@ -273,23 +283,27 @@ int main(int argc, char** argv) {
         const char* nom;
         double s, p;
     } lignes[] = {
-        {"BASIC prompt (6128, CRTC 0)", Invite_BASIC(statique, es, r, secondes),
-         avec_partagee ? Invite_BASIC(partagee, ep, r, secondes) : 0},
-        {"DSK game loop (cpcrogue.dsk)", Jeu_Disquette(statique, es, r, secondes),
-         avec_partagee ? Jeu_Disquette(partagee, ep, r, secondes) : 0},
-        {"Plus cartridge (DMA, raster)", Cartouche_Plus(statique, es, secondes),
-         avec_partagee ? Cartouche_Plus(partagee, ep, secondes) : 0},
-        {"tape loading (cpcrogue.cdt)", Chargement_Cassette(statique, es, r, secondes),
-         avec_partagee ? Chargement_Cassette(partagee, ep, r, secondes) : 0},
+        {"BASIC prompt (6128, CRTC 0)", avec_statique && pris("prompt") ? Invite_BASIC(statique, es, r, secondes) : 0,
+         avec_partagee && pris("prompt") ? Invite_BASIC(partagee, ep, r, secondes) : 0},
+        {"DSK game loop (cpcrogue.dsk)", avec_statique && pris("dsk") ? Jeu_Disquette(statique, es, r, secondes) : 0,
+         avec_partagee && pris("dsk") ? Jeu_Disquette(partagee, ep, r, secondes) : 0},
+        {"Plus cartridge (DMA, raster)", avec_statique && pris("plus") ? Cartouche_Plus(statique, es, secondes) : 0,
+         avec_partagee && pris("plus") ? Cartouche_Plus(partagee, ep, secondes) : 0},
+        {"tape loading (cpcrogue.cdt)", avec_statique && pris("tape") ? Chargement_Cassette(statique, es, r, secondes) : 0,
+         avec_partagee && pris("tape") ? Chargement_Cassette(partagee, ep, r, secondes) : 0},
     };
     std::printf("roads_bench: %.1f emulated seconds per figure, ratio to real time\n", secondes);
     std::printf("%-30s %8s %8s %8s\n", "workload", "static", "shared", "sh/st");
     for (const Ligne& l : lignes) {
-        if (l.s == 0) {
-            std::printf("%-30s %8s %8s\n", l.nom, "skipped", "skipped");
+        if (l.s == 0 && l.p == 0) {
+            std::printf("%-30s %8s %8s\n", l.nom, "-", "-");
             continue;
         }
-        std::printf("%-30s %7.2fx %7.2fx %7.0f%%\n", l.nom, l.s, l.p, l.p > 0 ? 100.0 * l.p / l.s : 0.0);
+        char s[16] = "-", p[16] = "-", q[16] = "-";
+        if (l.s > 0) std::snprintf(s, sizeof s, "%.2fx", l.s);
+        if (l.p > 0) std::snprintf(p, sizeof p, "%.2fx", l.p);
+        if (l.s > 0 && l.p > 0) std::snprintf(q, sizeof q, "%.0f%%", 100.0 * l.p / l.s);
+        std::printf("%-30s %8s %8s %8s\n", l.nom, s, p, q);
     }
     return 0;
 }

@@ -10,9 +10,10 @@ proj=$tmp/work/project
 mkdir -p "$proj/scripts" "$proj/build/quorvale-SDL2" "$tmp/bin"
 cp "$run_sh" "$proj/scripts/run.sh"
 printf '#!/bin/sh\nexit 0\n' >"$proj/scripts/deps.sh"
+printf '#!/bin/sh\nexit 0\n' >"$proj/scripts/release_build.sh"
 printf '#!/bin/sh\nexit 0\n' >"$tmp/bin/cmake"
 printf '#!/bin/sh\necho "args: $*"\n' >"$proj/build/quorvale-SDL2/quorvale-lite"
-chmod +x "$proj/scripts/deps.sh" "$tmp/bin/cmake" "$proj/build/quorvale-SDL2/quorvale-lite"
+chmod +x "$proj/scripts/deps.sh" "$proj/scripts/release_build.sh" "$tmp/bin/cmake" "$proj/build/quorvale-SDL2/quorvale-lite"
 
 fail=0
 # check NAME EXPECTED_ARGS EXPECTED_NOTE -- [ENV=VALUE...] -- RUN_SH_ARGS...
