@@ -6,7 +6,20 @@
 #include <cstring>
 #include <vector>
 
+#include "Core_Quorvale_DLL.h"
+
 namespace banc_plus {
+
+// A GX4000 at 50 Hz.
+inline CORE_PARAM_IN Parametres_GX4000() {
+    CORE_PARAM_IN in;
+    std::memset(&in, 0, sizeof in);
+    in.MODELE_CPC = 6;
+    in.CRTC_TYPE = 3;
+    in.CONSTRUCTEUR = 7;
+    in.FRQ_ECRAN = 1;
+    return in;
+}
 
 // Bank 0 of the cartridge.
 inline std::vector<unsigned char> Programme() {

@@ -17,12 +17,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s [emulated seconds, 0-3600]\n", argv[0]);
         return 2;
     }
-    CORE_PARAM_IN in;
-    std::memset(&in, 0, sizeof in);
-    in.MODELE_CPC = 6;
-    in.CRTC_TYPE = 3;
-    in.CONSTRUCTEUR = 7;
-    in.FRQ_ECRAN = 1;
+    const CORE_PARAM_IN in = banc_plus::Parametres_GX4000();
     CORE_PARAM_OUT out;
     std::memset(&out, 0, sizeof out);
     Core_Initialize_Emulator(&in, &out);

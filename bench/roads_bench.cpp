@@ -105,6 +105,12 @@ struct Roms {
     bool Presentes() const { return os.size() >= CORE_ROM_SIZE && basic.size() >= CORE_ROM_SIZE && amsdos.size() >= CORE_ROM_SIZE; }
 };
 
+void Initialiser(const Api& a, const CORE_PARAM_IN& in) {
+    CORE_PARAM_OUT out;
+    std::memset(&out, 0, sizeof out);
+    a.Core_Initialize_Emulator(&in, &out);
+}
+
 // A 6128 (CRTC type 0, 50 Hz, disc interface) reset and run to its BASIC prompt.
 template <class ENTREE>
 void Demarrer_6128(const Api& a, ENTREE entree, const Roms& r) {
@@ -114,9 +120,7 @@ void Demarrer_6128(const Api& a, ENTREE entree, const Roms& r) {
     in.CONSTRUCTEUR = 7;
     in.FRQ_ECRAN = 1;
     in.ACTIVE_DRIVE = 1;
-    CORE_PARAM_OUT out;
-    std::memset(&out, 0, sizeof out);
-    a.Core_Initialize_Emulator(&in, &out);
+    Initialiser(a, in);
     a.Core_Load_ROM(r.os.data(), r.basic.data());
     a.Core_Load_EXT_ROM(r.amsdos.data(), 7);
     a.Core_Hard_Reset();
@@ -212,15 +216,7 @@ double Jeu_Disquette(const Api& a, ENTREE entree, const Roms& r, double secondes
 
 template <class ENTREE>
 double Cartouche_Plus(const Api& a, ENTREE entree, double secondes) {
-    CORE_PARAM_IN in;
-    std::memset(&in, 0, sizeof in);
-    in.MODELE_CPC = 6;
-    in.CRTC_TYPE = 3;
-    in.CONSTRUCTEUR = 7;
-    in.FRQ_ECRAN = 1;
-    CORE_PARAM_OUT out;
-    std::memset(&out, 0, sizeof out);
-    a.Core_Initialize_Emulator(&in, &out);
+    Initialiser(a, banc_plus::Parametres_GX4000());
     const std::vector<unsigned char> cpr = banc_plus::Cartouche();
     if (a.Core_File_Load_CPR_Cartridge(cpr.data(), (u32)cpr.size(), 0) != 1) return 0;
     a.Core_Hard_Reset();
