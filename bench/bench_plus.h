@@ -1,6 +1,6 @@
 // The Plus benchmarks' cartridge, of our own: the ASIC unlocked and its register page mapped, the
 // three DMA channels writing the sound generator on every line and a raster interrupt each frame
-// whose handler restarts the channels and changes pen 0.
+// whose handler restarts the channels and changes pen 0; on request four sprites as well.
 #pragma once
 
 #include <cstring>
@@ -21,8 +21,8 @@ inline CORE_PARAM_IN Parametres_GX4000() {
     return in;
 }
 
-// Bank 0 of the cartridge.
-inline std::vector<unsigned char> Programme() {
+// Bank 0 of the cartridge; with sprites, four of them (16 x 16, magnified twice) shown as well.
+inline std::vector<unsigned char> Programme(bool sprites) {
     std::vector<unsigned char> b(16384, 0);
     const unsigned char debut[] = {0xF3, 0xC3, 0x60, 0x00};  // DI; JP &0060
     std::memcpy(b.data(), debut, sizeof debut);
@@ -41,6 +41,22 @@ inline std::vector<unsigned char> Programme() {
         0xB0, 0x3E, 0x64, 0x32, 0x00, 0x68, 0x3E, 0x07, 0x32, 0x0F, 0x6C, 0xED, 0x56, 0xFB, 0x76, 0x18,
         0xFD};
     std::memcpy(b.data() + 0x60, principal, sizeof principal);
+    if (sprites) {
+        // CALL &0200 before IM 1, then the same end.
+        const unsigned char appel[] = {0xCD, 0x00, 0x02, 0xED, 0x56, 0xFB, 0x76, 0x18, 0xFD};
+        std::memcpy(b.data() + 0x60 + sizeof principal - 6, appel, sizeof appel);
+        // &0200: sprite pixels &4000-&43FF := low byte of their address, sprite colours 1-15,
+        // sprite n at X = 40 + 60n, Y = 50 + 30n, magnification x2 both ways.
+        std::vector<unsigned char> s = {0x21, 0x00, 0x40, 0x01, 0x00, 0x04, 0x75, 0x23, 0x0B, 0x78, 0xB1,
+                                        0x20, 0xF9, 0x21, 0x22, 0x64, 0x06, 0x1E, 0x70, 0x23, 0x10, 0xFC,
+                                        0xDD, 0x21, 0x00, 0x60};
+        for (int n = 0; n < 4; n++) {
+            const unsigned char valeurs[5] = {(unsigned char)(40 + 60 * n), 0, (unsigned char)(50 + 30 * n), 0, 0x0A};
+            for (int i = 0; i < 5; i++) s.insert(s.end(), {0xDD, 0x36, (unsigned char)(8 * n + i), valeurs[i]});
+        }
+        s.push_back(0xC9);
+        std::memcpy(b.data() + 0x200, s.data(), s.size());
+    }
     const unsigned char crtc[14] = {0x3F, 0x28, 0x2E, 0x8E, 0x26, 0x00, 0x19, 0x1E, 0x00, 0x07, 0x00, 0x00, 0x30, 0x00};
     std::memcpy(b.data() + 0x180, crtc, sizeof crtc);
     const unsigned char sequence[17] = {0xFF, 0x00, 0xFF, 0x77, 0xB3, 0x51, 0xA8, 0xD4, 0x62,
@@ -59,8 +75,8 @@ inline std::vector<unsigned char> Programme() {
     return b;
 }
 
-inline std::vector<unsigned char> Cartouche() {
-    const std::vector<unsigned char> banque = Programme();
+inline std::vector<unsigned char> Cartouche(bool sprites = false) {
+    const std::vector<unsigned char> banque = Programme(sprites);
     std::vector<unsigned char> f = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'M', 'S', '!', 'c', 'b', '0', '0'};
     const unsigned n = (unsigned)banque.size();
     for (int i = 0; i < 4; i++) f.push_back((unsigned char)(n >> (8 * i)));

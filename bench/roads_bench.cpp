@@ -1,7 +1,7 @@
 // The whole machine on both roads a host takes: the static core linked into the program, and the
 // shared library opened with dlopen and driven through the exported entry, one call per master
 // tick, as a host does. Four workloads, each timed on both roads in the same run: a 6128 at the
-// BASIC prompt, a disc game after RUN"CPCROGUE, a Plus cartridge with DMA and raster interrupts,
+// BASIC prompt, a disc game after RUN"CPCROGUE, a Plus cartridge with sprites, DMA and raster interrupts,
 // a 6128 loading a tape. Prints each figure as a ratio to real time (16 million ticks a second).
 // Workloads whose files are missing are skipped ("-"). Usage: roads_bench [seconds] [workload] [road].
 #include <dlfcn.h>
@@ -217,7 +217,7 @@ double Jeu_Disquette(const Api& a, ENTREE entree, const Roms& r, double secondes
 template <class ENTREE>
 double Cartouche_Plus(const Api& a, ENTREE entree, double secondes) {
     Initialiser(a, banc_plus::Parametres_GX4000());
-    const std::vector<unsigned char> cpr = banc_plus::Cartouche();
+    const std::vector<unsigned char> cpr = banc_plus::Cartouche(true);
     if (a.Core_File_Load_CPR_Cartridge(cpr.data(), (u32)cpr.size(), 0) != 1) return 0;
     a.Core_Hard_Reset();
     Executer(entree, 16000000ull);
@@ -283,7 +283,7 @@ int main(int argc, char** argv) {
          avec_partagee && pris("prompt") ? Invite_BASIC(partagee, ep, r, secondes) : 0},
         {"DSK game loop (cpcrogue.dsk)", avec_statique && pris("dsk") ? Jeu_Disquette(statique, es, r, secondes) : 0,
          avec_partagee && pris("dsk") ? Jeu_Disquette(partagee, ep, r, secondes) : 0},
-        {"Plus cartridge (DMA, raster)", avec_statique && pris("plus") ? Cartouche_Plus(statique, es, secondes) : 0,
+        {"Plus cartridge (sprites, DMA)", avec_statique && pris("plus") ? Cartouche_Plus(statique, es, secondes) : 0,
          avec_partagee && pris("plus") ? Cartouche_Plus(partagee, ep, secondes) : 0},
         {"tape loading (cpcrogue.cdt)", avec_statique && pris("tape") ? Chargement_Cassette(statique, es, r, secondes) : 0,
          avec_partagee && pris("tape") ? Chargement_Cassette(partagee, ep, r, secondes) : 0},
