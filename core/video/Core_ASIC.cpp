@@ -66,18 +66,21 @@ void GateArray::Ecriture_Page_ASIC(u16 adresse, u8 v) {
         case 2: page[base + 2] = v; break;
         case 3: page[base + 3] = v & 1; break;
         default: {
-            const bool change = v != page[base + 4];
+            const u8 avant = page[base + 4];
+            if (v == avant) return;
             std::memset(page + base + 4, v, 4);
-            if (!change) return;
-            break;
+            Grossissement_Sprite(n);
+            return;
         }
         }
         Calculer_Sprite(n);
         Compter_Sprites_Visibles();
+        Preparer_Sprites_Ligne();
         return;
     }
     if (o >= ASIC_PALETTE && o < ASIC_PALETTE + 0x40) {
         page[o] = (o & 1) ? (v & 15) : v;
+        if (o < ASIC_BORDURE) Ecriture_Palette_ASIC((o - ASIC_PALETTE) >> 1);
         if (o < ASIC_BORDURE + 2) Palette_A_Relire = 1;
         return;
     }
@@ -190,6 +193,181 @@ void GateArray::Compter_Sprites_Visibles() {
         if (Sprite_Min == 255) Sprite_Min = n;
         Sprite_Max = n;
     }
+}
+
+// The visible sprites up to the highest one that cover the latched raster line, lowest number
+// first, and the union of their horizontal ranges: outside it no pixel needs the sprite test.
+// A sprite hidden while the CPU reaches its pixels stays listed (the test looks at its flag).
+void GateArray::Preparer_Sprites_Ligne() {
+    std::memset(Sprites_Masque, 0, sizeof Sprites_Masque);
+    Sprites_Ligne_N = 0;
+    Sprites_Ligne_Cle = Ligne_Raster;
+    if (Sprite_Max != 255) {
+        for (int n = 0; n <= Sprite_Max; n++) {
+            const bool visible = Sprite_Visible[n] || (n == Sprite_Index && Sprite_Visible_Sauve);
+            if (!visible || ((Ligne_Raster - Sprite_Y[n]) & 0x1FF) >= (u32)Sprite_Hauteur[n]) continue;
+            Sprites_Ligne[Sprites_Ligne_N++] = (u8)n;
+            const u32 x = (u32)Sprite_X[n] & 0x3FF;
+            for (u32 k = 0; k < (u32)Sprite_Largeur[n]; k++) {
+                const u32 b = (x + k) & 0x3FF;
+                Sprites_Masque[b >> 6] |= 1ull << (b & 63);
+            }
+        }
+    }
+    Sprites_Actifs = Sprites_Ligne_N != 0 || Sprite_Grossissement_Ecrit != 255;
+}
+
+// Sprite test of display pixel p: the listed sprites in order, the first nonzero pixel wins.
+// After a magnification write made a sprite visible under the beam, that sprite is tested
+// once with its first pixel wherever the beam is.
+void GateArray::Test_Sprites(i32 p) {
+    const u32 x = (u32)Compteur_Position_Horizontale;
+    const i32 force = Sprite_Grossissement_Ecrit;
+    if (force != 255) {
+        Sprite_Grossissement_Ecrit = 255;
+        Sprites_Actifs = Sprites_Ligne_N != 0;
+    }
+    for (i32 k = 0, n_force = force; k < Sprites_Ligne_N || n_force != 255;) {
+        i32 n;
+        u32 dx, dy;
+        if (n_force != 255 && (k == Sprites_Ligne_N || n_force <= Sprites_Ligne[k])) {
+            n = n_force;
+            if (k < Sprites_Ligne_N && Sprites_Ligne[k] == n) k++;
+            n_force = 255;
+            if (!Sprite_Visible[n]) continue;
+            dx = dy = 0;
+        } else {
+            n = Sprites_Ligne[k++];
+            if (!Sprite_Visible[n]) continue;
+            dx = (x - (u32)Sprite_X[n]) & 0x3FF;
+            if (dx >= (u32)Sprite_Largeur[n]) continue;
+            dy = (Ligne_Raster - (u32)Sprite_Y[n]) & 0x1FF;
+        }
+        const u32 rang = (dy >> Sprite_Decalage_Y[n]) & 15, colonne = (dx >> Sprite_Decalage_X[n]) & 15;
+        const u32 v = G_PAGE_ASIC[(u32)n * 256 + rang * 16 + colonne] & 15;
+        if (v == 0) continue;
+        Couleur_Sprite[p] = Couleur_Page(ASIC_BORDURE + 2 * v);
+        Sprite_Touche[p] = 1;
+        Sprites_Touches = 1;
+        return;
+    }
+}
+
+// A magnification write that changed the byte: new size and visibility at once. A hidden
+// sprite made visible with the beam within 64 lines and 64 pixels past its position, and no
+// lower sprite's nonzero pixel there, takes over the pixel just decoded with its first pixel.
+void GateArray::Grossissement_Sprite(int n) {
+    const bool cache = !Sprite_Visible[n];
+    Calculer_Sprite(n);
+    if (cache && Sprite_Visible[n]) {
+        const u32 x = (u32)Compteur_Position_Horizontale;
+        const u32 dy = (Ligne_Raster - (u32)Sprite_Y[n]) & 0x1FF, dx = (x - (u32)Sprite_X[n]) & 0x3FF;
+        bool couvert = false;
+        for (int m = 0; m < n && !couvert; m++) {
+            if (!Sprite_Visible[m]) continue;
+            const u32 my = (Ligne_Raster - (u32)Sprite_Y[m]) & 0x1FF, mx = (x - (u32)Sprite_X[m]) & 0x3FF;
+            if (my >= (u32)Sprite_Hauteur[m] || mx >= (u32)Sprite_Largeur[m]) continue;
+            couvert = (G_PAGE_ASIC[(u32)m * 256 + ((my >> Sprite_Decalage_Y[m]) & 15) * 16 +
+                                   ((mx >> Sprite_Decalage_X[m]) & 15)] & 15) != 0;
+        }
+        if (dy < 64 && dx < 64 && !couvert) {
+            const i32 p = Phase_Pixel & 7;
+            const u32 v = G_PAGE_ASIC[(u32)n * 256] & 15;
+            if (p != 0) {
+                Sprite_Touche[p - 1] = 0;
+                if (v != 0) {
+                    Couleur_Sprite[p - 1] = Couleur_Page(ASIC_BORDURE + 2 * v);
+                    Sprite_Touche[p - 1] = 1;
+                    Sprites_Touches = 1;
+                }
+            }
+            Sprite_Grossissement_Ecrit = n;
+        }
+    }
+    Compter_Sprites_Visibles();
+    Preparer_Sprites_Ligne();
+}
+
+// CPU access to a sprite's pixels: the sprite is hidden until the cycle ends; a read also
+// takes the sprite off the pixel just decoded.
+void GateArray::Acces_Donnees_Sprite(u16 adresse, bool lecture) {
+    const i32 n = (adresse >> 8) & 15;
+    if (Sprite_Index != 255) Fin_Acces_Donnees_Sprite();
+    Sprite_Index = n;
+    Sprite_Visible_Sauve = Sprite_Visible[n];
+    Sprite_Visible[n] = 0;
+    const i32 p = Phase_Pixel & 7;
+    if (lecture && p != 0) Sprite_Touche[p - 1] = 0;
+}
+
+void GateArray::Fin_Acces_Donnees_Sprite() {
+    if (Sprite_Index >= 0 && Sprite_Index < 16) Sprite_Visible[Sprite_Index] = Sprite_Visible_Sauve;
+    Sprite_Index = 255;
+}
+
+// ---- Palette: a pen written while the beam runs ----
+
+// The pen's latch takes the new value at once (the copy kept for the end of the byte too,
+// except at pixel phase 7); in the display area the two pixels just decoded take it.
+void GateArray::Ecriture_Palette_ASIC(u32 stylo) {
+    const u16 v = Couleur_Page(ASIC_PALETTE + 2 * stylo);
+    Palette_Latch_12[stylo] = v;
+    const i32 p = Phase_Pixel & 7;
+    if (p != 7) Couleurs_12[stylo] = v;
+    if (DISPEN_Latch && !Blanking_Vertical && p >= 2 && !Hybride) {
+        Ligne_Decodee_12[p - 1] = Palette_Latch_12[Stylos_Montres[p - 1] & 15];
+        Ligne_Decodee_12[p - 2] = Palette_Latch_12[Stylos_Montres[p - 2] & 15];
+    }
+}
+
+// ---- Pixel path: soft scroll and the mode change inside a byte ----
+
+void GateArray::Defilement_Octet(const u8* rang) {
+    const u32 m = Mode_Courant & 3, s = Defilement_Horizontal & 15;
+    u8 flux[40];
+    std::memcpy(flux, Historique[3], 8);
+    std::memcpy(flux + 8, Historique[2], 8);
+    std::memcpy(flux + 16, Historique[1], 8);
+    std::memcpy(flux + 24, Historique[0], 8);
+    std::memcpy(flux + 32, rang, 8);
+    const Source_Defilement* e = Table_Defilement.v[m][s];
+    for (int j = 0; j < 8; j++) {
+        const Source_Defilement& d = e[j];
+        if (d.entier) {
+            Stylos_Montres[j] = flux[d.pos[0]];
+            continue;
+        }
+        u32 stylo = 0;
+        for (u32 b = 0; b < 4; b++)
+            if ((d.bits >> b) & 1) stylo |= flux[d.pos[b]] & (1u << b);
+        Stylos_Montres[j] = (u8)stylo;
+    }
+    if (m == 3) {
+        std::memcpy(Historique[3], Historique[2], 8);
+        std::memcpy(Historique[2], Historique[1], 8);
+    } else if (s >= 9) {
+        std::memcpy(Historique[2], Historique[1], 8);
+    }
+    std::memcpy(Historique[1], Historique[0], 8);
+    std::memcpy(Historique[0], rang, 8);
+}
+
+// The mode requested, taken at pixel phase 0: the byte shown mixes both modes.
+void GateArray::Changement_Mode_ASIC() {
+    const int table = (Mode_Courant == 2 && Mode_Demande == 1) ? 1 : (Mode_Courant == 0 && Mode_Demande == 2) ? 2 : 0;
+    Table_Hybride = Table_Hybrides.v[table];
+    Mode_Courant = Mode_Demande;
+    Hybride = 1;
+    // The end of this byte is recoloured from the pen numbers at the next phase 0.
+    Palette_A_Relire = 1;
+}
+
+void GateArray::Decodage_Hybride(i32 p) {
+    const u8* t = Table_Hybride[Octet_Video];
+    const u8 couleur = (Mode_Courant & 3) == 2 && p < 4 ? t[5] : t[(p + 2) & 7];
+    const u8 stylo = (Mode_Courant & 3) == 2 && p < 4 ? t[5] : t[p];
+    Ligne_Decodee_12[p] = Palette_Latch_12[couleur & 15];
+    Stylos_Octet_Plus[p] = stylo;
 }
 
 // ---- Raster interrupt ----

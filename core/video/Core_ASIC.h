@@ -79,22 +79,112 @@ raz:
     }
 }
 
-// The pens of the byte just fetched, one per tick, in the current mode; the history of the
-// previous bytes moves on by one.
+// Horizontal soft scroll: where each pen bit of a shown position comes from. The stream is
+// the four previous bytes' unscrolled pens (H4 at 0-7 ... H1 at 24-31) then the current byte's
+// (32-39). A position whose listed bits all come from one place shows that pen whole.
+struct Source_Defilement {
+    u8 pos[4];   // stream position of pen bits 0-3
+    u8 bits;     // bits taken
+    u8 entier;   // 1: the pen at pos[0] whole
+};
+struct Tables_Defilement {
+    Source_Defilement v[4][16][8];
+    constexpr Tables_Defilement() : v() {
+        // Mode 3, bit 1: the stream pixel (four ticks each, 0 the current byte's first) by scroll
+        // and position.
+        constexpr i8 pixel_bit1[16][8] = {
+            {0, 0, 0, 0, 1, 1, 1, 1},         {0, 0, 0, 0, 1, 1, 1, 1},
+            {-1, -1, -1, -1, 0, 0, 0, 0},     {-1, -1, -1, -1, 0, 0, 0, 0},
+            {-2, -2, -2, -2, -1, -1, -1, -1}, {-2, -2, -2, -2, -1, -1, -1, -1},
+            {-3, -3, -3, -3, -2, -2, -1, -1}, {-3, -3, -3, -3, -2, -2, -2, -1},
+            {-4, -4, -4, -4, -3, -3, -3, -3}, {-4, -4, -4, -4, -3, -3, -3, -3},
+            {-6, -6, -5, -5, -4, -4, -4, -4}, {-6, -6, -6, -5, -4, -4, -4, -4},
+            {-6, -6, -6, -6, -5, -5, -5, -5}, {-6, -6, -6, -6, -6, -5, -5, -5},
+            {-7, -7, -7, -7, -6, -6, -5, -5}, {-7, -7, -7, -7, -6, -6, -6, -5}};
+        for (int m = 0; m < 4; m++)
+            for (int s = 0; s < 16; s++)
+                for (int j = 0; j < 8; j++) {
+                    int d[4] = {s, s, s, s};
+                    u8 bits = 1;
+                    if (m == 1) {
+                        d[1] = 2 * (s / 2);
+                        bits = 3;
+                    } else if (m == 0) {
+                        d[1] = 4 * ((s + 2) / 4);
+                        d[2] = d[3] = 4 * (s / 4);
+                        bits = 15;
+                    } else if (m == 3) {
+                        bits = 3;
+                    }
+                    Source_Defilement& e = v[m][s][j];
+                    for (int b = 0; b < 4; b++) e.pos[b] = (u8)(32 + j - d[b]);
+                    if (m == 3) e.pos[1] = (u8)(32 + 4 * pixel_bit1[s][j]);
+                    e.bits = bits;
+                    bool un = m != 3;
+                    for (int b = 1; b < 4; b++)
+                        if ((bits >> b) & 1) un = un && e.pos[b] == e.pos[0];
+                    e.entier = un;
+                }
+    }
+};
+inline constexpr Tables_Defilement Table_Defilement{};
+
+// Pens of a byte shown in the microsecond the mode changes at its first pixel: the default
+// table, the change from mode 2 to 1 (1) and from mode 0 to 2 (2).
+struct Tables_Hybrides {
+    u8 v[3][256][8];
+    constexpr Tables_Hybrides() : v() {
+        for (u32 o = 0; o < 256; o++) {
+            auto b = [o](u32 n) { return (u32)((o >> n) & 1u); };
+            const u32 h = b(4) | b(5) | b(6) | b(7);
+            const u32 l = b(7) | (1u ^ (b(4) | b(5) | b(6)));
+            u8* t = v[0][o];
+            t[2] = (u8)((b(5) & (b(4) | (1u ^ (b(0) | b(2))))) | (b(0) & b(5)) << 1 | (b(2) & b(5)) << 2);
+            t[3] = (u8)(b(4) + 2 * b(0) + 4 * b(2));
+            for (int k = 4; k < 8; k++) t[k] = (u8)(b(3) + 4 * b(1));
+            t = v[1][o];
+            t[2] = (u8)((b(4) | (b(5) & (1u ^ b(0)))) | b(0) << 1);
+            t[3] = (u8)(b(4) + 2 * b(0));
+            t[4] = t[5] = (u8)b(3);
+            t[6] = t[7] = (u8)b(2);
+            t = v[2][o];
+            t[2] = (u8)(b(7) | (b(3) & h) << 1 |
+                        (b(5) & (b(1) | b(3) | (1u ^ b(6)) | (b(4) & (1u ^ b(7))))) << 2 | (b(1) & h) << 3);
+            t[3] = (u8)(b(7) | (b(3) & l) << 1 | (b(5) & b(7) & (b(1) | b(3) | (1u ^ b(6)))) << 2 | (b(1) & l) << 3);
+            t[4] = (u8)b(6);
+            t[5] = (u8)b(5);
+            t[6] = (u8)b(4);
+            t[7] = (u8)b(3);
+        }
+    }
+};
+inline constexpr Tables_Hybrides Table_Hybrides{};
+
+// The pens of the byte just fetched, one per tick, in the current mode, after the soft scroll;
+// the history of the previous bytes moves on by one.
 inline void GateArray::Traitement_Video_ASIC() {
+    const u8* rang = Table_Stylos.v[Mode_Courant & 3][Octet_Video];
+    if (__builtin_expect(Defilement_Horizontal != 0, 0)) {
+        Defilement_Octet(rang);
+        return;
+    }
     std::memcpy(Historique[1], Historique[0], 8);
-    std::memcpy(Historique[0], Table_Stylos.v[Mode_Courant & 3][Octet_Video], 8);
-    std::memcpy(Stylos_Montres, Historique[0], 8);
+    std::memcpy(Historique[0], rang, 8);
+    std::memcpy(Stylos_Montres, rang, 8);
 }
 
 // One pixel of the Plus: this tick's 12-bit colour.
 inline u16 GateArray::Pixel_ASIC() {
     const CRTC_6845& c = CRTC;
     if (c.HSYNC == 0) HSYNC_GA = 0;
-    Compteur_Position_Horizontale++;
     if (Octet_Charge) {
         Phase_Pixel = 0;
         Stylo_Partiel = 0;
+        Hybride = 0;
+        if (__builtin_expect(Sprites_Touches, 0)) {
+            for (int i = 0; i < 8; i++)
+                if (Sprite_Touche[i]) Ligne_Decodee_12[i] = Couleur_Sprite[i];
+        }
         std::memcpy(Ligne_Sortie_12, Ligne_Decodee_12, sizeof Ligne_Sortie_12);
         Octet_Charge = 0;
     }
@@ -102,7 +192,7 @@ inline u16 GateArray::Pixel_ASIC() {
     if (p == 0) {
         // The mode requested takes effect here in the first microsecond of the monitor's HSYNC.
         if (__builtin_expect(Compteur_HSYNC_GA == 2, 0) && CLK_CRTC == 0 && Mode_Demande != Mode_Courant)
-            Mode_Courant = Mode_Demande;
+            Changement_Mode_ASIC();
         if (__builtin_expect(Palette_A_Relire, 0)) {
             // Palette and border latched from the page: the end of the byte shown takes them.
             Bordure_Latch_12 = Couleur_Page(ASIC_BORDURE);
@@ -114,24 +204,44 @@ inline u16 GateArray::Pixel_ASIC() {
                 Ligne_Sortie_12[i] = stylo == 254 ? Bordure_Latch_12 : stylo == 255 ? 0 : source[stylo & 15];
             }
             std::memcpy(Couleurs_12, Palette_Latch_12, sizeof Couleurs_12);
-            Palette_A_Relire = 0;
+            Palette_A_Relire = Hybride;
+        }
+        if (__builtin_expect(Sprites_Touches, 0)) {
+            std::memset(Sprite_Touche, 0, sizeof Sprite_Touche);
+            Sprites_Touches = 0;
         }
     }
     if (DISPEN_Latch && !Blanking_Vertical) {
-        const u8 stylo = Stylos_Montres[p];
-        Ligne_Decodee_12[p] = Palette_Latch_12[stylo & 15];
-        Stylos_Octet_Plus[p] = stylo;
-    } else if (Blanking_Vertical) {
-        Ligne_Decodee_12[p] = 0;
-        Stylos_Octet_Plus[p] = 255;
+        if (__builtin_expect(Hybride, 0)) {
+            Decodage_Hybride(p);
+        } else {
+            const u8 stylo = Stylos_Montres[p];
+            Ligne_Decodee_12[p] = Palette_Latch_12[stylo & 15];
+            Stylos_Octet_Plus[p] = stylo;
+        }
+        if (__builtin_expect(Sprites_Actifs, 0)) {
+            const u32 x = (u32)Compteur_Position_Horizontale & 0x3FF;
+            if (((Sprites_Masque[x >> 6] >> (x & 63)) & 1) || Sprite_Grossissement_Ecrit != 255) Test_Sprites(p);
+        }
     } else {
-        Ligne_Decodee_12[p] = Bordure_Latch_12;
-        Stylos_Octet_Plus[p] = 254;
+        if (Blanking_Vertical) {
+            Ligne_Decodee_12[p] = 0;
+            Stylos_Octet_Plus[p] = 255;
+        } else {
+            Ligne_Decodee_12[p] = Bordure_Latch_12;
+            Stylos_Octet_Plus[p] = 254;
+        }
+        if (__builtin_expect(Sprite_Grossissement_Ecrit != 255, 0)) {
+            Sprite_Grossissement_Ecrit = 255;
+            Sprites_Actifs = Sprites_Ligne_N != 0;
+        }
     }
     u16 sortie = Ligne_Sortie_12[p];
     if (c.HSYNC | c.VSYNC | c.Impulsion_Bordure) sortie = 0;
     Couleur_Pixel_12 = sortie;
     Phase_Pixel = (p + 1) & 7;
+    // The beam's position for the sprites: 0 on the first pixel of a line's first character.
+    Compteur_Position_Horizontale = (i32)((u32)Compteur_Position_Horizontale + 1);
     return sortie;
 }
 

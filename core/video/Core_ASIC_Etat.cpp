@@ -12,8 +12,11 @@ inline i32 Drapeau(i32 v) { return v != 0; }
 // A sprite number, or 255 for none.
 inline i32 Index_Sprite(i32 v) { return (v >= 0 && v <= 15) ? v : 255; }
 inline u16 Canal(u32 v) { return (u16)(v <= 2 ? v : 0); }
-// Sprite width or height: 16, 32 or 64.
+// Sprite width or height: 16, 32 or 64; magnification shift 0-2.
 inline i32 Taille_Valide(i32 v) { return (v == 32 || v == 64) ? v : 16; }
+inline i32 Decalage_Valide(i32 v) { return (v >= 0 && v <= 2) ? v : 0; }
+// A pen number of the pixel path: 0-15, or 254 (border) and 255 (black).
+inline u8 Stylo_Valide(u8 v) { return v >= 254 ? v : (u8)(v & 15); }
 
 }  // namespace
 
@@ -44,6 +47,10 @@ void GateArray::Initialiser_ASIC() {
     Sprite_Chevauchement = Sprite_Decalage_Ligne = Sprite_Ecriture_Attente = 0;
     std::memset(Sprite_Dernier_Grossissement, 0, sizeof Sprite_Dernier_Grossissement);
     Sprite_Valeur = 0;
+    Sprites_Touches = Hybride = 0;
+    Table_Hybride = Table_Hybrides.v[0];
+    Sprites_Ligne_Cle = 0xFFFF;
+    Preparer_Sprites_Ligne();
     Octet_Auxiliaire_ASIC = 0;
     Etat_Auxiliaire_ASIC = 0;
     std::memset(DMA, 0, sizeof DMA);
@@ -145,7 +152,7 @@ void GateArray::Charge_Internal_Value_ASIC(GA_INTERNAL_DATA_ASIC d) {
         Ligne_Decodee_12[i] = d.Ligne_Decodee_12[i] & 0xFFF;
         Couleur_Sprite[i] = d.Couleur_Sprite[i] & 0xFFF;
         Sprite_Touche[i] = Drapeau(d.Sprite_Touche[i]);
-        Stylos_Montres[i] = d.Stylos_Montres[i] & 15;
+        Stylos_Montres[i] = Stylo_Valide(d.Stylos_Montres[i]);
     }
     HSYNC_DMA_Vue = Drapeau(d.HSYNC_DMA_Vue);
     HSYNC_DMA_Changee = Drapeau(d.HSYNC_DMA_Changee);
@@ -155,8 +162,8 @@ void GateArray::Charge_Internal_Value_ASIC(GA_INTERNAL_DATA_ASIC d) {
         Sprite_Visible[n] = Drapeau(d.Sprite_Visible[n]);
         Sprite_Largeur[n] = Taille_Valide(d.Sprite_Largeur[n]);
         Sprite_Hauteur[n] = Taille_Valide(d.Sprite_Hauteur[n]);
-        Sprite_Decalage_X[n] = d.Sprite_Decalage_X[n] & 3;
-        Sprite_Decalage_Y[n] = d.Sprite_Decalage_Y[n] & 3;
+        Sprite_Decalage_X[n] = Decalage_Valide(d.Sprite_Decalage_X[n]);
+        Sprite_Decalage_Y[n] = Decalage_Valide(d.Sprite_Decalage_Y[n]);
     }
     Sprite_Visible_Sauve = Drapeau(d.Sprite_Visible_Sauve);
     Sprite_Grossissement_Ecrit = Index_Sprite(d.Sprite_Grossissement_Ecrit);
@@ -199,7 +206,7 @@ void GateArray::Charge_Internal_Value_ASIC(GA_INTERNAL_DATA_ASIC d) {
     std::memcpy(Historique[2], d.Historique[2], 8);
     std::memcpy(Historique[3], d.Historique[3], 8);
     for (auto& h : Historique)
-        for (u8& stylo : h) stylo &= 15;
+        for (u8& stylo : h) stylo = Stylo_Valide(stylo);
     DMA_Demande_Depart = Drapeau(d.DMA_Demande_Depart);
     DMA_Delai_Depart = (d.DMA_Delai_Depart >= 0 && d.DMA_Delai_Depart <= 2) ? d.DMA_Delai_Depart : 0;
     Acquittement_En_Cours = Drapeau(d.Acquittement_En_Cours);
@@ -211,6 +218,12 @@ void GateArray::Charge_Internal_Value_ASIC(GA_INTERNAL_DATA_ASIC d) {
     DMA_Canal_Lu = Canal(d.DMA_Canal_Lu);
     DMA_Octet_Haut = d.DMA_Octet_Haut;
     Palette_A_Relire = 1;
+    Sprites_Touches = 0;
+    for (i32 t : Sprite_Touche) Sprites_Touches |= t;
+    Hybride = 0;
+    Table_Hybride = Table_Hybrides.v[0];
+    // The line's sprites follow from the values restored.
+    Preparer_Sprites_Ligne();
     // The upper ROM the number maps to on the Plus.
     Selection_ROM_Haute_ASIC(Numero_ROM_Haute);
 }
@@ -220,6 +233,7 @@ void GateArray::Charge_Internal_Value_ASIC(GA_INTERNAL_DATA_ASIC d) {
 void GateArray::Ecriture_Data_Interne_ASIC() {
     for (int n = 0; n < 16; n++) Calculer_Sprite(n);
     Compter_Sprites_Visibles();
+    Preparer_Sprites_Ligne();
     for (u32 p = 0; p < 16; p++) Couleurs_12[p] = Palette_Latch_12[p] = Couleur_Page(ASIC_PALETTE + 2 * p);
     Palette_A_Relire = 1;
     Raster_Pris = 0;

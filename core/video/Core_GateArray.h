@@ -164,6 +164,16 @@ public:
     i32 Sprite_Min, Sprite_Max, Sprite_Index;  // visible range; 255 none
     i32 Sprite_Visible_Sauve, Sprite_Grossissement_Ecrit, Sprite_Chevauchement, Sprite_Decalage_Ligne;
     i32 Sprite_Dernier_Grossissement[4], Sprite_Ecriture_Attente;
+    // The sprites of the raster line latched (visible, covering it, lowest number first) and
+    // the positions they cover; rebuilt when the line, an attribute or a visibility changes.
+    i32 Sprites_Ligne_N;
+    u8 Sprites_Ligne[16];
+    u16 Sprites_Ligne_Cle;        // raster line they were built for, 0xFFFF none
+    u64 Sprites_Masque[16];       // 1024 horizontal positions, bit set where a listed sprite lies
+    i32 Sprites_Actifs;           // some sprite may be hit on this line (list or first-pixel test)
+    i32 Sprites_Touches;          // some sprite-hit flag of the byte is set
+    i32 Hybride;                  // the mode changed at phase 0 of this byte
+    const u8 (*Table_Hybride)[8]; // pens by byte value and position of the change in force
     u8 Sprite_Valeur;
     u8 Octet_Auxiliaire_ASIC;
     i32 Etat_Auxiliaire_ASIC;
@@ -254,6 +264,15 @@ public:
     void Recalculer_INT_ASIC();
     void Calculer_Sprite(int n);
     void Compter_Sprites_Visibles();
+    void Preparer_Sprites_Ligne();
+    __attribute__((noinline)) void Test_Sprites(i32 p);
+    __attribute__((noinline)) void Decodage_Hybride(i32 p);
+    __attribute__((noinline)) void Changement_Mode_ASIC();
+    __attribute__((noinline)) void Defilement_Octet(const u8* rang);
+    void Ecriture_Palette_ASIC(u32 stylo);
+    __attribute__((noinline, cold)) void Acces_Donnees_Sprite(u16 adresse, bool lecture);
+    __attribute__((noinline, cold)) void Fin_Acces_Donnees_Sprite();
+    void Grossissement_Sprite(int n);
     inline void Traitement_registre_R52_ASIC();
     void Traitement_Interruption_PRI();
     void Traitement_interruptions_ASIC();

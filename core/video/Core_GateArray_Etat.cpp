@@ -4,6 +4,7 @@
 #include "machine/Core_Globals.h"
 #include "video/Core_CRTC.h"
 #include "video/Core_CTM644.h"
+#include "video/Core_ASIC.h"
 #include "video/Core_GateArray.h"
 
 namespace Core {
@@ -177,7 +178,13 @@ void GateArray::Charge_Internal_Value(GA_INTERNAL_DATA d) {
     Sequenceur_Decale = 1;
     Sync_Moniteur = (HSYNC_GA ^ VSYNC_GA) ^ 1;
     Derniere_Ligne_Blanking = Drapeau(d.Derniere_Ligne_Blanking);
-    std::memcpy(Stylos_Octet_Plus, d.Stylos_Octet_Plus, 8);
+    // Pens of the Plus pixel path: 0-15, 254 border, 255 black.
+    for (int i = 0; i < 8; i++) {
+        const u8 stylo = d.Stylos_Octet_Plus[i];
+        Stylos_Octet_Plus[i] = stylo >= 254 ? stylo : (u8)(stylo & 15);
+    }
+    Hybride = 0;
+    Table_Hybride = Table_Hybrides.v[0];
     // The mapped upper ROM follows from the restored number.
     if (G_CORE_CRTC_TYPE == 3)
         Selection_ROM_Haute_ASIC(d.Numero_ROM_Haute);

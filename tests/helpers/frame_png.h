@@ -1,5 +1,6 @@
-// Writes the last published frame as a PNG for a person to look at, when QV_FRAME_PNG_DIR
-// names a folder (each line doubled to keep the picture's proportions).
+// Writes the last published frame as a PNG for a person to look at, into the folder
+// QV_FRAME_PNG_DIR names, else the test build's picture folder (each line doubled to keep the
+// picture's proportions).
 #pragma once
 
 #include <cstdlib>
@@ -15,6 +16,12 @@
 
 inline void Write_Frame_Png(const std::string& name) {
     const char* dir = std::getenv("QV_FRAME_PNG_DIR");
+#ifdef QV_TEST_PNG_DIR
+    if (dir == nullptr) {
+        dir = QV_TEST_PNG_DIR;
+        if (std::system("mkdir -p '" QV_TEST_PNG_DIR "'") != 0) return;
+    }
+#endif
     if (dir == nullptr) return;
     std::vector<u8> rgb((size_t)CORE_VIDEO_WIDTH * CORE_VIDEO_HEIGHT * 2 * 3);
     for (int y = 0; y < CORE_VIDEO_HEIGHT * 2; y++)

@@ -2,6 +2,7 @@
 #include <set>
 
 #include "helpers/cpc_plus_machine.h"
+#include "helpers/frame_png.h"
 #include "video/Core_GateArray.h"
 
 namespace {
@@ -32,6 +33,7 @@ TEST_F(MachinePlus, SystemCartridgeMenuBasicDiscAndGame) {
     ASSERT_TRUE(Start(cpr, 4));
     ASSERT_TRUE(Run_Until({"f1 Amstrad BASIC", "f2 Burnin' Rubber"}, 200)) << Screen();
     ASSERT_TRUE(Run_Frames(20));
+    Write_Frame_Png("plus_system_cartridge_menu");
     Type_Key(KEY_F1, false);
     ASSERT_TRUE(Run_Until({"BASIC 1.1", "Ready"}, 200)) << Screen();
     ASSERT_TRUE(Run_Frames(30));
@@ -46,6 +48,7 @@ TEST_F(MachinePlus, SystemCartridgeMenuBasicDiscAndGame) {
     ASSERT_TRUE(Run_Frames(20));
     Type_Key(KEY_F2, false);
     ASSERT_TRUE(Run_Frames(300));
+    Write_Frame_Png("plus_burnin_rubber");
     EXPECT_EQ(GA.ASIC_Deverrouille, 1);
     EXPECT_EQ(Screen().find("Amstrad BASIC"), std::string::npos);
     // A 12-bit palette entry with a level no classic colour has (0, 6, 15 per gun).

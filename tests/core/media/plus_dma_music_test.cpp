@@ -1,6 +1,7 @@
 // The AYT music player of the Plus feeds the sound generator through DMA channel 0; its classic
 // counterpart writes it from the CPU. The same tune gives the same registers at every frame end.
 #include "helpers/cpc_plus_machine.h"
+#include "helpers/frame_png.h"
 #include "helpers/sna_round_trip.h"
 #include "video/Core_GateArray.h"
 
@@ -59,6 +60,7 @@ TEST_F(AytPlayers, DmaPlayerFollowsTheClassicOne) {
     {
         START_AYT("aytplus01.dsk")
     }
+    Write_Frame_Png("plus_aytplus01_presentation");
     const std::vector<std::string> plus = AytPlayer::Play(*this, FRAMES);
     ASSERT_EQ(plus.size(), (size_t)FRAMES);
     for (int f = 0; f < FRAMES; f++) EXPECT_EQ(plus[f], classic[f]) << "frame " << f;

@@ -1,0 +1,511 @@
+// Plus video, pixel for pixel: our own cartridge (asic_video.asm) sets up sprites, soft scroll,
+// the palette and a raster interrupt; each case compares a settled frame with the frame drawn
+// from its parameters (one frame pixel per master tick, one row per scan line, from the
+// display's top-left) and leaves actual, expected and difference PNGs in the build tree. The
+// rows that need a precise moment inside a byte drive the Gate Array directly.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Core_Quorvale_DLL.h"
+#include "helpers/cpr_writer.h"
+#include "helpers/frame_png.h"
+#include "helpers/pasmo_symbols.h"
+#include "machine/Core_Globals.h"
+#include "video/Core_ASIC.h"
+#include "video/Core_CRTC.h"
+#include "video/Core_GateArray.h"
+#include "z80/Core_z80.h"
+
+namespace {
+
+using Trame = std::vector<u32>;
+constexpr int W = CORE_VIDEO_WIDTH, H = CORE_VIDEO_HEIGHT;
+
+// 12-bit colour in the page's two bytes.
+void Couleur(u8* p, u16 c) {
+    p[0] = (u8)(c >> 4);
+    p[1] = (u8)(c & 15);
+}
+
+// Distinct colours of pens 0-15, the border and sprite colours 1-15.
+u16 Stylo_12(int k) { return (u16)(((k * 5 + 1) & 15) << 8 | ((k * 3 + 2) & 15) << 4 | (15 - k)); }
+u16 Sprite_12(int v) { return (u16)((0xF00 - 0x100 * v) | (0x0F * v / 15) | 0x0A0); }
+constexpr u16 BORDURE_12 = 0x0F0;
+
+void Png(const std::string& nom, const Trame& t) {
+    std::vector<u8> rgb((size_t)W * H * 3);
+    for (int i = 0; i < W * H; i++) {
+        rgb[3 * i] = (u8)(t[i] >> 16);
+        rgb[3 * i + 1] = (u8)(t[i] >> 8);
+        rgb[3 * i + 2] = (u8)t[i];
+    }
+#ifdef QV_TEST_PNG_DIR
+    std::string dir = QV_TEST_PNG_DIR;
+    std::string mk = "mkdir -p '" + dir + "'";
+    if (std::system(mk.c_str()) != 0) return;
+    stbi_write_png((dir + "/" + nom + ".png").c_str(), W, H, 3, rgb.data(), W * 3);
+#endif
+}
+
+// Actual, expected and their difference (white where they differ), written when asked or when
+// they differ; the count of differences.
+int Comparer(const std::string& nom, const Trame& reel, const Trame& attendu, bool png = true) {
+    Trame diff(reel.size());
+    int n = 0;
+    for (size_t i = 0; i < reel.size(); i++) {
+        const bool d = reel[i] != attendu[i];
+        n += d;
+        diff[i] = d ? 0xFFFFFF : (reel[i] >> 2) & 0x3F3F3F;
+    }
+    if (!png && n == 0) return 0;
+    if (n != 0) {
+        int x0 = W, y0 = H, x1 = -1, y1 = -1;
+        for (int i = 0; i < W * H; i++)
+            if (reel[i] != attendu[i]) {
+                x0 = std::min(x0, i % W), x1 = std::max(x1, i % W);
+                y0 = std::min(y0, i / W), y1 = std::max(y1, i / W);
+            }
+        std::printf("%s: %d pixels differ in x %d-%d, y %d-%d\n", nom.c_str(), n, x0, x1, y0, y1);
+    }
+    Png(nom + "_actual", reel);
+    Png(nom + "_expected", attendu);
+    Png(nom + "_diff", diff);
+    return n;
+}
+
+struct Sprite {
+    int n, x, y;
+    u8 grossissement;
+};
+
+class AsicVideo : public ::testing::Test {
+protected:
+    void SetUp() override {
+#ifndef QV_ASIC_VIDEO_BIN
+        GTEST_SKIP() << "pasmo not found: the video cartridge was not assembled";
+#else
+        std::ifstream f(QV_ASIC_VIDEO_BIN, std::ios::binary);
+        image_.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        sym_ = pasmo::Read_Symbols(QV_ASIC_VIDEO_SYM);
+        if (image_.empty() || sym_.empty()) GTEST_SKIP() << "video cartridge not assembled";
+        image_.resize(16384, 0);
+        for (int k = 0; k < 16; k++) Couleur(&Param("palette", 2 * k), Stylo_12(k));
+        Couleur(&Param("palette", 32), BORDURE_12);
+        for (int v = 1; v < 16; v++) Couleur(&Param("spr_colour", 2 * (v - 1)), Sprite_12(v));
+#endif
+    }
+    void TearDown() override { Core_File_Unload_Cartridge(); }
+
+    u8& Param(const char* name, unsigned k = 0) { return image_.at(sym_.at(name) + k); }
+    void Placer(const Sprite& s) {
+        u8* a = &Param("spr_attr", 8 * s.n);
+        a[0] = (u8)s.x;
+        a[1] = (u8)((s.x >> 8) & 3);
+        a[2] = (u8)s.y;
+        a[3] = (u8)((s.y >> 8) & 1);
+        std::memset(a + 4, s.grossissement, 4);
+    }
+    void Motif(u8 v) {
+        for (int i = 0; i < 256; i++) Param("pattern", i) = v;
+    }
+
+    void Demarrer() {
+        CORE_PARAM_IN p;
+        std::memset(&p, 0, sizeof p);
+        p.MODELE_CPC = 6;
+        p.CRTC_TYPE = 3;
+        p.FRQ_ECRAN = 1;
+        std::memset(&out_, 0, sizeof out_);
+        Core_Initialize_Emulator(&p, &out_);
+        const std::vector<u8> cpr = cprw::Cpr({{"cb00", image_}});
+        ASSERT_EQ(Core_File_Load_CPR_Cartridge(cpr.data(), (u32)cpr.size(), 0), 1);
+        Core_Hard_Reset();
+    }
+    // Runs to the end of the n-th published frame and returns it.
+    Trame Trames(int n) {
+        bool done = false;
+        u8 trame = 0;
+        u16 code = 0;
+        while (n > 0) {
+            Core_Execute_Emulation(&done, &trame, &code);
+            if (trame) {
+                G_CORE_bTop_Affichage_GA = 0;
+                n--;
+            }
+        }
+        return Trame(G_CORE_iBuffer_VIDEO, G_CORE_iBuffer_VIDEO + W * H);
+    }
+    // The cartridge's frame once the set-up is over.
+    Trame Cadre() {
+        Demarrer();
+        return Trames(10);
+    }
+    static u32 Rgb(u16 c12) { return GA.Table_4096[c12 & 0xFFF]; }
+
+    // The display area in frame pixels, from a frame whose screen is all pen 0.
+    struct Zone {
+        int gauche = W, haut = H, droite = 0, bas = 0;
+    };
+    Zone Mesurer(const Trame& t) {
+        Zone z;
+        const u32 fond = Rgb(Stylo_12(0));
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++)
+                if (t[y * W + x] == fond) {
+                    z.gauche = std::min(z.gauche, x);
+                    z.droite = std::max(z.droite, x + 1);
+                    z.haut = std::min(z.haut, y);
+                    z.bas = std::max(z.bas, y + 1);
+                }
+        return z;
+    }
+
+    std::vector<u8> image_;
+    std::map<std::string, unsigned> sym_;
+    CORE_PARAM_OUT out_;
+};
+
+// The sprite's pixel value at (row, column) of its image in the cartridge.
+u8 Pixel_Image(const std::vector<u8>& img, int n, int r, int c) { return img[256 * n + 16 * r + c] & 15; }
+
+// Sprites in front of an all-pen-0 screen in mode 1: each case's frame is the plain one with
+// the sprites drawn at (X, Y) of the display, magnified, sprite 0 in front, colour 0
+// transparent, nothing over the border.
+TEST_F(AsicVideo, SpritesArePixelExact) {
+    Motif(0);
+    const Trame fond = Cadre();
+    const Zone z = Mesurer(fond);
+    std::printf("display x %d-%d, y %d-%d\n", z.gauche, z.droite, z.haut, z.bas);
+    ASSERT_EQ(z.droite - z.gauche, 640);
+    ASSERT_EQ(z.bas - z.haut, 200);
+    std::vector<u8> img(512);
+    for (int i = 0; i < 256; i++) {
+        img[i] = (u8)(1 + (i * 7 + i / 16) % 15);            // sprite 0: every pixel coloured
+        img[256 + i] = (u8)(((i / 16 + i) & 3) == 0 ? 0 : 9); // sprite 1: holes
+    }
+    const struct {
+        const char* nom;
+        std::vector<Sprite> sprites;
+    } cas[] = {
+        {"sprite_x1", {{0, 100, 50, 0x05}}},
+        {"sprite_x2", {{0, 100, 50, 0x0A}}},
+        {"sprite_x4", {{0, 100, 50, 0x0F}}},
+        {"sprite_wide_flat", {{0, 300, 120, 0x0D}}},
+        {"sprite_left_edge", {{0, 0xFFF8, 20, 0x05}}},
+        {"sprite_over_border", {{0, 600, 170, 0x0F}}},
+        {"sprite_above_top", {{0, 200, 0x1F0, 0x0A}}},
+        {"sprites_overlap", {{0, 200, 60, 0x0A}, {1, 216, 70, 0x0A}}},
+        {"sprites_overlap_holes", {{1, 200, 60, 0x0A}, {0, 216, 70, 0x05}}},
+    };
+    for (const auto& c : cas) {
+        for (int n = 0; n < 16; n++) Placer({n, 0, 0, 0});
+        for (int i = 0; i < 512; i++) Param("spr_image", i) = img[i];
+        for (const Sprite& s : c.sprites) Placer(s);
+        const Trame reel = Cadre();
+        Trame attendu = fond;
+        // Highest number first, so that the lowest is drawn last, in front.
+        for (int k = 15; k >= 0; k--)
+            for (const Sprite& s : c.sprites) {
+                if (s.n != k) continue;
+                const int hs = ((s.grossissement >> 2) & 3) - 1, vs = (s.grossissement & 3) - 1;
+                const int x0 = s.x >= 0xFF00 ? s.x - 0x10000 : s.x;
+                const int y0 = s.y >= 0x100 ? s.y - 0x200 : s.y;
+                for (int r = 0; r < (16 << vs); r++)
+                    for (int col = 0; col < (16 << hs); col++) {
+                        const u8 v = Pixel_Image(img, s.n, r >> vs, col >> hs);
+                        const int x = z.gauche + x0 + col, y = z.haut + y0 + r;
+                        if (v == 0 || x < z.gauche || x >= z.droite || y < z.haut || y >= z.bas) continue;
+                        attendu[y * W + x] = Rgb(Sprite_12(v));
+                    }
+            }
+        EXPECT_EQ(Comparer(c.nom, reel, attendu), 0) << c.nom;
+        EXPECT_NE(reel, fond) << c.nom;
+    }
+}
+
+// Horizontal soft scroll in each mode: every pen bit of a shown position comes from the
+// unscrolled picture that many frame pixels earlier (mode 0 bit 1 and bits 2-3, mode 1 bit 1 by
+// whole pixels; mode 3 bit 1 by the table); border extend starts the display 16 pixels later.
+// The first 32 pixels of each line, which show bytes fetched in the border, are left out.
+TEST_F(AsicVideo, SoftScrollInEveryMode) {
+    constexpr int8_t mode3_bit1[16][8] = {
+        {0, 0, 0, 0, 1, 1, 1, 1},         {0, 0, 0, 0, 1, 1, 1, 1},         {-1, -1, -1, -1, 0, 0, 0, 0},
+        {-1, -1, -1, -1, 0, 0, 0, 0},     {-2, -2, -2, -2, -1, -1, -1, -1}, {-2, -2, -2, -2, -1, -1, -1, -1},
+        {-3, -3, -3, -3, -2, -2, -1, -1}, {-3, -3, -3, -3, -2, -2, -2, -1}, {-4, -4, -4, -4, -3, -3, -3, -3},
+        {-4, -4, -4, -4, -3, -3, -3, -3}, {-6, -6, -5, -5, -4, -4, -4, -4}, {-6, -6, -6, -5, -4, -4, -4, -4},
+        {-6, -6, -6, -6, -5, -5, -5, -5}, {-6, -6, -6, -6, -6, -5, -5, -5}, {-7, -7, -7, -7, -6, -6, -5, -5},
+        {-7, -7, -7, -7, -6, -6, -6, -5}};
+    Motif(0);
+    const Zone z = Mesurer(Cadre());
+    std::mt19937 alea(7);
+    for (int i = 0; i < 256; i++) Param("pattern", i) = (u8)alea();
+    std::map<u32, int> stylo_de;
+    for (int k = 0; k < 16; k++) stylo_de[Rgb(Stylo_12(k))] = k;
+    for (int mode = 0; mode < 4; mode++) {
+        Param("mode") = (u8)mode;
+        const Trame plat = Cadre();
+        auto stylo = [&](int x, int y) {
+            const auto it = stylo_de.find(plat[y * W + x]);
+            return it == stylo_de.end() ? -1 : it->second;
+        };
+        for (int s = 1; s < 16; s++) {
+            Core_ASIC_Write_IO_Page(0x6804, (u8)s);
+            const Trame reel = Trames(2);
+            Trame attendu = plat;
+            for (int y = z.haut; y < z.bas; y++)
+                for (int x = z.gauche + 32; x < z.droite; x++) {
+                    const int j = (x - z.gauche) & 7, octet = x - j;
+                    int d[4] = {s, s, s, s};
+                    if (mode == 1) d[1] = 2 * (s / 2);
+                    if (mode == 0) {
+                        d[1] = 4 * ((s + 2) / 4);
+                        d[2] = d[3] = 4 * (s / 4);
+                    }
+                    int bits = mode == 0 ? 15 : mode == 2 ? 1 : 3, pen = 0;
+                    for (int b = 0; b < 4; b++) {
+                        if (!((bits >> b) & 1)) continue;
+                        const int source = mode == 3 && b == 1 ? octet + 4 * mode3_bit1[s][j] : x - d[b];
+                        pen |= stylo(source, y) & (1 << b);
+                    }
+                    attendu[y * W + x] = Rgb(Stylo_12(pen));
+                }
+            int faux = 0;
+            for (int y = 0; y < H; y++)
+                for (int x = 0; x < W; x++)
+                    if (x >= z.gauche && x < z.gauche + 32 && y >= z.haut && y < z.bas)
+                        attendu[y * W + x] = reel[y * W + x];  // left of the compared area
+            faux = Comparer("scroll_mode" + std::to_string(mode) + "_s" + std::to_string(s), reel, attendu, s == 5);
+            EXPECT_EQ(faux, 0) << "mode " << mode << " scroll " << s;
+        }
+        // Border extend: 16 border pixels, then the picture unmoved.
+        Core_ASIC_Write_IO_Page(0x6804, 0x80);
+        const Trame reel = Trames(2);
+        Trame attendu = plat;
+        for (int y = z.haut; y < z.bas; y++)
+            for (int x = z.gauche; x < z.gauche + 16; x++) attendu[y * W + x] = Rgb(BORDURE_12);
+        EXPECT_EQ(Comparer("scroll_mode" + std::to_string(mode) + "_extend", reel, attendu), 0) << "mode " << mode;
+    }
+}
+
+// Steps the machine tick by tick until the pixel step is about to decode pixel p of a byte in
+// the display area, a hundred lines down.
+void Vers_Pixel(int p) {
+    bool done = false;
+    u8 trame = 0;
+    u16 code = 0;
+    for (int i = 0; i < 400000; i++) {
+        if (GA.DISPEN_Latch && !GA.Blanking_Vertical && GA.Ligne_Raster == 100 && GA.Compteur_Position_Horizontale > 200 &&
+            (GA.Phase_Pixel & 7) == p)
+            return;
+        Core_Execute_Emulation(&done, &trame, &code);
+    }
+    FAIL() << "display never reached";
+}
+void Ticks(int n) {
+    bool done = false;
+    u8 trame = 0;
+    u16 code = 0;
+    for (int i = 0; i < n; i++) Core_Execute_Emulation(&done, &trame, &code);
+}
+
+// Pen 0 written while a byte is decoded at pixel phase p: the two pixels just decoded and the
+// rest of the byte take the new colour (pixel 4 keeps the old one when the write lands at phase
+// 7); the byte is shown that way.
+TEST_F(AsicVideo, PaletteWriteInsideAByte) {
+    Motif(0);
+    for (int p = 0; p < 8; p++) {
+        Cadre();
+        Vers_Pixel(p);
+        const u16 avant = GA.Palette_Latch_12[0], apres = 0x5A3;
+        ASSERT_NE(avant, apres);
+        Core_ASIC_Write_IO_Page(0x6400, (u8)(apres >> 4));
+        Core_ASIC_Write_IO_Page(0x6401, (u8)(apres & 15));
+        // On to the next byte: its first pixel step shows what the write left.
+        Ticks(1);
+        while ((GA.Phase_Pixel & 7) != 0) Ticks(1);
+        Ticks(1);
+        const int premier = p >= 2 ? p - 2 : p;
+        for (int i = 0; i < 8; i++)
+            EXPECT_EQ(GA.Ligne_Sortie_12[i], i >= premier ? apres : avant) << "write at phase " << p << ", pixel " << i;
+    }
+}
+
+// A mode change at phase 0 of the first byte of a microsecond in the HSYNC's second
+// microsecond: the byte shows the hybrid pens, colour from position i + 2, in mode 2 pixels 0-3
+// from position 5.
+TEST_F(AsicVideo, ModeChangeInsideAByteGivesHybridPixels) {
+    Motif(0);
+    Cadre();
+    const struct {
+        u8 de, vers, octet;
+        u8 stylos[8];  // pen of each decoded pixel's colour
+    } cas[] = {
+        {0, 2, 0xFF, {1, 1, 1, 1, 1, 1, 0, 0}},
+        {0, 2, 0xA8, {1, 1, 1, 1, 0, 1, 0, 0}},
+        {0, 2, 0x0A, {0, 0, 0, 0, 0, 1, 0, 0}},
+        {2, 1, 0x11, {3, 3, 0, 0, 0, 0, 0, 0}},
+        {2, 1, 0x2C, {1, 0, 1, 1, 1, 1, 0, 0}},
+        {1, 0, 0x2F, {6, 6, 5, 5, 5, 5, 0, 0}},
+    };
+    for (const auto& c : cas) {
+        for (int k = 0; k < 16; k++) GA.Palette_Latch_12[k] = Stylo_12(k);
+        GA.Palette_A_Relire = 0;
+        GA.Mode_Courant = c.de;
+        GA.Mode_Demande = c.vers;
+        GA.Octet_Video = c.octet;
+        GA.DISPEN_Latch = 1;
+        GA.Blanking_Vertical = 0;
+        GA.Compteur_HSYNC_GA = 2;
+        GA.CLK_CRTC = 0;
+        GA.Phase_Pixel = 0;
+        GA.Octet_Charge = 0;
+        GA.Sprites_Actifs = 0;
+        for (int i = 0; i < 8; i++) GA.Pixel_ASIC();
+        EXPECT_EQ(GA.Mode_Courant, c.vers);
+        for (int i = 0; i < 8; i++)
+            EXPECT_EQ(GA.Ligne_Decodee_12[i], Stylo_12(c.stylos[i]))
+                << (int)c.de << "->" << (int)c.vers << " byte " << std::hex << (int)c.octet << std::dec << " pixel " << i;
+    }
+}
+
+// The per-line sprite list and its horizontal mask give what the plain scan of every visible
+// sprite gives, over random layouts, lines and beam positions.
+TEST(AsicSprites, LineListMatchesThePlainScan) {
+    CORE_PARAM_IN p;
+    std::memset(&p, 0, sizeof p);
+    p.MODELE_CPC = 6;
+    p.CRTC_TYPE = 3;
+    Core_Initialize_Emulator(&p, nullptr);
+    std::mt19937 alea(3);
+    int touches = 0;
+    for (int disposition = 0; disposition < 40; disposition++) {
+        for (u32 o = 0; o < 0x1000; o++) G_PAGE_ASIC[o] = (alea() % 3) ? (u8)(alea() & 15) : 0;
+        for (int n = 0; n < 16; n++) {
+            const u16 a = (u16)(0x6000 + 8 * n);
+            Core_ASIC_Write_IO_Page(a, (u8)alea());
+            Core_ASIC_Write_IO_Page(a + 1, (u8)alea());
+            Core_ASIC_Write_IO_Page(a + 2, (u8)alea());
+            Core_ASIC_Write_IO_Page(a + 3, (u8)(alea() % 4 == 0));
+            Core_ASIC_Write_IO_Page(a + 4, (alea() % 3) ? (u8)alea() : 0);
+        }
+        for (int k = 0; k < 300; k++) {
+            // Half the beam positions near some sprite's origin.
+            const int pres = alea() & 1 ? (int)(alea() & 15) : -1;
+            GA.Ligne_Raster = (u16)((pres >= 0 ? GA.Sprite_Y[pres] + (int)(alea() & 63) : (int)alea()) & 0x1FF);
+            GA.Preparer_Sprites_Ligne();
+            GA.Compteur_Position_Horizontale = (pres >= 0 ? GA.Sprite_X[pres] + (int)(alea() & 63) : (int)alea()) & 0x3FF;
+            const int px = k & 7;
+            GA.Sprite_Touche[px] = 0;
+            const u32 x = (u32)GA.Compteur_Position_Horizontale;
+            if (GA.Sprites_Actifs && ((GA.Sprites_Masque[x >> 6] >> (x & 63)) & 1)) GA.Test_Sprites(px);
+            // The plain scan.
+            int attendu = 0;
+            u16 couleur = 0;
+            for (int n = 0; n <= (GA.Sprite_Max == 255 ? -1 : GA.Sprite_Max) && !attendu; n++) {
+                if (!GA.Sprite_Visible[n]) continue;
+                const u32 dy = (GA.Ligne_Raster - (u32)GA.Sprite_Y[n]) & 0x1FF, dx = (x - (u32)GA.Sprite_X[n]) & 0x3FF;
+                if (dy >= (u32)GA.Sprite_Hauteur[n] || dx >= (u32)GA.Sprite_Largeur[n]) continue;
+                const u8 v = G_PAGE_ASIC[n * 256 + (dy >> GA.Sprite_Decalage_Y[n]) * 16 + (dx >> GA.Sprite_Decalage_X[n])];
+                if (v == 0) continue;
+                attendu = 1;
+                couleur = Core::Couleur_Page(0x2420 + 2 * v);
+            }
+            ASSERT_EQ(GA.Sprite_Touche[px], attendu) << "layout " << disposition << " line " << GA.Ligne_Raster << " x " << x;
+            if (attendu) {
+                EXPECT_EQ(GA.Couleur_Sprite[px], couleur);
+            }
+            touches += attendu;
+        }
+    }
+    EXPECT_GT(touches, 500);
+}
+
+// A hostile ASIC record, a register page of random bytes and out-of-range pens in the Gate
+// Array record: every value that indexes a latch, a table or a sprite row comes back into
+// range, and the machine runs on with sprites and scroll (ASan watches the reads).
+TEST_F(AsicVideo, HostileRecordIsClamped) {
+    Motif(0x5A);
+    for (int n = 0; n < 16; n++) Placer({n, 40 * n, 10 * n, (u8)(5 + n % 11)});
+    Param("scroll") = 7;
+    Cadre();
+    std::mt19937 alea(20);
+    for (int essai = 0; essai < 6; essai++) {
+        GA_INTERNAL_DATA_ASIC d;
+        u8* o = reinterpret_cast<u8*>(&d);
+        for (size_t i = 0; i < sizeof d; i++) o[i] = (u8)alea();
+        if (essai & 1) std::memset(&d, 0xFF, sizeof d);
+        for (u8& b : G_PAGE_ASIC) b = (u8)alea();
+        GA_INTERNAL_DATA g;
+        GA.Sauve_Internal_Value(g);
+        for (u8& b : g.Stylos_Octet_Plus) b = (u8)alea();
+        g.Phase_Pixel = (u8)alea();
+        GA.Charge_Internal_Value(g);
+        GA.Charge_Internal_Value_ASIC(d);
+        GA.Ecriture_Data_Interne_ASIC();
+        GA.Charge_Internal_Value_ASIC(d);
+        auto stylo_valide = [](u8 v) { return v <= 15 || v >= 254; };
+        EXPECT_LE(GA.Defilement_Horizontal, 15);
+        EXPECT_LE(GA.Defilement_Vertical, 7);
+        EXPECT_LE(GA.Phase_Pixel, 7);
+        for (int i = 0; i < 8; i++) {
+            EXPECT_TRUE(stylo_valide(GA.Stylos_Montres[i]));
+            EXPECT_TRUE(stylo_valide(GA.Stylos_Octet_Plus[i]));
+            for (int h = 0; h < 4; h++) EXPECT_TRUE(stylo_valide(GA.Historique[h][i]));
+        }
+        for (int n = 0; n < 16; n++) {
+            for (i32 t : {GA.Sprite_Largeur[n], GA.Sprite_Hauteur[n]}) EXPECT_TRUE(t == 16 || t == 32 || t == 64) << t;
+            EXPECT_LE((u32)GA.Sprite_Decalage_X[n], 2u);
+            EXPECT_LE((u32)GA.Sprite_Decalage_Y[n], 2u);
+        }
+        // Pens 254 and 255 in the rows the pixel path reads, then two frames.
+        GA.Stylos_Montres[3] = 254;
+        GA.Historique[1][2] = 255;
+        Trames(2);
+    }
+}
+
+// The homebrew cartridge of the test material: two 16 x 16 sprites magnified to 32 x 32, one
+// under the other, at X 310 over display lines 68-131, drawn from the images and colours it
+// leaves in the page.
+TEST_F(AsicVideo, AnalogPocSpriteFigure) {
+    Motif(0);
+    const Zone z = Mesurer(Cadre());
+    Core_File_Unload_Cartridge();
+    std::ifstream f(std::string(QV_TESTDATA_DIR) + "/plus/cartridges/analog-poc/release.cpr", std::ios::binary);
+    const std::vector<u8> cpr((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (cpr.empty()) GTEST_SKIP() << "analog-poc/release.cpr not found";
+    CORE_PARAM_IN p;
+    std::memset(&p, 0, sizeof p);
+    p.MODELE_CPC = 6;
+    p.CRTC_TYPE = 3;
+    p.FRQ_ECRAN = 1;
+    Core_Initialize_Emulator(&p, &out_);
+    ASSERT_EQ(Core_File_Load_CPR_Cartridge(cpr.data(), (u32)cpr.size(), 0), 1);
+    Core_Hard_Reset();
+    const Trame reel = Trames(25);
+    Trame attendu = reel;
+    int points = 0;
+    for (int n = 0; n < 2; n++)
+        for (int r = 0; r < 32; r++)
+            for (int c = 0; c < 32; c++) {
+                const u8 v = G_PAGE_ASIC[256 * n + 16 * (r / 2) + c / 2] & 15;
+                const int x = z.gauche + 310 + c, y = z.haut + 68 + 32 * n + r;
+                if (v == 0) continue;
+                attendu[y * W + x] = Rgb(Core::Couleur_Page(0x2420 + 2 * v));
+                points++;
+            }
+    EXPECT_GT(points, 100);
+    EXPECT_EQ(Comparer("analog_poc", reel, attendu), 0);
+    EXPECT_EQ(GA.Sprite_X[0], 310);
+    EXPECT_EQ(GA.Sprite_Y[1], 100);
+}
+
+}  // namespace
