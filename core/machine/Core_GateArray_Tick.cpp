@@ -340,29 +340,28 @@ __attribute__((always_inline)) inline void Decoder_Memoire_ASIC(GateArray& ga) {
     Z80A& cpu = z80;
     if (cpu.MREQ) {
         ga.Cycle_Memoire_Servi = 0;
-        if (__builtin_expect(ga.Sprite_Index != 255, 0)) ga.Fin_Acces_Donnees_Sprite();
         return;
     }
     if (ga.Cycle_Memoire_Servi) return;
     const u16 adresse = cpu.Bus_Adresse;
     // Sprite pixels read or written by the CPU: that sprite is hidden until the cycle ends.
-    const bool sprite = (adresse & 0xF000) == 0x4000 && ga.Page_ASIC_Active;
+    auto sprite = [&]() { return __builtin_expect((adresse & 0xF000) == 0x4000, 0) && ga.Page_ASIC_Active; };
     if (cpu.RD == 0 || cpu.Strobe_Lecture_Memoire) {
-        if (__builtin_expect(sprite, 0)) ga.Acces_Donnees_Sprite(adresse, true);
+        if (sprite()) ga.Acces_Donnees_Sprite(adresse, true);
         cpu.Bus_D = ga.Lecture_memoire_ASIC(adresse, 0);
         ga.Cycle_Memoire_Servi = 1;
         return;
     }
     if constexpr (PHASE & 1) {
         if (ga.Page_ASIC_Active && (adresse >> 14) == 1 && cpu.RFSH && cpu.M1 && adresse != 0x6801) {
-            if (__builtin_expect(sprite, 0)) ga.Acces_Donnees_Sprite(adresse, false);
+            if (sprite()) ga.Acces_Donnees_Sprite(adresse, false);
             ga.Ecriture_memoire(adresse, cpu.Bus_D, 0, 0);
             if (adresse != 0x6804) ga.Cycle_Memoire_Servi = 1;
             return;
         }
     }
     if (cpu.Requete_Ecriture_Memoire) {
-        if (__builtin_expect(sprite, 0)) ga.Acces_Donnees_Sprite(adresse, false);
+        if (sprite()) ga.Acces_Donnees_Sprite(adresse, false);
         ga.Ecriture_memoire(adresse, cpu.Bus_D, 0, 0);
         ga.Cycle_Memoire_Servi = 1;
     }

@@ -214,7 +214,8 @@ void GateArray::Preparer_Sprites_Ligne() {
             }
         }
     }
-    Sprites_Actifs = Sprites_Ligne_N != 0 || Sprite_Grossissement_Ecrit != 255;
+    Sprites_Actifs = Sprites_Ligne_N != 0 || Sprite_Grossissement_Ecrit != 255 || Sprite_Index != 255;
+    Pixel_Special = Hybride | Sprites_Actifs;
 }
 
 // Sprite test of display pixel p: the listed sprites in order, the first nonzero pixel wins.
@@ -225,7 +226,8 @@ void GateArray::Test_Sprites(i32 p) {
     const i32 force = Sprite_Grossissement_Ecrit;
     if (force != 255) {
         Sprite_Grossissement_Ecrit = 255;
-        Sprites_Actifs = Sprites_Ligne_N != 0;
+        Sprites_Actifs = Sprites_Ligne_N != 0 || Sprite_Index != 255;
+        Pixel_Special = Hybride | Sprites_Actifs;
     }
     for (i32 k = 0, n_force = force; k < Sprites_Ligne_N || n_force != 255;) {
         i32 n;
@@ -298,11 +300,15 @@ void GateArray::Acces_Donnees_Sprite(u16 adresse, bool lecture) {
     Sprite_Visible[n] = 0;
     const i32 p = Phase_Pixel & 7;
     if (lecture && p != 0) Sprite_Touche[p - 1] = 0;
+    // The pixel step gives the flag back once MREQ is inactive.
+    Sprites_Actifs = Pixel_Special = 1;
 }
 
 void GateArray::Fin_Acces_Donnees_Sprite() {
     if (Sprite_Index >= 0 && Sprite_Index < 16) Sprite_Visible[Sprite_Index] = Sprite_Visible_Sauve;
     Sprite_Index = 255;
+    Sprites_Actifs = Sprites_Ligne_N != 0 || Sprite_Grossissement_Ecrit != 255;
+    Pixel_Special = Hybride | Sprites_Actifs;
 }
 
 // ---- Palette: a pen written while the beam runs ----
@@ -357,17 +363,42 @@ void GateArray::Changement_Mode_ASIC() {
     const int table = (Mode_Courant == 2 && Mode_Demande == 1) ? 1 : (Mode_Courant == 0 && Mode_Demande == 2) ? 2 : 0;
     Table_Hybride = Table_Hybrides.v[table];
     Mode_Courant = Mode_Demande;
-    Hybride = 1;
+    Hybride = Pixel_Special = 1;
     // The end of this byte is recoloured from the pen numbers at the next phase 0.
     Palette_A_Relire = 1;
 }
 
-void GateArray::Decodage_Hybride(i32 p) {
-    const u8* t = Table_Hybride[Octet_Video];
-    const u8 couleur = (Mode_Courant & 3) == 2 && p < 4 ? t[5] : t[(p + 2) & 7];
-    const u8 stylo = (Mode_Courant & 3) == 2 && p < 4 ? t[5] : t[p];
-    Ligne_Decodee_12[p] = Palette_Latch_12[couleur & 15];
-    Stylos_Octet_Plus[p] = stylo;
+// The rest of a pixel step with the hybrid pens of a mode change, or with sprites on the line.
+u16 GateArray::Pixel_ASIC_Special(i32 p) {
+    // A CPU access to sprite pixels has ended: the sprite shows again.
+    if (Sprite_Index != 255 && z80.MREQ) Fin_Acces_Donnees_Sprite();
+    if (!DISPEN_Latch || Blanking_Vertical) {
+        Ligne_Decodee_12[p] = Blanking_Vertical ? 0 : Bordure_Latch_12;
+        Stylos_Octet_Plus[p] = Blanking_Vertical ? 255 : 254;
+        if (Sprite_Grossissement_Ecrit != 255) {
+            Sprite_Grossissement_Ecrit = 255;
+            Sprites_Actifs = Sprites_Ligne_N != 0 || Sprite_Index != 255;
+            Pixel_Special = Hybride | Sprites_Actifs;
+        }
+        return Sortie_Pixel_ASIC(p);
+    }
+    if (Hybride) {
+        // Colour from the pen two positions on, pen number from this one; in mode 2 the first
+        // four pixels both from position 5.
+        const u8* t = Table_Hybride[Octet_Video];
+        const bool mode2 = (Mode_Courant & 3) == 2 && p < 4;
+        Ligne_Decodee_12[p] = Palette_Latch_12[(mode2 ? t[5] : t[(p + 2) & 7]) & 15];
+        Stylos_Octet_Plus[p] = mode2 ? t[5] : t[p];
+    } else {
+        const u8 stylo = Stylos_Montres[p];
+        Ligne_Decodee_12[p] = Palette_Latch_12[stylo & 15];
+        Stylos_Octet_Plus[p] = stylo;
+    }
+    if (Sprites_Actifs) {
+        const u32 x = (u32)Compteur_Position_Horizontale & 0x3FF;
+        if (((Sprites_Masque[x >> 6] >> (x & 63)) & 1) || Sprite_Grossissement_Ecrit != 255) Test_Sprites(p);
+    }
+    return Sortie_Pixel_ASIC(p);
 }
 
 // ---- Raster interrupt ----

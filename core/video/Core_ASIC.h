@@ -181,6 +181,7 @@ inline u16 GateArray::Pixel_ASIC() {
         Phase_Pixel = 0;
         Stylo_Partiel = 0;
         Hybride = 0;
+        Pixel_Special = Sprites_Actifs;
         if (__builtin_expect(Sprites_Touches, 0)) {
             for (int i = 0; i < 8; i++)
                 if (Sprite_Touche[i]) Ligne_Decodee_12[i] = Couleur_Sprite[i];
@@ -211,31 +212,25 @@ inline u16 GateArray::Pixel_ASIC() {
             Sprites_Touches = 0;
         }
     }
+    if (__builtin_expect(Pixel_Special, 0)) return Pixel_ASIC_Special(p);
     if (DISPEN_Latch && !Blanking_Vertical) {
-        if (__builtin_expect(Hybride, 0)) {
-            Decodage_Hybride(p);
-        } else {
-            const u8 stylo = Stylos_Montres[p];
-            Ligne_Decodee_12[p] = Palette_Latch_12[stylo & 15];
-            Stylos_Octet_Plus[p] = stylo;
-        }
-        if (__builtin_expect(Sprites_Actifs, 0)) {
-            const u32 x = (u32)Compteur_Position_Horizontale & 0x3FF;
-            if (((Sprites_Masque[x >> 6] >> (x & 63)) & 1) || Sprite_Grossissement_Ecrit != 255) Test_Sprites(p);
-        }
+        const u8 stylo = Stylos_Montres[p];
+        Ligne_Decodee_12[p] = Palette_Latch_12[stylo & 15];
+        Stylos_Octet_Plus[p] = stylo;
+    } else if (Blanking_Vertical) {
+        Ligne_Decodee_12[p] = 0;
+        Stylos_Octet_Plus[p] = 255;
     } else {
-        if (Blanking_Vertical) {
-            Ligne_Decodee_12[p] = 0;
-            Stylos_Octet_Plus[p] = 255;
-        } else {
-            Ligne_Decodee_12[p] = Bordure_Latch_12;
-            Stylos_Octet_Plus[p] = 254;
-        }
-        if (__builtin_expect(Sprite_Grossissement_Ecrit != 255, 0)) {
-            Sprite_Grossissement_Ecrit = 255;
-            Sprites_Actifs = Sprites_Ligne_N != 0;
-        }
+        Ligne_Decodee_12[p] = Bordure_Latch_12;
+        Stylos_Octet_Plus[p] = 254;
     }
+    return Sortie_Pixel_ASIC(p);
+}
+
+// The end of the pixel step: the output row's pixel, black during the syncs and the CRTC's
+// border pulse; the pixel phase and the beam position move on.
+__attribute__((always_inline)) inline u16 GateArray::Sortie_Pixel_ASIC(i32 p) {
+    const CRTC_6845& c = CRTC;
     u16 sortie = Ligne_Sortie_12[p];
     if (c.HSYNC | c.VSYNC | c.Impulsion_Bordure) sortie = 0;
     Couleur_Pixel_12 = sortie;

@@ -170,9 +170,10 @@ public:
     u8 Sprites_Ligne[16];
     u16 Sprites_Ligne_Cle;        // raster line they were built for, 0xFFFF none
     u64 Sprites_Masque[16];       // 1024 horizontal positions, bit set where a listed sprite lies
-    i32 Sprites_Actifs;           // some sprite may be hit on this line (list or first-pixel test)
+    i32 Sprites_Actifs;           // sprites on this line, a first-pixel test or a hidden sprite pending
     i32 Sprites_Touches;          // some sprite-hit flag of the byte is set
     i32 Hybride;                  // the mode changed at phase 0 of this byte
+    i32 Pixel_Special;            // Hybride or Sprites_Actifs: the pixel takes the long path
     const u8 (*Table_Hybride)[8]; // pens by byte value and position of the change in force
     u8 Sprite_Valeur;
     u8 Octet_Auxiliaire_ASIC;
@@ -266,7 +267,8 @@ public:
     void Compter_Sprites_Visibles();
     void Preparer_Sprites_Ligne();
     __attribute__((noinline)) void Test_Sprites(i32 p);
-    __attribute__((noinline)) void Decodage_Hybride(i32 p);
+    __attribute__((noinline)) u16 Pixel_ASIC_Special(i32 p);
+    inline u16 Sortie_Pixel_ASIC(i32 p);
     __attribute__((noinline)) void Changement_Mode_ASIC();
     __attribute__((noinline)) void Defilement_Octet(const u8* rang);
     void Ecriture_Palette_ASIC(u32 stylo);

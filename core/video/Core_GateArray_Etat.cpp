@@ -184,6 +184,7 @@ void GateArray::Charge_Internal_Value(GA_INTERNAL_DATA d) {
         Stylos_Octet_Plus[i] = stylo >= 254 ? stylo : (u8)(stylo & 15);
     }
     Hybride = 0;
+    Pixel_Special = Sprites_Actifs;
     Table_Hybride = Table_Hybrides.v[0];
     // The mapped upper ROM follows from the restored number.
     if (G_CORE_CRTC_TYPE == 3)
