@@ -3,7 +3,8 @@
 ; attributes and images of sprites 0 and 1, split screen and soft scroll from the parameter
 ; block, fills the screen with the pattern, then waits. With a raster line programmed the
 ; handler (IM 1) swaps the border between two colours once a frame.
-; The tests patch the parameter block in the cartridge image before loading it.
+; The tests patch the parameter block in the cartridge image before loading it; as it stands
+; it shows sprite 0, 64 x 64 magenta pixels, at X 256, Y 60 on a black screen.
 
 FLIP    equ &8000               ; border colour shown last: 0 first, 1 second
 
@@ -41,9 +42,12 @@ split_lo:   db 0
 pri:        db 0
 border_b:   db 0,0
 palette:    ds 34               ; pens 0-15 and the border, red*16+blue then green
-spr_colour: ds 30               ; sprite colours 1-15
-spr_attr:   ds 128              ; X low, X high, Y low, Y high, magnification x 4, sprites 0-15
-spr_image:  ds 512              ; sprites 0 and 1, 16 rows of 16 pixels
+spr_colour: db &FF,&00          ; sprite colours 1-15
+            ds 28
+spr_attr:   db &00,&01,60,0,&0F,&0F,&0F,&0F
+            ds 120              ; X low, X high, Y low, Y high, magnification x 4, sprites 0-15
+spr_image:  ds 256,1            ; sprites 0 and 1, 16 rows of 16 pixels
+            ds 256
 pattern:    ds 256              ; screen bytes, repeated over &C000-&FFFF
 
 start:

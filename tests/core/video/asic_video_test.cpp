@@ -100,6 +100,8 @@ protected:
         for (int k = 0; k < 16; k++) Couleur(&Param("palette", 2 * k), Stylo_12(k));
         Couleur(&Param("palette", 32), BORDURE_12);
         for (int v = 1; v < 16; v++) Couleur(&Param("spr_colour", 2 * (v - 1)), Sprite_12(v));
+        // No sprite unless a case places one.
+        for (int n = 0; n < 16; n++) Placer({n, 0, 0, 0});
 #endif
     }
     void TearDown() override { Core_File_Unload_Cartridge(); }

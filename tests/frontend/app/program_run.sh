@@ -313,7 +313,7 @@ case "$mode" in
     xvfb-run -a -s "-screen 0 1280x1024x24" "$0" inner-savedisc "$bin" "$roms" "$4" "$5" || exit 1
     ;;
   inner-plus)
-    tool=$4 probe=$5 system=$6
+    tool=$4 probe=$5 system=$6 sprites=${7:-}
     # Our cartridge: the probe padded to one 16 KiB bank in a CPR.
     cp "$probe" "$tmp/bank0" && truncate -s 16384 "$tmp/bank0"
     { printf 'RIFF\x0c\x40\x00\x00AMS!cb00\x00\x40\x00\x00'; cat "$tmp/bank0"; } >"$tmp/own.cpr"
@@ -344,6 +344,22 @@ case "$mode" in
     done
     stop_program
     [ "$menu" -eq 0 ] || { cat "$tmp/screen.txt"; tail -n 20 "$log"; echo "FAIL: no system cartridge menu"; exit 1; }
+    # A 6128 Plus on our sprite cartridge: a 64 x 64 magenta hardware sprite on a black screen.
+    if [ -f "$sprites" ]; then
+      cp "$sprites" "$tmp/bank0" && truncate -s 16384 "$tmp/bank0"
+      { printf 'RIFF\x0c\x40\x00\x00AMS!cb00\x00\x40\x00\x00'; cat "$tmp/bank0"; } >"$tmp/sprites.cpr"
+      start_program --model 6128+ "$tmp/sprites.cpr"
+      seen=1
+      for i in $(seq 60); do
+        sleep 1
+        import -window root -depth 8 "ppm:$tmp/shot.ppm" 2>/dev/null || continue
+        part=$(convert "$tmp/shot.ppm" -fuzz 20% -fill white -opaque 'rgb(255,0,255)' -fill black +opaque white \
+               -format '%[fx:mean]' info: 2>/dev/null)
+        awk -v p="${part:-0}" 'BEGIN { exit !(p > 0.001) }' && { seen=0; break; }
+      done
+      stop_program
+      [ "$seen" -eq 0 ] || { tail -n 20 "$log"; echo "FAIL: the 6128 Plus shows no sprite"; exit 1; }
+    fi
     ;;
   plus)
     need_xvfb
@@ -351,7 +367,7 @@ case "$mode" in
     [ -x "${4:-}" ] || { echo "SKIP: no screen text tool"; exit 77; }
     [ -f "${5:-}" ] || { echo "SKIP: the probe cartridge was not assembled"; exit 77; }
     [ -f "${6:-}" ] && [ -f "$roms/OS_PLUS_FR.rom" ] || { echo "SKIP: no French system cartridge"; exit 77; }
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$0" inner-plus "$bin" "$roms" "$4" "$5" "$6" || exit 1
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$0" inner-plus "$bin" "$roms" "$4" "$5" "$6" "${7:-}" || exit 1
     ;;
   dumpkeymap)
     mkdir -p "$tmp/work"
