@@ -2,11 +2,10 @@
 ; screen, unlocks the ASIC, maps its page, sets the mode, the palette, the sprite colours,
 ; attributes and images of sprites 0 and 1, split screen and soft scroll from the parameter
 ; block, fills the screen with the pattern, then waits. With a raster line programmed the
-; handler (IM 1) swaps the border between two colours once a frame.
+; handler (IM 1) swaps the border between two colours once a frame, its first instruction the
+; write; with `spin` set and no raster line it reads sprite 0's pixels without end.
 ; The tests patch the parameter block in the cartridge image before loading it; as it stands
 ; it shows sprite 0, 64 x 64 magenta pixels, at X 256, Y 60 on a black screen.
-
-FLIP    equ &8000               ; border colour shown last: 0 first, 1 second
 
         org &0000
         di
@@ -14,22 +13,8 @@ FLIP    equ &8000               ; border colour shown last: 0 first, 1 second
         jp start
 
         org &0038
-irq:    push af
-        push hl
-        ld hl,FLIP
-        ld a,(hl)
-        xor 1
-        ld (hl),a
-        ld hl,palette+32
-        jr z,first
-        ld hl,border_b
-first:  ld a,(hl)
-        ld (&6420),a
-        inc hl
-        ld a,(hl)
-        ld (&6421),a
-        pop hl
-        pop af
+irq:    ld (hl),a               ; HL = &6420, A = the red and blue byte of the other colour
+        xor c                   ; C = the two colours' bytes XORed
         ei
         ret
 
@@ -40,7 +25,8 @@ split_line: db 0
 split_hi:   db 0
 split_lo:   db 0
 pri:        db 0
-border_b:   db 0,0
+border_b:   db 0                ; the second border colour's red and blue byte
+spin:       db 0
 palette:    ds 34               ; pens 0-15 and the border, red*16+blue then green
 spr_colour: db &FF,&00          ; sprite colours 1-15
             ds 28
@@ -103,16 +89,25 @@ fill:   ld hl,pattern
         ldir
         dec a
         jr nz,fill
-        xor a
-        ld (FLIP),a
         ld a,(pri)
         ld (&6800),a
         or a
-        jr z,idle
+        jr z,noirq
+        ld a,(palette+32)
+        ld hl,border_b
+        xor (hl)
+        ld c,a
+        ld a,(hl)
+        ld hl,&6420
         im 1
         ei
 idle:   halt
         jr idle
+noirq:  ld a,(spin)
+        or a
+        jr z,idle
+spinl:  ld a,(&4000)
+        jr spinl
 
 crtc:   db &3F,&28,&2E,&8E,&26,&00,&19,&1E,&00,&07,&00,&00,&30,&00
 unlock: db &FF,&00,&FF,&77,&B3,&51,&A8,&D4,&62,&39,&9C,&46,&2B,&15,&8A,&CD,&EE

@@ -18,6 +18,7 @@
 #include "helpers/cpr_writer.h"
 #include "helpers/frame_png.h"
 #include "helpers/pasmo_symbols.h"
+#include "helpers/plus_state.h"
 #include "machine/Core_Globals.h"
 #include "video/Core_ASIC.h"
 #include "video/Core_CRTC.h"
@@ -144,6 +145,12 @@ protected:
             }
         }
         return Trame(G_CORE_iBuffer_VIDEO, G_CORE_iBuffer_VIDEO + W * H);
+    }
+    // The next n published frames.
+    std::vector<Trame> Suite(int n) {
+        std::vector<Trame> t;
+        for (int i = 0; i < n; i++) t.push_back(Trames(1));
+        return t;
     }
     // The cartridge's frame once the set-up is over.
     Trame Cadre() {
@@ -376,6 +383,92 @@ TEST_F(AsicVideo, ModeChangeInsideAByteGivesHybridPixels) {
             EXPECT_EQ(GA.Ligne_Decodee_12[i], Stylo_12(c.stylos[i]))
                 << (int)c.de << "->" << (int)c.vers << " byte " << std::hex << (int)c.octet << std::dec << " pixel " << i;
     }
+}
+
+// A raster interrupt on line L whose handler's first instruction writes the border: one change a
+// frame, at the same pixel every frame, between the end of display line L and the start of
+// line L + 1.
+TEST_F(AsicVideo, RasterInterruptChangesTheBorderBetweenTwoLines) {
+    Motif(0);
+    const Zone z = Mesurer(Cadre());
+    constexpr u16 AUTRE_12 = 0xF0F;
+    Param("border_b") = (u8)(AUTRE_12 >> 4);
+    Couleur(&Param("palette", 32), 0x00F);  // the other colour's green (0) kept
+    for (int ligne : {20, 100, 150}) {
+        Param("pri") = (u8)ligne;
+        Cadre();
+        const u32 a = Rgb(0x00F), b = Rgb(AUTRE_12);
+        int position = -1;
+        u32 avant = 0;
+        for (int f = 0; f < 4; f++) {
+            const Trame t = Trames(1);
+            int changements = 0, ici = -1;
+            u32 vu = 0;
+            for (int i = 0; i < W * H; i++) {
+                if (t[i] != a && t[i] != b) continue;
+                if (vu != 0 && t[i] != vu) {
+                    changements++;
+                    ici = i;
+                }
+                vu = t[i];
+            }
+            EXPECT_EQ(changements, 1) << "line " << ligne << " frame " << f;
+            if (f > 0) {
+                EXPECT_EQ(ici, position) << "line " << ligne << " frame " << f;
+                EXPECT_NE(t[ici], avant);
+            }
+            position = ici;
+            avant = t[ici];
+        }
+        const int y = position / W, x = position % W;
+        EXPECT_TRUE((y == z.haut + ligne && x >= z.droite) || (y == z.haut + ligne + 1 && x < z.gauche))
+            << "line " << ligne << ": change at x " << x << ", y " << y;
+    }
+}
+
+// A CPU reading sprite 0's pixels over and over: sprite 0 is hidden during each read and shows
+// gaps; sprite 1 only loses the single pixels decoded just before a read.
+TEST_F(AsicVideo, ReadingSpriteDataLeavesGaps) {
+    Motif(0);
+    const Trame fond = Cadre();
+    const Zone z = Mesurer(fond);
+    for (int i = 0; i < 512; i++) Param("spr_image", i) = 3;
+    Placer({0, 100, 40, 0x0F});
+    Placer({1, 300, 40, 0x0F});
+    Param("spin") = 1;
+    const Trame t = Cadre();
+    int trous[2] = {0, 0};
+    for (int n = 0; n < 2; n++)
+        for (int r = 0; r < 64; r++)
+            for (int c = 0; c < 64; c++) trous[n] += t[(z.haut + 40 + r) * W + z.gauche + 100 + 200 * n + c] != Rgb(Sprite_12(3));
+    Png("sprite_read_gaps", t);
+    EXPECT_GT(trous[1], 0);
+    EXPECT_GT(trous[0], 3 * trous[1]);
+    EXPECT_GT(trous[0], 64 * 64 / 50);
+    EXPECT_LT(trous[0], 64 * 64 / 3);
+}
+
+// Two machines exchanging their records mid-line, with 16 sprites, soft scroll and the raster
+// interrupt at work, show the same frames.
+TEST_F(AsicVideo, RecordExchangeMidFrameGivesTheSameFrames) {
+    Motif(0x1B);
+    for (int n = 0; n < 16; n++) Placer({n, 37 * n, 11 * n, (u8)(0x05 + (n % 3) * 5)});
+    for (int i = 0; i < 512; i++) Param("spr_image", i) = (u8)(i % 7);
+    Param("scroll") = 0x35;
+    Param("pri") = 90;
+    Param("border_b") = 0x5A;
+    Param("mode") = 0;
+    Cadre();
+    Ticks(123 * 1024 + 517);
+    plus_state::Etat a;
+    plus_state::Sauver(a);
+    const std::vector<Trame> reference = Suite(3);
+    Cadre();
+    Ticks(40 * 1024 + 3);
+    plus_state::Restaurer(a);
+    const std::vector<Trame> suite = Suite(3);
+    for (int f = 0; f < 3; f++) EXPECT_EQ(Comparer("record_exchange_" + std::to_string(f), suite[f], reference[f], false), 0);
+    EXPECT_NE(reference[2], reference[1]);
 }
 
 // The per-line sprite list and its horizontal mask give what the plain scan of every visible
