@@ -79,6 +79,25 @@ start_program() {
   prog=$!
 }
 
+# A 16 KiB bank made of binary $1, in a one-bank CPR written to $2.
+own_cpr() {
+  cp "$1" "$tmp/bank0" && truncate -s 16384 "$tmp/bank0"
+  { printf 'RIFF\x0c\x40\x00\x00AMS!cb00\x00\x40\x00\x00'; cat "$tmp/bank0"; } >"$2"
+}
+
+# Waits up to 60 s for more than a fraction $3 of the screen in colour $1 (within fuzz $2).
+seen_colour() {
+  local i part
+  for i in $(seq 60); do
+    sleep 1
+    import -window root -depth 8 "ppm:$tmp/shot.ppm" 2>/dev/null || continue
+    part=$(convert "$tmp/shot.ppm" -fuzz "$2" -fill white -opaque "$1" -fill black +opaque white \
+           -format '%[fx:mean]' info: 2>/dev/null)
+    awk -v p="${part:-0}" -v m="$3" 'BEGIN { exit !(p > m) }' && return 0
+  done
+  return 1
+}
+
 # Starts the program, waits for the BASIC prompt and gives its window the focus ($wid).
 start_at_prompt() {
   start_program "$@"
@@ -315,17 +334,9 @@ case "$mode" in
   inner-plus)
     tool=$4 probe=$5 system=$6 sprites=${7:-}
     # Our cartridge: the probe padded to one 16 KiB bank in a CPR.
-    cp "$probe" "$tmp/bank0" && truncate -s 16384 "$tmp/bank0"
-    { printf 'RIFF\x0c\x40\x00\x00AMS!cb00\x00\x40\x00\x00'; cat "$tmp/bank0"; } >"$tmp/own.cpr"
+    own_cpr "$probe" "$tmp/own.cpr"
     start_program --model gx4000 "$tmp/own.cpr"
-    red=1
-    for i in $(seq 60); do
-      sleep 1
-      import -window root -depth 8 "ppm:$tmp/shot.ppm" 2>/dev/null || continue
-      part=$(convert "$tmp/shot.ppm" -fuzz 25% -fill white -opaque 'rgb(255,0,0)' -fill black +opaque white \
-             -format '%[fx:mean]' info: 2>/dev/null)
-      awk -v p="${part:-0}" 'BEGIN { exit !(p > 0.05) }' && { red=0; break; }
-    done
+    seen_colour 'rgb(255,0,0)' 25% 0.05; red=$?
     stop_program
     [ "$red" -eq 0 ] || { tail -n 20 "$log"; echo "FAIL: the GX4000 shows no red border"; exit 1; }
     grep -q "OS cartridge not found" "$log" && { echo "FAIL: the GX4000 looked for a system cartridge"; exit 1; }
@@ -346,17 +357,9 @@ case "$mode" in
     [ "$menu" -eq 0 ] || { cat "$tmp/screen.txt"; tail -n 20 "$log"; echo "FAIL: no system cartridge menu"; exit 1; }
     # A 6128 Plus on our sprite cartridge: a 64 x 64 magenta hardware sprite on a black screen.
     if [ -f "$sprites" ]; then
-      cp "$sprites" "$tmp/bank0" && truncate -s 16384 "$tmp/bank0"
-      { printf 'RIFF\x0c\x40\x00\x00AMS!cb00\x00\x40\x00\x00'; cat "$tmp/bank0"; } >"$tmp/sprites.cpr"
+      own_cpr "$sprites" "$tmp/sprites.cpr"
       start_program --model 6128+ "$tmp/sprites.cpr"
-      seen=1
-      for i in $(seq 60); do
-        sleep 1
-        import -window root -depth 8 "ppm:$tmp/shot.ppm" 2>/dev/null || continue
-        part=$(convert "$tmp/shot.ppm" -fuzz 20% -fill white -opaque 'rgb(255,0,255)' -fill black +opaque white \
-               -format '%[fx:mean]' info: 2>/dev/null)
-        awk -v p="${part:-0}" 'BEGIN { exit !(p > 0.001) }' && { seen=0; break; }
-      done
+      seen_colour 'rgb(255,0,255)' 20% 0.001; seen=$?
       stop_program
       [ "$seen" -eq 0 ] || { tail -n 20 "$log"; echo "FAIL: the 6128 Plus shows no sprite"; exit 1; }
     fi
