@@ -215,7 +215,7 @@ void GateArray::Preparer_Sprites_Ligne() {
         }
     }
     Sprites_Actifs = Sprites_Ligne_N != 0 || Sprite_Grossissement_Ecrit != 255 || Sprite_Index != 255;
-    Pixel_Special = Hybride | Sprites_Actifs;
+    Special(Hybride | Sprites_Actifs);
 }
 
 // Sprite test of display pixel p: the listed sprites in order, the first nonzero pixel wins.
@@ -227,7 +227,7 @@ void GateArray::Test_Sprites(i32 p) {
     if (force != 255) {
         Sprite_Grossissement_Ecrit = 255;
         Sprites_Actifs = Sprites_Ligne_N != 0 || Sprite_Index != 255;
-        Pixel_Special = Hybride | Sprites_Actifs;
+        Special(Hybride | Sprites_Actifs);
     }
     for (i32 k = 0, n_force = force; k < Sprites_Ligne_N || n_force != 255;) {
         i32 n;
@@ -301,14 +301,15 @@ void GateArray::Acces_Donnees_Sprite(u16 adresse, bool lecture) {
     const i32 p = Phase_Pixel & 7;
     if (lecture && p != 0) Sprite_Touche[p - 1] = 0;
     // The pixel step gives the flag back once MREQ is inactive.
-    Sprites_Actifs = Pixel_Special = 1;
+    Sprites_Actifs = 1;
+    Special(1);
 }
 
 void GateArray::Fin_Acces_Donnees_Sprite() {
     if (Sprite_Index >= 0 && Sprite_Index < 16) Sprite_Visible[Sprite_Index] = Sprite_Visible_Sauve;
     Sprite_Index = 255;
     Sprites_Actifs = Sprites_Ligne_N != 0 || Sprite_Grossissement_Ecrit != 255;
-    Pixel_Special = Hybride | Sprites_Actifs;
+    Special(Hybride | Sprites_Actifs);
 }
 
 // ---- Palette: a pen written while the beam runs ----
@@ -363,7 +364,8 @@ void GateArray::Changement_Mode_ASIC() {
     const int table = (Mode_Courant == 2 && Mode_Demande == 1) ? 1 : (Mode_Courant == 0 && Mode_Demande == 2) ? 2 : 0;
     Table_Hybride = Table_Hybrides.v[table];
     Mode_Courant = Mode_Demande;
-    Hybride = Pixel_Special = 1;
+    Hybride = 1;
+    Special(1);
     // The end of this byte is recoloured from the pen numbers at the next phase 0.
     Palette_A_Relire = 1;
 }
@@ -378,7 +380,7 @@ u16 GateArray::Pixel_ASIC_Special(i32 p) {
         if (Sprite_Grossissement_Ecrit != 255) {
             Sprite_Grossissement_Ecrit = 255;
             Sprites_Actifs = Sprites_Ligne_N != 0 || Sprite_Index != 255;
-            Pixel_Special = Hybride | Sprites_Actifs;
+            Special(Hybride | Sprites_Actifs);
         }
         return Sortie_Pixel_ASIC(p);
     }

@@ -182,6 +182,7 @@ inline u16 GateArray::Pixel_ASIC() {
         Stylo_Partiel = 0;
         Hybride = 0;
         Pixel_Special = Sprites_Actifs;
+        Chemin_Pixel = Pixel_Special ? 3 : Blanking_Vertical ? 2 : DISPEN_Latch ? 0 : 1;
         if (__builtin_expect(Sprites_Touches, 0)) {
             for (int i = 0; i < 8; i++)
                 if (Sprite_Touche[i]) Ligne_Decodee_12[i] = Couleur_Sprite[i];
@@ -212,17 +213,19 @@ inline u16 GateArray::Pixel_ASIC() {
             Sprites_Touches = 0;
         }
     }
-    if (__builtin_expect(Pixel_Special, 0)) return Pixel_ASIC_Special(p);
-    if (DISPEN_Latch && !Blanking_Vertical) {
+    const u32 chemin = Chemin_Pixel;
+    if (__builtin_expect(chemin == 0, 1)) {
         const u8 stylo = Stylos_Montres[p];
         Ligne_Decodee_12[p] = Palette_Latch_12[stylo & 15];
         Stylos_Octet_Plus[p] = stylo;
-    } else if (Blanking_Vertical) {
+    } else if (chemin == 1) {
+        Ligne_Decodee_12[p] = Bordure_Latch_12;
+        Stylos_Octet_Plus[p] = 254;
+    } else if (chemin == 2) {
         Ligne_Decodee_12[p] = 0;
         Stylos_Octet_Plus[p] = 255;
     } else {
-        Ligne_Decodee_12[p] = Bordure_Latch_12;
-        Stylos_Octet_Plus[p] = 254;
+        return Pixel_ASIC_Special(p);
     }
     return Sortie_Pixel_ASIC(p);
 }

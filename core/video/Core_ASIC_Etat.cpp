@@ -48,6 +48,7 @@ void GateArray::Initialiser_ASIC() {
     std::memset(Sprite_Dernier_Grossissement, 0, sizeof Sprite_Dernier_Grossissement);
     Sprite_Valeur = 0;
     Sprites_Touches = Hybride = 0;
+    Chemin_Pixel = 3;
     Table_Hybride = Table_Hybrides.v[0];
     Sprites_Ligne_Cle = 0xFFFF;
     Preparer_Sprites_Ligne();
@@ -221,6 +222,7 @@ void GateArray::Charge_Internal_Value_ASIC(GA_INTERNAL_DATA_ASIC d) {
     Sprites_Touches = 0;
     for (i32 t : Sprite_Touche) Sprites_Touches |= t;
     Hybride = 0;
+    Chemin_Pixel = 3;
     Table_Hybride = Table_Hybrides.v[0];
     // The line's sprites follow from the values restored.
     Preparer_Sprites_Ligne();

@@ -174,6 +174,13 @@ public:
     i32 Sprites_Touches;          // some sprite-hit flag of the byte is set
     i32 Hybride;                  // the mode changed at phase 0 of this byte
     i32 Pixel_Special;            // Hybride or Sprites_Actifs: the pixel takes the long path
+    // Path of the pixel step until the next fetch: 0 display, 1 border, 2 blanking, 3 the long
+    // path (set whenever Pixel_Special is, and after a record or a reset).
+    u8 Chemin_Pixel;
+    void Special(i32 v) {
+        Pixel_Special = v;
+        if (v) Chemin_Pixel = 3;
+    }
     const u8 (*Table_Hybride)[8]; // pens by byte value and position of the change in force
     u8 Sprite_Valeur;
     u8 Octet_Auxiliaire_ASIC;

@@ -185,6 +185,7 @@ void GateArray::Charge_Internal_Value(GA_INTERNAL_DATA d) {
     }
     Hybride = 0;
     Pixel_Special = Sprites_Actifs;
+    Chemin_Pixel = 3;
     Table_Hybride = Table_Hybrides.v[0];
     // The mapped upper ROM follows from the restored number.
     if (G_CORE_CRTC_TYPE == 3)
