@@ -471,6 +471,34 @@ TEST_F(AsicVideo, RecordExchangeMidFrameGivesTheSameFrames) {
     EXPECT_NE(reference[2], reference[1]);
 }
 
+// Pen 0 set to each of a table of 12-bit values shows the colour table's entry: each 8-bit
+// level 5 + 16 x nibble (119 for 7); on a green monitor the grey of the Part's telling rows.
+TEST_F(AsicVideo, PaletteShowsTheColourAndGreenTables) {
+    Motif(0);
+    const Zone z = Mesurer(Cadre());
+    auto niveau = [](u32 n) { return n == 7 ? 119u : 5u + 16u * n; };
+    const int centre = (z.haut + 100) * W + z.gauche + 320;
+    for (u16 v : {0x000, 0x00F, 0x0F0, 0xF00, 0xFFF, 0x7A3, 0xB43, 0x5C9}) {
+        Core_ASIC_Write_IO_Page(0x6400, (u8)(v >> 4));
+        Core_ASIC_Write_IO_Page(0x6401, (u8)(v & 15));
+        const Trame t = Trames(2);
+        const u32 attendu = niveau(v >> 8) << 16 | niveau(v & 15) << 8 | niveau((v >> 4) & 15);
+        EXPECT_EQ(t[centre], attendu) << std::hex << v;
+    }
+    Core_Change_Type_Screen(1);
+    const struct {
+        u16 v;
+        u32 gris;
+    } verts[] = {{0x000, 0x050505}, {0x00F, 0xB1B1B1}, {0x0F0, 0x151515}, {0xF00, 0x373737}, {0xFFF, 0xF5F5F5}, {0xB43, 0x505050}};
+    for (const auto& c : verts) {
+        Core_ASIC_Write_IO_Page(0x6400, (u8)(c.v >> 4));
+        Core_ASIC_Write_IO_Page(0x6401, (u8)(c.v & 15));
+        const Trame t = Trames(2);
+        EXPECT_EQ(t[centre], c.gris) << std::hex << c.v;
+    }
+    Core_Change_Type_Screen(0);
+}
+
 // The per-line sprite list and its horizontal mask give what the plain scan of every visible
 // sprite gives, over random layouts, lines and beam positions.
 TEST(AsicSprites, LineListMatchesThePlainScan) {
