@@ -89,17 +89,21 @@ int main(int argc, char** argv) {
     double secondes = 10.0;
     if (argc > 1) secondes = std::atof(argv[1]);
     if (!(secondes > 0.0) || secondes > 3600.0) {
-        std::fprintf(stderr, "usage: %s [emulated seconds, 0-3600]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [emulated seconds, 0-3600] [on|off]\n", argv[0]);
         return 2;
     }
+    // A second argument runs one of the two: "on" or "off" (for instruction counts).
+    const char* seul = argc > 2 ? argv[2] : "";
     unsigned long long trames_avec = 0, trames_sans = 0;
-    const double avec = Executer(0x0A, secondes, trames_avec);
-    const double sans = Executer(0x00, secondes, trames_sans);
+    const double avec = std::strcmp(seul, "off") != 0 ? Executer(0x0A, secondes, trames_avec) : 0.0;
+    const double sans = std::strcmp(seul, "on") != 0 ? Executer(0x00, secondes, trames_sans) : 0.0;
     std::printf("plus_sprite_bench: GX4000, 16 sprites 32 x 32 moving, scroll, DMA, raster palette, %llu frames\n",
-                trames_avec);
-    std::printf("plus_sprite_bench: sprites on  %.1f million master ticks per second, %.2fx real time\n", avec / 1e6,
-                avec / 16e6);
-    std::printf("plus_sprite_bench: sprites off %.1f million master ticks per second, %.2fx real time\n", sans / 1e6,
-                sans / 16e6);
+                trames_avec + trames_sans);
+    if (avec > 0.0)
+        std::printf("plus_sprite_bench: sprites on  %.1f million master ticks per second, %.2fx real time\n", avec / 1e6,
+                    avec / 16e6);
+    if (sans > 0.0)
+        std::printf("plus_sprite_bench: sprites off %.1f million master ticks per second, %.2fx real time\n", sans / 1e6,
+                    sans / 16e6);
     return 0;
 }
