@@ -15,6 +15,8 @@ inline u16 Canal(u32 v) { return (u16)(v <= 2 ? v : 0); }
 // Sprite width or height: 16, 32 or 64; magnification shift 0-2.
 inline i32 Taille_Valide(i32 v) { return (v == 32 || v == 64) ? v : 16; }
 inline i32 Decalage_Valide(i32 v) { return (v >= 0 && v <= 2) ? v : 0; }
+// A count within lo-hi, or lo.
+inline i32 Borne(i32 v, i32 lo, i32 hi) { return (v >= lo && v <= hi) ? v : lo; }
 // A pen number of the pixel path: 0-15, or 254 (border) and 255 (black).
 inline u8 Stylo_Valide(u8 v) { return v >= 254 ? v : (u8)(v & 15); }
 
@@ -184,12 +186,23 @@ void GateArray::Charge_Internal_Value_ASIC(GA_INTERNAL_DATA_ASIC d) {
     Interruption_Raster = Drapeau(d.Interruption_Raster);
     Interruption_52 = Drapeau(d.Interruption_52);
     std::memcpy(DMA, d.DMA, sizeof DMA);
+    // The channels' states and counters within what the engine counts down from.
     for (GA_DMA_CANAL& c : DMA) {
         c.Actif = Drapeau(c.Actif);
         c.Interruption = Drapeau(c.Interruption);
+        c.Etat = Borne(c.Etat, 0, 7);
         c.Instruction &= 0xFFFF;
+        c.Pas_LOAD = Borne(c.Pas_LOAD, 0, 9);
         c.Adresse &= 0xFFFF;
         c.Debut_Boucle &= 0xFFFF;
+        c.Compte = Drapeau(c.Compte);
+        c.Prescaler &= 0xFF;
+        c.Compteur_Prescaler = Borne(c.Compteur_Prescaler, 0, 256);
+        c.Pause = Borne(c.Pause, 0, 4096);
+        c.Prescaler_Ecrit = Borne(c.Prescaler_Ecrit, 0, 2);
+        c.Boucles = Borne(c.Boucles, 0, 4095);
+        c.Demande_Arret = Drapeau(c.Demande_Arret);
+        c.Prescaler_Zero = Drapeau(c.Prescaler_Zero);
     }
     // The save area is not part of the record: it starts from the channels as loaded.
     std::memcpy(DMA_Sauvegarde, DMA, sizeof DMA_Sauvegarde);

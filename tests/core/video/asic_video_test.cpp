@@ -5,6 +5,7 @@
 // rows that need a precise moment inside a byte drive the Gate Array directly.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -552,8 +553,9 @@ TEST(AsicSprites, LineListMatchesThePlainScan) {
 }
 
 // A hostile ASIC record, a register page of random bytes and out-of-range pens in the Gate
-// Array record: every value that indexes a latch, a table or a sprite row comes back into
-// range, and the machine runs on with sprites and scroll (ASan watches the reads).
+// Array record: every value that indexes a latch, a table or a sprite row, and every DMA count,
+// comes back into range, and the machine runs on with sprites, scroll and DMA (the sanitizers
+// watch the reads and the counts).
 TEST_F(AsicVideo, HostileRecordIsClamped) {
     Motif(0x5A);
     for (int n = 0; n < 16; n++) Placer({n, 40 * n, 10 * n, (u8)(5 + n % 11)});
@@ -565,6 +567,8 @@ TEST_F(AsicVideo, HostileRecordIsClamped) {
         u8* o = reinterpret_cast<u8*>(&d);
         for (size_t i = 0; i < sizeof d; i++) o[i] = (u8)alea();
         if (essai & 1) std::memset(&d, 0xFF, sizeof d);
+        if (essai == 2)
+            for (GA_DMA_CANAL& c : d.DMA) c.Etat = c.Pas_LOAD = c.Pause = c.Boucles = c.Compteur_Prescaler = INT32_MIN;
         for (u8& b : G_PAGE_ASIC) b = (u8)alea();
         GA_INTERNAL_DATA g;
         GA.Sauve_Internal_Value(g);
@@ -582,6 +586,13 @@ TEST_F(AsicVideo, HostileRecordIsClamped) {
             EXPECT_TRUE(stylo_valide(GA.Stylos_Montres[i]));
             EXPECT_TRUE(stylo_valide(GA.Stylos_Octet_Plus[i]));
             for (int h = 0; h < 4; h++) EXPECT_TRUE(stylo_valide(GA.Historique[h][i]));
+        }
+        for (const GA_DMA_CANAL& c : GA.DMA) {
+            EXPECT_LE((u32)c.Etat, 7u);
+            EXPECT_LE((u32)c.Pas_LOAD, 9u);
+            EXPECT_LE((u32)c.Pause, 4096u);
+            EXPECT_LE((u32)c.Boucles, 4095u);
+            EXPECT_LE((u32)c.Compteur_Prescaler, 256u);
         }
         for (int n = 0; n < 16; n++) {
             for (i32 t : {GA.Sprite_Largeur[n], GA.Sprite_Hauteur[n]}) EXPECT_TRUE(t == 16 || t == 32 || t == 64) << t;
