@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when some are missing.
 set -euo pipefail
-PACKAGES=(cmake make g++ ninja-build pkg-config libgtest-dev binutils libsdl2-dev zlib1g-dev libcxxopts-dev libstb-dev xvfb xauth x11-apps imagemagick xdotool pasmo)
+PACKAGES=(cmake make g++ ninja-build pkg-config libgtest-dev binutils libsdl2-dev zlib1g-dev libcxxopts-dev libstb-dev xvfb xauth x11-apps imagemagick xdotool pasmo liblua5.4-dev)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

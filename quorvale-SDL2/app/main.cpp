@@ -14,6 +14,7 @@
 #include "app/quorvale_events_sdl2.h"
 #include "app/quorvale_program.h"
 #include "app/quorvale_program_hooks.h"
+#include "app/script_host.h"
 #include "audio/quorvale_audio_sdl2_helpers.h"
 #include "config/quorvale_config.h"
 #include "config/quorvale_helpers.h"
@@ -63,7 +64,11 @@ static CrtcVizState g_crtc_viz;
 static CrtcFrameCapture g_crtc_cap;
 static u8 g_prev_crtc_regs[kCrtcVizRegs];
 
-static void sigint_handler(int) { g_got_signal = 1; }
+static void sigint_handler(int) {
+    g_got_signal = 1;
+    // A script caught in a loop stops, so the main loop can see the signal.
+    g_csl_script.request_abort();
+}
 
 // ---- Window title and notifications ----
 
@@ -341,6 +346,12 @@ static void bind_program_state() {
     g_file_open_host.opt = &opt;
     g_file_open_host.update_title = update_title;
     g_file_open_host.set_title_base = set_title_base;
+    g_script_host.params = &params;
+    g_script_host.emu_params = &emu_params;
+    g_script_host.emu_state = &emu_state;
+    g_script_host.ssm_mode = &opt.ssm;
+    g_script_host.freeze = &freeze;
+    bind_script_hooks();
 }
 
 // The host input layers behind the main loop's entry points.
@@ -620,6 +631,7 @@ int main(int argc, char** argv) {
 
     SDL_PumpEvents();
     if (!opt.cfg.no_splash) show_splash(renderer);
+    if (!opt.script_path.empty() && !g_rom_failed) start_script(opt.script_path);
 
     while (!done && !g_got_signal) mainloop_func();
 

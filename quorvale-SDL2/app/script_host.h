@@ -1,0 +1,27 @@
+// The program's script engine: the callbacks it is handed, the main loop's script step and
+// the start-up script.
+#pragma once
+
+#include <string>
+
+#include "Core_Quorvale_DLL.h"
+#include "script/csl_script.h"
+
+struct EmuAppParams;
+
+struct ScriptHost {
+    EmuAppParams* params = nullptr;
+    CORE_PARAM_IN* emu_params = nullptr;
+    CORE_PARAM_OUT* emu_state = nullptr;
+    bool* ssm_mode = nullptr;  // the main loop's marker-opcode mode
+    bool* freeze = nullptr;    // the main loop's pause flag
+};
+extern ScriptHost g_script_host;
+extern CslScript g_csl_script;
+
+// Screenshot into a folder under a name (written there directly) and pause, for one script.
+CslCallbacks make_csl_callbacks();
+// Points the main loop's script entries at the engine.
+void bind_script_hooks();
+// Loads the script named on the command line; a failure is logged and the program runs on.
+bool start_script(const std::string& path);

@@ -1,0 +1,65 @@
+// Script engine: one CSL or Lua 5.4 script at a time, its body a coroutine stepped once per
+// emulated frame. Script functions that wait arm a condition and yield; tick() resumes the body
+// at the first frame at which the condition holds.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "Core_Quorvale_DLL.h"
+
+struct EmuAppParams;
+
+// What the front-end hands the engine with every script it loads.
+struct CslCallbacks {
+    std::function<void(const std::string& folder, const std::string& name)> screenshot;
+    std::function<void(bool paused)> pause;  // destroyed first
+};
+
+enum class CslRunState : int { IDLE = 0, RUNNING, DONE, FAILED, ABORTED };
+
+// The engine's status as another thread may read it.
+struct CslStatus {
+    CslRunState state = CslRunState::IDLE;
+    std::string error;  // last load or run-time error, empty when none
+};
+
+struct CslScriptState;
+
+class CslScript {
+public:
+    static constexpr int kFrameMicroseconds = 19968;
+
+    CslScript();
+    ~CslScript();
+    CslScript(const CslScript&) = delete;
+    CslScript& operator=(const CslScript&) = delete;
+
+    // Reads a script file (Lua when its extension is "lua" in any case, CSL otherwise) and loads
+    // it. A file that cannot be opened leaves a running script running.
+    bool load(const std::string& path, CORE_PARAM_IN* in, CORE_PARAM_OUT* out, EmuAppParams* params,
+              const CslCallbacks& callbacks);
+    // Loads script text. Sandboxed: without io, package, debug, dofile, loadfile and os (but
+    // os.clock, os.time, os.date and os.difftime), load taking text only: for text that comes
+    // from outside the program's user (the debug server).
+    bool load_from_string(const std::string& text, bool is_csl, CORE_PARAM_IN* in, CORE_PARAM_OUT* out,
+                          EmuAppParams* params, const CslCallbacks& callbacks, bool sandboxed = false);
+    // One step per emulated frame, main thread; true while the script still runs after it.
+    bool tick();
+    // Stops the script (main thread).
+    void abort();
+    // Any thread, a signal handler included: the script stops at its next 10,000 Lua
+    // instructions or at the next tick, whichever comes first.
+    void request_abort();
+
+    bool is_running() const;
+    const std::string& last_error() const;
+    bool wants_ssm_mode() const;
+    // The emulated program executed ED 00 ED 00.
+    void signal_ssm0000();
+    // Any thread.
+    CslStatus status() const;
+
+private:
+    CslScriptState* s_;
+};

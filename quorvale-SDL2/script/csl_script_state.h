@@ -1,0 +1,60 @@
+// The script engine's private state, shared by the engine and the functions it registers.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "script/csl_script.h"
+
+struct lua_State;
+
+enum CslWaitKind : int32_t { WAIT_FRAMES = 0, WAIT_KEY_OUTPUT = 1, WAIT_VSYNC = 2, WAIT_DRIVE = 3, WAIT_SSM = 4 };
+
+struct CslScriptState {
+    lua_State* lua = nullptr;
+    lua_State* co = nullptr;
+    bool running = false;
+    std::string error_text;
+    int32_t wait_kind = WAIT_FRAMES;
+    int32_t wait_counter = 0;
+    bool vsync_latch = false;
+    int32_t drive_count = 0;
+    bool drive_latch = false;
+    bool ssm_signalled = false;
+    bool wants_ssm = false;
+    CORE_PARAM_IN* param_in = nullptr;
+    CORE_PARAM_OUT* param_out = nullptr;
+    EmuAppParams* params = nullptr;
+    std::function<void(const std::string&, const std::string&)> screenshot_cb;
+    std::function<void(bool)> pause_cb;
+    std::string screenshot_name;
+    std::string screenshot_dir = ".";
+    std::string disk_dir;
+    std::string tape_dir;
+    std::string snapshot_dir;
+    int32_t key_delay_1 = CslScript::kFrameMicroseconds;
+    int32_t key_delay_2 = CslScript::kFrameMicroseconds;
+    int32_t key_delay_3 = CslScript::kFrameMicroseconds;
+
+    // Folders of the files being run, innermost last: csl_load looks beside its caller.
+    std::vector<std::string> dir_stack;
+    bool sandboxed = false;
+    // Unsupported commands already reported by this script.
+    std::set<std::string> unsupported_logged;
+    // Set from any thread; cleared by a load.
+    std::atomic<bool> abort_requested{false};
+
+    mutable std::mutex status_lock;
+    CslStatus status;
+};
+static_assert(std::atomic<bool>::is_always_lock_free, "the abort flag is set from a signal handler");
+
+// Registers the global functions and the cpc and quorvale tables in a new state.
+void csl_register_interface(lua_State* L, CslScriptState* s);
+// Loads a chunk of Lua text (never a precompiled chunk) named as luaL_loadstring names it.
+int csl_load_text(lua_State* L, const std::string& text);
+// The text of the error value on top of L's stack, whatever its type.
+std::string csl_error_text(lua_State* L, int index);
