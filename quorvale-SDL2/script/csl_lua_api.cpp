@@ -1,6 +1,7 @@
 // The functions a script calls: one global per CSL command, the cpc table (machine access)
 // and the quorvale table (emulator information). Each is a C closure whose first upvalue is
-// the engine's state.
+// the engine's state. Lua errors and yields leave these functions by longjmp: C++ objects live
+// only in blocks that end before anything can raise or yield.
 #include <lua.hpp>
 
 #include <cstdio>
@@ -148,7 +149,7 @@ int l_keyboard_write(lua_State* L) {
 
 enum MediaKind { MEDIA_DISK, MEDIA_TAPE, MEDIA_SNAPSHOT };
 
-int insert_media(lua_State* L, MediaKind kind, const std::string& folder, const std::string& name) {
+int insert_media(lua_State* L, MediaKind kind, const std::string& folder, const char* name) {
     static const char* const kCommand[] = {"disk_insert", "tape_insert", "snapshot_load"};
     const std::string path = folder + name;
     u64 size = 0;
@@ -174,13 +175,14 @@ int insert_media(lua_State* L, MediaKind kind, const std::string& folder, const 
 }
 
 int l_disk_insert(lua_State* L) {
-    CslScriptState* s = S(L);
-    std::string name = check_string(L, 1);
-    if (!lua_isnoneornil(L, 2)) name = check_string(L, 2);
-    return insert_media(L, MEDIA_DISK, s->disk_dir, name);
+    const char* name = luaL_checkstring(L, 1);
+    if (!lua_isnoneornil(L, 2)) name = luaL_checkstring(L, 2);
+    return insert_media(L, MEDIA_DISK, S(L)->disk_dir, name);
 }
-int l_tape_insert(lua_State* L) { return insert_media(L, MEDIA_TAPE, S(L)->tape_dir, check_string(L, 1)); }
-int l_snapshot_load(lua_State* L) { return insert_media(L, MEDIA_SNAPSHOT, S(L)->snapshot_dir, check_string(L, 1)); }
+int l_tape_insert(lua_State* L) { return insert_media(L, MEDIA_TAPE, S(L)->tape_dir, luaL_checkstring(L, 1)); }
+int l_snapshot_load(lua_State* L) {
+    return insert_media(L, MEDIA_SNAPSHOT, S(L)->snapshot_dir, luaL_checkstring(L, 1));
+}
 
 int l_tape_play(lua_State*) {
     Core_Tape_PLAY_ON();
@@ -246,19 +248,25 @@ std::string expand_key_escapes(const std::string& text) {
 
 int l_key_output(lua_State* L) {
     CslScriptState* s = S(L);
-    const std::string text = expand_key_escapes(check_string(L, 1));
-    if (text.empty()) return 0;
+    size_t raw_len = 0;
+    const char* raw = luaL_checklstring(L, 1, &raw_len);
+    size_t length = 0;
+    {
+        const std::string text = expand_key_escapes(std::string(raw, raw_len));
+        length = text.size();
+        if (length == 0) return 0;
+        if (s->params) s->params->autotype_text = text;
+    }
     const int32_t per_key =
         s->key_delay_2 > 69887 ? (s->key_delay_2 + CslScript::kFrameMicroseconds / 2) / CslScript::kFrameMicroseconds : 4;
     if (s->params) {
-        s->params->autotype_text = text;
         s->params->frames_per_key = per_key;
         s->params->autotype_counter = 0;
         s->params->autotype_delay = 5;
         s->params->autotype_pos = 0;
     }
     s->wait_kind = WAIT_KEY_OUTPUT;
-    const int64_t frames = static_cast<int64_t>(per_key) * static_cast<int64_t>(text.size()) + 20;
+    const int64_t frames = static_cast<int64_t>(per_key) * static_cast<int64_t>(length) + 20;
     s->wait_counter = frames > INT32_MAX ? INT32_MAX : static_cast<int32_t>(frames);
     return yield_wait(L);
 }
@@ -299,35 +307,38 @@ int csl_load_done(lua_State* L, int status, lua_KContext) {
     CslScriptState* s = S(L);
     if (s->dir_stack.size() > 1) s->dir_stack.pop_back();
     if (status != LUA_OK && status != LUA_YIELD) {
-        const std::string msg = csl_error_text(L, -1);
-        return luaL_error(L, "csl_load runtime error in '%s': %s", lua_tostring(L, 2), msg.c_str());
+        csl_push_error_text(L, -1);
+        return luaL_error(L, "csl_load runtime error in '%s': %s", lua_tostring(L, 2), lua_tostring(L, -1));
     }
     return 0;
 }
 
 int l_csl_load(lua_State* L) {
     CslScriptState* s = S(L);
-    const std::string name = check_string(L, 1);
+    const char* name = luaL_checkstring(L, 1);
     lua_settop(L, 1);
-    // As given, then beside the calling script, also with the extension the suites leave out.
-    const std::string folder = s->dir_stack.empty() ? std::string() : s->dir_stack.back();
-    const std::string candidates[] = {name, folder + name, folder + name + ".csl", folder + name + ".CSL"};
-    std::string path, text;
     bool found = false;
-    for (const std::string& c : candidates)
-        if (read_file(c, &text)) {
-            path = c;
+    int loaded = LUA_OK;
+    {
+        // As given, then beside the calling script, also with the extension the suites leave out.
+        const std::string folder = s->dir_stack.empty() ? std::string() : s->dir_stack.back();
+        const std::string candidates[] = {name, folder + name, folder + name + ".csl", folder + name + ".CSL"};
+        std::string text;
+        for (const std::string& path : candidates) {
+            if (!read_file(path, &text)) continue;
             found = true;
+            lua_pushlstring(L, path.data(), path.size());
+            loaded = csl_load_text(L, csl_to_lua(text));
+            const size_t slash = path.find_last_of('/');
+            if (loaded == LUA_OK) s->dir_stack.push_back(slash == std::string::npos ? std::string() : path.substr(0, slash + 1));
             break;
         }
-    if (!found) return luaL_error(L, "csl_load: cannot open '%s'", name.c_str());
-    lua_pushlstring(L, path.data(), path.size());
-    if (csl_load_text(L, csl_to_lua(text)) != LUA_OK) {
-        const std::string msg = csl_error_text(L, -1);
-        return luaL_error(L, "csl_load parse error in '%s': %s", path.c_str(), msg.c_str());
     }
-    const size_t slash = path.find_last_of('/');
-    s->dir_stack.push_back(slash == std::string::npos ? std::string() : path.substr(0, slash + 1));
+    if (!found) return luaL_error(L, "csl_load: cannot open '%s'", name);
+    if (loaded != LUA_OK) {
+        csl_push_error_text(L, 3);
+        return luaL_error(L, "csl_load parse error in '%s': %s", lua_tostring(L, 2), lua_tostring(L, -1));
+    }
     // The nested file may wait: its yields go through this call.
     const int status = lua_pcallk(L, 0, 0, 0, 0, csl_load_done);
     return csl_load_done(L, status, 0);
@@ -483,13 +494,14 @@ int l_cpc_get_audio(lua_State* L) {
     const int per_frame = s->param_in && s->param_in->SORTIE_SON == 1 ? 4 : 2;
     const u32 count = static_cast<u32>(frames) * static_cast<u32>(per_frame);
     const u32 start = (*pos - count) & 0xFFFF;
-    std::string data(count, '\0');
-    for (u32 i = 0; i < count; i++) data[i] = static_cast<char>(ring[(start + i) & 0xFFFF]);
     lua_createtable(L, 0, 3);
     lua_pushboolean(L, per_frame == 4);
     lua_setfield(L, -2, "stereo");
     set_int(L, "frames", frames);
-    lua_pushlstring(L, data.data(), data.size());
+    luaL_Buffer b;
+    char* data = luaL_buffinitsize(L, &b, count);
+    for (u32 i = 0; i < count; i++) data[i] = static_cast<char>(ring[(start + i) & 0xFFFF]);
+    luaL_pushresultsize(&b, count);
     lua_setfield(L, -2, "data");
     return 1;
 }

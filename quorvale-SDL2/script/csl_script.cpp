@@ -50,19 +50,16 @@ bool is_lua_path(const std::string& path) {
 
 // Text-only forms of the chunk loaders of the base library.
 int l_load_text(lua_State* L) {
-    // load(chunk [, chunkname [, mode [, env]]]): the mode is always "t".
-    const int top = lua_gettop(L);
+    // load(chunk [, chunkname [, mode [, env]]]) with the mode always "t".
+    const bool env = lua_gettop(L) >= 4;
+    lua_settop(L, 4);
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_pushvalue(L, 1);
     lua_pushvalue(L, 2);
     lua_pushliteral(L, "t");
-    int n = 3;
-    if (top >= 4) {
-        lua_pushvalue(L, 4);
-        n = 4;
-    }
-    lua_call(L, n, LUA_MULTRET);
-    return lua_gettop(L) - top;
+    if (env) lua_pushvalue(L, 4);
+    lua_call(L, env ? 4 : 3, LUA_MULTRET);
+    return lua_gettop(L) - 4;
 }
 
 int l_loadfile_text(lua_State* L) {
@@ -136,11 +133,24 @@ int csl_load_text(lua_State* L, const std::string& text) {
 }
 
 std::string csl_error_text(lua_State* L, int index) {
-    size_t len = 0;
-    const char* msg = luaL_tolstring(L, index, &len);
-    std::string text(msg ? msg : "(error object is not a string)", msg ? len : 31);
-    lua_pop(L, 1);
-    return text;
+    const int type = lua_type(L, index);
+    if (type == LUA_TSTRING || type == LUA_TNUMBER) {
+        size_t len = 0;
+        const char* text = lua_tolstring(L, index, &len);
+        return std::string(text, len);
+    }
+    // No metamethod runs here: it could fail in turn, outside any protection.
+    return std::string("(error object is a ") + luaL_typename(L, index) + " value)";
+}
+
+void csl_push_error_text(lua_State* L, int index) {
+    const int type = lua_type(L, index);
+    if (type == LUA_TSTRING || type == LUA_TNUMBER) {
+        lua_pushvalue(L, index);
+        lua_tostring(L, -1);
+    } else {
+        lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, index));
+    }
 }
 
 CslScript::CslScript() : s_(new CslScriptState) {}

@@ -56,5 +56,8 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the abort flag is set fro
 void csl_register_interface(lua_State* L, CslScriptState* s);
 // Loads a chunk of Lua text (never a precompiled chunk) named as luaL_loadstring names it.
 int csl_load_text(lua_State* L, const std::string& text);
-// The text of the error value on top of L's stack, whatever its type.
+// The text of an error value, whatever its type; never raises an error.
 std::string csl_error_text(lua_State* L, int index);
+// The same text pushed as a Lua string (for functions that raise errors: Lua errors and yields
+// leave C functions by longjmp, so nothing with a destructor may be alive then).
+void csl_push_error_text(lua_State* L, int index);

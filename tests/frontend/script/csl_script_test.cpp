@@ -1,0 +1,326 @@
+// Script engine: when waits resume, which files run as Lua, loads that fail, and the safe
+// forms (abort from another thread, text-only chunks, error values of any type).
+#include <gtest/gtest.h>
+
+#include <lua.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "config/quorvale_helpers.h"
+#include "helpers/frontend_test_util.h"
+#include "script/csl_script.h"
+
+using fe_test::TempDir;
+
+namespace {
+
+std::vector<std::string> g_log;
+void capture_log(LogLevel, const char* fmt, va_list args) {
+    char buf[4096];
+    vsnprintf(buf, sizeof buf, fmt, args);
+    g_log.push_back(buf);
+}
+
+class ScriptEngine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_log.clear();
+        Logger::handler = capture_log;
+        std::memset(&in, 0, sizeof in);
+        init_Data_Core_Params(&in, false, 0, 2, 0);
+        std::memset(&out, 0, sizeof out);
+        Core_Initialize_Emulator(&in, &out);
+    }
+    void TearDown() override { Logger::handler = nullptr; }
+
+    bool Load(const std::string& text, bool csl = false, bool sandboxed = false) {
+        return script.load_from_string(text, csl, &in, &out, &params, CslCallbacks(), sandboxed);
+    }
+    // Ticks after the starting one until the script ends (-1: still running after limit).
+    int TicksToEnd(int limit = 1000) {
+        for (int i = 1; i <= limit; i++)
+            if (!script.tick()) return i;
+        return -1;
+    }
+    bool Logged(const std::string& text) const {
+        for (const std::string& l : g_log)
+            if (l.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+    CORE_PARAM_IN in;
+    CORE_PARAM_OUT out;
+    EmuAppParams params;
+    CslScript script;
+};
+
+TEST_F(ScriptEngine, FrameWaitsResumeOnTime) {
+    const struct {
+        const char* lua;
+        int ticks;  // ticks after the one that started the wait, the resuming one included
+    } cases[] = {
+        {"wait_frames(2)", 3}, {"wait(19968)", 2}, {"wait(19969)", 3}, {"wait(0)", 1},
+        {"wait_frames(0)", 1}, {"cpc.waitFrames(1)", 2}, {"wait(-5)", 1},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(Load(c.lua)) << c.lua;
+        ASSERT_TRUE(script.tick()) << c.lua;  // runs the body up to its wait
+        EXPECT_EQ(TicksToEnd(), c.ticks) << c.lua;
+        EXPECT_FALSE(script.is_running());
+        EXPECT_TRUE(script.last_error().empty()) << script.last_error();
+    }
+}
+
+TEST_F(ScriptEngine, KeyOutputStartsTheTypeInAndTimesOut) {
+    ASSERT_TRUE(Load("key_output('0123456789')"));
+    ASSERT_TRUE(script.tick());
+    EXPECT_EQ(params.autotype_text, "0123456789");
+    EXPECT_EQ(params.autotype_pos, 0);
+    EXPECT_EQ(params.frames_per_key, 4);
+    EXPECT_EQ(params.autotype_delay, 5);
+    // Nothing types it here: the wait gives up after 4 x 10 + 20 frames.
+    EXPECT_EQ(TicksToEnd(), 60);
+
+    // Typing finished: the next tick resumes.
+    ASSERT_TRUE(Load("key_output('ab') poke(0, 1)"));
+    ASSERT_TRUE(script.tick());
+    params.autotype_pos = -1;
+    EXPECT_EQ(TicksToEnd(), 1);
+}
+
+TEST_F(ScriptEngine, KeyEscapesAndDelays) {
+    const struct {
+        const char* lua;
+        const char* typed;  // null: nothing typed, no wait
+        int per_key;
+    } cases[] = {
+        {"key_output('A\\\\(RET)')", "A\n", 4},
+        {"key_output([[\\(ENT)\\(TAB)\\(ESC)\\(DEL)\\({)\\(})\\(\\)\\(')]])", "\r\t\x1b\x7f{}\\'", 4},
+        {"key_output('\\\\(SHI)')", nullptr, 0},
+        {"key_output('\\\\(XYZ)')", nullptr, 0},
+        {"key_output('')", nullptr, 0},
+        {"key_output('a\\\\(b')", "a\\(b", 4},
+        {"key_output('\\\\(SHI)x\\\\y')", "x\\y", 4},
+        {"key_delay(0, 100000) key_output('x')", "x", 5},
+        {"key_delay(0, 69887) key_output('x')", "x", 4},
+        {"key_delay(0, 69888, 1) key_output('x')", "x", 4},
+        {"key_delay(0, 400000) key_output('x')", "x", 20},
+    };
+    for (const auto& c : cases) {
+        params = EmuAppParams();
+        ASSERT_TRUE(Load(c.lua)) << c.lua;
+        const bool waiting = script.tick();
+        if (!c.typed) {
+            EXPECT_FALSE(waiting) << c.lua;  // no wait: the body ran to its end
+            EXPECT_EQ(params.autotype_pos, -1) << c.lua;
+            continue;
+        }
+        EXPECT_TRUE(waiting) << c.lua;
+        EXPECT_EQ(params.autotype_text, c.typed) << c.lua;
+        EXPECT_EQ(params.frames_per_key, c.per_key) << c.lua;
+    }
+}
+
+TEST_F(ScriptEngine, FileKindsByExtension) {
+    TempDir dir;
+    // "wait_frames 1" is CSL; as Lua it does not compile.
+    for (const char* name : {"a.LUA", "b.lua.txt", "c", "d.csl", "e.Lua"}) {
+        std::ofstream(dir.file(name)) << "wait_frames 1\n";
+    }
+    const struct {
+        const char* name;
+        bool loads;
+    } cases[] = {{"a.LUA", false}, {"b.lua.txt", true}, {"c", true}, {"d.csl", true}, {"e.Lua", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(script.load(dir.file(c.name), &in, &out, &params, CslCallbacks()), c.loads) << c.name;
+    EXPECT_TRUE(Logged("CSL parse error:"));
+}
+
+TEST_F(ScriptEngine, FailedLoads) {
+    ASSERT_TRUE(Load("wait_frames(100)"));
+    ASSERT_TRUE(script.tick());
+    // A file that does not open leaves the running script alone.
+    EXPECT_FALSE(script.load("/nonexistent/x.csl", &in, &out, &params, CslCallbacks()));
+    EXPECT_EQ(script.last_error(), "Cannot open script: /nonexistent/x.csl");
+    EXPECT_TRUE(script.is_running());
+    EXPECT_TRUE(script.tick());
+    // Text that does not compile replaces it.
+    EXPECT_FALSE(Load("((("));
+    EXPECT_FALSE(script.is_running());
+    EXPECT_FALSE(script.tick());
+    EXPECT_EQ(script.status().state, CslRunState::FAILED);
+    EXPECT_NE(script.status().error.find("unexpected symbol"), std::string::npos) << script.status().error;
+}
+
+TEST_F(ScriptEngine, FinishedScriptStaysFinished) {
+    ASSERT_TRUE(Load("x = 1"));
+    EXPECT_EQ(script.status().state, CslRunState::RUNNING);
+    EXPECT_FALSE(script.tick());
+    EXPECT_FALSE(script.is_running());
+    EXPECT_FALSE(script.tick());
+    EXPECT_EQ(script.status().state, CslRunState::DONE);
+    EXPECT_TRUE(Logged("CSL: script completed"));
+}
+
+TEST_F(ScriptEngine, RuntimeErrorsKeepAMessage) {
+    const struct {
+        const char* lua;
+        const char* message;
+    } cases[] = {
+        {"error({})", "(error object is a table value)"},
+        {"error(setmetatable({}, {__tostring = function() error('again') end}))", "(error object is a table value)"},
+        {"error(nil)", "(error object is a nil value)"},
+        {"error(42)", "42"},
+        {"error('plain', 0)", "plain"},
+        {"wait_frames('x')", "bad argument #1 to 'wait_frames'"},
+        {"crtc_select(5)", "crtc_select: invalid CRTC 5 (valid: 0-4)"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(Load(c.lua)) << c.lua;
+        EXPECT_FALSE(script.tick()) << c.lua;
+        EXPECT_NE(script.last_error().find(c.message), std::string::npos) << c.lua << " -> " << script.last_error();
+        EXPECT_EQ(script.status().state, CslRunState::FAILED);
+    }
+    EXPECT_TRUE(Logged("CSL: runtime error: (error object is a table value)"));
+}
+
+TEST_F(ScriptEngine, EndlessLoopAbortedFromAnotherThread) {
+    for (const char* lua : {"while true do end", "while true do pcall(function() while true do end end) end",
+                            "local co = coroutine.wrap(function() while true do end end) co()"}) {
+        ASSERT_TRUE(Load(lua));
+        std::thread stopper([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            script.request_abort();
+        });
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_FALSE(script.tick()) << lua;
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+        stopper.join();
+        EXPECT_LT(ms, 1000) << lua;
+        EXPECT_FALSE(script.is_running());
+        EXPECT_NE(script.last_error().find("script aborted"), std::string::npos) << script.last_error();
+        EXPECT_EQ(script.status().state, CslRunState::ABORTED);
+    }
+    // A waiting script stops at its next tick; a new load runs again.
+    ASSERT_TRUE(Load("wait_frames(50)"));
+    ASSERT_TRUE(script.tick());
+    script.request_abort();
+    EXPECT_FALSE(script.tick());
+    EXPECT_EQ(script.status().state, CslRunState::ABORTED);
+    ASSERT_TRUE(Load("wait_frames(1)"));
+    EXPECT_TRUE(script.tick());
+    script.abort();
+    EXPECT_FALSE(script.is_running());
+}
+
+std::string dumped_chunk() {
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    luaL_dostring(L, "return string.dump(function() return 1 end)");
+    size_t len = 0;
+    const char* p = lua_tolstring(L, -1, &len);
+    std::string chunk(p, len);
+    lua_close(L);
+    return chunk;
+}
+
+TEST_F(ScriptEngine, PrecompiledChunksAreRefused) {
+    const std::string chunk = dumped_chunk();
+    EXPECT_FALSE(Load(chunk));
+    EXPECT_NE(script.last_error().find("binary chunk"), std::string::npos) << script.last_error();
+
+    TempDir dir;
+    std::ofstream(dir.file("bin.lua"), std::ios::binary) << chunk;
+    std::ofstream(dir.file("bin.csl"), std::ios::binary) << chunk;
+    EXPECT_FALSE(script.load(dir.file("bin.lua"), &in, &out, &params, CslCallbacks()));
+    // Inside a script: load, loadfile, dofile and csl_load take text only.
+    const std::string lua = "assert(load(string.dump(function() end)) == nil)\n"
+                            "assert(loadfile('" + dir.file("bin.lua") + "') == nil)\n"
+                            "assert(not pcall(dofile, '" + dir.file("bin.lua") + "'))\n"
+                            "assert(load('return 5')() == 5)\n"
+                            "csl_load('" + dir.file("bin.csl") + "')\n";
+    ASSERT_TRUE(Load(lua));
+    EXPECT_FALSE(script.tick());
+    EXPECT_NE(script.last_error().find("csl_load parse error in"), std::string::npos) << script.last_error();
+}
+
+TEST_F(ScriptEngine, SandboxedTextHasNoFileOrProcessAccess) {
+    ASSERT_TRUE(Load("assert(io == nil and package == nil and debug == nil and require == nil)\n"
+                     "assert(dofile == nil and loadfile == nil and os.execute == nil and os.remove == nil)\n"
+                     "assert(os.getenv == nil and os.exit == nil)\n"
+                     "assert(os.clock and os.time and os.date and os.difftime)\n"
+                     "assert(string.format and table.concat and math.floor and utf8.char and coroutine.wrap)\n"
+                     "assert(load(string.dump(function() end)) == nil)\n"
+                     "wait_frames(1) assert(cpc.getZ80().PC)",
+                     false, true));
+    EXPECT_TRUE(script.tick());
+    EXPECT_TRUE(script.tick());
+    EXPECT_FALSE(script.tick());
+    EXPECT_TRUE(script.last_error().empty()) << script.last_error();
+    // The program's own scripts keep the standard libraries.
+    ASSERT_TRUE(Load("assert(io and os.execute and package and debug)"));
+    EXPECT_FALSE(script.tick());
+    EXPECT_TRUE(script.last_error().empty()) << script.last_error();
+}
+
+TEST_F(ScriptEngine, CslLoadRunsNestedFilesThatWait) {
+    TempDir dir;
+    std::ofstream(dir.file("MAIN.csl")) << "poke 16384 1\r\ncsl_load 'SUB'\r\npoke 16386 3\r\n";
+    std::ofstream(dir.file("SUB.CSL")) << "wait_frames 2\r\npoke 16385 2\r\ncsl_load 'LAST.csl'\r\n";
+    std::ofstream(dir.file("LAST.csl")) << "wait_frames 1\r\n";
+    u8* ram = out.pCPC_MEM;
+    ram[0x4000] = ram[0x4001] = ram[0x4002] = 0;
+    ASSERT_TRUE(script.load(dir.file("MAIN.csl"), &in, &out, &params, CslCallbacks()));
+    EXPECT_TRUE(script.tick());
+    EXPECT_EQ(ram[0x4000], 1);
+    EXPECT_EQ(ram[0x4001], 0);
+    EXPECT_EQ(TicksToEnd(), 5);
+    EXPECT_TRUE(script.last_error().empty()) << script.last_error();
+    EXPECT_EQ(ram[0x4001], 2);
+    EXPECT_EQ(ram[0x4002], 3);
+
+    const struct {
+        const char* main;
+        const char* message;
+    } failures[] = {
+        {"csl_load 'NOPE'", "csl_load: cannot open 'NOPE'"},
+        {"csl_load 'BAD'", "csl_load parse error in '"},
+        {"csl_load 'FAILS'", "csl_load runtime error in '"},
+        {"csl_load 'SELF'", "C stack overflow"},
+    };
+    std::ofstream(dir.file("BAD.csl")) << "x = = 1\n";
+    std::ofstream(dir.file("FAILS.csl")) << "wait_frames 1\ncrtc_select 9\n";
+    std::ofstream(dir.file("SELF.csl")) << "csl_load 'SELF'\n";
+    for (const auto& f : failures) {
+        std::ofstream(dir.file("M.csl")) << f.main << "\n";
+        ASSERT_TRUE(script.load(dir.file("M.csl"), &in, &out, &params, CslCallbacks()));
+        EXPECT_EQ(TicksToEnd(), f.main == std::string("csl_load 'FAILS'") ? 3 : 1) << f.main;
+        EXPECT_NE(script.last_error().find(f.message), std::string::npos) << f.main << " -> " << script.last_error();
+    }
+}
+
+TEST_F(ScriptEngine, SsmWaitResumesAfterTheMarker) {
+    ASSERT_TRUE(Load("wait_ssm0000() poke(16384, 9)"));
+    EXPECT_FALSE(script.wants_ssm_mode());
+    EXPECT_TRUE(script.tick());
+    EXPECT_TRUE(script.wants_ssm_mode());
+    EXPECT_TRUE(script.tick());
+    EXPECT_TRUE(script.tick());
+    script.signal_ssm0000();
+    EXPECT_FALSE(script.tick());
+    EXPECT_EQ(out.pCPC_MEM[0x4000], 9);
+    // A marker seen before the wait is armed does not count.
+    ASSERT_TRUE(Load("wait_frames(0) wait_ssm0000()"));
+    script.signal_ssm0000();
+    EXPECT_TRUE(script.tick());
+    EXPECT_TRUE(script.tick());
+    EXPECT_TRUE(script.tick());
+}
+
+}  // namespace
