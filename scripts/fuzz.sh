@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (build-fuzz) and runs each one named for SECONDS.
-# Usage: ./scripts/fuzz.sh [SECONDS] [disc|hfe|ipf|crtc|lister|media|tape|cartridge|sna|basic_tokenize|basic_detokenize|<target>_fuzz ...]
+# Usage: ./scripts/fuzz.sh [SECONDS] [disc|hfe|ipf|crtc|lister|media|tape|cartridge|sna|basic_tokenize|basic_detokenize|csl|<target>_fuzz ...]
 #        (default 600, disc_fuzz and hfe_fuzz)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +12,7 @@ TARGETS=("$@")
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=ON -DQV_FUZZ=ON >/dev/null
 for i in "${!TARGETS[@]}"; do
   case "${TARGETS[$i]}" in
-    disc|hfe|ipf|crtc_record|lister|tape|cartridge|sna|basic_tokenize|basic_detokenize) TARGETS[$i]=${TARGETS[$i]}_fuzz ;;
+    disc|hfe|ipf|crtc_record|lister|tape|cartridge|sna|basic_tokenize|basic_detokenize|csl) TARGETS[$i]=${TARGETS[$i]}_fuzz ;;
     crtc) TARGETS[$i]=crtc_record_fuzz ;;
     media) TARGETS[$i]=media_route_fuzz ;;
   esac

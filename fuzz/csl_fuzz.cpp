@@ -1,0 +1,34 @@
+// libFuzzer target: any text as CSL. The Lua text has one line per CSL line and compiles (or
+// fails to compile with a message) in a fresh interpreter; the argument rule alone on the text
+// keeps within its input.
+#include <lua.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "script/csl_translate.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string csl(reinterpret_cast<const char*>(data), size);
+    const std::string lua = csl_to_lua(csl);
+
+    size_t lines = 0;
+    for (char c : csl) lines += c == '\n';
+    if (!csl.empty() && csl.back() != '\n') lines++;
+    size_t out_lines = 0;
+    for (char c : lua) out_lines += c == '\n';
+    if (out_lines != lines) __builtin_trap();
+
+    lua_State* L = luaL_newstate();
+    if (!L) return 0;
+    const int r = luaL_loadbufferx(L, lua.data(), lua.size(), "=fuzz", "t");
+    if (r != LUA_OK && lua_tostring(L, -1) == nullptr) __builtin_trap();
+    lua_close(L);
+
+    const std::string args = args_to_lua(csl);
+    if (args.size() > 6 * csl.size() + 4) __builtin_trap();
+    const std::string t = trim(csl);
+    if (t.size() > csl.size()) __builtin_trap();
+    return 0;
+}

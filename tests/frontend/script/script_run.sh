@@ -1,0 +1,216 @@
+#!/usr/bin/env bash
+# quorvale-lite running scripts as a user does, under Xvfb with the dummy audio driver, in turbo
+# mode, ended by --autoExit: script_run.sh MODE BINARY TESTDATA_DIR
+#   lua       a Lua script types POKE &4000,42, reads the byte back and lists a typed program line;
+#             a failing assert shows its message in the log
+#   psg       key_output of a SOUND command: the sound generator holds its period and volume
+#   disc      a CSL script inserts rogue.dsk, runs ROGUE, waits for the drive to stop and takes a
+#             named screenshot: the PNG is there, 768 x 542
+#   snapshot  snapshot_load of cpcrogue.sna: the Z80 stands at the snapshot's PC
+#   tape      tape_insert of cpcrogue.cdt, |TAPE, RUN" and a key: the game's code is loaded and runs
+#   sigterm   a script that never yields: SIGTERM still ends the program
+#   shaker    SHAKER CSL modules (script_run.sh shaker BINARY TESTDATA_DIR MODULE...), each run
+#             from a scratch folder that links the SHAKER discs; skipped while the discs are absent.
+#             MODULE alone (SHAKER-A-0) is that script by itself, so its csl_load of the next one
+#             ends the run with csl_load's message; MODULE+ (SHAKER-A-0+) runs the whole chain
+# Exit status 77 = skipped (no Xvfb, no ROMs, no test material).
+set -u
+mode=$1 bin=$(readlink -f "$2") data=$3
+shift 3
+roms=$data/roms
+tmp=$(mktemp -d /tmp/qv_script_XXXXXX)
+trap 'rm -rf "$tmp"' EXIT
+export SDL_AUDIODRIVER=dummy
+log=$tmp/log.txt
+
+command -v xvfb-run >/dev/null 2>&1 || { echo "SKIP: xvfb-run is not installed"; exit 77; }
+[ -f "$roms/OS_6128_EN.rom" ] || { echo "SKIP: no ROM set in $roms"; exit 77; }
+
+# run_script SCRIPT FRAMES [OPTIONS...]: the program from $tmp/work until --autoExit.
+run_script() {
+  local script=$1 frames=$2
+  shift 2
+  mkdir -p "$tmp/work"
+  (cd "$tmp/work" && xvfb-run -a -s "-screen 0 1024x768x24" "$bin" -C "$tmp/cfg" -R "$roms" -l EN -k uk \
+    --no-splash --no-web-server --turbo -X "$frames" "$@" --script "$script") >"$log" 2>&1
+}
+
+fail() {
+  tail -n 30 "$log"
+  echo "FAIL: $*"
+  exit 1
+}
+
+expect_log() {
+  grep -qF -- "$1" "$log" || fail "the log lacks: $1"
+}
+
+case "$mode" in
+  lua)
+    cat >"$tmp/poke.lua" <<'LUA'
+wait_frames(120)
+key_output("POKE &4000,42\n")
+wait_frames(5)
+assert(cpc.getRam(0x4000, 1) == "\42", "POKE not seen")
+key_output("10 PRINT 7\n")
+wait_frames(5)
+assert(cpc.exportBasic() == "10 PRINT 7\n", "listing: " .. cpc.exportBasic())
+LUA
+    run_script "$tmp/poke.lua" 330
+    expect_log "CSL: loaded '$tmp/poke.lua'"
+    expect_log "CSL: script completed"
+    grep -q "CSL: runtime error" "$log" && fail "runtime error"
+    # The same checks wrong: the script stops with the assert's message.
+    sed 's/== "\\42"/== "\\43"/' "$tmp/poke.lua" >"$tmp/bad.lua"
+    run_script "$tmp/bad.lua" 250
+    expect_log "CSL: runtime error: "
+    expect_log "POKE not seen"
+    grep -q "CSL: script completed" "$log" && fail "a failed script reported as completed"
+    ;;
+  psg)
+    cat >"$tmp/sound.lua" <<'LUA'
+wait_frames(120)
+key_output("SOUND 1,478,200,15\n")
+wait_frames(3)
+local p = cpc.getPSG()
+assert(p.period_a == 478 and p.vol_a == 15, "PSG: period " .. p.period_a .. " volume " .. p.vol_a)
+LUA
+    run_script "$tmp/sound.lua" 280
+    expect_log "CSL: script completed"
+    ;;
+  disc)
+    dsk=$data/media/cpcrogue/rogue.dsk
+    [ -f "$dsk" ] || { echo "SKIP: $dsk is absent"; exit 77; }
+    mkdir -p "$tmp/shots"
+    cat >"$tmp/rogue.csl" <<CSL
+; CPC Rogue from its disc, then a picture of its title
+wait_frames 120
+disk_insert '$dsk'
+key_output 'RUN"ROGUE\(RET)'
+wait_driveonoff
+wait_frames 50
+screenshot_dir '$tmp/shots'
+screenshot_name 'rogue'
+screenshot
+CSL
+    run_script "$tmp/rogue.csl" 700
+    expect_log "load_disk: drive A: OK"
+    expect_log "CSL: script completed"
+    png=$tmp/shots/rogue.png
+    [ -f "$png" ] || fail "no screenshot at $png"
+    size=$(od -An -tu1 -j16 -N8 "$png" | awk '{print $3*256+$4 "x" $7*256+$8}')
+    [ "$size" = "768x542" ] || fail "screenshot is $size"
+    ls "$tmp/work" | grep -q '\.png$' && fail "a screenshot was left under its automatic name"
+    ;;
+  snapshot)
+    sna=$data/media/cpcrogue/cpcrogue.sna
+    [ -f "$sna" ] || { echo "SKIP: $sna is absent"; exit 77; }
+    cat >"$tmp/sna.csl" <<CSL
+wait_frames 10
+snapshot_load '$sna'
+assert(cpc.getZ80().PC == 0x4A8C, string.format("PC %04X", cpc.getZ80().PC))
+CSL
+    run_script "$tmp/sna.csl" 40
+    expect_log "CSL: script completed"
+    ;;
+  tape)
+    cdt=$data/media/cpcrogue/cpcrogue.cdt
+    [ -f "$cdt" ] || { echo "SKIP: $cdt is absent"; exit 77; }
+    # The game's code, as its snapshot holds it, must be in RAM and the Z80 running inside it.
+    cat >"$tmp/tape.csl" <<CSL
+wait_frames 120
+tape_insert '$cdt'
+tape_play
+key_output '|TAPE\(RET)'
+key_output 'RUN"\(RET)'
+wait_frames 25
+key_output ' '
+for i = 1, 400 do
+  wait_frames 25
+  local pc = cpc.getZ80().PC
+  if pc >= 0x4000 and pc < 0x8000 and cpc.getRam(0x4A8C, 1) ~= "\0" then break end
+  assert(i < 400, string.format("the game did not start: PC %04X", pc))
+end
+CSL
+    run_script "$tmp/tape.csl" 12000
+    expect_log "CSL: script completed"
+    ;;
+  sigterm)
+    echo 'wait_frames(50) while true do end' >"$tmp/loop.lua"
+    mkdir -p "$tmp/work"
+    (cd "$tmp/work" && exec xvfb-run -a -s "-screen 0 1024x768x24" "$bin" -C "$tmp/cfg" -R "$roms" -l EN -k uk \
+      --no-splash --no-web-server --turbo -X 100000 --script "$tmp/loop.lua") >"$log" 2>&1 &
+    runner=$!
+    for i in $(seq 120); do
+      grep -q "CSL: loaded" "$log" && break
+      sleep 1
+    done
+    sleep 8
+    prog=$(pgrep -f -n -- "--script $tmp/loop.lua" || true)
+    [ -n "$prog" ] || fail "the program is not running"
+    kill -TERM "$prog"
+    for i in $(seq 20); do
+      kill -0 "$prog" 2>/dev/null || break
+      sleep 1
+    done
+    if kill -0 "$prog" 2>/dev/null; then
+      kill -KILL "$prog"
+      fail "SIGTERM did not end the program within 20 s"
+    fi
+    wait "$runner"
+    expect_log "CSL: runtime error: script aborted"
+    ;;
+  shaker)
+    csl=$data/crtc/shaker/csl
+    [ -d "$csl" ] || { echo "SKIP: no SHAKER scripts in $csl"; exit 77; }
+    mkdir -p "$tmp/work"
+    found=0
+    for disc in shaker26.dsk shaker27.dsk; do
+      for where in "$data/crtc/shaker" "$csl" "$csl"/MODULE_*; do
+        for name in "$disc" "$(echo "$disc" | tr a-z A-Z)"; do
+          if [ -f "$where/$name" ] && [ ! -e "$tmp/work/$disc" ]; then
+            ln -s "$where/$name" "$tmp/work/$disc"
+            found=$((found + 1))
+          fi
+        done
+      done
+    done
+    [ "$found" -gt 0 ] || { echo "SKIP: the SHAKER discs (shaker26.dsk, shaker27.dsk) are not in the test material"; exit 77; }
+    for arg in "$@"; do
+      module=${arg%+}
+      letter=${module:7:1}
+      folder=$csl/MODULE_$letter
+      need=shaker27.dsk
+      [ "$letter" = A ] && need=shaker26.dsk
+      [ -e "$tmp/work/$need" ] || { echo "SKIP: $need is not in the test material"; exit 77; }
+      rm -rf "$tmp/scripts" "$tmp/work"/*.png
+      mkdir -p "$tmp/scripts"
+      if [ "$arg" != "$module" ]; then
+        ln -s "$folder"/*.CSL "$tmp/scripts/"
+        chain="$folder/*.CSL"
+      else
+        cp "$folder/$module.CSL" "$tmp/scripts/"
+        chain="$folder/$module.CSL"
+      fi
+      # Frames enough for every wait of the scripts run, their typing and each marker.
+      frames=$(cat $chain | tr -d '\r' | awk '$1 == "wait" { us += $2 } $1 == "key_output" { k++ }
+        $1 == "wait_ssm0000" { m++ } END { printf "%d", us / 19968 * 1.2 + k * 40 + m * 250 + 500 }')
+      waits=$(cat $chain | tr -d '\r' | grep -c '^wait_ssm0000' || true)
+      run_script "$tmp/scripts/$module.CSL" "$frames"
+      met=$(grep -c "SSM: ED 00 ED 00 detected" "$log" || true)
+      [ "$met" -ge "$waits" ] || fail "$module: $met of $waits markers met"
+      shots=$(ls "$tmp/work" | grep -c '\.png$' || true)
+      [ "$waits" -eq 0 ] || [ "$shots" -gt 0 ] || fail "$module: no marker screenshots"
+      next=$(tr -d '\r' <"$tmp/scripts/$module.CSL" | sed -n "s/^csl_load '\([^']*\)'.*/\1/p" | tail -n 1)
+      if [ -n "$next" ] && [ ! -e "$tmp/scripts/${next%.CSL}.CSL" ]; then
+        expect_log "csl_load: cannot open '$next'"
+      fi
+      echo "$module: $met markers, $shots screenshots, $frames frames"
+    done
+    ;;
+  *)
+    echo "unknown mode $mode"
+    exit 2
+    ;;
+esac
+echo "OK: $mode"
