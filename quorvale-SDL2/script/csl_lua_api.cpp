@@ -292,16 +292,6 @@ int l_csl_version(lua_State* L) {
     return 0;
 }
 
-bool read_file(const std::string& path, std::string* text) {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return false;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, n);
-    fclose(f);
-    return true;
-}
-
 // Stack while the nested file runs: 1 the name, 2 the path opened.
 int csl_load_done(lua_State* L, int status, lua_KContext) {
     CslScriptState* s = S(L);
@@ -325,7 +315,7 @@ int l_csl_load(lua_State* L) {
         const std::string candidates[] = {name, folder + name, folder + name + ".csl", folder + name + ".CSL"};
         std::string text;
         for (const std::string& path : candidates) {
-            if (!read_file(path, &text)) continue;
+            if (!csl_read_file(path, &text)) continue;
             found = true;
             lua_pushlstring(L, path.data(), path.size());
             loaded = csl_load_text(L, csl_to_lua(text));

@@ -128,6 +128,16 @@ void release_keys() { ams_release_all(); }
 
 }  // namespace
 
+bool csl_read_file(const std::string& path, std::string* text) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, n);
+    fclose(f);
+    return true;
+}
+
 int csl_load_text(lua_State* L, const std::string& text) {
     return luaL_loadbufferx(L, text.data(), text.size(), text.c_str(), "t");
 }
@@ -162,18 +172,13 @@ CslScript::~CslScript() {
 
 bool CslScript::load(const std::string& path, CORE_PARAM_IN* in, CORE_PARAM_OUT* out, EmuAppParams* params,
                      const CslCallbacks& callbacks) {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) {
+    std::string text;
+    if (!csl_read_file(path, &text)) {
         s_->error_text = "Cannot open script: " + path;
         std::lock_guard<std::mutex> lock(s_->status_lock);
         s_->status.error = s_->error_text;
         return false;
     }
-    std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    fclose(f);
     const bool ok = load_from_string(text, !is_lua_path(path), in, out, params, callbacks);
     if (ok) {
         s_->dir_stack.assign(1, folder_of(path));

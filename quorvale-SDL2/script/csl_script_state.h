@@ -52,6 +52,8 @@ struct CslScriptState {
 };
 static_assert(std::atomic<bool>::is_always_lock_free, "the abort flag is set from a signal handler");
 
+// Whole file appended to *text; false when it cannot be opened.
+bool csl_read_file(const std::string& path, std::string* text);
 // Registers the global functions and the cpc and quorvale tables in a new state.
 void csl_register_interface(lua_State* L, CslScriptState* s);
 // Loads a chunk of Lua text (never a precompiled chunk) named as luaL_loadstring names it.

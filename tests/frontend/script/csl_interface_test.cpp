@@ -8,33 +8,21 @@
 
 #include "config/quorvale_helpers.h"
 #include "helpers/frontend_machine.h"
+#include "helpers/log_capture.h"
 #include "script/csl_script.h"
 
 namespace {
 
-std::vector<std::string> g_log;
-void capture_log(LogLevel, const char* fmt, va_list args) {
-    char buf[4096];
-    vsnprintf(buf, sizeof buf, fmt, args);
-    g_log.push_back(buf);
-}
-bool logged(const std::string& text) {
-    for (const std::string& l : g_log)
-        if (l.find(text) != std::string::npos) return true;
-    return false;
-}
+bool logged(const std::string& text) { return LogCapture::has(text); }
 
 class ScriptInterface : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_log.clear();
-        Logger::handler = capture_log;
         std::memset(&in, 0, sizeof in);
         init_Data_Core_Params(&in, false, 0, 2, 0);
         std::memset(&out, 0, sizeof out);
         Core_Initialize_Emulator(&in, &out);
     }
-    void TearDown() override { Logger::handler = nullptr; }
     // Runs a script that does not wait; its error text ("" when it completed).
     std::string Run(const std::string& text, bool csl = false) {
         if (!script.load_from_string(text, csl, &in, &out, &params, callbacks)) return "load: " + script.last_error();
@@ -43,6 +31,7 @@ protected:
         return script.last_error();
     }
 
+    LogCapture log;
     CORE_PARAM_IN in;
     CORE_PARAM_OUT out;
     EmuAppParams params;
@@ -90,9 +79,7 @@ TEST_F(ScriptInterface, ScriptsAndTheirOutcomes) {
     in.SORTIE_SON = 0;
     EXPECT_EQ(Run("local a = cpc.getAudio(7) assert(#a.data == 14 and not a.stereo)"), "");
     EXPECT_TRUE(logged("CSL script version: 1.5"));
-    int gate_array_notes = 0;
-    for (const std::string& l : g_log) gate_array_notes += l == "CSL: 'gate_array' is not supported";
-    EXPECT_EQ(gate_array_notes, 1);
+    EXPECT_EQ(LogCapture::count("CSL: 'gate_array' is not supported"), 1);
     EXPECT_TRUE(logged("CSL: 'snapshot_name' is not supported"));
 }
 
@@ -136,7 +123,7 @@ TEST_F(ScriptInterface, CrtcAndModelChangesRestartTheCore) {
         {"crtc_select(2)", 2, 2}, {"cpc_model(0)", 2, 0},      {"cpc_model(6)", 2, 6},
     };
     for (const auto& c : cases) {
-        g_log.clear();
+        LogCapture::lines().clear();
         EXPECT_EQ(Run(c.lua), "") << c.lua;
         CORE_PARAM_IN now;
         Core_Read_General_Data(&now);
@@ -156,11 +143,11 @@ TEST_F(ScriptInterface, ResetKinds) {
         {"cpc.reset('soft')", "CPC soft reset"}, {"reset soft", "CPC soft reset"},
     };
     for (const auto& c : cases) {
-        g_log.clear();
+        LogCapture::lines().clear();
         const bool csl = std::strchr(c.lua, '(') == nullptr;
         EXPECT_EQ(Run(c.lua, csl), "") << c.lua;
         EXPECT_TRUE(logged(c.logged)) << c.lua;
-        EXPECT_EQ(g_log.size(), 3u) << c.lua;  // loaded, reset, completed
+        EXPECT_EQ(LogCapture::lines().size(), 3u) << c.lua;  // loaded, reset, completed
     }
 }
 
@@ -179,7 +166,7 @@ TEST_F(ScriptInterface, MediaNamesFollowTheirFolders) {
         {"disk_dir ''\ndisk_insert 'x.dsk'", "CSL disk_insert: cannot open 'x.dsk'"},
     };
     for (const auto& c : cases) {
-        g_log.clear();
+        LogCapture::lines().clear();
         EXPECT_EQ(Run(c.csl, true), "") << c.csl;
         EXPECT_TRUE(logged(c.logged)) << c.csl;
     }

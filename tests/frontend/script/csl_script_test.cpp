@@ -13,31 +13,21 @@
 
 #include "config/quorvale_helpers.h"
 #include "helpers/frontend_test_util.h"
+#include "helpers/log_capture.h"
 #include "script/csl_script.h"
 
 using fe_test::TempDir;
 
 namespace {
 
-std::vector<std::string> g_log;
-void capture_log(LogLevel, const char* fmt, va_list args) {
-    char buf[4096];
-    vsnprintf(buf, sizeof buf, fmt, args);
-    g_log.push_back(buf);
-}
-
 class ScriptEngine : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_log.clear();
-        Logger::handler = capture_log;
         std::memset(&in, 0, sizeof in);
         init_Data_Core_Params(&in, false, 0, 2, 0);
         std::memset(&out, 0, sizeof out);
         Core_Initialize_Emulator(&in, &out);
     }
-    void TearDown() override { Logger::handler = nullptr; }
-
     bool Load(const std::string& text, bool csl = false, bool sandboxed = false) {
         return script.load_from_string(text, csl, &in, &out, &params, CslCallbacks(), sandboxed);
     }
@@ -47,12 +37,9 @@ protected:
             if (!script.tick()) return i;
         return -1;
     }
-    bool Logged(const std::string& text) const {
-        for (const std::string& l : g_log)
-            if (l.find(text) != std::string::npos) return true;
-        return false;
-    }
+    bool Logged(const std::string& text) const { return LogCapture::has(text); }
 
+    LogCapture log;
     CORE_PARAM_IN in;
     CORE_PARAM_OUT out;
     EmuAppParams params;
