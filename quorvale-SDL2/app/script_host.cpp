@@ -72,3 +72,11 @@ bool start_script(const std::string& path) {
     Logger::log(LOG_ERROR, "CSL: %s", error.c_str());
     return false;
 }
+
+bool load_script_text(const std::string& text, bool is_csl, bool sandboxed, std::string* error) {
+    const ScriptHost& h = g_script_host;
+    const bool ok =
+        g_csl_script.load_from_string(text, is_csl, h.emu_params, h.emu_state, h.params, make_csl_callbacks(), sandboxed);
+    if (!ok && error) *error = g_csl_script.last_error();
+    return ok;
+}

@@ -25,3 +25,7 @@ CslCallbacks make_csl_callbacks();
 void bind_script_hooks();
 // Loads the script named on the command line; a failure is logged and the program runs on.
 bool start_script(const std::string& path);
+// Loads script text (main thread) with fresh callbacks; sandboxed for text from outside the
+// program's user (no file, process or library access beyond the machine's own functions).
+// False with the engine's error text.
+bool load_script_text(const std::string& text, bool is_csl, bool sandboxed, std::string* error);
