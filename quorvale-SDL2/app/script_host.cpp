@@ -6,26 +6,33 @@
 #include <cstring>
 
 #include "app/quorvale_program_hooks.h"
+#include "config/quorvale_config.h"
 #include "config/quorvale_helpers.h"
+#include "render/screenshot.h"
 
 ScriptHost g_script_host;
 CslScript g_csl_script;
 
 namespace {
 
+// Without a name: the automatic name in the current folder. With one: folder/name.png, written
+// there through a temporary file beside it, so that nothing is left half-written or elsewhere.
 void script_screenshot(const std::string& folder, const std::string& name) {
     const ScriptHost& h = g_script_host;
-    if (!h.emu_state || !g_program_hooks.screenshot) {
-        Logger::log(LOG_ERROR, "CSL screenshot: screenshots are not supported by this build");
+    if (!h.emu_state) return;
+    const u32* frame = h.emu_state->pBuffer_VIDEO;
+    const int crtc = h.emu_params ? h.emu_params->CRTC_TYPE : 0;
+    if (name.empty()) {
+        screenshot_take(frame, true, crtc);
         return;
     }
-    const int crtc = h.emu_params ? h.emu_params->CRTC_TYPE : 0;
-    const std::string written = g_program_hooks.screenshot(h.emu_state->pBuffer_VIDEO, true, crtc);
-    if (written.empty() || name.empty()) return;
     const std::string target = (folder.empty() ? std::string(".") : folder) + "/" + name + ".png";
-    if (std::rename(written.c_str(), target.c_str()) != 0)
-        Logger::log(LOG_ERROR, "CSL screenshot: cannot move %s to %s (%s)", written.c_str(), target.c_str(),
-                    std::strerror(errno));
+    const std::vector<u8> png = screenshot_png(frame, true, crtc);
+    if (png.empty()) return;
+    if (write_file_replacing(target, png.data(), png.size(), 0644))
+        Logger::log(LOG_INFO, "Screenshot: %s", target.c_str());
+    else
+        Logger::log(LOG_ERROR, "CSL screenshot: cannot write %s (%s)", target.c_str(), std::strerror(errno));
 }
 
 void script_pause(bool on) {

@@ -39,18 +39,24 @@ static void append_png(void* context, void* data, int size) {
     png->insert(png->end(), bytes, bytes + size);
 }
 
-std::string screenshot_take(const u32* frame, bool crop, int crtc_type) {
+std::vector<u8> screenshot_png(const u32* frame, bool crop, int crtc_type) {
+    std::vector<u8> png;
     if (frame == nullptr) {
         Logger::log(LOG_ERROR, "screenshot: no frame");
-        return std::string();
+        return png;
     }
     const ScreenshotArea area = screenshot_area(crop, crtc_type);
     const std::vector<u8> pixels = screenshot_pixels(frame, area);
-    std::vector<u8> png;
     if (!stbi_write_png_to_func(append_png, &png, area.width, 2 * area.height, 4, pixels.data(), area.width * 4)) {
         Logger::log(LOG_ERROR, "screenshot: PNG encoding failed");
-        return std::string();
+        png.clear();
     }
+    return png;
+}
+
+std::string screenshot_take(const u32* frame, bool crop, int crtc_type) {
+    const std::vector<u8> png = screenshot_png(frame, crop, crtc_type);
+    if (png.empty()) return std::string();
     const std::string stamp = local_time_stamp();
     if (stamp.empty()) return std::string();
     std::string base = "quorvale_" + stamp;

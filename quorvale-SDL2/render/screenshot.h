@@ -15,6 +15,8 @@ struct ScreenshotArea {
 ScreenshotArea screenshot_area(bool crop, int crtc_type);
 // RGBA bytes of the area with its rows doubled (width x 2 height pixels, alpha 255).
 std::vector<u8> screenshot_pixels(const u32* frame, const ScreenshotArea& area);
+// The area as PNG file bytes; empty when there is no frame or the encoding fails (logged).
+std::vector<u8> screenshot_png(const u32* frame, bool crop, int crtc_type);
 // Writes quorvale_<YYYYMMDD_HHMMSS>[_<medium>].png in the current folder, never over another
 // file ("_2" in the same second); the path, empty on failure.
 std::string screenshot_take(const u32* frame, bool crop, int crtc_type);
