@@ -15,10 +15,14 @@
 #include "app/quorvale_program.h"
 #include "app/quorvale_program_hooks.h"
 #include "app/script_host.h"
+#include "app/web_apply.h"
 #include "audio/quorvale_audio_sdl2_helpers.h"
 #include "config/quorvale_config.h"
 #include "config/quorvale_helpers.h"
 #include "config/quorvale_i18n.h"
+#include "debug/diagnostic_report.h"
+#include "debug/file_watch.h"
+#include "debug/web_server.h"
 #include "input/cpc_keymap.h"
 #include "input/emu_hotkeys.h"
 #include "input/quorvale_input_sdl2.h"
@@ -63,6 +67,8 @@ static int g_snap_slot = 0;
 static CrtcVizState g_crtc_viz;
 static CrtcFrameCapture g_crtc_cap;
 static u8 g_prev_crtc_regs[kCrtcVizRegs];
+static WebServerOpts g_web_opts;
+static bool g_web_started = false;
 
 static void sigint_handler(int) {
     g_got_signal = 1;
@@ -158,27 +164,7 @@ static void nextFrame() {
     if (opt.basic_inject_delay > 0) opt.basic_inject_delay--;
     if (opt.basic_inject_delay == 0) {
         opt.basic_inject_delay = -1;
-        if (!opt.basic_inject_src.empty()) {
-            size_t size = 0;
-            BasicInjectResult r = BASIC_INJECT_NO_RAM;
-            if (!g_program_hooks.basic_inject) {
-                Logger::log(LOG_ERROR, "BASIC inject: BASIC programs are not supported by this build");
-            } else if ((r = g_program_hooks.basic_inject(opt.basic_inject_src, &size)) == BASIC_INJECT_OK) {
-                Logger::log(LOG_INFO, "BASIC inject: %zu bytes at 0x0170", size);
-                if (opt.basic_inject_run) {
-                    params.autotype_text = "RUN\n";
-                    params.autotype_pos = 0;
-                    params.autotype_counter = 0;
-                    params.autotype_delay = 2;
-                    update_title(I18n::tr(MSG_BASIC_RUNNING));
-                } else {
-                    update_title(I18n::tr(MSG_BASIC_TYPE_LIST_RUN));
-                }
-            } else if (r == BASIC_INJECT_TOO_LARGE) {
-                Logger::log(LOG_ERROR, "BASIC inject: program too large (%zu bytes)", size);
-                update_title(I18n::tr(MSG_BASIC_TOO_LARGE));
-            }
-        }
+        if (!opt.basic_inject_src.empty()) basic_inject_now(opt.basic_inject_src, opt.basic_inject_run, params, update_title);
         opt.basic_inject_run = false;
     }
 
@@ -417,6 +403,94 @@ static void mainloop_func() {
 
 // ---- Start-up and shutdown ----
 
+static void bind_debug_services(const std::string& keymap_path) {
+    WebApplyHost& h = g_web_apply_host;
+    h.params = &params;
+    h.opt = &opt;
+    h.emu_params = &emu_params;
+    h.emu_state = &emu_state;
+    h.freeze = &freeze;
+    h.done = &done;
+    h.keymap_path = keymap_path;
+    h.update_title = update_title;
+    h.set_title_base = set_title_base;
+    h.keymap_dump = sdl_keymap_dump;
+    g_core_media.watch_track = [](const char* path, int drive) { file_watch_track(path ? path : "", drive); };
+    g_core_media.watch_untrack_drive = file_watch_untrack_drive;
+    g_program_hooks.file_watch_poll = [](void (*reload)(const char*, int)) { file_watch_poll(reload); };
+}
+
+static void start_web_server() {
+    if (!opt.cfg.web_server) return;
+    std::string html = opt.web_html_path;
+    if (html.empty()) {
+        const std::string dir = exe_dir();
+        if (!dir.empty()) html = dir + "/quorvale-lite.html";
+    }
+    g_web_opts.port = opt.cfg.web_server_port;
+    g_web_opts.bind_addr = opt.web_addr;
+    g_web_opts.paused = &freeze;
+    g_web_opts.fps = &g_fps_meter.fps;
+    g_web_opts.frame_ms = &g_frame_compute_ms;
+    g_web_opts.core_in = &emu_params;
+    g_web_opts.core_out = &emu_state;
+    g_web_opts.cur_rom_lang = &opt.cfg.lang;
+    g_web_opts.cur_ui_lang = &opt.cfg.ui_lang;
+    g_web_opts.html_path = html;
+    web_bind_services(&g_web_opts);
+    g_web_started = web_server_start(&g_web_opts);
+    if (g_web_started) {
+        Logger::log(LOG_INFO, "Web debug server: http://%s:%d", g_web_opts.bind_addr.c_str(), g_web_opts.port);
+        if (!html.empty()) Logger::log(LOG_INFO, "Web UI HTML: %s", html.c_str());
+        g_program_hooks.web_poll = [] { web_main_pass(&g_web_opts, g_web_apply_host); };
+    } else {
+        Logger::log(LOG_WARNING, "Web debug server: %s:%d busy or unavailable, disabled", g_web_opts.bind_addr.c_str(),
+                    opt.cfg.web_server_port);
+    }
+}
+
+static void stop_web_server() {
+    if (!g_web_started) return;
+    web_server_stop();
+    g_web_started = false;
+    g_program_hooks.web_poll = nullptr;
+}
+
+static void write_report() {
+    DiagnosticInfo d;
+    d.frontend = "SDL2";
+    d.app_version = QV_APP_VERSION;
+    d.core_version = emu_state.Version;
+    d.model_name = cpc_model_to_type_string(emu_params.MODELE_CPC);
+    d.crtc_type = emu_params.CRTC_TYPE;
+    d.stereo = emu_params.SORTIE_SON == 1;
+    d.config_path = config_get_path();
+    d.rom_dir = params.rom_dir;
+    d.rom_os = params.rom_os_path;
+    d.rom_basic = params.rom_basic_path;
+    d.rom_language = params.rom_lang;
+    d.keyboard = opt.cfg.kbd_layout;
+    d.ui_language = opt.cfg.ui_lang;
+    d.fullscreen = params.fullscreen;
+    d.audio_latency_ms = params.latency_ms;
+    const char* adrv = SDL_GetCurrentAudioDriver();
+    d.audio_driver = adrv ? adrv : "";
+    if (SDL_GetNumAudioDevices(0) > 0) {
+        const char* n = SDL_GetAudioDeviceName(0, 0);
+        d.audio_device = n ? n : "";
+    }
+    SDL_RendererInfo ri;
+    if (renderer && SDL_GetRendererInfo(renderer, &ri) == 0) d.renderer = ri.name;
+    if (window) SDL_GetWindowSize(window, &d.window_w, &d.window_h);
+    d.web_active = g_web_started;
+    if (g_web_started) d.web_url = "http://" + g_web_opts.bind_addr + ":" + std::to_string(g_web_opts.port);
+    const std::string path = write_diagnostic_report(d, opt.report_path);
+    if (path.empty())
+        Logger::log(LOG_WARNING, "Failed to write diagnostic report");
+    else
+        Logger::log(LOG_INFO, "Diagnostic report: %s", path.c_str());
+}
+
 static void shutdown_sdl_only(int status_log) {
     (void)status_log;
     SDL_Quit();
@@ -511,6 +585,7 @@ int main(int argc, char** argv) {
         emu_params.MODELE_CPC = machine.MODELE_CPC;
         emu_params.CRTC_TYPE = machine.CRTC_TYPE;
     };
+    bind_debug_services(config_get_dir() + "/keymap.cfg");
     if (opt.debug_keys) cpc_keymap_set_debug(true);
     if (g_program_hooks.input_init) g_program_hooks.input_init(opt.cfg.lang.c_str());
     cpc_keymap_set_platform("SDL2");
@@ -528,6 +603,7 @@ int main(int argc, char** argv) {
     }
 
     cpc_reset(false);
+    start_web_server();
 
     crtc_capture_init(g_crtc_cap);
     crtc_viz_init(g_crtc_viz);
@@ -549,12 +625,14 @@ int main(int argc, char** argv) {
                               opt.init_win_h, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_INPUT_FOCUS);
     if (!window) {
         Logger::log(LOG_ERROR, "SDL_CreateWindow failed: %s", SDL_GetError());
+        stop_web_server();
         SDL_Quit();
         return 1;
     }
     renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
     if (!renderer) {
         Logger::log(LOG_ERROR, "SDL_CreateRenderer failed: %s", SDL_GetError());
+        stop_web_server();
         SDL_DestroyWindow(window);
         SDL_Quit();
         return 1;
@@ -564,6 +642,7 @@ int main(int argc, char** argv) {
     video_texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, 1024, 540);
     if (!video_texture) {
         Logger::log(LOG_ERROR, "SDL_CreateTexture failed: %s", SDL_GetError());
+        stop_web_server();
         SDL_DestroyRenderer(renderer);
         SDL_DestroyWindow(window);
         SDL_Quit();
@@ -628,12 +707,14 @@ int main(int argc, char** argv) {
 
     g_fps_meter.last_ns = monotonic_ns();
     set_title_base(title_base_text(cpc_model_to_type_string(params.model), params.crtc_type));
+    if (opt.report) write_report();
 
     SDL_PumpEvents();
     if (!opt.cfg.no_splash) show_splash(renderer);
     if (!opt.script_path.empty() && !g_rom_failed) start_script(opt.script_path);
 
     while (!done && !g_got_signal) mainloop_func();
+    stop_web_server();
 
     // What the machine saved on its discs reaches their files, a stop signal included.
     write_back_all();

@@ -354,6 +354,7 @@ bool create_blank_disk(u8 drive) {
         // A blank disc has no file: it is saved in the disc folder, never over the last disc's file.
         g_current_disk_path[drive].clear();
         disc_file_loaded(drive, "");
+        if (g_core_media.watch_untrack_drive) g_core_media.watch_untrack_drive(drive);
     }
     fprintf(stderr, "create_blank_disk: drive %c: %s\n", 'A' + (drive <= 1 ? drive : 0), ok ? "OK" : "FAILED");
     return ok;

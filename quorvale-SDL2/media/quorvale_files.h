@@ -39,6 +39,8 @@ struct CoreMediaOps {
     void (*key_write_state)(u32 code, i32 pressed, i32 ext) = nullptr;
     // File watch registration of a loaded medium (drive -1 for a tape).
     void (*watch_track)(const char* path, int drive) = nullptr;
+    // A drive's disc no longer comes from its watched file (a blank disc went in).
+    void (*watch_untrack_drive)(int drive) = nullptr;
 };
 extern CoreMediaOps g_core_media;
 // Points every entry the linked core provides at the core's own function.

@@ -1,0 +1,229 @@
+// The main loop's side of the debug server.
+#include "app/web_apply.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "app/quorvale_program.h"
+#include "app/quorvale_program_hooks.h"
+#include "config/quorvale_i18n.h"
+#include "input/ams_char_layer.h"
+#include "input/cpc_keymap.h"
+#include "input/host_input.h"
+#include "media/quorvale_files.h"
+
+WebApplyHost g_web_apply_host;
+
+namespace {
+
+bool is_plus(int model) { return model == 4 || model == 5 || model == 6; }
+
+void title(const WebApplyHost& h, const std::string& text) {
+    if (h.update_title) h.update_title(text);
+}
+
+const char* rom_folder(const WebApplyHost& h) { return h.opt->rom_path_set ? h.opt->rom_path.c_str() : nullptr; }
+
+// The ROM set a model and language would load; the first file that is missing or not a ROM.
+std::string missing_rom(const WebApplyHost& h, int model, const std::string& lang) {
+    if (is_plus(model)) return std::string();
+    EmuAppParams p = *h.params;
+    p.set_standard_ROMS(rom_folder(h), lang.c_str(), cpc_model_to_type_string(static_cast<u8>(model)));
+    for (const std::string* path : {&p.rom_os_path, &p.rom_basic_path, &p.rom_amsdos_path}) {
+        struct stat st;
+        if (stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != CORE_ROM_SIZE) return *path;
+    }
+    return std::string();
+}
+
+// The character layer and the override file of the ROM language, so that typed text presses
+// the keys of that language's keyboard.
+void rebuild_input(const WebApplyHost& h) {
+    if (g_program_hooks.input_init) g_program_hooks.input_init(h.opt->cfg.lang.c_str());
+    const std::string& path = h.opt->keymap_path.empty() ? h.keymap_path : h.opt->keymap_path;
+    if (!path.empty()) ams_keymap_load_file(path.c_str());
+}
+
+void reinit_machine(const WebPending& b, WebApplyHost& h) {
+    EmuAppParams& p = *h.params;
+    ProgramOptions& o = *h.opt;
+    int model = b.new_model >= 0 ? b.new_model : p.model;
+    int crtc = b.new_crtc >= 0 ? b.new_crtc : p.crtc_type;
+    const std::string lang = b.new_rom_lang.empty() ? o.cfg.lang : b.new_rom_lang;
+    if (model == 6) crtc = 4;
+    if (model == 4 || model == 5) crtc = 3;
+    const std::string missing = missing_rom(h, model, lang);
+    if (!missing.empty()) {
+        Logger::log(LOG_ERROR, "ROMs not found for model %s (%s): %s - the current machine is kept",
+                    cpc_model_to_type_string(static_cast<u8>(model)), lang.c_str(), missing.c_str());
+        title(h, "ROM not found: " + missing);
+        return;
+    }
+    o.cfg.lang = lang;
+    p.model = static_cast<u8>(model);
+    p.crtc_type = crtc;
+    p.set_standard_ROMS(rom_folder(h), lang.c_str(), cpc_model_to_type_string(p.model));
+    CORE_PARAM_IN& e = *h.emu_params;
+    const u8 sound = e.SORTIE_SON, joy_on = e.JOYSTICK_ON, joy_map = e.MAPPING_JOYSTICK, kbd_map = e.MAPPING_KEYBOARD;
+    init_Data_Core_Params(&e, false, static_cast<u8>(crtc), p.model, kbd_layout_to_core_keyboard(o.cfg.kbd_layout.c_str()));
+    e.SORTIE_SON = sound;
+    e.JOYSTICK_ON = joy_on;
+    e.MAPPING_JOYSTICK = joy_map;
+    e.MAPPING_KEYBOARD = kbd_map;
+    e.MODELE_CPC_PAYS = cpc_country_from_rom_lang(lang.c_str());
+    {
+        const CORE_PARAM_IN copy = e;
+        Core_Initialize_Emulator(&copy, h.emu_state);
+    }
+    restore_joystick_state(&e);
+    if (!is_plus(p.model)) {
+        try {
+            load_roms_for_model(p);
+        } catch (const std::exception& ex) {
+            Logger::log(LOG_ERROR, "ROMs not found for model %s: %s - falling back to 6128 ROMs",
+                        cpc_model_to_type_string(p.model), ex.what());
+            EmuAppParams fallback = p;
+            fallback.set_standard_ROMS(rom_folder(h), lang.c_str(), "6128");
+            try {
+                load_std_roms(fallback.rom_os_path, fallback.rom_basic_path, fallback.rom_amsdos_path);
+            } catch (const std::exception& ex2) {
+                Logger::log(LOG_ERROR, "Error: %s", ex2.what());
+                if (h.done) *h.done = 1;
+            }
+        }
+    }
+    rebuild_input(h);
+    cpc_reset(false);
+    if (h.set_title_base) h.set_title_base(title_base_text(cpc_model_to_type_string(p.model), p.crtc_type));
+}
+
+void write_keymap(const WebApplyHost& h) {
+    if (!h.keymap_dump || h.keymap_path.empty()) return;
+    // Written beside the file and renamed over it: a failed write leaves the old map whole.
+    const std::string tmp = h.keymap_path + ".tmp";
+    if (!h.keymap_dump(tmp.c_str(), h.opt->cfg.kbd_layout.c_str()) || std::rename(tmp.c_str(), h.keymap_path.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        Logger::log(LOG_ERROR, "Keymap: cannot write %s", h.keymap_path.c_str());
+    }
+}
+
+}  // namespace
+
+void basic_inject_now(const std::string& text, bool run, EmuAppParams& params, void (*show)(const std::string& text)) {
+    size_t size = 0;
+    BasicInjectResult r = BASIC_INJECT_NO_RAM;
+    if (!g_program_hooks.basic_inject) {
+        Logger::log(LOG_ERROR, "BASIC inject: BASIC programs are not supported by this build");
+    } else if ((r = g_program_hooks.basic_inject(text, &size)) == BASIC_INJECT_OK) {
+        Logger::log(LOG_INFO, "BASIC inject: %zu bytes at 0x0170", size);
+        if (run) {
+            params.autotype_text = "RUN\n";
+            params.autotype_pos = 0;
+            params.autotype_counter = 0;
+            params.autotype_delay = 2;
+            if (show) show(I18n::tr(MSG_BASIC_RUNNING));
+        } else if (show) {
+            show(I18n::tr(MSG_BASIC_TYPE_LIST_RUN));
+        }
+    } else if (r == BASIC_INJECT_TOO_LARGE) {
+        Logger::log(LOG_ERROR, "BASIC inject: program too large (%zu bytes)", size);
+        if (show) show(I18n::tr(MSG_BASIC_TOO_LARGE));
+    }
+}
+
+std::string web_config_refusal(const WebApplyHost& h, int model, const std::string& rom_lang) {
+    if (!h.params || !h.opt) return "the machine is not available";
+    const int m = model >= 0 ? model : h.params->model;
+    const std::string missing = missing_rom(h, m, rom_lang.empty() ? h.opt->cfg.lang : rom_lang);
+    return missing.empty() ? std::string() : "ROM file missing: " + missing;
+}
+
+void web_apply_batch(const WebPending& b, WebApplyHost& h) {
+    EmuAppParams& p = *h.params;
+    // 1. Pause, 2. resets.
+    if (b.pause_set && h.freeze) *h.freeze = b.pause_value;
+    if (b.soft_reset) cpc_reset(false);
+    if (b.hard_reset) cpc_reset(true);
+    // 3. Message language (the ROM language goes with the machine, below).
+    if (!b.new_ui_lang.empty()) {
+        h.opt->cfg.ui_lang = b.new_ui_lang;
+        I18n::set_language(I18n::from_string(b.new_ui_lang.c_str()));
+    }
+    // 4. Model, CRTC or ROM language: the core starts again.
+    if (b.new_model != -1 || b.new_crtc != -1 || !b.new_rom_lang.empty()) reinit_machine(b, h);
+    // 5. RAM write and jump.
+    if (b.ram_write) {
+        u8* ram = h.emu_state ? h.emu_state->pCPC_MEM : nullptr;
+        if (ram)
+            for (size_t i = 0; i < b.ram_data.size() && b.ram_addr + i <= 0xFFFF; i++) ram[b.ram_addr + i] = b.ram_data[i];
+        if (b.exec) {
+            Core_z80_Write_Register(21, b.exec_addr);
+            if (h.freeze) *h.freeze = false;
+        }
+    }
+    // 6. Typed text, 7. CPC keys.
+    if (!b.type_text.empty()) {
+        if (p.autotype_pos < 0) {
+            p.autotype_text = b.type_text;
+            p.autotype_pos = 0;
+            p.autotype_counter = 0;
+            p.autotype_delay = 2;
+        } else {
+            p.autotype_text += b.type_text;
+        }
+    }
+    for (u16 vk : b.vkeys) p.vk_queue.push_back(vk);
+    // 8. Keymap edit.
+    if (b.keymap_set) {
+        cpc_keymap_add(b.keymap_kc, b.keymap_vk, b.keymap_vk_s, b.keymap_nomod);
+        write_keymap(h);
+    }
+    // 9. Script abort, then 10. a new script: an abort never stops the script of the same batch.
+    if (b.script_abort && h.script_abort) h.script_abort();
+    if (!b.script_text.empty()) {
+        std::string error = "scripts are not supported by this build";
+        if (!h.script_load_text || !h.script_load_text(b.script_text, b.script_is_csl, &error))
+            Logger::log(LOG_ERROR, "CSL web: %s", error.c_str());
+    }
+    // 11. Blank disc.
+    if (b.disk_create) {
+        const bool ok = create_blank_disk(b.disk_drive);
+        Logger::log(ok ? LOG_INFO : LOG_ERROR, "Create blank disk %c: %s", 'A' + b.disk_drive, ok ? "OK" : "FAILED");
+    }
+    // 12. BASIC program.
+    if (!b.basic_text.empty()) {
+        if (b.basic_reset) {
+            h.opt->basic_inject_src = b.basic_text;
+            h.opt->basic_inject_delay = 150;
+            h.opt->basic_inject_run = b.basic_run;
+            title(h, I18n::tr(MSG_HARD_RESET_BASIC_PENDING));
+        } else {
+            basic_inject_now(b.basic_text, b.basic_run, p, h.update_title);
+        }
+    }
+    // The keyboard-mapping switch reaches the core and the machine record.
+    if (b.mapping_keyboard_set) {
+        const u8 v = b.mapping_keyboard ? 1 : 0;
+        Core_Mapping_Keyboard(v);
+        if (h.emu_params) h.emu_params->MAPPING_KEYBOARD = v;
+    }
+}
+
+void web_main_pass(WebServerOpts* o, WebApplyHost& h) {
+    web_server_service(o);
+    WebPending batch;
+    if (web_server_poll(o, batch)) web_apply_batch(batch, h);
+    std::string error;
+    const bool running = h.script_status ? h.script_status(&error) : false;
+    web_server_set_script_status(o, running, error);
+}
+
+void web_bind_services(WebServerOpts* o) {
+    o->services.config_refusal = [](int model, const std::string& lang) {
+        return web_config_refusal(g_web_apply_host, model, lang);
+    };
+    o->services.scripts = g_web_apply_host.script_load_text != nullptr;
+    o->services.script_abort = g_web_apply_host.script_abort;
+}

@@ -1,0 +1,44 @@
+// The main loop's side of the debug server: the batch of control requests applied between two
+// frames in a fixed order, the reads the server hands over, and the script status it mirrors.
+#pragma once
+
+#include <string>
+
+#include "Core_Quorvale_DLL.h"
+#include "debug/web_server.h"
+
+struct EmuAppParams;
+struct ProgramOptions;
+
+struct WebApplyHost {
+    EmuAppParams* params = nullptr;
+    ProgramOptions* opt = nullptr;
+    CORE_PARAM_IN* emu_params = nullptr;
+    CORE_PARAM_OUT* emu_state = nullptr;
+    bool* freeze = nullptr;
+    int* done = nullptr;
+    std::string keymap_path;  // keymap.cfg rewritten after a keymap edit
+    void (*update_title)(const std::string& text) = nullptr;
+    void (*set_title_base)(const std::string& text) = nullptr;
+    // Writes the keymap file for a layout (the SDL keycode layer).
+    bool (*keymap_dump)(const char* path, const char* layout) = nullptr;
+    // Script engine: a script posted over HTTP (text only, restricted libraries), the abort (any
+    // thread) and the status; null when the build has no engine.
+    bool (*script_load_text)(const std::string& text, bool csl, std::string* error) = nullptr;
+    void (*script_abort)() = nullptr;
+    bool (*script_status)(std::string* error) = nullptr;
+};
+extern WebApplyHost g_web_apply_host;
+
+void web_apply_batch(const WebPending& batch, WebApplyHost& host);
+// Why the model or ROM language cannot change (the first ROM file missing), empty when it can.
+std::string web_config_refusal(const WebApplyHost& host, int model, const std::string& rom_lang);
+// One pass: runs a read the server waits for, applies the queued batch, mirrors the script status.
+void web_main_pass(WebServerOpts* opts, WebApplyHost& host);
+// Points the server's services at g_web_apply_host's.
+void web_bind_services(WebServerOpts* opts);
+
+// A BASIC program tokenized into RAM now; with run, "RUN\n" is typed after it. The outcome is
+// logged and shown through title.
+void basic_inject_now(const std::string& text, bool run, EmuAppParams& params,
+                      void (*title)(const std::string& text));

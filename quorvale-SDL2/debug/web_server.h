@@ -1,0 +1,140 @@
+// HTTP/1.0 debug server: one thread, one connection at a time, JSON views of the machine and a
+// web page; control requests are queued for the main loop, which takes them once a pass.
+// Reads of machine state are handed to the main loop too and run there between frames.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Core_Quorvale_DLL.h"
+
+// One batch of control requests: the queue inside WebServerOpts and the main loop's copy.
+struct WebPending {
+    bool pending = false;
+    int8_t new_model = -1;
+    int8_t new_crtc = -1;
+    bool soft_reset = false;
+    bool hard_reset = false;
+    bool pause_set = false;
+    bool pause_value = false;
+    bool ram_write = false;
+    uint16_t ram_addr = 0;
+    std::vector<uint8_t> ram_data;
+    bool exec = false;
+    uint16_t exec_addr = 0;
+    std::string type_text;
+    std::vector<uint16_t> vkeys;
+    std::string script_text;
+    bool script_is_csl = true;
+    bool script_abort = false;
+    std::string new_rom_lang;
+    std::string new_ui_lang;
+    std::string basic_text;
+    bool basic_reset = false;
+    bool basic_run = false;
+    bool disk_create = false;
+    uint8_t disk_drive = 0;
+    bool keymap_set = false;
+    uint32_t keymap_kc = 0;
+    uint16_t keymap_vk = 0;
+    uint16_t keymap_vk_s = 0;
+    bool keymap_nomod = false;
+    bool mapping_keyboard_set = false;
+    bool mapping_keyboard = false;
+};
+
+// What the server asks of the program beyond the machine's state; each runs on the main thread
+// except script_abort. A null entry answers that the service is missing.
+struct WebServices {
+    // Why a model or ROM-language change cannot be made (its ROM files missing), empty when it can;
+    // model -1 or an empty language keeps the current one.
+    std::string (*config_refusal)(int model, const std::string& rom_lang) = nullptr;
+    // Script engine present: scripts may be posted; script_abort stops the running one at once
+    // (any thread).
+    bool scripts = false;
+    void (*script_abort)() = nullptr;
+};
+
+struct WebServerOpts {
+    uint16_t port = 8765;              // 0: any free port (the port bound is stored back)
+    std::string bind_addr = "127.0.0.1";
+    const bool* paused = nullptr;
+    const double* fps = nullptr;
+    const double* frame_ms = nullptr;
+    const CORE_PARAM_IN* core_in = nullptr;
+    const CORE_PARAM_OUT* core_out = nullptr;
+    std::string html_path;
+    const std::string* cur_rom_lang = nullptr;
+    const std::string* cur_ui_lang = nullptr;
+    WebServices services;
+
+    // Off loopback every request carries this token (header X-Quorvale-Token or query token=);
+    // web_server_start makes it.
+    std::string token;
+    // How long a reading request waits for the main loop (then 503), and how long a client may
+    // take to send its request.
+    int main_wait_ms = 2000;
+    int request_ms = 5000;
+
+    std::mutex lock;                   // guards queue, script_running, script_error
+    WebPending queue;
+    bool script_running = false;
+    std::string script_error;
+
+    // Hand-over of a read to the main loop (server thread posts, main loop runs).
+    std::mutex call_lock;
+    std::condition_variable call_cv;
+    const std::function<void()>* call = nullptr;
+    int call_state = 0;  // 0 idle, 1 posted, 2 running, 3 done
+    bool call_inline = false;  // no main loop (fuzzing): reads run on the server's own thread
+};
+
+// Limits of a request.
+constexpr size_t kWebMaxHead = 16 * 1024;
+constexpr size_t kWebMaxBody = 4 * 1024 * 1024;
+constexpr size_t kWebMaxTypeText = 64 * 1024;
+
+bool web_server_start(WebServerOpts* opts);
+void web_server_stop();
+bool web_server_running();
+
+// Main thread, once a pass: runs a read the server thread is waiting for.
+void web_server_service(WebServerOpts* opts);
+// Main thread: takes the queued batch into out (false when nothing is queued).
+bool web_server_poll(WebServerOpts* opts, WebPending& out);
+// Main thread: mirrors the script engine's status for GET /api/script.
+void web_server_set_script_status(WebServerOpts* opts, bool running, const std::string& error);
+
+// ---- Request reading and routing (no socket; the fuzz target and the tests use these) ----
+struct WebRequest {
+    std::string method, target, path, query, body;
+    bool has_host = false, has_origin = false, has_length = false;
+    std::string host, origin, token;
+    size_t content_length = 0;
+};
+
+struct WebAnswer {
+    int status = 200;
+    std::string content_type = "application/json";
+    std::string body;
+    std::string extra_headers;  // whole lines ending in \r\n
+};
+
+// Head of a request in data[0..len): 0 when the blank line that ends it has not arrived yet,
+// 200 when it is complete (*head_len: its length with the blank line; req filled, body empty),
+// or the error status to answer (400 malformed, 413 too large).
+int web_parse_head(const char* data, size_t len, WebRequest* req, size_t* head_len);
+// Origin, Host and token rules: 0 when the request may go on, else 401 or 403.
+int web_check_access(const WebServerOpts& opts, const WebRequest& req);
+// The answer to a whole request (access already checked).
+void web_route(WebServerOpts& opts, const WebRequest& req, WebAnswer* answer);
+// Whole HTTP answer: status line, headers, body.
+std::string web_format_answer(const WebAnswer& answer);
+
+// True for an IPv4 text that inet_pton accepts; *loopback for 127.0.0.0/8.
+bool web_parse_ipv4(const std::string& text, bool* loopback);
