@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (build-fuzz) and runs each one named for SECONDS.
-# Usage: ./scripts/fuzz.sh [SECONDS] [disc|hfe|ipf|crtc|lister|media|tape|cartridge|sna|basic_tokenize|basic_detokenize|csl|<target>_fuzz ...]
+# Usage: ./scripts/fuzz.sh [SECONDS] [disc|hfe|ipf|crtc|lister|media|tape|cartridge|sna|basic_tokenize|basic_detokenize|csl|web_request|web_json|web_ramdata|<target>_fuzz ...]
 #        (default 600, disc_fuzz and hfe_fuzz)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +12,7 @@ TARGETS=("$@")
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=ON -DQV_FUZZ=ON >/dev/null
 for i in "${!TARGETS[@]}"; do
   case "${TARGETS[$i]}" in
-    disc|hfe|ipf|crtc_record|lister|tape|cartridge|sna|basic_tokenize|basic_detokenize|csl) TARGETS[$i]=${TARGETS[$i]}_fuzz ;;
+    disc|hfe|ipf|crtc_record|lister|tape|cartridge|sna|basic_tokenize|basic_detokenize|csl|web_request|web_json|web_ramdata) TARGETS[$i]=${TARGETS[$i]}_fuzz ;;
     crtc) TARGETS[$i]=crtc_record_fuzz ;;
     media) TARGETS[$i]=media_route_fuzz ;;
   esac
@@ -21,7 +21,7 @@ cmake --build "$BUILD" -j "$(nproc)" --target "${TARGETS[@]}"
 for t in "${TARGETS[@]}"; do
   # A fuzzer with a runner of its own uses it; the disc fuzzers share theirs.
   runner=./fuzz/run_$t.sh
-  case "$t" in basic_*) runner=./fuzz/run_basic_fuzz.sh ;; esac
+  case "$t" in basic_*) runner=./fuzz/run_basic_fuzz.sh ;; web_*) runner=./fuzz/run_web_fuzz.sh ;; esac
   [ -x "$runner" ] || runner=./fuzz/run_disc_fuzz.sh
   "$runner" "$BUILD/fuzz/$t" "$SECONDS_TO_RUN"
 done

@@ -165,3 +165,5 @@ void handle_file_open(const char* path, u8 drive) {
     if (!data) return;
     open_media_bytes(path, data.get(), size, drive);
 }
+
+void file_watch_reopen(const char* path, int drive) { handle_file_open(path, static_cast<u8>(drive < 0 ? 0 : drive)); }

@@ -24,6 +24,8 @@ struct FileOpenHost {
 extern FileOpenHost g_file_open_host;
 
 void handle_file_open(const char* path, u8 drive);
+// A watched file that changed, opened again: a disc into its drive, anything else as for drive A.
+void file_watch_reopen(const char* path, int drive);
 // Steps after reading: detection, loader, machine change, title. The bytes stay the caller's.
 void open_media_bytes(const char* path, const u8* data, u64 size, u8 drive);
 // The machine becomes a Plus (a 6128 Plus unless it is one already) and the core starts again;

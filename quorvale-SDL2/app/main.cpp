@@ -357,8 +357,6 @@ static void install_input_hooks() {
     g_typein_hooks.type_codepoint = ams_type_codepoint;
 }
 
-static void file_watch_reload(const char* path, int drive) { open_file(path, drive < 0 ? 0 : drive); }
-
 static void mainloop_func() {
     static int s_watch_tick = 0;
     const int64_t t0 = monotonic_ns();
@@ -395,7 +393,7 @@ static void mainloop_func() {
 
     if (++s_watch_tick > 49) {
         s_watch_tick = 0;
-        if (g_program_hooks.file_watch_poll) g_program_hooks.file_watch_poll(file_watch_reload);
+        if (g_program_hooks.file_watch_poll) g_program_hooks.file_watch_poll(file_watch_reopen);
     }
 
     g_fps_meter.tick(monotonic_ns());

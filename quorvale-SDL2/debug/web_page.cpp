@@ -21,7 +21,7 @@ std::string web_page(const std::string& html_path) {
 }
 
 const char WEB_UI_HTML[] = R"QVHTML(<!DOCTYPE html>
-<html lang="en"><head><meta charset="utf-8"><title>Quorvale Lite - web interface</title>
+<html lang="en"><head><meta charset="utf-8"><link rel="icon" href="data:,"><title>Quorvale Lite - web interface</title>
 <style>
 body{background:#15171c;color:#d8dce4;font-family:monospace;margin:16px}
 h1{font-size:18px;margin:0 0 8px}h1 small{color:#8a93a3;font-weight:normal}

@@ -18,6 +18,8 @@
 #   tape     a CDT tape given on the command line (program_run.sh tape BINARY ROM_DIR TOOL TAPE)
 #            goes in with PLAY down: |TAPE and RUN" typed in turbo mode load cpcrogue until its
 #            title asks for ENTER
+#   report   --report=PATH writes the diagnostic report (its sections, the debug server's address);
+#            a PATH in a folder that does not exist logs the warning and the program runs on
 #   dumpkeymap --dump-keymap writes the keymap file and exits 0 before any window opens
 #   basic    a .bas file on the command line is injected after the boot and RUN: its output
 #            shows on the screen
@@ -401,6 +403,23 @@ case "$mode" in
     grep -q "Audio Stream created" "$log" || { echo "FAIL: no audio stream"; exit 1; }
     [ -f "$tmp/cfg/quorvale-lite.conf" ] || { echo "FAIL: configuration not written"; exit 1; }
     grep -q "ROM OS   : $roms/OS_6128_EN.rom" "$log" || { echo "FAIL: --verbose shows no debug message"; exit 1; }
+    ;;
+  report)
+    need_xvfb
+    need_roms
+    port=$(( 20000 + RANDOM % 20000 ))
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$bin" -C "$tmp/cfg" -R "$roms" -l EN --no-splash \
+      --web-port "$port" --report="$tmp/report.txt" -X 25 >"$log" 2>&1; rc=$?
+    [ "$rc" -eq 0 ] || { tail -n 25 "$log"; echo "FAIL: exit status $rc"; exit 1; }
+    grep -q "Diagnostic report: $tmp/report.txt" "$log" || { echo "FAIL: the report is not logged"; exit 1; }
+    for s in "\[System\]" "\[Emulator\]" "\[Configuration\]" "\[Audio\]" "\[Video\]" "\[Debug server\]" \
+             "Core     : v[0-9A-F]" "Model    : CPC 6128" "Status   : active .* http://127.0.0.1:$port"; do
+      grep -q "$s" "$tmp/report.txt" || { cat "$tmp/report.txt"; echo "FAIL: the report has no $s"; exit 1; }
+    done
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$bin" -C "$tmp/cfg" -R "$roms" -l EN --no-splash \
+      --no-web-server --report="$tmp/no/such/folder/r.txt" -X 25 >"$log" 2>&1; rc=$?
+    [ "$rc" -eq 0 ] || { tail -n 25 "$log"; echo "FAIL: exit status $rc with an unwritable report"; exit 1; }
+    grep -q "Failed to write diagnostic report" "$log" || { echo "FAIL: no warning for the unwritable report"; exit 1; }
     ;;
   noroms)
     need_xvfb

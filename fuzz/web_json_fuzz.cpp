@@ -1,0 +1,58 @@
+// libFuzzer target: any bytes as a request body and a query through the mini JSON readers, the
+// query reader and the RAM data decoder; escaped text must always make a valid JSON string.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "debug/web_json.h"
+
+namespace {
+
+// A JSON string body: no raw control character, escapes well formed, valid UTF-8.
+bool valid_string(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || c == '"') return false;
+        if (c == '\\') {
+            if (i + 1 >= s.size()) return false;
+            const char e = s[i + 1];
+            if (e == 'u') {
+                if (i + 6 > s.size()) return false;
+                i += 6;
+            } else if (e == '"' || e == '\\' || e == 'n' || e == 'r' || e == 't') {
+                i += 2;
+            } else {
+                return false;
+            }
+            continue;
+        }
+        const int n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        for (int k = 1; k < n; k++)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string body(reinterpret_cast<const char*>(data), size);
+    for (const char* key : {"text", "vk", "addr", "data", "exec", "kc", ""}) {
+        (void)json_int(body, key, -1);
+        (void)json_bool(body, key);
+        const std::string s = json_str(body, key);
+        if (s.size() > body.size() * 3 + 3) __builtin_trap();
+        if (!valid_string(json_escape_str(s))) __builtin_trap();
+    }
+    (void)query_int(body, "addr", 0);
+    std::string v;
+    (void)query_text(body, "token", &v);
+    const std::string e = json_escape_str(body);
+    if (!valid_string(e)) __builtin_trap();
+    const size_t cap = size % 64;
+    const std::string cut = json_escape_str_max(body, cap);
+    if (cut.size() > cap || !valid_string(cut)) __builtin_trap();
+    return 0;
+}

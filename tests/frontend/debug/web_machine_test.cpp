@@ -1,0 +1,196 @@
+// The debug server on a running 6128: requests applied by the main loop between frames reach
+// the machine, and what the views show follows it (typed lines, BASIC programs, pause, CRTC,
+// ROM language).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <string>
+
+#include "app/quorvale_program.h"
+#include "app/quorvale_program_hooks.h"
+#include "app/web_apply.h"
+#include "helpers/frontend_machine.h"
+#include "helpers/strict_json.h"
+#include "helpers/web_client.h"
+#include "input/ams_char_layer.h"
+
+using webtest::Reply;
+
+namespace {
+
+class WebMachine : public FrontendMachine {
+protected:
+    void SetUp() override {
+        FrontendMachine::SetUp();
+        if (IsSkipped()) return;
+        Core_Read_General_Data(&in_);
+        opt_.rom_path_set = true;
+        opt_.rom_path = cpc6128::Testdata("roms");
+        opt_.cfg.lang = "EN";
+        opt_.cfg.kbd_layout = "uk";
+        params_.set_standard_ROMS(opt_.rom_path.c_str(), "EN", "6128");
+        params_.crtc_type = in_.CRTC_TYPE;
+        params_.model = 2;
+        g_typein_hooks.utf8_decode = ams_utf8_decode;
+        g_typein_hooks.needs_shift = ams_char_needs_shift;
+        g_typein_hooks.type_codepoint = ams_type_codepoint;
+        g_program_hooks.input_init = [](const char* lang) { ams_keymap_init(rom_lang_from_string(lang)); };
+        g_program_hooks.basic_inject = program_basic_inject;
+        WebApplyHost& h = g_web_apply_host;
+        h = WebApplyHost();
+        h.params = &params_;
+        h.opt = &opt_;
+        h.emu_params = &in_;
+        h.emu_state = &out_;
+        h.freeze = &freeze_;
+        h.done = &done_;
+        opts_.port = 0;
+        opts_.main_wait_ms = 3000;
+        opts_.paused = &freeze_;
+        opts_.core_in = &in_;
+        opts_.core_out = &out_;
+        opts_.cur_rom_lang = &opt_.cfg.lang;
+        opts_.cur_ui_lang = &opt_.cfg.ui_lang;
+        web_bind_services(&opts_);
+        ASSERT_TRUE(web_server_start(&opts_));
+    }
+    void TearDown() override {
+        web_server_stop();
+        g_program_hooks = ProgramHooks();
+        g_typein_hooks = TypeInHooks();
+        g_web_apply_host = WebApplyHost();
+        FrontendMachine::TearDown();
+    }
+
+    // One pass of the main loop: requests, typed text and keys, the frame (unless paused).
+    void Pass() {
+        web_main_pass(&opts_, g_web_apply_host);
+        autotype_tick(params_);
+        vk_key_tick(params_);
+        if (!freeze_) run_emulated_frame(FrameStep());
+    }
+    // Runs passes while fn talks to the server from another thread; its result.
+    template <class F>
+    auto During(F fn) -> decltype(fn()) {
+        auto f = std::async(std::launch::async, fn);
+        // Paused passes run no frame: they wait a little for the client instead.
+        while (f.wait_for(std::chrono::milliseconds(freeze_ ? 1 : 0)) != std::future_status::ready) Pass();
+        return f.get();
+    }
+    Reply Get(const std::string& target) {
+        return During([&] { return webtest::Get(opts_.port, target); });
+    }
+    // The batch is applied on the pass after the answer.
+    Reply Post(const std::string& target, const std::string& body) {
+        const Reply r = During([&] { return webtest::Post(opts_.port, target, body); });
+        Pass();
+        return r;
+    }
+    Json Get_Json(const std::string& target) {
+        Json j;
+        const Reply r = Get(target);
+        EXPECT_TRUE(strict_json::Parse(r.body, j)) << target << ": " << r.status << " " << r.head << r.body;
+        return j;
+    }
+    void Passes(int n) {
+        for (int i = 0; i < n; i++) Pass();
+    }
+    // Passes until the typed text is through, then a few more for BASIC to take the line.
+    void Type_Out() {
+        for (int i = 0; i < 3000 && (params_.autotype_pos >= 0 || !params_.vk_queue.empty()); i++) Pass();
+        Passes(25);
+    }
+    bool Boot_Web() {
+        for (int i = 0; i < 300; i++) {
+            Pass();
+            if (Screen().find("Ready") != std::string::npos) return Passes(10), true;
+        }
+        return false;
+    }
+
+    CORE_PARAM_IN in_;
+    EmuAppParams params_;
+    ProgramOptions opt_;
+    bool freeze_ = false;
+    int done_ = 0;
+    WebServerOpts opts_;
+};
+
+}  // namespace
+
+TEST_F(WebMachine, PauseAndCrtcTypeShowInTheViews) {
+    ASSERT_TRUE(Boot_Web());
+    EXPECT_EQ(Post("/api/config", "{\"paused\":true}").status, 200);
+    Json j = Get_Json("/api/ping");
+    EXPECT_TRUE(j.Get("emu")->Get("paused")->boolean);
+    EXPECT_TRUE(freeze_);
+    Post("/api/config", "{\"paused\":false,\"crtc_type\":1}");
+    j = Get_Json("/api/config");
+    EXPECT_EQ(j.Int("crtc_type"), 1);
+    EXPECT_EQ(in_.CRTC_TYPE, 1);
+    EXPECT_FALSE(freeze_);
+    EXPECT_TRUE(Boot_Web()) << Screen();
+}
+
+TEST_F(WebMachine, TypedLinesAndBasicProgramsReachTheMachine) {
+    ASSERT_TRUE(Boot_Web());
+    // Two posts of typed text make one line.
+    During([&] {
+        webtest::Post(opts_.port, "/api/keytype", "{\"text\":\"10 REM AB\"}");
+        return webtest::Post(opts_.port, "/api/keytype", "{\"text\":\"CD\\n\"}");
+    });
+    Pass();
+    Type_Out();
+    Reply r = Get("/api/basic_export");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("10 REM ABCD"), std::string::npos) << r.body;
+    // A program posted with run=1 runs: its POKE shows in the RAM view.
+    EXPECT_EQ(Post("/api/basic?run=1", "10 POKE &4000,42\n").status, 200);
+    Type_Out();
+    const Json j = Get_Json("/api/ram?addr=0x4000&len=1");
+    EXPECT_EQ(j.Get("hex")->text, "2a");
+    r = Get("/api/basic_export?verbose=1");
+    EXPECT_NE(r.body.find("10 POKE &4000,42"), std::string::npos) << r.body;
+    const Json b = Get_Json("/api/basic_state");
+    EXPECT_EQ(b.Int("basic_ver"), 11);
+    EXPECT_GT(b.Int("prog_size"), 0);
+}
+
+TEST_F(WebMachine, RomLanguageChangeKeepsTypingRight) {
+    ASSERT_TRUE(Boot_Web());
+    EXPECT_EQ(Post("/api/config", "{\"rom_lang\":\"FR\"}").status, 200);
+    ASSERT_TRUE(Boot_Web()) << Screen();
+    EXPECT_EQ(Get_Json("/api/config").Get("rom_lang")->text, "FR");
+    Post("/api/keytype", "{\"text\":\"10 REM 0123456789\\n\"}");
+    Type_Out();
+    Reply r = Get("/api/basic_export");
+    EXPECT_NE(r.body.find("10 REM 0123456789"), std::string::npos) << r.body;
+    // A language whose ROMs are missing: an error, the machine and its set stay.
+    r = Post("/api/config", "{\"rom_lang\":\"SP\"}");
+    EXPECT_EQ(r.status, 409);
+    Json j;
+    EXPECT_TRUE(strict_json::Parse(r.body, j)) << r.body;
+    EXPECT_EQ(Get_Json("/api/config").Get("rom_lang")->text, "FR");
+    // Even queued directly, the change is refused and the program runs on.
+    WebPending b;
+    b.pending = true;
+    b.new_rom_lang = "SP";
+    web_apply_batch(b, g_web_apply_host);
+    EXPECT_EQ(done_, 0);
+    EXPECT_EQ(opt_.cfg.lang, "FR");
+    Post("/api/keytype", "{\"text\":\"20 REM 42\\n\"}");
+    Type_Out();
+    r = Get("/api/basic_export");
+    EXPECT_NE(r.body.find("20 REM 42"), std::string::npos) << r.body;
+}
+
+TEST_F(WebMachine, MappingSwitchIsApplied) {
+    Post("/api/config", "{\"mapping_keyboard\":false}");
+    EXPECT_EQ(in_.MAPPING_KEYBOARD, 0);
+    EXPECT_FALSE(Get_Json("/api/config").Get("mapping_keyboard")->boolean);
+    Post("/api/config", "{\"mapping_keyboard\":true}");
+    EXPECT_EQ(in_.MAPPING_KEYBOARD, 1);
+    EXPECT_TRUE(Get_Json("/api/config").Get("mapping_keyboard")->boolean);
+}

@@ -1,0 +1,382 @@
+// The debug server over loopback: routes and their JSON, the request queue, and the rules on
+// what a request may be (origin, host, token, sizes, time).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "Core_Quorvale_DLL.h"
+#include "config/quorvale_helpers.h"
+#include "debug/web_server.h"
+#include "helpers/strict_json.h"
+#include "helpers/web_client.h"
+
+using webtest::Reply;
+
+namespace {
+
+std::atomic<int> g_aborts{0};
+
+class WebServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::memset(&in_, 0, sizeof in_);
+        init_Data_Core_Params(&in_, false, 1, 2, 0);
+        std::memset(&out_, 0, sizeof out_);
+        Core_Initialize_Emulator(&in_, &out_);
+        opts_.port = 0;
+        opts_.main_wait_ms = 400;
+        opts_.request_ms = 1500;
+        opts_.paused = &paused_;
+        opts_.fps = &fps_;
+        opts_.frame_ms = &frame_ms_;
+        opts_.core_in = &in_;
+        opts_.core_out = &out_;
+        opts_.cur_rom_lang = &rom_lang_;
+        opts_.cur_ui_lang = &ui_lang_;
+        opts_.services.scripts = true;
+        opts_.services.script_abort = [] { g_aborts++; };
+        ASSERT_TRUE(web_server_start(&opts_));
+        port_ = opts_.port;
+        main_ = std::thread([this] {
+            while (!stop_main_) {
+                if (serve_) web_server_service(&opts_);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    void TearDown() override {
+        web_server_stop();
+        stop_main_ = true;
+        main_.join();
+    }
+    WebPending Poll() {
+        WebPending b;
+        web_server_poll(&opts_, b);
+        return b;
+    }
+    static Json Parse(const Reply& r) {
+        Json j;
+        EXPECT_TRUE(strict_json::Parse(r.body, j)) << r.body;
+        return j;
+    }
+
+    CORE_PARAM_IN in_;
+    CORE_PARAM_OUT out_;
+    bool paused_ = false;
+    double fps_ = 49.96, frame_ms_ = 3.04;
+    std::string rom_lang_ = "EN", ui_lang_ = "fr";
+    WebServerOpts opts_;
+    int port_ = 0;
+    std::thread main_;
+    std::atomic<bool> stop_main_{false}, serve_{true};
+};
+
+}  // namespace
+
+TEST_F(WebServer, RoutesAnswerWithTheirStatusAndShape) {
+    struct Case {
+        const char* method;
+        const char* target;
+        const char* body;
+        int status;
+        const char* type;   // start of Content-Type
+        const char* keys;   // keys of the JSON object, blank-separated ("" for none)
+    } cases[] = {
+        {"GET", "/api/ping", "", 200, "application/json", "ok emu"},
+        {"GET", "/api/z80", "", 200, "application/json", "PC SP A F B C D E H L A2 F2 B2 C2 D2 E2 H2 L2 IX IY I R IFF1 IFF2 IM"},
+        {"GET", "/api/ga", "", 200, "application/json", "mode border_idx border_rgb hbl vbl ink_idx ink_rgb"},
+        {"GET", "/api/psg", "", 200, "application/json", "period_a vol_a period_b vol_b period_c vol_c mixer noise env_period env_shape"},
+        {"GET", "/api/fdc", "", 200, "application/json", "msr sr0 sr1 sr2 motor drive"},
+        {"GET", "/api/keymatrix", "", 200, "application/json", "matrix"},
+        {"GET", "/api/state", "", 200, "application/json", "z80 ga psg fdc emu"},
+        {"GET", "/api/audio?frames=0", "", 200, "application/json", "stereo frames hex"},
+        {"GET", "/api/config", "", 200, "application/json", "cpc_model crtc_type sound_output freq_screen extended_ram rom_lang mapping_keyboard"},
+        {"GET", "/api/ram?addr=0xFFF0&len=100", "", 200, "application/json", "addr len hex"},
+        {"GET", "/api/basic_state", "", 200, "application/json", "basic_ver prog_start txttop vartop arrend prog_size var_size chain_heads_addr cur_linenum"},
+        {"GET", "/api/lang", "", 200, "application/json", "lang"},
+        {"GET", "/api/keymap", "", 200, "application/json", "keys hotkeys platform"},
+        {"GET", "/api/script", "", 200, "application/json", "running error"},
+        {"GET", "/api/basic_export", "", 200, "text/plain; charset=utf-8", nullptr},
+        {"POST", "/api/config", "{}", 200, "application/json", "ok"},
+        {"POST", "/api/config", "{\"crtc_type\":5}", 400, "application/json", "error"},
+        {"POST", "/api/config", "{\"cpc_model\":3}", 400, "application/json", "error"},
+        {"OPTIONS", "/api/config", "", 400, "text/plain", nullptr},
+        {"DELETE", "/api/ram", "", 400, "text/plain", nullptr},
+        {"HEAD", "/api/z80", "", 404, "text/plain", nullptr},
+        {"PUT", "/api/keymap", "", 404, "text/plain", nullptr},
+        {"GET", "/nothing", "", 404, "text/plain", nullptr},
+        {"POST", "/api/lang", "{\"lang\":\"xx\"}", 400, "application/json", "error"},
+        {"POST", "/api/keymap", "{\"kc\":\"0x41\"}", 400, "application/json", "error"},
+        {"POST", "/api/keymap", "{\"kc\":\"\",\"vk\":5}", 400, "application/json", "error"},
+        {"POST", "/api/disk", "{\"action\":\"format\"}", 400, "text/plain", nullptr},
+        {"GET", "/", "", 200, "text/html; charset=utf-8", nullptr},
+        {"GET", "/?x=1", "", 200, "text/html; charset=utf-8", nullptr},
+        {"POST", "/index.html", "{}", 200, "text/html; charset=utf-8", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.target);
+        const Reply r = webtest::Raw(port_, webtest::Request_Text(c.method, c.target, c.body));
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(r.Has_Header(std::string("Content-Type: ") + c.type)) << r.head;
+        EXPECT_FALSE(r.Has_Header("Access-Control-Allow")) << r.head;
+        if (c.method == std::string("HEAD")) {
+            EXPECT_TRUE(r.body.empty());
+        }
+        if (!c.keys) continue;
+        const Json j = Parse(r);
+        ASSERT_EQ(j.kind, Json::Object);
+        std::string keys = c.keys;
+        for (size_t at = 0; at < keys.size();) {
+            const size_t sp = keys.find(' ', at);
+            const std::string k = keys.substr(at, sp == std::string::npos ? std::string::npos : sp - at);
+            EXPECT_TRUE(j.Get(k)) << "missing " << k << " in " << r.body;
+            at = sp == std::string::npos ? keys.size() : sp + 1;
+        }
+    }
+    const Reply pre = webtest::Raw(port_, webtest::Request_Text("OPTIONS", "/api/z80"));
+    EXPECT_EQ(pre.status, 204);
+    EXPECT_FALSE(pre.Has_Header("Access-Control-Allow-Origin"));
+}
+
+TEST_F(WebServer, ViewsFollowTheMachineRecords) {
+    Json j = Parse(webtest::Get(port_, "/api/ping"));
+    EXPECT_EQ(j.Get("emu")->Get("fps")->number, 50.0);
+    EXPECT_FALSE(j.Get("emu")->Get("paused")->boolean);
+    EXPECT_EQ(j.Get("emu")->Int("crtc_type"), 1);
+    // RAM: cut at the end of the 64 KiB, at least one byte, bank 65 is the base RAM.
+    out_.pCPC_MEM[0xFFF0] = 0xAB;
+    out_.pCPC_MEM[0x0010] = 0xCD;
+    j = Parse(webtest::Get(port_, "/api/ram?addr=0xFFF0&len=100"));
+    EXPECT_EQ(j.Int("len"), 16);
+    EXPECT_EQ(j.Get("hex")->text.size(), 32u);
+    EXPECT_EQ(j.Get("hex")->text.substr(0, 2), "ab");
+    j = Parse(webtest::Get(port_, "/api/ram?addr=16&len=0&bank=65"));
+    EXPECT_EQ(j.Int("len"), 1);
+    EXPECT_EQ(j.Get("hex")->text, "cd");
+    j = Parse(webtest::Get(port_, "/api/ram?addr=65535&len=4"));
+    EXPECT_EQ(j.Int("len"), 1);
+    // Audio: 512 frames of mono are 1,024 bytes; an out-of-range count or name gives 512.
+    for (const char* q : {"frames=0", "frames=5000", "xframes=7", "frames=512"}) {
+        j = Parse(webtest::Get(port_, std::string("/api/audio?") + q));
+        EXPECT_EQ(j.Int("frames"), 512) << q;
+        EXPECT_EQ(j.Get("hex")->text.size(), in_.SORTIE_SON == 1 ? 4096u : 2048u) << q;
+    }
+    j = Parse(webtest::Get(port_, "/api/keymatrix"));
+    EXPECT_EQ(j.Get("matrix")->items.size(), 10u);
+    j = Parse(webtest::Get(port_, "/api/lang"));
+    EXPECT_EQ(j.Get("lang")->text, "fr");
+    j = Parse(webtest::Get(port_, "/api/config"));
+    EXPECT_EQ(j.Get("rom_lang")->text, "EN");
+}
+
+TEST_F(WebServer, RequestsQueueForTheMainLoop) {
+    EXPECT_FALSE(Poll().pending);
+    for (const char* vk : {"157", "158", "159"}) webtest::Post(port_, "/api/keypress", std::string("{\"vk\":") + vk + "}");
+    webtest::Post(port_, "/api/keypress", "{\"vk\":300}");
+    webtest::Post(port_, "/api/keytype", "{\"text\":\"10 REM AB\"}");
+    webtest::Post(port_, "/api/keytype", "{\"text\":\"CD\\n\"}");
+    webtest::Post(port_, "/api/basic", "10 PRINT 1");
+    webtest::Post(port_, "/api/basic?run=1", "20 PRINT 2");
+    WebPending b = Poll();
+    EXPECT_EQ(b.vkeys, (std::vector<uint16_t>{157, 158, 159}));
+    EXPECT_EQ(b.type_text, "10 REM AB" "CD\n");
+    EXPECT_EQ(b.basic_text, "20 PRINT 2");
+    EXPECT_TRUE(b.basic_run);
+    EXPECT_FALSE(b.hard_reset);
+
+    // An empty configuration request still makes a batch; the reset values come back.
+    webtest::Post(port_, "/api/config", "{}");
+    b = Poll();
+    EXPECT_TRUE(b.pending);
+    EXPECT_EQ(b.new_model, -1);
+    EXPECT_EQ(b.new_crtc, -1);
+    EXPECT_FALSE(b.pause_set);
+    webtest::Post(port_, "/api/config", "{\"crtc_type\":1,\"paused\":true,\"do_soft_reset\":1,\"mapping_keyboard\":false}");
+    b = Poll();
+    EXPECT_EQ(b.new_crtc, 1);
+    EXPECT_TRUE(b.pause_set && b.pause_value && b.soft_reset && b.mapping_keyboard_set && !b.mapping_keyboard);
+
+    // RAM data: "3 E01" is the one byte E0; the exec that follows keeps no bytes.
+    webtest::Post(port_, "/api/ram", "{\"addr\":16384,\"data\":\"3 E01\"}");
+    b = Poll();
+    EXPECT_EQ(b.ram_data, (std::vector<uint8_t>{0xE0}));
+    EXPECT_EQ(b.ram_addr, 16384);
+    webtest::Post(port_, "/api/ram", "{\"addr\":16384,\"data\":\"\",\"exec\":false}");
+    EXPECT_FALSE(Poll().pending);
+    webtest::Post(port_, "/api/ram", "{\"addr\":100,\"data\":\"0102\"}");
+    webtest::Post(port_, "/api/exec", "{\"addr\":70000}");
+    b = Poll();
+    EXPECT_TRUE(b.ram_write && b.exec && b.ram_data.empty());
+    EXPECT_EQ(b.exec_addr, 70000 & 0xFFFF);
+
+    // Scripts: the last wins, as CSL without lang=lua; the abort reaches the engine at once.
+    webtest::Post(port_, "/api/script?lang=lua", "print(1)");
+    webtest::Post(port_, "/api/script", "WAIT 1");
+    const int aborts = g_aborts;
+    EXPECT_EQ(webtest::Raw(port_, webtest::Request_Text("DELETE", "/api/script")).status, 200);
+    EXPECT_EQ(g_aborts, aborts + 1);
+    b = Poll();
+    EXPECT_EQ(b.script_text, "WAIT 1");
+    EXPECT_TRUE(b.script_is_csl && b.script_abort);
+
+    webtest::Post(port_, "/api/disk", "{\"action\":\"create\",\"drive\":7}");
+    webtest::Post(port_, "/api/lang", "{\"lang\":\"de\"}");
+    webtest::Post(port_, "/api/keymap", "{\"kc\":\"0x41\",\"vk\":69,\"vk_s\":999,\"nomod\":true}");
+    b = Poll();
+    EXPECT_TRUE(b.disk_create);
+    EXPECT_EQ(b.disk_drive, 0);
+    EXPECT_EQ(b.new_ui_lang, "de");
+    EXPECT_TRUE(b.keymap_set && b.keymap_nomod);
+    EXPECT_EQ(b.keymap_kc, 0x41u);
+    EXPECT_EQ(b.keymap_vk_s, 69);
+    EXPECT_FALSE(Poll().pending);
+}
+
+TEST_F(WebServer, ForeignOriginsAndHostsAreRefused) {
+    const std::string port = std::to_string(port_);
+    struct Case {
+        std::string headers;
+        int status;
+    } cases[] = {
+        {"Origin: http://evil.example\r\n", 403},
+        {"Origin: http://127.0.0.1:" + port + "\r\n", 200},
+        {"Origin: http://localhost:" + port + "\r\n", 200},
+        {"Origin: http://[::1]:" + port + "\r\n", 200},
+        {"Origin: http://127.0.0.1:1\r\n", 403},
+        {"Origin: null\r\n", 403},
+    };
+    for (const Case& c : cases) {
+        const Reply r = webtest::Raw(port_, webtest::Request_Text("POST", "/api/keypress", "{\"vk\":1}", c.headers));
+        EXPECT_EQ(r.status, c.status) << c.headers;
+    }
+    EXPECT_EQ(Poll().vkeys.size(), 3u);  // only the allowed ones
+    // DNS rebinding: another host name in Host.
+    const std::string req = "GET /api/ping HTTP/1.0\r\nHost: evil.example:" + port + "\r\n\r\n";
+    EXPECT_EQ(webtest::Raw(port_, req).status, 403);
+    EXPECT_EQ(webtest::Raw(port_, "GET /api/ping HTTP/1.0\r\nHost: LocalHost:" + port + "\r\n\r\n").status, 200);
+    EXPECT_EQ(webtest::Raw(port_, "GET /api/ping HTTP/1.0\r\n\r\n").status, 200);  // curl-like, no Host
+}
+
+TEST_F(WebServer, RequestSizeAndTimeRules) {
+    // A body that arrives 300 ms after its headers is read whole.
+    {
+        const int fd = webtest::Connect(port_);
+        webtest::Send(fd, "POST /api/keytype HTTP/1.0\r\nContent-Length: 17\r\n\r\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        webtest::Send(fd, "{\"text\":\"late\"}  ");
+        EXPECT_EQ(webtest::Read_Reply(fd).status, 200);
+        close(fd);
+        EXPECT_EQ(Poll().type_text, "late");
+    }
+    // 5 MiB announced: 413; no length on a POST: 400; a header block above 16 KiB: 400.
+    EXPECT_EQ(webtest::Raw(port_, "POST /api/basic HTTP/1.0\r\nContent-Length: 5242880\r\n\r\n").status, 413);
+    EXPECT_EQ(webtest::Raw(port_, "POST /api/keytype HTTP/1.0\r\n\r\n{\"text\":\"x\"}").status, 400);
+    EXPECT_EQ(webtest::Raw(port_, "GET /api/ping HTTP/1.0\r\nX-Pad: " + std::string(17000, 'a') + "\r\n\r\n").status, 400);
+    EXPECT_EQ(webtest::Raw(port_, "POST /api/keytype HTTP/1.0\r\nContent-Length: 1x\r\n\r\n").status, 400);
+    EXPECT_EQ(webtest::Raw(port_, "TOOLONGMETHOD / HTTP/1.0\r\n\r\n").status, 400);
+    // A body cut short is never answered ok, and nothing is queued.
+    {
+        const int fd = webtest::Connect(port_);
+        webtest::Send(fd, "POST /api/keytype HTTP/1.0\r\nContent-Length: 100\r\n\r\n{\"text\":\"cut\"}");
+        shutdown(fd, SHUT_WR);
+        const Reply r = webtest::Read_Reply(fd);
+        close(fd);
+        EXPECT_EQ(r.status, 400);
+        EXPECT_EQ(r.body.find("\"ok\":true"), std::string::npos);
+    }
+    EXPECT_FALSE(Poll().pending);
+    // Typed text waiting for the main loop is capped at 64 KiB.
+    const std::string chunk(40000, 'a');
+    EXPECT_EQ(webtest::Post(port_, "/api/keytype", "{\"text\":\"" + chunk + "\"}").status, 200);
+    EXPECT_EQ(webtest::Post(port_, "/api/keytype", "{\"text\":\"" + chunk + "\"}").status, 413);
+    EXPECT_EQ(Poll().type_text.size(), chunk.size());
+    EXPECT_EQ(webtest::Post(port_, "/api/keytype", "{\"text\":\"" + chunk + "\"}").status, 200);
+}
+
+TEST_F(WebServer, ClientsThatGoAwayAndABusyMainLoop) {
+    // A client closing during a 64 KiB RAM dump does not end the program or the server.
+    for (int i = 0; i < 5; i++) {
+        const int fd = webtest::Connect(port_);
+        webtest::Send(fd, "GET /api/ram?addr=0&len=65536 HTTP/1.0\r\n\r\n");
+        close(fd);
+    }
+    EXPECT_EQ(webtest::Get(port_, "/api/ping").status, 200);
+    // The main loop does not take the read: 503, and later reads work again.
+    serve_ = false;
+    const Reply r = webtest::Get(port_, "/api/z80");
+    EXPECT_EQ(r.status, 503);
+    Json j;
+    EXPECT_TRUE(strict_json::Parse(r.body, j));
+    serve_ = true;
+    EXPECT_EQ(webtest::Get(port_, "/api/z80").status, 200);
+}
+
+TEST_F(WebServer, ScriptStatusAlwaysClosesItsDocument) {
+    std::string error = "line 3: ";
+    for (int i = 0; i < 600; i++) error += "\xC3\xA9\"\x01";
+    error += "\xFF";
+    web_server_set_script_status(&opts_, true, error);
+    const Reply r = webtest::Get(port_, "/api/script");
+    Json j;
+    ASSERT_TRUE(strict_json::Parse(r.body, j)) << r.body;
+    EXPECT_LE(r.body.size(), 2047u);
+    EXPECT_TRUE(j.Get("running")->boolean);
+}
+
+TEST_F(WebServer, StoppingEndsTheConnectionInProgress) {
+    const int fd = webtest::Connect(port_);
+    webtest::Send(fd, "GET /api/ping HTTP/1.0\r\n");  // headers never finished
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto t0 = std::chrono::steady_clock::now();
+    web_server_stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
+    EXPECT_EQ(webtest::Read_Reply(fd, 2000).status, 0);
+    close(fd);
+    EXPECT_EQ(webtest::Connect(port_), -1);
+    // It starts again on the same record.
+    ASSERT_TRUE(web_server_start(&opts_));
+    port_ = opts_.port;
+    EXPECT_EQ(webtest::Get(port_, "/api/ping").status, 200);
+}
+
+TEST(WebServerAccess, TokenRuleOffLoopback) {
+    bool loop = false;
+    EXPECT_TRUE(web_parse_ipv4("127.0.0.2", &loop));
+    EXPECT_TRUE(loop);
+    EXPECT_TRUE(web_parse_ipv4("0.0.0.0", &loop));
+    EXPECT_FALSE(loop);
+    for (const char* bad : {"1.2.3", "localhost", "256.1.1.1", "", "::1"}) EXPECT_FALSE(web_parse_ipv4(bad, &loop)) << bad;
+    WebServerOpts o;
+    o.bind_addr = "nonsense";
+    EXPECT_FALSE(web_server_start(&o));
+
+    o.bind_addr = "0.0.0.0";
+    o.port = 8765;
+    o.token = "0123456789abcdef0123456789abcdef";
+    WebRequest r;
+    r.has_host = true;
+    r.host = "192.168.1.20:8765";
+    EXPECT_EQ(web_check_access(o, r), 401);
+    r.token = "wrong";
+    EXPECT_EQ(web_check_access(o, r), 401);
+    r.token = o.token;
+    EXPECT_EQ(web_check_access(o, r), 0);
+    r.token.clear();
+    r.query = "addr=1&token=" + o.token;
+    EXPECT_EQ(web_check_access(o, r), 0);
+    // The page loaded through the host's address posts with that origin.
+    r.has_origin = true;
+    r.origin = "http://192.168.1.20:8765";
+    EXPECT_EQ(web_check_access(o, r), 0);
+    r.origin = "http://evil.example";
+    EXPECT_EQ(web_check_access(o, r), 403);
+    // On loopback no token is needed.
+    WebServerOpts l;
+    WebRequest lr;
+    EXPECT_EQ(web_check_access(l, lr), 0);
+}
