@@ -14,7 +14,9 @@
 #include "helpers/frontend_machine.h"
 #include "helpers/strict_json.h"
 #include "helpers/web_client.h"
+#include "helpers/frontend_test_util.h"
 #include "input/ams_char_layer.h"
+#include "input/quorvale_input_sdl2.h"
 
 using webtest::Reply;
 
@@ -184,6 +186,20 @@ TEST_F(WebMachine, RomLanguageChangeKeepsTypingRight) {
     Type_Out();
     r = Get("/api/basic_export");
     EXPECT_NE(r.body.find("20 REM 42"), std::string::npos) << r.body;
+}
+
+TEST_F(WebMachine, KeymapEditRewritesTheKeymapFile) {
+    fe_test::TempDir tmp;
+    g_web_apply_host.keymap_path = tmp.file("keymap.cfg");
+    g_web_apply_host.keymap_dump = sdl_keymap_dump;
+    fe_test::write_file(tmp.file("keymap.cfg"), "old");
+    EXPECT_EQ(Post("/api/keymap", "{\"kc\":\"0x7c\",\"vk\":69,\"nomod\":true}").status, 200);
+    const std::string text = fe_test::read_file(tmp.file("keymap.cfg"));
+    EXPECT_NE(text, "old");
+    EXPECT_NE(text.find("0x0000007c"), std::string::npos) << text;
+    EXPECT_EQ(tmp.entries().size(), 1u);  // no temporary file left
+    Json j = Get_Json("/api/keymap");
+    ASSERT_TRUE(j.Get("keys"));
 }
 
 TEST_F(WebMachine, MappingSwitchIsApplied) {
