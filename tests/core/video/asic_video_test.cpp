@@ -500,6 +500,43 @@ TEST_F(AsicVideo, PaletteShowsTheColourAndGreenTables) {
     Core_Change_Type_Screen(0);
 }
 
+// A magnification write that makes sprite 2 visible with the beam 10 pixels and 5 lines past
+// its position: the pixel just decoded takes its first pixel's colour, and so does the next
+// one, tested with the first pixel wherever the beam is; the pixel after that is tested as
+// usual. A lower sprite whose pixel under the beam is not 0 keeps the takeover from happening.
+TEST_F(AsicVideo, SpriteMadeVisibleUnderTheBeamShowsItsFirstPixel) {
+    Motif(0);
+    for (int couvert = 0; couvert < 2; couvert++) {
+        Cadre();
+        Vers_Pixel(3);
+        const int x = GA.Compteur_Position_Horizontale - 10, y = GA.Ligne_Raster - 5;
+        for (u32 o = 0; o < 0x1000; o++) G_PAGE_ASIC[o] = 0;
+        G_PAGE_ASIC[2 * 256] = 7;  // sprite 2, row 0, column 0
+        auto placer = [](int n, int px, int py, u8 m) {
+            const u16 a = (u16)(0x6000 + 8 * n);
+            Core_ASIC_Write_IO_Page(a, (u8)px);
+            Core_ASIC_Write_IO_Page(a + 1, (u8)(px >> 8));
+            Core_ASIC_Write_IO_Page(a + 2, (u8)py);
+            Core_ASIC_Write_IO_Page(a + 3, 0);
+            Core_ASIC_Write_IO_Page(a + 4, m);
+        };
+        if (couvert) {
+            for (int o = 0; o < 256; o++) G_PAGE_ASIC[256 + o] = 4;
+            placer(1, x, y, 0x0A);
+        }
+        placer(2, x, y, 0);
+        Core_ASIC_Write_IO_Page(0x6014, 0x05);
+        const u16 sept = Core::Couleur_Page(0x2420 + 14);
+        EXPECT_EQ(GA.Sprite_Touche[2], 1);
+        EXPECT_EQ(GA.Couleur_Sprite[2], couvert ? Core::Couleur_Page(0x2420 + 8) : sept);
+        Ticks(1);
+        EXPECT_EQ(GA.Sprite_Touche[3], 1);
+        EXPECT_EQ(GA.Couleur_Sprite[3], couvert ? Core::Couleur_Page(0x2420 + 8) : sept) << "covered " << couvert;
+        Ticks(1);
+        EXPECT_EQ(GA.Sprite_Touche[4], couvert);
+    }
+}
+
 // The per-line sprite list and its horizontal mask give what the plain scan of every visible
 // sprite gives, over random layouts, lines and beam positions.
 TEST(AsicSprites, LineListMatchesThePlainScan) {
