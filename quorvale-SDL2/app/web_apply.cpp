@@ -8,6 +8,7 @@
 
 #include "app/quorvale_program.h"
 #include "app/quorvale_program_hooks.h"
+#include "app/script_host.h"
 #include "config/quorvale_i18n.h"
 #include "input/ams_char_layer.h"
 #include "input/cpc_keymap.h"
@@ -225,5 +226,20 @@ void web_bind_services(WebServerOpts* o) {
         return web_config_refusal(g_web_apply_host, model, lang);
     };
     o->services.scripts = g_web_apply_host.script_load_text != nullptr;
-    o->services.script_abort = g_web_apply_host.script_abort;
+    o->services.script_abort = g_web_apply_host.script_request_abort;
+}
+
+void web_bind_script_engine() {
+    WebApplyHost& h = g_web_apply_host;
+    // Text from the loopback port may come from any local account: no io, os.execute, package...
+    h.script_load_text = [](const std::string& text, bool csl, std::string* error) {
+        return load_script_text(text, csl, true, error);
+    };
+    h.script_abort = [] { g_csl_script.abort(); };
+    h.script_request_abort = [] { g_csl_script.request_abort(); };
+    h.script_status = [](std::string* error) {
+        const CslStatus s = g_csl_script.status();
+        *error = s.error;
+        return s.state == CslRunState::RUNNING;
+    };
 }

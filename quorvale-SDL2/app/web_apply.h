@@ -25,7 +25,8 @@ struct WebApplyHost {
     // Script engine: a script posted over HTTP (text only, restricted libraries), the abort (any
     // thread) and the status; null when the build has no engine.
     bool (*script_load_text)(const std::string& text, bool csl, std::string* error) = nullptr;
-    void (*script_abort)() = nullptr;
+    void (*script_abort)() = nullptr;          // main thread
+    void (*script_request_abort)() = nullptr;  // any thread: the running script stops at once
     bool (*script_status)(std::string* error) = nullptr;
 };
 extern WebApplyHost g_web_apply_host;
@@ -35,6 +36,8 @@ void web_apply_batch(const WebPending& batch, WebApplyHost& host);
 std::string web_config_refusal(const WebApplyHost& host, int model, const std::string& rom_lang);
 // One pass: runs a read the server waits for, applies the queued batch, mirrors the script status.
 void web_main_pass(WebServerOpts* opts, WebApplyHost& host);
+// The script engine behind the host's script entries: posted scripts load sandboxed.
+void web_bind_script_engine();
 // Points the server's services at g_web_apply_host's.
 void web_bind_services(WebServerOpts* opts);
 

@@ -10,6 +10,7 @@
 
 #include "app/quorvale_program.h"
 #include "app/quorvale_program_hooks.h"
+#include "app/script_host.h"
 #include "app/web_apply.h"
 #include "helpers/frontend_machine.h"
 #include "helpers/strict_json.h"
@@ -40,8 +41,14 @@ protected:
         g_typein_hooks.type_codepoint = ams_type_codepoint;
         g_program_hooks.input_init = [](const char* lang) { ams_keymap_init(rom_lang_from_string(lang)); };
         g_program_hooks.basic_inject = program_basic_inject;
+        g_script_host.params = &params_;
+        g_script_host.emu_params = &in_;
+        g_script_host.emu_state = &out_;
+        g_script_host.freeze = &freeze_;
+        bind_script_hooks();
         WebApplyHost& h = g_web_apply_host;
         h = WebApplyHost();
+        web_bind_script_engine();
         h.params = &params_;
         h.opt = &opt_;
         h.emu_params = &in_;
@@ -60,6 +67,8 @@ protected:
     }
     void TearDown() override {
         web_server_stop();
+        g_csl_script.abort();
+        g_script_host = ScriptHost();
         g_program_hooks = ProgramHooks();
         g_typein_hooks = TypeInHooks();
         g_web_apply_host = WebApplyHost();
@@ -69,6 +78,7 @@ protected:
     // One pass of the main loop: requests, typed text and keys, the frame (unless paused).
     void Pass() {
         web_main_pass(&opts_, g_web_apply_host);
+        if (g_program_hooks.script_tick) g_program_hooks.script_tick();
         autotype_tick(params_);
         vk_key_tick(params_);
         if (!freeze_) run_emulated_frame(FrameStep());
@@ -209,4 +219,55 @@ TEST_F(WebMachine, MappingSwitchIsApplied) {
     Post("/api/config", "{\"mapping_keyboard\":true}");
     EXPECT_EQ(in_.MAPPING_KEYBOARD, 1);
     EXPECT_TRUE(Get_Json("/api/config").Get("mapping_keyboard")->boolean);
+}
+
+TEST_F(WebMachine, ScriptsPostedOverHttpHaveNoShellOrFiles) {
+    fe_test::TempDir tmp;
+    const std::string mark = tmp.file("ran");
+    const std::string lua = "os.execute('touch " + mark + "')\n";
+    EXPECT_EQ(Post("/api/script?lang=lua", lua).status, 200);
+    Passes(3);
+    Json j = Get_Json("/api/script");
+    EXPECT_FALSE(j.Get("running")->boolean);
+    EXPECT_NE(j.Get("error")->text.find("execute"), std::string::npos) << j.Get("error")->text;
+    EXPECT_NE(access(mark.c_str(), F_OK), 0);
+    for (const char* body : {"io.open('" "/etc/passwd" "')", "require('os')", "dofile('/dev/null')",
+                             "load(string.dump(function() end))()"}) {
+        Post("/api/script?lang=lua", body);
+        Passes(3);
+        EXPECT_FALSE(Get_Json("/api/script").Get("running")->boolean) << body;
+        EXPECT_FALSE(Get_Json("/api/script").Get("error")->text.empty()) << body;
+    }
+    // The sandbox keeps the clock functions.
+    Post("/api/script?lang=lua", "local t = os.time() + os.clock(); cpc.setRam(0x4000, \"*\")");
+    Passes(3);
+    EXPECT_EQ(Get_Json("/api/ram?addr=0x4000&len=1").Get("hex")->text, "2a");
+    // The same call from a script file (the command line, a dropped file) runs.
+    fe_test::write_file(tmp.file("run.lua"), lua);
+    std::string error;
+    ASSERT_TRUE(g_program_hooks.script_load(tmp.file("run.lua").c_str(), &error)) << error;
+    Passes(3);
+    EXPECT_EQ(access(mark.c_str(), F_OK), 0);
+}
+
+TEST_F(WebMachine, LoopingScriptMakesReadsWaitAndTheAbortEndsIt) {
+    opts_.main_wait_ms = 300;
+    // Once the main loop runs the script, which never yields, it is held there: reads time out
+    // and the abort, taken by the server thread itself, ends the script.
+    struct Out {
+        int post, read, abort;
+    };
+    const Out o = During([&] {
+        const int post = webtest::Post(opts_.port, "/api/script?lang=lua", "while true do end").status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const int read = webtest::Get(opts_.port, "/api/z80").status;
+        const int abort = webtest::Raw(opts_.port, webtest::Request_Text("DELETE", "/api/script")).status;
+        return Out{post, read, abort};
+    });
+    EXPECT_EQ(o.post, 200);
+    EXPECT_EQ(o.read, 503);
+    EXPECT_EQ(o.abort, 200);
+    Passes(2);
+    EXPECT_FALSE(g_csl_script.is_running());
+    EXPECT_EQ(Get("/api/z80").status, 200);
 }
