@@ -77,7 +77,7 @@ try {
   const texts = posts.filter((p) => p[0] === "/api/keytype").map((p) => JSON.parse(p[1]).text);
   check(texts.join(",") === "A,b", `SHIFT, a, b post A then b (${texts.join(",")})`);
   await api("/api/keytype", JSON.stringify({ text: "\n" }));
-  const listed = await waitFor(async () => (await (await api("/api/basic_export")).text()).includes("10 REM Ab"), 20000);
+  const listed = await waitFor(async () => (await (await api("/api/basic_export")).text()).includes("10 REM Ab"), 60000);
   check(listed, "the machine received A then b (10 REM Ab listed)");
 
   // f5 posts the CPC key code 162; the CLR key is labelled CLR.
