@@ -331,28 +331,30 @@ void GateArray::Ecriture_Palette_ASIC(u32 stylo) {
 
 void GateArray::Defilement_Octet(const u8* rang) {
     const u32 m = Mode_Courant & 3, s = Defilement_Horizontal & 15;
+    // The stream: H3 at 0-7 ... H0 at 24-31, the current byte at 32-39.
     u8 flux[40];
     std::memcpy(flux, Historique[3], 8);
     std::memcpy(flux + 8, Historique[2], 8);
     std::memcpy(flux + 16, Historique[1], 8);
     std::memcpy(flux + 24, Historique[0], 8);
     std::memcpy(flux + 32, rang, 8);
-    const Source_Defilement* e = Table_Defilement.v[m][s];
-    for (int j = 0; j < 8; j++) {
-        const Source_Defilement& d = e[j];
-        if (d.entier) {
-            Stylos_Montres[j] = flux[d.pos[0]];
-            continue;
+    if (m != 3) {
+        const Fenetres_Defilement& f = Table_Fenetres.v[m][s];
+        u64 montre = 0;
+        for (u32 k = 0; k < f.n; k++) {
+            u64 w;
+            std::memcpy(&w, flux + 32 - f.retard[k], 8);
+            montre |= w & f.masque[k];
         }
-        u32 stylo = 0;
-        for (u32 b = 0; b < 4; b++)
-            if ((d.bits >> b) & 1) stylo |= flux[d.pos[b]] & (1u << b);
-        Stylos_Montres[j] = (u8)stylo;
-    }
-    if (m == 3) {
+        std::memcpy(Stylos_Montres, &montre, 8);
+        if (s >= 9) std::memcpy(Historique[2], Historique[1], 8);
+    } else {
+        const Source_Defilement* e = Table_Defilement.v[3][s];
+        for (int j = 0; j < 8; j++) {
+            const Source_Defilement& d = e[j];
+            Stylos_Montres[j] = (u8)((flux[d.pos[0]] & 1) | (flux[d.pos[1]] & 2));
+        }
         std::memcpy(Historique[3], Historique[2], 8);
-        std::memcpy(Historique[2], Historique[1], 8);
-    } else if (s >= 9) {
         std::memcpy(Historique[2], Historique[1], 8);
     }
     std::memcpy(Historique[1], Historique[0], 8);

@@ -129,6 +129,37 @@ struct Tables_Defilement {
 };
 inline constexpr Tables_Defilement Table_Defilement{};
 
+// Modes 0-2 delay each pen bit by the same number of positions over the whole byte: the shown
+// row is at most three 8-byte windows of the stream, each masked to the bits it gives.
+struct Fenetres_Defilement {
+    u8 n = 0;             // windows used
+    u8 retard[3] = {};    // positions back from the current byte's first
+    u64 masque[3] = {};   // bits taken in each of the eight pens (&FF: the pen whole)
+};
+struct Tables_Fenetres {
+    Fenetres_Defilement v[3][16];
+    constexpr Tables_Fenetres() : v() {
+        for (int m = 0; m < 3; m++)
+            for (int s = 0; s < 16; s++) {
+                const Source_Defilement& e = Table_Defilement.v[m][s][0];
+                Fenetres_Defilement& f = v[m][s];
+                for (u32 b = 0; b < 4; b++) {
+                    if (!((e.bits >> b) & 1)) continue;
+                    const u8 r = (u8)(32 - e.pos[b]);
+                    const u64 octet = e.entier ? 0xFF : (1u << b);
+                    int k = 0;
+                    while (k < f.n && f.retard[k] != r) k++;
+                    if (k == f.n) {
+                        f.retard[k] = r;
+                        f.n++;
+                    }
+                    f.masque[k] |= octet * 0x0101010101010101ull;
+                }
+            }
+    }
+};
+inline constexpr Tables_Fenetres Table_Fenetres{};
+
 // Pens of a byte shown in the microsecond the mode changes at its first pixel: the default
 // table, the change from mode 2 to 1 (1) and from mode 0 to 2 (2).
 struct Tables_Hybrides {
