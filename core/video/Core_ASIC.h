@@ -204,6 +204,16 @@ inline void GateArray::Traitement_Video_ASIC() {
     std::memcpy(Stylos_Montres, rang, 8);
 }
 
+// Whether the byte starting at the beam needs the sprite test: a sprite being reached by the CPU
+// or made visible under the beam, or a listed sprite over one of its eight positions.
+inline bool GateArray::Sprites_Octet() const {
+    if (Sprite_Index != 255 || Sprite_Grossissement_Ecrit != 255) return true;
+    const u32 x = (u32)Compteur_Position_Horizontale & 0x3FF, b = x & 63;
+    u64 bits = Sprites_Masque[x >> 6] >> b;
+    if (b > 56) bits |= Sprites_Masque[((x >> 6) + 1) & 15] << (64 - b);
+    return (bits & 0xFF) != 0;
+}
+
 // One pixel of the Plus: this tick's 12-bit colour.
 inline u16 GateArray::Pixel_ASIC() {
     const CRTC_6845& c = CRTC;
@@ -213,7 +223,7 @@ inline u16 GateArray::Pixel_ASIC() {
         Stylo_Partiel = 0;
         Hybride = 0;
         Pixel_Special = Sprites_Actifs;
-        Chemin_Pixel = Pixel_Special ? 3 : Blanking_Vertical ? 2 : DISPEN_Latch ? 0 : 1;
+        Chemin_Pixel = Pixel_Special && Sprites_Octet() ? 3 : Blanking_Vertical ? 2 : DISPEN_Latch ? 0 : 1;
         if (__builtin_expect(Sprites_Touches, 0)) {
             for (int i = 0; i < 8; i++)
                 if (Sprite_Touche[i]) Ligne_Decodee_12[i] = Couleur_Sprite[i];

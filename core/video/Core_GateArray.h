@@ -275,6 +275,7 @@ public:
     void Preparer_Sprites_Ligne();
     __attribute__((noinline)) void Test_Sprites(i32 p);
     __attribute__((noinline)) u16 Pixel_ASIC_Special(i32 p);
+    bool Sprites_Octet() const;
     inline u16 Sortie_Pixel_ASIC(i32 p);
     __attribute__((noinline)) void Changement_Mode_ASIC();
     __attribute__((noinline)) void Defilement_Octet(const u8* rang);
