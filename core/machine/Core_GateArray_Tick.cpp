@@ -443,7 +443,7 @@ __attribute__((always_inline)) inline int Tick_Corps_ASIC(bool& done, u8* trame,
     ga.Phase = (PHASE + 1) & 15;
     G_Tick_Suivant = G_TABLE_TICK[3][(PHASE + 1) & 15];
 
-    const u16 valeur = ga.Pixel_ASIC();
+    const u16 valeur = ga.Pixel_ASIC_Phase<PHASE>();
     const i32 sync = (ga.HSYNC_GA ^ ga.VSYNC_GA) ^ 1;
     ga.Sync_Moniteur = ga.Derniere_Sync = sync;
     const u32 couleur = ga.Table_4096[valeur & 0xFFF];

@@ -361,6 +361,17 @@ void GateArray::Defilement_Octet(const u8* rang) {
     std::memcpy(Historique[0], rang, 8);
 }
 
+// The pixel step at any pixel phase.
+u16 GateArray::Pixel_ASIC_General() {
+    if (Octet_Charge) Charger_Octet_ASIC();
+    return Pixel_ASIC_Corps(Phase_Pixel & 7);
+}
+
+u16 GateArray::Pixel_ASIC() {
+    if (CRTC.HSYNC == 0) HSYNC_GA = 0;
+    return Pixel_ASIC_General();
+}
+
 // The mode requested, taken at pixel phase 0: the byte shown mixes both modes.
 void GateArray::Changement_Mode_ASIC() {
     const int table = (Mode_Courant == 2 && Mode_Demande == 1) ? 1 : (Mode_Courant == 0 && Mode_Demande == 2) ? 2 : 0;

@@ -214,24 +214,23 @@ inline bool GateArray::Sprites_Octet() const {
     return (bits & 0xFF) != 0;
 }
 
-// One pixel of the Plus: this tick's 12-bit colour.
-inline u16 GateArray::Pixel_ASIC() {
-    const CRTC_6845& c = CRTC;
-    if (c.HSYNC == 0) HSYNC_GA = 0;
-    if (Octet_Charge) {
-        Phase_Pixel = 0;
-        Stylo_Partiel = 0;
-        Hybride = 0;
-        Pixel_Special = Sprites_Actifs;
-        Chemin_Pixel = Pixel_Special && Sprites_Octet() ? 3 : Blanking_Vertical ? 2 : DISPEN_Latch ? 0 : 1;
-        if (__builtin_expect(Sprites_Touches, 0)) {
-            for (int i = 0; i < 8; i++)
-                if (Sprite_Touche[i]) Ligne_Decodee_12[i] = Couleur_Sprite[i];
-        }
-        std::memcpy(Ligne_Sortie_12, Ligne_Decodee_12, sizeof Ligne_Sortie_12);
-        Octet_Charge = 0;
+// The byte just fetched starts: its path, and the row decoded from the previous one goes out.
+__attribute__((always_inline)) inline void GateArray::Charger_Octet_ASIC() {
+    Phase_Pixel = 0;
+    Stylo_Partiel = 0;
+    Hybride = 0;
+    Pixel_Special = Sprites_Actifs;
+    Chemin_Pixel = Pixel_Special && Sprites_Octet() ? 3 : Blanking_Vertical ? 2 : DISPEN_Latch ? 0 : 1;
+    if (__builtin_expect(Sprites_Touches, 0)) {
+        for (int i = 0; i < 8; i++)
+            if (Sprite_Touche[i]) Ligne_Decodee_12[i] = Couleur_Sprite[i];
     }
-    const i32 p = Phase_Pixel & 7;
+    std::memcpy(Ligne_Sortie_12, Ligne_Decodee_12, sizeof Ligne_Sortie_12);
+    Octet_Charge = 0;
+}
+
+// One pixel of the Plus: this tick's 12-bit colour, at pixel phase p of the byte.
+__attribute__((always_inline)) inline u16 GateArray::Pixel_ASIC_Corps(i32 p) {
     if (p == 0) {
         // The mode requested takes effect here in the first microsecond of the monitor's HSYNC.
         if (__builtin_expect(Compteur_HSYNC_GA == 2, 0) && CLK_CRTC == 0 && Mode_Demande != Mode_Courant)
@@ -269,6 +268,25 @@ inline u16 GateArray::Pixel_ASIC() {
         return Pixel_ASIC_Special(p);
     }
     return Sortie_Pixel_ASIC(p);
+}
+
+// The pixel of the tick at phase PHASE of the microsecond. The fetches at phases 4 and 12 start
+// a byte, so the pixel phase is known in advance; a restored record that left it elsewhere takes
+// the general step until the next fetch.
+template <int PHASE>
+__attribute__((always_inline)) inline u16 GateArray::Pixel_ASIC_Phase() {
+    constexpr i32 P = (PHASE + 12) & 7;
+    if (CRTC.HSYNC == 0) HSYNC_GA = 0;
+    if constexpr (P == 0) {
+        if (__builtin_expect(Octet_Charge, 1)) {
+            Charger_Octet_ASIC();
+            return Pixel_ASIC_Corps(0);
+        }
+        if (Phase_Pixel == 0) return Pixel_ASIC_Corps(0);
+    } else {
+        if (__builtin_expect((Phase_Pixel | Octet_Charge << 3) == P, 1)) return Pixel_ASIC_Corps(P);
+    }
+    return Pixel_ASIC_General();
 }
 
 // The end of the pixel step: the output row's pixel, black during the syncs and the CRTC's

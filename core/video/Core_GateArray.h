@@ -288,7 +288,12 @@ public:
     void Traitement_interruptions_ASIC();
     // Pixel path of the Plus: the pens of the byte just fetched, then one pixel per tick.
     inline void Traitement_Video_ASIC();
-    inline u16 Pixel_ASIC();
+    inline void Charger_Octet_ASIC();
+    inline u16 Pixel_ASIC_Corps(i32 p);
+    template <int PHASE>
+    inline u16 Pixel_ASIC_Phase();
+    __attribute__((noinline, cold)) u16 Pixel_ASIC_General();
+    u16 Pixel_ASIC();
     // DMA: one engine step with the CPU's OUT kind; the phase-6 service; a CPU OUT that meets
     // a running transfer; the HSYNC edge of phase 8; the interrupt raise of phases 9, 10, 14.
     void Traitement_Canaux_DMA(unsigned sortie_cpu);
