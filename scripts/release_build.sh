@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Release build, profile-guided, into build/ (or the folder given): an instrumented build in
 # <folder>-pgo-train, a short training run of the benchmarks (6128 at the BASIC prompt on every
-# CRTC type, a disc game, a Plus cartridge, a tape loading), then the optimised build. The profile
+# CRTC type, a disc game, Plus cartridges with and without sprites, a tape loading), then the optimised build. The profile
 # stays in <folder>/pgo-profile and is reused while the sources, build files and compiler are the
 # same. Without GCC, or with QV_PGO_OFF=1, a plain Release build.
 set -euo pipefail
@@ -26,10 +26,11 @@ if [ "$(cat "$profile/sources.sha256" 2>/dev/null)" != "$empreinte" ]; then
   echo "release_build: training a new profile (sources changed or no profile yet)" >&2
   rm -rf "$profile.new"
   cmake -S . -B "$train" "${release[@]}" -DQV_PGO=GENERATE -DQV_PGO_DIR="$profile.new" >/dev/null
-  cmake --build "$train" -j "$jobs" --target roads_bench firmware_bench plus_bench fdc_machine_bench
+  cmake --build "$train" -j "$jobs" --target roads_bench firmware_bench plus_bench plus_sprite_bench fdc_machine_bench
   "$train/bench/roads_bench" 1 >/dev/null
   "$train/bench/firmware_bench" 0.5 >/dev/null
   "$train/bench/plus_bench" 2 >/dev/null
+  "$train/bench/plus_sprite_bench" 1 >/dev/null
   "$train/bench/fdc_machine_bench" 1 >/dev/null
   rm -rf "$profile"
   mkdir -p "$out"

@@ -444,8 +444,8 @@ __attribute__((always_inline)) inline int Tick_Corps_ASIC(bool& done, u8* trame,
     G_Tick_Suivant = G_TABLE_TICK[3][(PHASE + 1) & 15];
 
     const u16 valeur = ga.Pixel_ASIC_Phase<PHASE>();
-    const i32 sync = (ga.HSYNC_GA ^ ga.VSYNC_GA) ^ 1;
-    ga.Sync_Moniteur = ga.Derniere_Sync = sync;
+    const i32 sync = ga.Sync_Moniteur;
+    if constexpr (Phase_Sorties_ASIC(PHASE)) ga.Derniere_Sync = sync;
     const u32 couleur = ga.Table_4096[valeur & 0xFFF];
     ga.Couleur_Courante = ga.Couleur_Precedente = couleur;
     CTM.Envoyer_Signal_video_CTM(sync, couleur);
@@ -504,6 +504,11 @@ void Choisir_Tick() {
     }
     const auto& table = G_CORE_bTop_Affichage_GA ? G_TABLE_TICK_CLAVIER : G_TABLE_TICK;
     G_Tick_Suivant = table[type < TYPE_SANS_CRTC ? type : TYPE_SANS_CRTC][GA.Phase & 15];
+    // The Plus tick keeps its output levels between the phases that change them.
+    if (type == 3) {
+        GA.Sorties_ASIC();
+        GA.Derniere_Sync = GA.Sync_Moniteur;
+    }
     G_Tick_Type = type;
 }
 

@@ -368,7 +368,7 @@ u16 GateArray::Pixel_ASIC_General() {
 }
 
 u16 GateArray::Pixel_ASIC() {
-    if (CRTC.HSYNC == 0) HSYNC_GA = 0;
+    Sorties_ASIC();
     return Pixel_ASIC_General();
 }
 

@@ -270,13 +270,26 @@ __attribute__((always_inline)) inline u16 GateArray::Pixel_ASIC_Corps(i32 p) {
     return Sortie_Pixel_ASIC(p);
 }
 
+// The Gate Array HSYNC falls with the CRTC's; the black of the pixel output and the monitor's
+// sync follow the CRTC pins. Those only change at phases 0, 4, 8, 11 and 12 of the Plus tick
+// (the CRTC edges, the fetches, the delayed HSYNC edges): the other ticks keep these values.
+inline void GateArray::Sorties_ASIC() {
+    const CRTC_6845& c = CRTC;
+    if (c.HSYNC == 0) HSYNC_GA = 0;
+    Noir_ASIC = (c.HSYNC | c.VSYNC | c.Impulsion_Bordure) != 0;
+    Sync_Moniteur = (HSYNC_GA ^ VSYNC_GA) ^ 1;
+}
+constexpr bool Phase_Sorties_ASIC(int phase) {
+    return phase == 0 || phase == 4 || phase == 8 || phase == 11 || phase == 12;
+}
+
 // The pixel of the tick at phase PHASE of the microsecond. The fetches at phases 4 and 12 start
 // a byte, so the pixel phase is known in advance; a restored record that left it elsewhere takes
 // the general step until the next fetch.
 template <int PHASE>
 __attribute__((always_inline)) inline u16 GateArray::Pixel_ASIC_Phase() {
     constexpr i32 P = (PHASE + 12) & 7;
-    if (CRTC.HSYNC == 0) HSYNC_GA = 0;
+    if constexpr (Phase_Sorties_ASIC(PHASE)) Sorties_ASIC();
     if constexpr (P == 0) {
         if (__builtin_expect(Octet_Charge, 1)) {
             Charger_Octet_ASIC();
@@ -292,9 +305,8 @@ __attribute__((always_inline)) inline u16 GateArray::Pixel_ASIC_Phase() {
 // The end of the pixel step: the output row's pixel, black during the syncs and the CRTC's
 // border pulse; the pixel phase and the beam position move on.
 __attribute__((always_inline)) inline u16 GateArray::Sortie_Pixel_ASIC(i32 p) {
-    const CRTC_6845& c = CRTC;
     u16 sortie = Ligne_Sortie_12[p];
-    if (c.HSYNC | c.VSYNC | c.Impulsion_Bordure) sortie = 0;
+    if (Noir_ASIC) sortie = 0;
     Couleur_Pixel_12 = sortie;
     Phase_Pixel = (p + 1) & 7;
     // The beam's position for the sprites: 0 on the first pixel of a line's first character.

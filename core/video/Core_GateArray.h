@@ -177,6 +177,8 @@ public:
     // Path of the pixel step until the next fetch: 0 display, 1 border, 2 blanking, 3 the long
     // path (set whenever Pixel_Special is, and after a record or a reset).
     u8 Chemin_Pixel;
+    u8 Noir_ASIC;                 // CRTC HSYNC, VSYNC or border pulse: the pixel goes out black
+    inline void Sorties_ASIC();
     void Special(i32 v) {
         Pixel_Special = v;
         if (v) Chemin_Pixel = 3;
