@@ -506,6 +506,7 @@ void Choisir_Tick() {
     G_Tick_Suivant = table[type < TYPE_SANS_CRTC ? type : TYPE_SANS_CRTC][GA.Phase & 15];
     // The Plus tick keeps its output levels between the phases that change them.
     if (type == 3) {
+        if (GA.Octet_Charge) GA.Phase_Pixel = 8;
         GA.Sorties_ASIC();
         GA.Derniere_Sync = GA.Sync_Moniteur;
     }

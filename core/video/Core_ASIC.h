@@ -284,8 +284,8 @@ constexpr bool Phase_Sorties_ASIC(int phase) {
 }
 
 // The pixel of the tick at phase PHASE of the microsecond. The fetches at phases 4 and 12 start
-// a byte, so the pixel phase is known in advance; a restored record that left it elsewhere takes
-// the general step until the next fetch.
+// a byte, so the pixel phase is known in advance; a restored record that left it elsewhere, or
+// left a fetched byte waiting (the phase is then set past 7), takes the general step.
 template <int PHASE>
 __attribute__((always_inline)) inline u16 GateArray::Pixel_ASIC_Phase() {
     constexpr i32 P = (PHASE + 12) & 7;
@@ -297,7 +297,7 @@ __attribute__((always_inline)) inline u16 GateArray::Pixel_ASIC_Phase() {
         }
         if (Phase_Pixel == 0) return Pixel_ASIC_Corps(0);
     } else {
-        if (__builtin_expect((Phase_Pixel | Octet_Charge << 3) == P, 1)) return Pixel_ASIC_Corps(P);
+        if (__builtin_expect(Phase_Pixel == P, 1)) return Pixel_ASIC_Corps(P);
     }
     return Pixel_ASIC_General();
 }
