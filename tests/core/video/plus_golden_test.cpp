@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Core_Quorvale_DLL.h"
+#include "helpers/fnv_digest.h"
 #include "helpers/cpr_writer.h"
 #include "helpers/pasmo_symbols.h"
 #include "io/Core_PSG.h"
@@ -23,13 +24,7 @@
 
 namespace {
 
-struct Empreinte {
-    u64 h = 0xCBF29CE484222325ull;
-    void Octets(const void* p, size_t n) {
-        const u8* b = static_cast<const u8*>(p);
-        for (size_t i = 0; i < n; i++) h = (h ^ b[i]) * 0x100000001B3ull;
-    }
-};
+using fnv::Empreinte;
 
 struct Resultat {
     u64 trames = 0, pixels = 0, etats = 0;

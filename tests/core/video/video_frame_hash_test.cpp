@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Core_Quorvale_DLL.h"
+#include "helpers/fnv_digest.h"
 #include "machine/Core_Globals.h"
 #include "video/Core_CRTC.h"
 #include "video/Core_CTM644.h"
@@ -30,13 +31,7 @@ constexpr u8 Stylo(u8 s) { return (u8)(0x20 | s); }
 constexpr u8 BORDURE = 0x10;
 constexpr u8 Encre(u8 c) { return (u8)(0x40 | c); }
 
-struct Empreinte {
-    u64 h = 0xCBF29CE484222325ull;
-    void Octets(const void* p, size_t n) {
-        const u8* b = static_cast<const u8*>(p);
-        for (size_t i = 0; i < n; i++) h = (h ^ b[i]) * 0x100000001B3ull;
-    }
-};
+using fnv::Empreinte;
 
 struct Resultat {
     u64 trames;
