@@ -1,8 +1,9 @@
-// Plus video, pixel for pixel: our own cartridge (asic_video.asm) sets up sprites, soft scroll,
-// the palette and a raster interrupt; each case compares a settled frame with the frame drawn
-// from its parameters (one frame pixel per master tick, one row per scan line, from the
-// display's top-left) and leaves actual, expected and difference PNGs in the build tree. The
-// rows that need a precise moment inside a byte drive the Gate Array directly.
+// Plus video, pixel for pixel: our own cartridge (asic_video.asm) sets up sprites, soft and
+// vertical scroll, split screen, the palette and a raster interrupt; each case compares a
+// settled frame with the frame drawn from its parameters (one frame pixel per master tick, one
+// row per scan line, from the display's top-left) and leaves actual, expected and difference
+// PNGs in the build tree. The rows that need a precise moment inside a byte drive the Gate
+// Array directly.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -178,6 +179,24 @@ protected:
         return z;
     }
 
+    // The eight frame pixels of a screen byte in mode 1: pens b7 + 2.b3, b6 + 2.b2, b5 + 2.b1,
+    // b4 + 2.b0, two frame pixels each.
+    static void Octet_Mode1(u8 b, u32* px) {
+        for (int p = 0; p < 4; p++) {
+            const int pen = ((b >> (7 - p)) & 1) | ((b >> (3 - p)) & 1) << 1;
+            px[2 * p] = px[2 * p + 1] = Rgb(Stylo_12(pen));
+        }
+    }
+    // RAM address of the first byte of character ma at raster ra: MA13-12, RA2-0, MA9-0, 0.
+    static u16 Adresse_Ecran(u16 ma, int ra) { return (u16)((ma & 0x3000) << 2 | (ra & 7) << 11 | (ma & 0x3FF) << 1); }
+    // Display line y drawn from RAM in mode 1: 40 characters from row address ma at raster ra.
+    static void Ligne_Ecran(Trame& t, const Zone& z, int y, u16 ma, int ra) {
+        u32* ligne = &t[(z.haut + y) * W + z.gauche];
+        for (int c = 0; c < 40; c++)
+            for (int k = 0; k < 2; k++)
+                Octet_Mode1(G_CORE_CPC_MEM[Adresse_Ecran((u16)(ma + c), ra) + k], ligne + 16 * c + 8 * k);
+    }
+
     std::vector<u8> image_;
     std::map<std::string, unsigned> sym_;
     CORE_PARAM_OUT out_;
@@ -303,6 +322,86 @@ TEST_F(AsicVideo, SoftScrollInEveryMode) {
             for (int x = z.gauche; x < z.gauche + 16; x++) attendu[y * W + x] = Rgb(BORDURE_12);
         EXPECT_EQ(Comparer("scroll_mode" + std::to_string(mode) + "_extend", reel, attendu), 0) << "mode " << mode;
     }
+}
+
+// Split screen at line L and vertical scroll v, RAM &4000-&FFFF random: display line y shows
+// raster (y + v) mod 8 of row (y + v) div 8 from the screen start; after line L the rows start
+// again at the split address with offset 0 while the raster counter runs on, so the line after L
+// shows the split row at the raster it would have had, and rows advance on the same rasters.
+TEST_F(AsicVideo, SplitScreenAndVerticalScroll) {
+    Motif(0);
+    const Trame fond = Cadre();
+    const Zone z = Mesurer(fond);
+    const struct {
+        int ligne;
+        u16 adresse;
+        int v;
+    } cas[] = {
+        {50, 0x3190, 0},   // inside a row: the split row from raster 3
+        {23, 0x3005, 0},   // on a row's last raster: the split row from raster 0
+        {100, 0x33E0, 0},  // the split rows wrap inside their 1K block
+        {130, 0x2000, 0},  // another bank
+        {0, 0, 1}, {0, 0, 2}, {0, 0, 3}, {0, 0, 4}, {0, 0, 5}, {0, 0, 6}, {0, 0, 7},
+        {60, 0x3123, 3},
+        {95, 0x1800, 6},
+    };
+    std::mt19937 alea(11);
+    std::vector<u8> ram(0xC000);
+    for (u8& b : ram) b = (u8)alea();
+    for (const auto& c : cas) {
+        const std::string nom = "split" + std::to_string(c.ligne) + "_vscroll" + std::to_string(c.v);
+        Param("split_line") = (u8)c.ligne;
+        Param("split_hi") = (u8)(c.adresse >> 8);
+        Param("split_lo") = (u8)c.adresse;
+        Param("scroll") = (u8)(c.v << 4);
+        Cadre();
+        std::memcpy(G_CORE_CPC_MEM + 0x4000, ram.data(), ram.size());
+        const Trame reel = Trames(2);
+        Trame attendu = fond;
+        for (int y = 0; y < 200; y++) {
+            const int l = y + c.v;
+            u16 ma = (u16)(0x3000 + 40 * (l / 8));
+            if (c.ligne != 0 && y > c.ligne) ma = (u16)(c.adresse + 40 * (l / 8 - (c.ligne + 1 + c.v) / 8));
+            Ligne_Ecran(attendu, z, y, ma, l % 8);
+        }
+        EXPECT_EQ(Comparer(nom, reel, attendu, c.v == 3 || c.adresse == 0x3190), 0) << nom;
+    }
+}
+
+// HSYNC moved to the last three characters of the line: the fetch slots of the three DMA
+// channels, 3, 4 and 5 characters after the HSYNC start, are the first three characters of the
+// next line, and on every display line they show each channel's instruction word, low byte then
+// high byte; nothing else changes. Each channel fetches the same LOOP word on every line
+// (REPEAT 4095 before it).
+TEST_F(AsicVideo, DmaWordsShowInTheirFetchSlots) {
+    Param("crtc", 2) = 61;
+    Param("crtc", 3) = 0x83;
+    Motif(0);
+    const Zone z = Mesurer(Cadre());
+    std::mt19937 alea(5);
+    for (int i = 0; i < 256; i++) Param("pattern", i) = (u8)alea();
+    const Trame sans = Cadre();
+    const u16 mots[3] = {0x4F8D, 0xC64B, 0x4A0F};
+    for (int c = 0; c < 3; c++) {
+        const u16 a = (u16)(0x8000 + 16 * c);
+        G_CORE_CPC_MEM[a] = 0xFF;
+        G_CORE_CPC_MEM[a + 1] = 0x2F;
+        G_CORE_CPC_MEM[a + 2] = (u8)mots[c];
+        G_CORE_CPC_MEM[a + 3] = (u8)(mots[c] >> 8);
+        Core_ASIC_Write_IO_Page((u16)(0x6C00 + 4 * c), (u8)a);
+        Core_ASIC_Write_IO_Page((u16)(0x6C01 + 4 * c), (u8)(a >> 8));
+        Core_ASIC_Write_IO_Page((u16)(0x6C02 + 4 * c), 0);
+    }
+    Core_ASIC_Write_IO_Page(0x6C0F, 7);
+    const Trame avec = Trames(3);
+    Trame attendu = sans;
+    for (int y = z.haut; y < z.bas; y++)
+        for (int c = 0; c < 3; c++)
+            for (int k = 0; k < 2; k++)
+                Octet_Mode1((u8)(mots[c] >> 8 * k), &attendu[y * W + z.gauche + 16 * c + 8 * k]);
+    EXPECT_EQ(z.droite - z.gauche, 640);
+    EXPECT_EQ(Comparer("dma_slots", avec, attendu), 0);
+    EXPECT_NE(avec, sans);
 }
 
 // Steps the machine tick by tick until the pixel step is about to decode pixel p of a byte in
