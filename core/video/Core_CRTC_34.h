@@ -22,13 +22,22 @@ inline constexpr u8 SEQUENCE_UNLOCK_ASIC[15] = {0x00, 0xFF, 0x77, 0xB3, 0x51, 0x
                                                 0x39, 0x9C, 0x46, 0x2B, 0x15, 0x8A, 0xCD};
 
 // Output edge: inside a quiet run nothing but the latches would be taken again, and they hold
-// what they held (registers change only through a write, which ends the run).
+// what they held (registers change only through a write, which ends the run); an HSYNC in
+// progress only counts, up to the character where it ends.
 template <bool T3>
 __attribute__((always_inline)) inline void CRTC_6845::Front_Sortie_34(int& asic_deverrouille) {
-    if (__builtin_expect(HCC < Limite_Rapide_34 && !HSYNC && z80.IORQ, 1)) {
-        Cycle_IO_Vu = 0;
-        Acces_Arme = 1;
-        return;
+    if (__builtin_expect(HCC < Limite_Rapide_34 && z80.IORQ, 1)) {
+        if (!HSYNC) {
+            Cycle_IO_Vu = 0;
+            Acces_Arme = 1;
+            return;
+        }
+        if (Compteur_HSYNC != Largeur_HSYNC_Precedente) {
+            Cycle_IO_Vu = 0;
+            Acces_Arme = 1;
+            Compteur_HSYNC = Compteur_HSYNC >= 16 ? 1 : (u8)(Compteur_HSYNC + 1);
+            return;
+        }
     }
     Front_Sortie_34_Complet<T3>(asic_deverrouille);
 }

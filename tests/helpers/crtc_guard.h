@@ -129,6 +129,12 @@ inline void Front(u8 type) {
     switch (type) {
     case 0: CRTC.Executer_CRTC_6845_0(); break;
     case 1: CRTC.Executer_CRTC_6845_1(); break;
+    case 3: {
+        int deverrouille = 0, reference = 0;
+        CRTC.Executer_CRTC_6845_3(deverrouille, reference);
+        break;
+    }
+    case 4: CRTC.Executer_CRTC_6845_4(); break;
     default: CRTC.Executer_CRTC_6845_2(); break;
     }
 }
@@ -184,11 +190,19 @@ inline u64 Executer(u8 type, const u8 (&regs)[16], u32 duree, const Script& s) {
             if (CRTC.Retard_Debut_HSYNC) CRTC.HSYNC = 1;
         }
         // Phase 4: the requested edges.
-        if (type_t != 0 && CRTC.Requete_Debut_VSYNC) CRTC.VSYNC = 1;
-        if (CRTC.Requete_Debut_HSYNC) CRTC.HSYNC = 1;
-        if (CRTC.Requete_Fin_HSYNC) CRTC.HSYNC = 0;
+        if (type_t <= 2) {
+            if (type_t != 0 && CRTC.Requete_Debut_VSYNC) CRTC.VSYNC = 1;
+            if (CRTC.Requete_Debut_HSYNC) CRTC.HSYNC = 1;
+            if (CRTC.Requete_Fin_HSYNC) CRTC.HSYNC = 0;
+        }
         GA.CLK_CRTC = 1;
         Front(type_t);
+        // Types 3 and 4 ask for their HSYNC edges at the output edge; the tick applies them later
+        // in the microsecond.
+        if (type_t >= 3) {
+            if (CRTC.Requete_Debut_HSYNC) CRTC.HSYNC = 1;
+            if (CRTC.Requete_Fin_HSYNC) CRTC.HSYNC = 0;
+        }
         Prendre(e);
         if (bus && t >= fin_bus) {
             bus = false;
