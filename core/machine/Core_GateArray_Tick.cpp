@@ -232,9 +232,7 @@ __attribute__((always_inline)) inline int Tick_Corps(bool& done, u8* trame, u16&
     const u32 couleur = Couleur_Materielle(ga, numero);
     const u32 precedente = ga.Couleur_Precedente;
     ga.Couleur_Courante = ga.Couleur_Precedente = couleur;
-    CTM.Envoyer_Signal_video_CTM(sync, precedente);
-    *trame = G_CORE_bTop_Affichage_GA;
-    return 0;
+    return CTM.Envoyer_Signal_Trame(sync, precedente, trame);
 }
 
 // ---- Pre-ASIC tick (CRTC type 4) ----
@@ -291,9 +289,7 @@ __attribute__((always_inline)) inline int Tick_Corps_Pre_ASIC(bool& done, u8* tr
     ga.Sync_Moniteur = ga.Derniere_Sync = sync;
     const u32 couleur = Couleur_Materielle(ga, numero);
     ga.Couleur_Courante = ga.Couleur_Precedente = couleur;
-    CTM.Envoyer_Signal_video_CTM(sync, couleur);
-    *trame = G_CORE_bTop_Affichage_GA;
-    return 0;
+    return CTM.Envoyer_Signal_Trame(sync, couleur, trame);
 }
 
 // ---- Plus ASIC tick (CRTC type 3) ----

@@ -167,6 +167,12 @@ int CTM_644::Envoyer_Signal_Complet(int sync, u32 couleur) {
     return Envoyer_Signal_Lent(sync, couleur);
 }
 
+int CTM_644::Envoyer_Signal_Complet_Trame(int sync, u32 couleur, u8* trame) {
+    Envoyer_Signal_Complet(sync, couleur);
+    *trame = G_CORE_bTop_Affichage_GA;
+    return 0;
+}
+
 int CTM_644::Envoyer_Signal_Lent(int sync, u32 couleur) {
     Rattraper_Calme();
     const int index = Envoyer_Signal_Tick(sync, couleur);
@@ -250,8 +256,9 @@ void CTM_644::Maj_Ticks_Calmes() {
     Ticks_Sync_Lents = Ticks_Sync_Lents_Debut = 0;
     Ticks_Sync = Ticks_Sync_Debut = 0;
     Ticks_Hors_Cadre = Ticks_Hors_Cadre_Debut = 0;
+    // Not while the frame flag is up: the quiet ticks do not lower it.
     const bool calme = !(Etat_VSYNC | Sync_Pulse | Retour_Vertical | HSYNC_Prise | Impulsion_Traitee |
-                         Impulsion_Notee | Bas_Ecran) &&
+                         Impulsion_Notee | Bas_Ecran | G_CORE_bTop_Affichage_GA) &&
                        Compteur_Impulsion_Longue == 0;
     if (!calme || !(Faisceau_X <= 1203.0f)) return;
     i32 n = (i32)(1204.0f - Faisceau_X);  // the beam wraps past 1204

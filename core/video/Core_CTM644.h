@@ -209,6 +209,10 @@ public:
     // One master tick. Returns the pixel index written, or -1 when the beam is outside the
     // frame (the pixel is dropped).
     inline int Envoyer_Signal_video_CTM(int sync, u32 couleur);
+    // The same tick for a tick body: writes the frame flag through `trame` and returns 0, so
+    // the body ends on it (the out-of-line part is a jump).
+    inline int Envoyer_Signal_Trame(int sync, u32 couleur, u8* trame);
+    __attribute__((noinline)) int Envoyer_Signal_Complet_Trame(int sync, u32 couleur, u8* trame);
     // The ticks the quiet run does not take, out of line: a step of a sync run, or the full
     // tick (Envoyer_Signal_Lent).
     __attribute__((noinline)) int Envoyer_Signal_Complet(int sync, u32 couleur);
@@ -300,6 +304,19 @@ __attribute__((always_inline)) inline int CTM_644::Envoyer_Signal_video_CTM(int 
         return (int)(Pixel_Calme - 1 - G_CORE_pBackbuffer_VIDEO);
     }
     return Envoyer_Signal_Complet(sync, couleur);
+}
+
+// A quiet run only starts while the frame flag is down, and only the full path raises it: its
+// ticks leave the flag as it is.
+__attribute__((always_inline)) inline int CTM_644::Envoyer_Signal_Trame(int sync, u32 couleur, u8* trame) {
+    if (__builtin_expect(sync == 0 || Ticks_Calmes == 0, 0)) return Envoyer_Signal_Complet_Trame(sync, couleur, trame);
+    Ticks_Calmes--;
+    *Pixel_Calme++ = couleur;
+    *trame = 0;
+    // Zero, hidden from the compiler, which takes a constant return for an error path.
+    int zero = 0;
+    __asm__("" : "+r"(zero));
+    return zero;
 }
 
 inline void CTM_644::Rattraper_Calme() {
