@@ -141,6 +141,15 @@ __attribute__((always_inline)) inline void Debut_Microseconde(GateArray& ga) {
     ga.WAIT_Z80 = 0;
 }
 
+template <int TYPE, int PHASE, bool LENT>
+__attribute__((always_inline)) inline int Fin_Tick(u8* trame);
+template <int PHASE, bool LENT>
+__attribute__((always_inline)) inline int Fin_Tick_Pre_ASIC(u8* trame);
+template <int TYPE, int PHASE>
+__attribute__((noinline)) int Fin_Tick_Lente(u8* trame) {
+    return Fin_Tick<TYPE, PHASE, true>(trame);
+}
+
 // One tick at one phase of the microsecond: the phase work is chosen at compile time, so the
 // table of ticks is also the phase schedule's jump table. CLAVIER: the tick that follows a
 // published frame, which rebuilds the keyboard matrix (the only one that looks at the flag).
@@ -215,10 +224,22 @@ __attribute__((always_inline)) inline int Tick_Corps(bool& done, u8* trame, u16&
     }
     ga.Phase = (PHASE + 1) & 15;
     G_Tick_Suivant = G_TABLE_TICK[TYPE][(PHASE + 1) & 15];
+    if (__builtin_expect(ga.Pixel_Lent<(PHASE + 3) & 7>(), 0)) return Fin_Tick_Lente<TYPE, PHASE>(trame);
+    return Fin_Tick<TYPE, PHASE, false>(trame);
+}
 
-    // One pixel to the monitor; the colour lags the sync by one tick.
-    const u8 numero = __builtin_expect(ga.Sequenceur_Decale, 0) ? ga.Pixel_Suivant()
-                                                                 : ga.Pixel_Cadence<(PHASE + 3) & 7>();
+// End of a classic tick: one pixel to the monitor; the colour lags the sync by one tick.
+// LENT: the sequencer's rare steps, out of line, so that the steady body makes no call of its own.
+template <int TYPE, int PHASE, bool LENT>
+__attribute__((always_inline)) inline int Fin_Tick(u8* trame) {
+    if constexpr (TYPE == 4) return Fin_Tick_Pre_ASIC<PHASE, LENT>(trame);
+    GateArray& ga = GA;
+    constexpr int P = (PHASE + 3) & 7;
+    u8 numero;
+    if constexpr (LENT)
+        numero = ga.Sequenceur_Decale ? ga.Pixel_Suivant() : ga.Pixel_Cadence<P>();
+    else
+        numero = ga.Pixel_Cadence<P, false, true>();
     // The sync outputs only change at the phases that run the sync logic.
     i32 sync;
     if constexpr (PHASE == 0 || PHASE == 1 || PHASE == 2 || PHASE == 4 || PHASE == 5 || PHASE == 13) {
@@ -281,9 +302,20 @@ __attribute__((always_inline)) inline int Tick_Corps_Pre_ASIC(bool& done, u8* tr
     }
     ga.Phase = (PHASE + 1) & 15;
     G_Tick_Suivant = G_TABLE_TICK[4][(PHASE + 1) & 15];
+    if (__builtin_expect(ga.Pixel_Lent<(PHASE + 4) & 7, true>(), 0)) return Fin_Tick_Lente<4, PHASE>(trame);
+    return Fin_Tick<4, PHASE, false>(trame);
+}
 
-    const u8 numero = __builtin_expect(ga.Sequenceur_Decale, 0) ? ga.Pixel_Suivant_Pre_ASIC()
-                                                                 : ga.Pixel_Cadence<(PHASE + 4) & 7, true>();
+// End of a Pre-ASIC tick, as Fin_Tick.
+template <int PHASE, bool LENT>
+__attribute__((always_inline)) inline int Fin_Tick_Pre_ASIC(u8* trame) {
+    GateArray& ga = GA;
+    constexpr int P = (PHASE + 4) & 7;
+    u8 numero;
+    if constexpr (LENT)
+        numero = ga.Sequenceur_Decale ? ga.Pixel_Suivant_Pre_ASIC() : ga.Pixel_Cadence<P, true>();
+    else
+        numero = ga.Pixel_Cadence<P, true, true>();
     if (CRTC.HSYNC == 0) ga.HSYNC_GA = 0;
     const i32 sync = (ga.HSYNC_GA ^ ga.VSYNC_GA) ^ 1;
     ga.Sync_Moniteur = ga.Derniere_Sync = sync;

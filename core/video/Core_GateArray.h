@@ -1,6 +1,7 @@
 // Gate Array: master tick, memory mapping, pens and inks, interrupt counter, pixel sequencer.
 #pragma once
 
+#include <cstddef>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -126,10 +127,11 @@ public:
     // Whole-byte decode: set from pixel phase 1 to the next byte while Ligne_Octet holds what
     // the step-by-step decoder would have built by phase 7 (its own state is not advanced).
     i32 Decodage_Octet;
-    u8 Ligne_Octet[8];
     // The sequencer is out of step with the master clock (after a reset or a restored record)
-    // until the fetch loads a byte at master phase 5 or 13.
+    // until the fetch loads a byte at master phase 5 or 13. Kept right after Decodage_Octet:
+    // the tick tests both at once.
     i32 Sequenceur_Decale;
+    u8 Ligne_Octet[8];
 
     // Values carried by the state record that no behaviour reads.
     i32 Broches_Auxiliaires[9];
@@ -245,8 +247,14 @@ public:
     inline u8 Pixel_Suivant_T();
     // The sequencer at pixel phase P; PRE: the Pre-ASIC's (mode change at phase 2, its
     // hybrid pixels, black on the border pulse).
-    template <int P, bool PRE = false>
+    // RAPIDE: the tick has checked Pixel_Lent<P, PRE>() is false (the byte decoded whole, no
+    // mode change due): only the output is left.
+    template <int P, bool PRE = false, bool RAPIDE = false>
     inline u8 Pixel_Cadence();
+    // The sequencer at pixel phase P needs more than its steady steps: out of step, decoding
+    // step by step, or the first microsecond of the monitor's HSYNC at the mode change phase.
+    template <int P, bool PRE = false>
+    inline bool Pixel_Lent() const;
     template <bool PRE = false>
     inline void Pas_Decodage(i32 p, u8* ligne, u8& P) const;
     inline void Decodage_Octet_Entier();
@@ -635,6 +643,22 @@ __attribute__((always_inline)) inline void GateArray::Decodage_Octet_Entier() {
 // loads a byte at master phases 5 and 13, so P is the master phase minus 5, modulo 8; the tick
 // has already advanced Phase).
 template <int P, bool PRE>
+__attribute__((always_inline)) inline bool GateArray::Pixel_Lent() const {
+    if constexpr (P < 2) {
+        return Sequenceur_Decale != 0;
+    } else {
+        static_assert(offsetof(GateArray, Sequenceur_Decale) == offsetof(GateArray, Decodage_Octet) + 4, "layout");
+        // Decodage_Octet 1 and Sequenceur_Decale 0, in one load.
+        u64 drapeaux;
+        std::memcpy(&drapeaux, &Decodage_Octet, sizeof drapeaux);
+        if constexpr (P == (PRE ? 2 : 6))
+            return (drapeaux != 1) | (Compteur_HSYNC_GA == 2);
+        else
+            return drapeaux != 1;
+    }
+}
+
+template <int P, bool PRE, bool RAPIDE>
 __attribute__((always_inline)) inline u8 GateArray::Pixel_Cadence() {
     if constexpr (P == 0) {
         // The fetch of this tick has loaded a byte.
@@ -649,7 +673,7 @@ __attribute__((always_inline)) inline u8 GateArray::Pixel_Cadence() {
         std::memcpy(Encres_Latch, Encres, 16);
         Encre_Bordure_Latch = Encre_Bordure;
         Decodage_Octet_Entier();
-    } else {
+    } else if constexpr (!RAPIDE) {
         if constexpr (P == (PRE ? 2 : 6)) {
             if (__builtin_expect(Compteur_HSYNC_GA == 2, 0) && CLK_CRTC == (PRE ? 0 : 1) && Mode_Demande != Mode_Courant)
                 Changement_Mode_Dans_Octet();
