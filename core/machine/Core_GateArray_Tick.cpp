@@ -124,6 +124,23 @@ __attribute__((always_inline)) inline bool Entree_Tick(bool& done, u8* trame) {
     return false;
 }
 
+// Start of a classic tick body: the host's requests at an instruction boundary are served out
+// of line, which then runs the same body again with done cleared (or takes the pause), so the
+// steady body keeps no state across a call for them.
+template <bool NON_NUL, int TYPE, int PHASE, bool CLAVIER>
+__attribute__((noinline, cold)) int Entree_Rare(bool& done, u8* trame, u16& code) {
+    if (Services_Limite_Instruction<NON_NUL>()) {
+        *trame = G_CORE_bTop_Affichage_GA;
+        return 0;
+    }
+    done = false;
+    return (CLAVIER ? G_TABLE_TICK_CLAVIER : G_TABLE_TICK)[TYPE][PHASE](done, trame, code);
+}
+
+__attribute__((always_inline)) inline bool Entree_Demandes(bool done) {
+    return __builtin_expect(done && (G_CORE_HALT_REQUEST | G_CORE_EXPORT_DATA_REQUEST), 0);
+}
+
 // The CPU edge of an even phase: rising at phases 0, 4, 8 and 12, falling at 2, 6, 10 and 14.
 template <int PHASE>
 __attribute__((always_inline)) inline void Front_Z80(GateArray& ga, u16& code, bool& done) {
@@ -156,7 +173,8 @@ __attribute__((noinline)) int Fin_Tick_Lente(u8* trame) {
 template <int TYPE, int PHASE, bool CLAVIER>
 __attribute__((always_inline)) inline int Tick_Corps(bool& done, u8* trame, u16& code) {
     GateArray& ga = GA;
-    if (Entree_Tick<false>(done, trame)) return 0;
+    if (Entree_Demandes(done)) return Entree_Rare<false, TYPE, PHASE, CLAVIER>(done, trame, code);
+    done = false;
 
     if constexpr ((PHASE & 1) == 0) {
         // The PPI sees the pins as the previous edge left them.
@@ -262,7 +280,8 @@ __attribute__((always_inline)) inline int Fin_Tick(u8* trame) {
 template <int PHASE, bool CLAVIER>
 __attribute__((always_inline)) inline int Tick_Corps_Pre_ASIC(bool& done, u8* trame, u16& code) {
     GateArray& ga = GA;
-    if (Entree_Tick<true>(done, trame)) return 0;
+    if (Entree_Demandes(done)) return Entree_Rare<true, 4, PHASE, CLAVIER>(done, trame, code);
+    done = false;
 
     if constexpr ((PHASE & 1) == 0) {
         if (z80.IORQ == 0 && z80.Bus_A[11] == 0) PPI.Executer_PPI_8255A();
