@@ -78,9 +78,9 @@ inline float Amortir(float v) {
 
 CTM_644::CTM_644()
     : Longueur_Ligne_Prec(0),
-      Ticks_Calmes(0),
-      Ticks_Calmes_Debut(0),
       Pixel_Calme(nullptr),
+      Pixel_Calme_Fin(nullptr),
+      Pixel_Calme_Debut(nullptr),
       Ticks_Sync_Lents(0),
       Ticks_Sync_Lents_Debut(0),
       Ticks_Sync(0),
@@ -142,7 +142,9 @@ void CTM_644::Initialiser() {
     std::memset(G_CORE_iBackbuffer_VIDEO_Core, 0, sizeof G_CORE_iBackbuffer_VIDEO_Core);
 }
 
-int CTM_644::Envoyer_Signal_Complet(int sync, u32 couleur) {
+// The ticks the quiet run does not take: a step of a sync run, a tick below the frame, or the
+// full path.
+__attribute__((always_inline)) inline int CTM_644::Complet_Corps(int sync, u32 couleur) {
     if (sync == Sync_Niveau) {  // any other sync value takes the full path
         if (Ticks_Sync_Lents != 0) {
             const i32 reste = --Ticks_Sync_Lents;
@@ -167,8 +169,10 @@ int CTM_644::Envoyer_Signal_Complet(int sync, u32 couleur) {
     return Envoyer_Signal_Lent(sync, couleur);
 }
 
+int CTM_644::Envoyer_Signal_Complet(int sync, u32 couleur) { return Complet_Corps(sync, couleur); }
+
 int CTM_644::Envoyer_Signal_Complet_Trame(int sync, u32 couleur, u8* trame) {
-    Envoyer_Signal_Complet(sync, couleur);
+    Complet_Corps(sync, couleur);
     *trame = G_CORE_bTop_Affichage_GA;
     return 0;
 }
@@ -189,7 +193,7 @@ int CTM_644::Envoyer_Signal_Lent(int sync, u32 couleur) {
 // After a tick that gave a pulse or a retrace at sync level `niveau`: how many more ticks at
 // that level would only move the beam and paint it black.
 void CTM_644::Maj_Ticks_Sync(i32 niveau) {
-    Ticks_Calmes = Ticks_Calmes_Debut = 0;
+    Sans_Ticks_Calmes();
     Ticks_Sync_Lents = Ticks_Sync_Lents_Debut = 0;
     Ticks_Sync = Ticks_Sync_Debut = 0;
     Ticks_Hors_Cadre = Ticks_Hors_Cadre_Debut = 0;
@@ -252,7 +256,7 @@ void CTM_644::Maj_Ticks_Sync(i32 niveau) {
 }
 
 void CTM_644::Maj_Ticks_Calmes() {
-    Ticks_Calmes = Ticks_Calmes_Debut = 0;
+    Sans_Ticks_Calmes();
     Ticks_Sync_Lents = Ticks_Sync_Lents_Debut = 0;
     Ticks_Sync = Ticks_Sync_Debut = 0;
     Ticks_Hors_Cadre = Ticks_Hors_Cadre_Debut = 0;
@@ -269,8 +273,8 @@ void CTM_644::Maj_Ticks_Calmes() {
     }
     if (premier < 0) return;
     if (n > PIXELS - premier) n = PIXELS - premier;
-    Ticks_Calmes = Ticks_Calmes_Debut = n;
-    Pixel_Calme = G_CORE_pBackbuffer_VIDEO + premier;
+    Pixel_Calme = Pixel_Calme_Debut = G_CORE_pBackbuffer_VIDEO + premier;
+    Pixel_Calme_Fin = Pixel_Calme + n;
 }
 
 // A horizontal sync accepted: the line ends here.

@@ -224,12 +224,15 @@ public:
     // pixel. Of the beam and line counters, those ticks are added in one go by
     // Rattraper_Calme() before the full path runs (the state record adds them as well).
     // Code that writes the beam or sync members directly must call Maj_Ticks_Calmes() afterwards.
-    i32 Ticks_Calmes;        // ticks the short path may still take
-    i32 Ticks_Calmes_Debut;  // value of Ticks_Calmes when the counters were last brought up to date
+    // The run is held as pixel pointers: its ticks left are Pixel_Calme_Fin - Pixel_Calme (all
+    // three equal, null after a reset, when there is none).
     u32* Pixel_Calme;        // where the next of those ticks writes its pixel
+    u32* Pixel_Calme_Fin;    // one past the run's last pixel
+    u32* Pixel_Calme_Debut;  // Pixel_Calme when the counters were last brought up to date
     void Maj_Ticks_Calmes();
     inline void Rattraper_Calme();
-    inline i32 Ticks_En_Retard() const { return Ticks_Calmes_Debut - Ticks_Calmes; }
+    inline i32 Ticks_En_Retard() const { return (i32)(Pixel_Calme - Pixel_Calme_Debut); }
+    inline void Sans_Ticks_Calmes() { Pixel_Calme = Pixel_Calme_Fin = Pixel_Calme_Debut = nullptr; }
 
     // Sync run: the steady ticks of a pulse (an accepted or a refused horizontal pulse, or an
     // inverted one during vertical sync) or of the retrace only move the beam and paint it
@@ -281,6 +284,7 @@ public:
     }
 
 private:
+    inline int Complet_Corps(int sync, u32 couleur);
     inline void Ligne_Suivante() {
         if (++Ligne_Courante >= CORE_VIDEO_HEIGHT) Bas_Ecran = 1;
     }
@@ -297,8 +301,7 @@ private:
 // pixel; every other tick goes out of line, where a steady tick of a sync pulse or of the
 // retrace only moves the beam and paints it black, and the rest take the full path.
 __attribute__((always_inline)) inline int CTM_644::Envoyer_Signal_video_CTM(int sync, u32 couleur) {
-    if (__builtin_expect(sync != 0 && Ticks_Calmes != 0, 1)) {
-        Ticks_Calmes--;
+    if (__builtin_expect(sync != 0 && Pixel_Calme != Pixel_Calme_Fin, 1)) {
         G_CORE_bTop_Affichage_GA = 0;
         *Pixel_Calme++ = couleur;
         return (int)(Pixel_Calme - 1 - G_CORE_pBackbuffer_VIDEO);
@@ -309,8 +312,7 @@ __attribute__((always_inline)) inline int CTM_644::Envoyer_Signal_video_CTM(int 
 // A quiet run only starts while the frame flag is down, and only the full path raises it: its
 // ticks leave the flag as it is.
 __attribute__((always_inline)) inline int CTM_644::Envoyer_Signal_Trame(int sync, u32 couleur, u8* trame) {
-    if (__builtin_expect(sync == 0 || Ticks_Calmes == 0, 0)) return Envoyer_Signal_Complet_Trame(sync, couleur, trame);
-    Ticks_Calmes--;
+    if (__builtin_expect(sync == 0 || Pixel_Calme == Pixel_Calme_Fin, 0)) return Envoyer_Signal_Complet_Trame(sync, couleur, trame);
     *Pixel_Calme++ = couleur;
     *trame = 0;
     // Zero, hidden from the compiler, which takes a constant return for an error path.
@@ -328,7 +330,7 @@ inline void CTM_644::Rattraper_Calme() {
         Faisceau_X += (float)n;  // exact: the beam moves by halves and whole ticks
         Faisceau_X_Entier += n;
         Dernier_Index = Base_Index + Faisceau_X_Entier;
-        Ticks_Calmes_Debut = Ticks_Calmes;
+        Pixel_Calme_Debut = Pixel_Calme;
     }
     const i32 p = Ticks_Hors_Cadre_Debut - Ticks_Hors_Cadre;
     if (p != 0) {
