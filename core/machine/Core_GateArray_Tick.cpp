@@ -58,7 +58,7 @@ __attribute__((always_inline)) inline void Decoder_Bus_Classique(GateArray& ga) 
 }
 
 inline u32 Couleur_Materielle(const GateArray& ga, u8 numero) {
-    return ga.Palette[numero & 31];
+    return ga.Palette_Pixel[numero];
 }
 
 // CRTC clock edge of the given type: the counting edge (0) at phase 0, the output edge (1) at phase 8.
@@ -258,15 +258,18 @@ __attribute__((always_inline)) inline int Fin_Tick(u8* trame) {
         numero = ga.Sequenceur_Decale ? ga.Pixel_Suivant() : ga.Pixel_Cadence<P>();
     else
         numero = ga.Pixel_Cadence<P, false, true>();
-    // The sync outputs only change at the phases that run the sync logic.
+    // The sync outputs only change at the phases that run the sync logic. Every tick body
+    // leaves Derniere_Sync equal to Sync_Moniteur, and whatever sets them apart (a reset, a
+    // restored record) also puts the sequencer out of step, whose ticks take the LENT end:
+    // the steady ticks between two of those phases need not store it again.
     i32 sync;
     if constexpr (PHASE == 0 || PHASE == 1 || PHASE == 2 || PHASE == 4 || PHASE == 5 || PHASE == 13) {
         sync = (ga.HSYNC_GA ^ ga.VSYNC_GA) ^ 1;
-        ga.Sync_Moniteur = sync;
+        ga.Sync_Moniteur = ga.Derniere_Sync = sync;
     } else {
         sync = ga.Sync_Moniteur;
+        if constexpr (LENT) ga.Derniere_Sync = sync;
     }
-    ga.Derniere_Sync = sync;
     // The monitor does not look at the Gate Array: its colours move on before it runs.
     const u32 couleur = Couleur_Materielle(ga, numero);
     const u32 precedente = ga.Couleur_Precedente;

@@ -307,6 +307,9 @@ void GateArray::Affichage_Moniteur() {
     Choisir_Palette();
 }
 
-void GateArray::Choisir_Palette() { Palette = (G_CORE_TYPE_ECRAN & 0xFD) ? Table_Verte : Table_Couleurs; }
+void GateArray::Choisir_Palette() {
+    Palette = (G_CORE_TYPE_ECRAN & 0xFD) ? Table_Verte : Table_Couleurs;
+    for (u32 i = 0; i < 256; i++) Palette_Pixel[i] = Palette[i & 31];
+}
 
 }  // namespace Core

@@ -205,6 +205,7 @@ public:
     u32 Table_Couleurs[32];
     u32 Table_Verte[32];
     const u32* Palette;  // Table_Couleurs, or Table_Verte on a green screen
+    u32 Palette_Pixel[256];   // Palette by any byte, modulo 32: the pixel path needs no mask
     u8 Table_12bits[32][2];
     u32 Table_Couleurs_4096[4096];
     u32 Table_Verte_4096[4096];
@@ -397,7 +398,7 @@ template <bool ASIC>
 inline void GateArray::Traitement_buffer_video() {
     const CRTC_6845& c = CRTC;
     if constexpr (!ASIC) {
-        if (__builtin_expect(Decodage_Octet && Phase_Pixel != 0, 0)) Decodage_Pas_A_Pas();
+        if (__builtin_expect(Phase_Pixel != 0 && Decodage_Octet, 0)) Decodage_Pas_A_Pas();
     }
     u32 adresse;
     if (CLK_CRTC == 0) {
