@@ -420,7 +420,8 @@ __attribute__((always_inline)) inline void Decoder_Memoire_ASIC(GateArray& ga) {
 template <int PHASE, bool CLAVIER>
 __attribute__((always_inline)) inline int Tick_Corps_ASIC(bool& done, u8* trame, u16& code) {
     GateArray& ga = GA;
-    if (Entree_Tick<true>(done, trame)) return 0;
+    if (Entree_Demandes(done)) return Entree_Rare<true, 3, PHASE, CLAVIER>(done, trame, code);
+    done = false;
 
     if constexpr ((PHASE & 1) == 0) {
         if (z80.IORQ == 0 && z80.Bus_A[11] == 0) {
@@ -498,9 +499,7 @@ __attribute__((always_inline)) inline int Tick_Corps_ASIC(bool& done, u8* trame,
     if constexpr (Phase_Sorties_ASIC(PHASE)) ga.Derniere_Sync = sync;
     const u32 couleur = ga.Table_4096[valeur & 0xFFF];
     ga.Couleur_Courante = ga.Couleur_Precedente = couleur;
-    CTM.Envoyer_Signal_video_CTM(sync, couleur);
-    *trame = G_CORE_bTop_Affichage_GA;
-    return 0;
+    return CTM.Envoyer_Signal_Trame(sync, couleur, trame);
 }
 
 template <int TYPE, int PHASE, bool CLAVIER>
