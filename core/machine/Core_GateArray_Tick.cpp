@@ -112,19 +112,7 @@ __attribute__((noinline, cold)) bool Services_Limite_Instruction() {
     return false;
 }
 
-// Start of every tick: the host's requests at an instruction boundary (true: this call took
-// the pause and does nothing else), then done cleared for this call.
-template <bool NON_NUL>
-__attribute__((always_inline)) inline bool Entree_Tick(bool& done, u8* trame) {
-    if (done && (G_CORE_HALT_REQUEST | G_CORE_EXPORT_DATA_REQUEST) && Services_Limite_Instruction<NON_NUL>()) {
-        *trame = G_CORE_bTop_Affichage_GA;
-        return true;
-    }
-    done = false;
-    return false;
-}
-
-// Start of a classic tick body: the host's requests at an instruction boundary are served out
+// Start of a tick body: the host's requests at an instruction boundary are served out
 // of line, which then runs the same body again with done cleared (or takes the pause), so the
 // steady body keeps no state across a call for them.
 template <bool NON_NUL, int TYPE, int PHASE, bool CLAVIER>
