@@ -20,6 +20,9 @@ public:
     i32* A14;
     u8* Bus_D;
     i32 RA[5];               // raster address outputs RA0-RA4
+    // The pins the Gate Array fetches from, packed in its address order: bit 15 MA13, bit 14
+    // MA12, bits 13-11 RA2-RA0, bits 10-1 MA9-MA0, bit 0 zero. Kept with the pins.
+    u16 Adresse_Broches;
     i32 HSYNC;
     i32 VSYNC;
     i32 Requete_Debut_HSYNC;
@@ -236,6 +239,8 @@ private:
     void Limite_Evenements(int largeur, int pli);
     // MA and RA outputs from the row addresses, HCC and the raster value.
     void Sortir_Adresses(u8 raster);
+    // The pins as they stand, packed as Adresse_Broches (a restore sets it from them).
+    u16 Adresse_Des_Broches() const;
     void Basculer_Ligne_Supplementaire();
     // R3 write of types 0 and 1: HSYNC start at R2, width reached against the old width, end
     // asked for phase 4 when the new width matches early in the microsecond.

@@ -155,13 +155,19 @@ __attribute__((always_inline)) inline void CRTC_6845::Front_Comptage_34(int& ref
         const u16 ma = (u16)(Sortie_MA + 1);
         Sortie_MA = ma;
         std::memcpy(&MA[0], Bits.Broches[ma & 0xFF], 8 * sizeof(i32));
-        if (__builtin_expect((ma & 0xFF) == 0, 0))
+        // As in the quiet step of types 0-2: the pins show Sortie_MA.
+        if (__builtin_expect((ma & 0xFF) != 0, 1)) {
+            Adresse_Broches = (u16)(Adresse_Broches + 2);
+        } else {
             std::memcpy(&MA[8], Bits.Broches[(ma >> 8) & 0x3F], 6 * sizeof(i32));
+            Adresse_Broches = (u16)((Adresse_Broches & 0x3800) | Adresse_MA(ma));
+        }
         if constexpr (T3) {
             // The ASIC may move the vertical scroll at any time.
             const u8 v = GA.Defilement_Vertical;
             if (__builtin_expect(v != T3_Defilement_Vertical, 0)) {
                 std::memcpy(&RA[0], Bits.Broches[(u8)(RC + v) & 0x1F], 5 * sizeof(i32));
+                Adresse_Broches = (u16)((Adresse_Broches & ~0x3800) | Adresse_RA((u8)(RC + v)));
                 T3_Defilement_Vertical = v;
             }
             T3_Adresse_Split = (u16)(G_PAGE_ASIC[0x2802] << 8 | G_PAGE_ASIC[0x2803]);

@@ -175,6 +175,13 @@ void CRTC_6845::Sauve_Internal_Value(CRTC_INTERNAL_DATA& d) const {
     d.T3_Extension_Bordure = T3_Extension_Bordure;
 }
 
+u16 CRTC_6845::Adresse_Des_Broches() const {
+    u32 a = (u32)(MA[13] & 1) << 15 | (u32)(MA[12] & 1) << 14 | (u32)(RA[2] & 1) << 13 | (u32)(RA[1] & 1) << 12 |
+            (u32)(RA[0] & 1) << 11;
+    for (int i = 0; i < 10; i++) a |= (u32)(MA[i] & 1) << (i + 1);
+    return (u16)a;
+}
+
 // Pins come back as 0 or 1 and the selected register as 0-31; the counters are used as found.
 void CRTC_6845::Charge_Internal_Value(CRTC_INTERNAL_DATA d) {
     Invalider_Rapide();
@@ -184,6 +191,7 @@ void CRTC_6845::Charge_Internal_Value(CRTC_INTERNAL_DATA d) {
     DISPEN = Broche(d.DISPEN);
     Cycle_IO_Vu = Broche(d.Cycle_IO_Vu);
     for (int i = 0; i < 5; i++) RA[i] = Broche(d.RA[i]);
+    Adresse_Broches = Adresse_Des_Broches();
     HSYNC = Broche(d.HSYNC);
     VSYNC = Broche(d.VSYNC);
     Requete_Debut_HSYNC = Broche(d.Requete_Debut_HSYNC);
@@ -363,12 +371,7 @@ i32 CRTC_6845::Lecture_Registre(u8 n) const {
         if (VSYNC) return 2;
         return DISPEN ? 0 : 1;
     }
-    case 23: {
-        u32 a = (u32)(MA[13] & 1) << 15 | (u32)(MA[12] & 1) << 14 | (u32)(RA[2] & 1) << 13 |
-                (u32)(RA[1] & 1) << 12 | (u32)(RA[0] & 1) << 11;
-        for (int i = 0; i < 10; i++) a |= (u32)(MA[i] & 1) << (i + 1);
-        return (i32)a;
-    }
+    case 23: return Adresse_Des_Broches();
     case 24: return Compteur_Ajustement;
     case 25:
         if (type == 3 || type == 4) return Largeur_HSYNC_34;

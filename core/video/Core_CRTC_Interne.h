@@ -18,6 +18,11 @@ struct Table_Bits {
 };
 inline constexpr Table_Bits Bits{};
 
+// MA13, MA12 and MA9-MA0 of an address at their places in Adresse_Broches.
+inline constexpr u16 Adresse_MA(u16 ma) { return (u16)((ma & 0x3000) << 2 | (ma & 0x3FF) << 1); }
+// RA2-RA0 at theirs.
+inline constexpr u16 Adresse_RA(u8 ra) { return (u16)((ra & 7) << 11); }
+
 // Bits each register keeps.
 inline constexpr u8 Masque_Registres[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x1F, 0x7F, 0x7F,
                                             0xFF, 0x1F, 0x7F, 0x1F, 0x3F, 0xFF, 0x3F, 0xFF};
@@ -35,7 +40,14 @@ inline i32 CRTC_6845::Pas_Rapide(i32 io) {
     const u16 ma = (u16)(Sortie_MA + 1);
     Sortie_MA = ma;
     std::memcpy(&MA[0], Bits.Broches[ma & 0xFF], 8 * sizeof(i32));
-    if (__builtin_expect((ma & 0xFF) == 0, 0)) std::memcpy(&MA[8], Bits.Broches[(ma >> 8) & 0x3F], 6 * sizeof(i32));
+    // MA0-MA7 step without a carry out of MA7 but on the rare wrap of the low byte. The pins
+    // show Sortie_MA here: only a full edge, which sets them all, leads to this step.
+    if (__builtin_expect((ma & 0xFF) != 0, 1)) {
+        Adresse_Broches = (u16)(Adresse_Broches + 2);
+    } else {
+        std::memcpy(&MA[8], Bits.Broches[(ma >> 8) & 0x3F], 6 * sizeof(i32));
+        Adresse_Broches = (u16)((Adresse_Broches & 0x3800) | Adresse_MA(ma));
+    }
     return DISPEN;
 }
 
@@ -54,6 +66,7 @@ inline void CRTC_6845::Sortir_Adresses(u8 raster) {
     std::memcpy(&MA[0], Bits.Broches[Sortie_MA & 0xFF], 8 * sizeof(i32));
     std::memcpy(&MA[8], Bits.Broches[(Sortie_MA >> 8) & 0x3F], 6 * sizeof(i32));
     std::memcpy(&RA[0], Bits.Broches[raster & 0x1F], 5 * sizeof(i32));
+    Adresse_Broches = (u16)(Adresse_MA(Sortie_MA) | Adresse_RA(raster));
 }
 
 }  // namespace Core

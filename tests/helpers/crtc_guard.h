@@ -141,8 +141,9 @@ inline void Front(u8 type) {
 
 // Runs the script on the CRTC of the given type, microsecond by microsecond as the tick clocks
 // it: counting edge, the delayed edges of phases 1 and 2 (type 1), the requests of phase 4,
-// output edge. Returns the digest of everything seen after every edge.
-inline u64 Executer(u8 type, const u8 (&regs)[16], u32 duree, const Script& s) {
+// output edge. Returns the digest of everything seen after every edge; `apres_front`, when
+// given, is called after each edge as well.
+inline u64 Executer(u8 type, const u8 (&regs)[16], u32 duree, const Script& s, void (*apres_front)() = nullptr) {
     CORE_PARAM_IN p;
     std::memset(&p, 0, sizeof p);
     p.MODELE_CPC = 2;
@@ -183,6 +184,7 @@ inline u64 Executer(u8 type, const u8 (&regs)[16], u32 duree, const Script& s) {
         Front(type_t);
         if (lecture) e.Mot(0xB000u | z80.Bus_D);
         Prendre(e);
+        if (apres_front) apres_front();
         if (type_t == 1) {
             // Phase 1, then phase 2.
             if (CRTC.Retard_Debut_VSYNC) CRTC.VSYNC = 1;
@@ -204,6 +206,7 @@ inline u64 Executer(u8 type, const u8 (&regs)[16], u32 duree, const Script& s) {
             if (CRTC.Requete_Fin_HSYNC) CRTC.HSYNC = 0;
         }
         Prendre(e);
+        if (apres_front) apres_front();
         if (bus && t >= fin_bus) {
             bus = false;
             Relacher();
