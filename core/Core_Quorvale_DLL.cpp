@@ -123,6 +123,7 @@ void Core_Initialize_General_Data(const CORE_PARAM_IN* p) {
     G_CORE_MAPPING_JOYSTICK = p->MAPPING_JOYSTICK;
     G_CORE_FRQ_ECRAN = p->FRQ_ECRAN;
     G_CORE_CRTC_TYPE = p->CRTC_TYPE;
+    Core::Invalider_Tick();
     G_CORE_CRTC_VERSION = p->CRTC_VERSION;
     G_CORE_TYPE_ECRAN = p->TYPE_ECRAN;
     GA.Choisir_Palette();
@@ -261,12 +262,10 @@ __attribute__((noinline, cold)) static int Execution_Rare(bool* instruction_done
     return 0;
 }
 
-// The tick body writes the frame flag and returns 0: the call below is a jump. Taking the pause
-// also marks the next body to be chosen again, so a paused core leaves through Execution_Rare.
+// The tick body writes the frame flag and returns 0: the call below is a jump. A type change, a
+// request or the pause puts Tick_Choix in G_Tick_Suivant; a paused core returns there.
 int Core_Execute_Emulation(bool* instruction_done, u8* frame_ready, u16* opcode) {
-    if (__builtin_expect(G_CORE_CRTC_TYPE != Core::G_Tick_Type || instruction_done == nullptr || opcode == nullptr ||
-                             frame_ready == nullptr,
-                         0))
+    if (__builtin_expect(instruction_done == nullptr || opcode == nullptr || frame_ready == nullptr, 0))
         return Execution_Rare(instruction_done, frame_ready, opcode);
     return Core::G_Tick_Suivant(*instruction_done, frame_ready, *opcode);
 }
@@ -276,6 +275,7 @@ void Core_Pause_Emulation(u8 on) {
         G_CORE_HALT_REQUEST = 1;
     else
         G_CORE_HALT_ACTIVE = 0;
+    Core::Invalider_Tick();
 }
 
 void Core_Mapping_Joystick(u8 value) { G_CORE_MAPPING_JOYSTICK = value; }
@@ -286,6 +286,7 @@ void Core_Change_CRTC(u8 type, u8 version) {
     G_CORE_CRTC_TYPE = type;
     G_CORE_CRTC_VERSION = version;
     CRTC.Invalider_Rapide();
+    Core::Invalider_Tick();
 }
 
 void Core_Change_Type_Screen(u8 value) {

@@ -3,6 +3,7 @@
 #include "Core_Quorvale_DLL.h"
 #include "disc/Core_Format_File.h"
 #include "machine/Core_Globals.h"
+#include "video/Core_GateArray.h"
 
 u8 Core_File_Check_SNA(const u8* data, u32 length) {
     u8 kind = 0;
@@ -21,6 +22,7 @@ u32 Core_Get_Internal_Data(u8* destination, u32 capacity, u8 deferred, u8 with_m
     G_CORE_DATA_EXPORT = destination;
     G_CORE_LENGTH_DATA_EXPORT = capacity;
     G_CORE_EXPORT_DATA_REQUEST = 1;
+    Core::Invalider_Tick();
     return 0;
 }
 

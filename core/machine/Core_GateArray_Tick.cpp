@@ -1,5 +1,8 @@
 // Master tick: one call is one 16 MHz master-clock period, sixteen calls one microsecond.
 // Each CRTC type has its own tick bodies, one per phase, picked through a table on every call.
+#include <cstddef>
+#include <cstring>
+
 #include "disc/Core_FDC.h"
 #include "disc/Core_Format_File.h"
 #include "io/Core_Keyboard.h"
@@ -95,10 +98,9 @@ inline void Horloge_CRTC() {
 
 // Requests of the host taken at an instruction boundary. Returns true when the pause is taken:
 // that call does nothing else. The Plus and Pre-ASIC ticks take any nonzero request.
-template <bool NON_NUL = false>
-__attribute__((noinline, cold)) bool Services_Limite_Instruction() {
-    const bool pause = NON_NUL ? G_CORE_HALT_REQUEST != 0 : G_CORE_HALT_REQUEST == 1;
-    const bool export_ = NON_NUL ? G_CORE_EXPORT_DATA_REQUEST != 0 : G_CORE_EXPORT_DATA_REQUEST == 1;
+bool Services_Limite_Instruction(bool non_nul) {
+    const bool pause = non_nul ? G_CORE_HALT_REQUEST != 0 : G_CORE_HALT_REQUEST == 1;
+    const bool export_ = non_nul ? G_CORE_EXPORT_DATA_REQUEST != 0 : G_CORE_EXPORT_DATA_REQUEST == 1;
     if (pause && CTM.Ligne_Courante == 0) {
         G_CORE_HALT_REQUEST = 0;
         G_CORE_HALT_ACTIVE = 1;
@@ -112,22 +114,8 @@ __attribute__((noinline, cold)) bool Services_Limite_Instruction() {
     return false;
 }
 
-// Start of a tick body: the host's requests at an instruction boundary are served out
-// of line, which then runs the same body again with done cleared (or takes the pause), so the
-// steady body keeps no state across a call for them.
-template <bool NON_NUL, int TYPE, int PHASE, bool CLAVIER>
-__attribute__((noinline, cold)) int Entree_Rare(bool& done, u8* trame, u16& code) {
-    if (Services_Limite_Instruction<NON_NUL>()) {
-        *trame = G_CORE_bTop_Affichage_GA;
-        return 0;
-    }
-    done = false;
-    return (CLAVIER ? G_TABLE_TICK_CLAVIER : G_TABLE_TICK)[TYPE][PHASE](done, trame, code);
-}
-
-__attribute__((always_inline)) inline bool Entree_Demandes(bool done) {
-    return __builtin_expect(done && (G_CORE_HALT_REQUEST | G_CORE_EXPORT_DATA_REQUEST), 0);
-}
+// The successor a body chose while a request waits: Tick_Choix runs it next.
+Fonction_Tick G_Tick_Reprise = nullptr;
 
 // The CPU edge of an even phase: rising at phases 0, 4, 8 and 12, falling at 2, 6, 10 and 14.
 template <int PHASE>
@@ -146,22 +134,40 @@ __attribute__((always_inline)) inline void Debut_Microseconde(GateArray& ga) {
     ga.WAIT_Z80 = 0;
 }
 
-template <int TYPE, int PHASE, bool LENT>
+template <int TYPE, int PHASE, bool LENT, bool GENERAL>
 __attribute__((always_inline)) inline int Fin_Tick(u8* trame);
-template <int PHASE, bool LENT>
+template <int PHASE, bool LENT, bool GENERAL>
 __attribute__((always_inline)) inline int Fin_Tick_Pre_ASIC(u8* trame);
 template <int TYPE, int PHASE>
 __attribute__((noinline)) int Fin_Tick_Lente(u8* trame) {
-    return Fin_Tick<TYPE, PHASE, true>(trame);
+    return Fin_Tick<TYPE, PHASE, true, true>(trame);
+}
+
+// After a general or LENT end: the steady bodies take over once the sequencer is back in its
+// steady steps. P: the pixel phase this tick has just sent.
+template <int TYPE, int PHASE, int P>
+__attribute__((always_inline)) inline void Choisir_Suivant(const GateArray& ga) {
+    G_Tick_Suivant = (ga.Sequenceur_Stable<P>() ? G_TABLE_TICK : G_TABLE_TICK_GENERAL)[TYPE][(PHASE + 1) & 15];
+}
+
+// The steady bodies test for the sequencer's rare steps only where the body itself may start
+// them: the end of the vertical blanking at phase 0 (classic). Any other way in (the fetch that
+// finds the monitor's HSYNC at its mode change, a record, a reset, a debugger write) asks for a
+// new choice of body, which gives the general ones.
+template <int TYPE, int PHASE, bool GENERAL>
+constexpr bool Verifier_Sequenceur() {
+    return GENERAL || (TYPE != 4 && PHASE == 0);
 }
 
 // One tick at one phase of the microsecond: the phase work is chosen at compile time, so the
-// table of ticks is also the phase schedule's jump table. CLAVIER: the tick that follows a
-// published frame, which rebuilds the keyboard matrix (the only one that looks at the flag).
-template <int TYPE, int PHASE, bool CLAVIER>
+// table of ticks is also the phase schedule's jump table. GENERAL: the body chosen after any
+// new choice (the tick that follows a published frame, which rebuilds the keyboard matrix, a
+// reset, a record) and while the pixel sequencer is out of its steady steps.
+template <int TYPE, int PHASE, bool GENERAL>
 __attribute__((always_inline)) inline int Tick_Corps(bool& done, u8* trame, u16& code) {
     GateArray& ga = GA;
-    if (Entree_Demandes(done)) return Entree_Rare<false, TYPE, PHASE, CLAVIER>(done, trame, code);
+    // Anything during the tick that asks for a new choice (Invalider_Tick) comes after this.
+    G_Tick_Suivant = G_TABLE_TICK[TYPE][(PHASE + 1) & 15];
     done = false;
 
     if constexpr ((PHASE & 1) == 0) {
@@ -171,7 +177,7 @@ __attribute__((always_inline)) inline int Tick_Corps(bool& done, u8* trame, u16&
         Decoder_Bus_Classique(ga);
     }
 
-    if constexpr (CLAVIER) {
+    if constexpr (GENERAL) {
         if (G_CORE_bTop_Affichage_GA) Core_Read_Keyboard_CPC(G_CORE_BKeyState_CPC);
     }
 
@@ -229,23 +235,29 @@ __attribute__((always_inline)) inline int Tick_Corps(bool& done, u8* trame, u16&
         ga.WAIT_Z80 = 1;
     }
     ga.Phase = (PHASE + 1) & 15;
-    G_Tick_Suivant = G_TABLE_TICK[TYPE][(PHASE + 1) & 15];
-    if (__builtin_expect(ga.Pixel_Lent<(PHASE + 3) & 7>(), 0)) return Fin_Tick_Lente<TYPE, PHASE>(trame);
-    return Fin_Tick<TYPE, PHASE, false>(trame);
+    if constexpr (Verifier_Sequenceur<TYPE, PHASE, GENERAL>()) {
+        if (__builtin_expect(ga.Pixel_Lent<(PHASE + 3) & 7>(), 0)) return Fin_Tick_Lente<TYPE, PHASE>(trame);
+    }
+    return Fin_Tick<TYPE, PHASE, false, GENERAL>(trame);
 }
 
 // End of a classic tick: one pixel to the monitor; the colour lags the sync by one tick.
 // LENT: the sequencer's rare steps, out of line, so that the steady body makes no call of its own.
-template <int TYPE, int PHASE, bool LENT>
+template <int TYPE, int PHASE, bool LENT, bool GENERAL>
 __attribute__((always_inline)) inline int Fin_Tick(u8* trame) {
-    if constexpr (TYPE == 4) return Fin_Tick_Pre_ASIC<PHASE, LENT>(trame);
+    if constexpr (TYPE == 4) return Fin_Tick_Pre_ASIC<PHASE, LENT, GENERAL>(trame);
     GateArray& ga = GA;
     constexpr int P = (PHASE + 3) & 7;
+    // The CRTC's syncs change only at its edges and at the phases that apply its requests;
+    // the mode at the fetch (5) and inside a byte (a LENT end).
+    constexpr bool CHOISIR = PHASE == 0 || PHASE == 4 || PHASE == 5 || PHASE == 8 || PHASE == 13 ||
+                             (TYPE == 1 && (PHASE == 1 || PHASE == 2));
     u8 numero;
     if constexpr (LENT)
         numero = ga.Sequenceur_Decale ? ga.Pixel_Suivant() : ga.Pixel_Cadence<P>();
     else
-        numero = ga.Pixel_Cadence<P, false, true>();
+        numero = ga.Pixel_Cadence<P, false, true, CHOISIR>();
+    if constexpr (LENT || GENERAL) Choisir_Suivant<TYPE, PHASE, P>(ga);
     // The sync outputs only change at the phases that run the sync logic. Every tick body
     // leaves Derniere_Sync equal to Sync_Moniteur, and whatever sets them apart (a reset, a
     // restored record) also puts the sequencer out of step, whose ticks take the LENT end:
@@ -268,10 +280,11 @@ __attribute__((always_inline)) inline int Fin_Tick(u8* trame) {
 // ---- Pre-ASIC tick (CRTC type 4) ----
 // The classic bus; video bytes fetched at phases 4 and 12; the CRTC's HSYNC edges applied at
 // phases 12 and 13; black on the border pulse; the colour is not delayed.
-template <int PHASE, bool CLAVIER>
+template <int PHASE, bool GENERAL>
 __attribute__((always_inline)) inline int Tick_Corps_Pre_ASIC(bool& done, u8* trame, u16& code) {
     GateArray& ga = GA;
-    if (Entree_Demandes(done)) return Entree_Rare<true, 4, PHASE, CLAVIER>(done, trame, code);
+    // Anything during the tick that asks for a new choice (Invalider_Tick) comes after this.
+    G_Tick_Suivant = G_TABLE_TICK[4][(PHASE + 1) & 15];
     done = false;
 
     if constexpr ((PHASE & 1) == 0) {
@@ -280,7 +293,7 @@ __attribute__((always_inline)) inline int Tick_Corps_Pre_ASIC(bool& done, u8* tr
         Decoder_Bus_Classique(ga);
     }
 
-    if constexpr (CLAVIER) {
+    if constexpr (GENERAL) {
         if (G_CORE_bTop_Affichage_GA) Core_Read_Keyboard_CPC(G_CORE_BKeyState_CPC);
     }
 
@@ -311,13 +324,14 @@ __attribute__((always_inline)) inline int Tick_Corps_Pre_ASIC(bool& done, u8* tr
         }
     }
     ga.Phase = (PHASE + 1) & 15;
-    G_Tick_Suivant = G_TABLE_TICK[4][(PHASE + 1) & 15];
-    if (__builtin_expect(ga.Pixel_Lent<(PHASE + 4) & 7, true>(), 0)) return Fin_Tick_Lente<4, PHASE>(trame);
-    return Fin_Tick<4, PHASE, false>(trame);
+    if constexpr (Verifier_Sequenceur<4, PHASE, GENERAL>()) {
+        if (__builtin_expect(ga.Pixel_Lent<(PHASE + 4) & 7, true>(), 0)) return Fin_Tick_Lente<4, PHASE>(trame);
+    }
+    return Fin_Tick<4, PHASE, false, GENERAL>(trame);
 }
 
 // End of a Pre-ASIC tick, as Fin_Tick.
-template <int PHASE, bool LENT>
+template <int PHASE, bool LENT, bool GENERAL>
 __attribute__((always_inline)) inline int Fin_Tick_Pre_ASIC(u8* trame) {
     GateArray& ga = GA;
     constexpr int P = (PHASE + 4) & 7;
@@ -326,6 +340,7 @@ __attribute__((always_inline)) inline int Fin_Tick_Pre_ASIC(u8* trame) {
         numero = ga.Sequenceur_Decale ? ga.Pixel_Suivant_Pre_ASIC() : ga.Pixel_Cadence<P, true>();
     else
         numero = ga.Pixel_Cadence<P, true, true>();
+    if constexpr (LENT || GENERAL) Choisir_Suivant<4, PHASE, P>(ga);
     if (CRTC.HSYNC == 0) ga.HSYNC_GA = 0;
     const i32 sync = (ga.HSYNC_GA ^ ga.VSYNC_GA) ^ 1;
     ga.Sync_Moniteur = ga.Derniere_Sync = sync;
@@ -405,10 +420,11 @@ __attribute__((always_inline)) inline void Decoder_Memoire_ASIC(GateArray& ga) {
     }
 }
 
-template <int PHASE, bool CLAVIER>
+template <int PHASE, bool GENERAL>
 __attribute__((always_inline)) inline int Tick_Corps_ASIC(bool& done, u8* trame, u16& code) {
     GateArray& ga = GA;
-    if (Entree_Demandes(done)) return Entree_Rare<true, 3, PHASE, CLAVIER>(done, trame, code);
+    // Anything during the tick that asks for a new choice (Invalider_Tick) comes after this.
+    G_Tick_Suivant = G_TABLE_TICK[3][(PHASE + 1) & 15];
     done = false;
 
     if constexpr ((PHASE & 1) == 0) {
@@ -424,7 +440,7 @@ __attribute__((always_inline)) inline int Tick_Corps_ASIC(bool& done, u8* trame,
     }
     Decoder_Memoire_ASIC<PHASE>(ga);
 
-    if constexpr (CLAVIER) {
+    if constexpr (GENERAL) {
         if (G_CORE_bTop_Affichage_GA) Core_Read_Keyboard_CPC(G_CORE_BKeyState_CPC);
     }
 
@@ -480,7 +496,6 @@ __attribute__((always_inline)) inline int Tick_Corps_ASIC(bool& done, u8* trame,
         }
     }
     ga.Phase = (PHASE + 1) & 15;
-    G_Tick_Suivant = G_TABLE_TICK[3][(PHASE + 1) & 15];
 
     const u16 valeur = ga.Pixel_ASIC_Phase<PHASE>();
     const i32 sync = ga.Sync_Moniteur;
@@ -490,14 +505,14 @@ __attribute__((always_inline)) inline int Tick_Corps_ASIC(bool& done, u8* trame,
     return CTM.Envoyer_Signal_Trame(sync, couleur, trame);
 }
 
-template <int TYPE, int PHASE, bool CLAVIER>
+template <int TYPE, int PHASE, bool GENERAL>
 __attribute__((always_inline)) inline int Tick_Type(bool& done, u8* trame, u16& code) {
     if constexpr (TYPE == 3)
-        return Tick_Corps_ASIC<PHASE, CLAVIER>(done, trame, code);
+        return Tick_Corps_ASIC<PHASE, GENERAL>(done, trame, code);
     else if constexpr (TYPE == 4)
-        return Tick_Corps_Pre_ASIC<PHASE, CLAVIER>(done, trame, code);
+        return Tick_Corps_Pre_ASIC<PHASE, GENERAL>(done, trame, code);
     else
-        return Tick_Corps<TYPE, PHASE, CLAVIER>(done, trame, code);
+        return Tick_Corps<TYPE, PHASE, GENERAL>(done, trame, code);
 }
 
 template <int TYPE, int PHASE>
@@ -506,7 +521,7 @@ int Tick(bool& done, u8* trame, u16& code) {
 }
 
 template <int TYPE, int PHASE>
-__attribute__((cold)) int Tick_Clavier(bool& done, u8* trame, u16& code) {
+__attribute__((cold)) int Tick_General(bool& done, u8* trame, u16& code) {
     return Tick_Type<TYPE, PHASE, true>(done, trame, code);
 }
 
@@ -523,13 +538,37 @@ const Fonction_Tick G_TABLE_TICK[6][16] = {QV_TICKS_TYPE(Tick, 0), QV_TICKS_TYPE
                                            QV_TICKS_TYPE(Tick, 2), QV_TICKS_TYPE(Tick, 3),
                                            QV_TICKS_TYPE(Tick, 4), QV_TICKS_TYPE(Tick, TYPE_SANS_CRTC)};
 // The same bodies for the tick after a published frame.
-const Fonction_Tick G_TABLE_TICK_CLAVIER[6][16] = {
-    QV_TICKS_TYPE(Tick_Clavier, 0), QV_TICKS_TYPE(Tick_Clavier, 1), QV_TICKS_TYPE(Tick_Clavier, 2),
-    QV_TICKS_TYPE(Tick_Clavier, 3), QV_TICKS_TYPE(Tick_Clavier, 4), QV_TICKS_TYPE(Tick_Clavier, TYPE_SANS_CRTC)};
+const Fonction_Tick G_TABLE_TICK_GENERAL[6][16] = {
+    QV_TICKS_TYPE(Tick_General, 0), QV_TICKS_TYPE(Tick_General, 1), QV_TICKS_TYPE(Tick_General, 2),
+    QV_TICKS_TYPE(Tick_General, 3), QV_TICKS_TYPE(Tick_General, 4), QV_TICKS_TYPE(Tick_General, TYPE_SANS_CRTC)};
 #undef QV_TICKS_TYPE
 
-Fonction_Tick G_Tick_Suivant = G_TABLE_TICK[0][0];
+Fonction_Tick G_Tick_Suivant = Tick_Choix;
 u8 G_Tick_Type = 0xFF;
+
+// Chosen again after Invalider_Tick (or while a request of the host waits). The requests are
+// served at an instruction boundary: on the call after the one that ended an instruction.
+int Tick_Choix(bool& done, u8* trame, u16& code) {
+    if (G_CORE_HALT_ACTIVE) return (int)G_CORE_HALT_ACTIVE;
+    if (G_CORE_CRTC_TYPE != G_Tick_Type || G_Tick_Reprise == nullptr)
+        Choisir_Tick();
+    else
+        G_Tick_Suivant = G_Tick_Reprise;
+    G_Tick_Reprise = nullptr;
+    const Fonction_Tick corps = G_Tick_Suivant;
+    if (!(G_CORE_HALT_REQUEST | G_CORE_EXPORT_DATA_REQUEST)) return corps(done, trame, code);
+    if (done && Services_Limite_Instruction(G_CORE_CRTC_TYPE == 3 || G_CORE_CRTC_TYPE == 4)) {
+        *trame = G_CORE_bTop_Affichage_GA;
+        return 0;
+    }
+    const int r = corps(done, trame, code);
+    // Still waiting: the next tick comes back here, then runs the successor the body chose.
+    if ((G_CORE_HALT_REQUEST | G_CORE_EXPORT_DATA_REQUEST) && G_Tick_Suivant != Tick_Choix) {
+        G_Tick_Reprise = G_Tick_Suivant;
+        G_Tick_Suivant = Tick_Choix;
+    }
+    return r;
+}
 
 void Choisir_Tick() {
     const u8 type = G_CORE_CRTC_TYPE;
@@ -539,8 +578,8 @@ void Choisir_Tick() {
         CRTC.Invalider_Rapide();
         type_precedent = type;
     }
-    const auto& table = G_CORE_bTop_Affichage_GA ? G_TABLE_TICK_CLAVIER : G_TABLE_TICK;
-    G_Tick_Suivant = table[type < TYPE_SANS_CRTC ? type : TYPE_SANS_CRTC][GA.Phase & 15];
+    G_Tick_Suivant = G_TABLE_TICK_GENERAL[type < TYPE_SANS_CRTC ? type : TYPE_SANS_CRTC][GA.Phase & 15];
+    GA.Choisir_Pixels_Sortie();
     // The Plus tick keeps its output levels between the phases that change them.
     if (type == 3) {
         if (GA.Octet_Charge) GA.Phase_Pixel = 8;
@@ -555,19 +594,19 @@ void GateArray::Decoder_Bus() { Decoder_Bus_Classique(*this); }
 void GateArray::Emulation_Gate_Array(bool& done, u16& code) {
     const u8 type = G_CORE_CRTC_TYPE;
     u8 trame;
-    G_TABLE_TICK_CLAVIER[type <= 2 ? type : TYPE_SANS_CRTC][Phase & 15](done, &trame, code);
+    G_TABLE_TICK_GENERAL[type <= 2 ? type : TYPE_SANS_CRTC][Phase & 15](done, &trame, code);
     Invalider_Tick();
 }
 
 void GateArray::Emulation_Gate_Array_ASIC(bool& done, u16& code) {
     u8 trame;
-    G_TABLE_TICK_CLAVIER[3][Phase & 15](done, &trame, code);
+    G_TABLE_TICK_GENERAL[3][Phase & 15](done, &trame, code);
     Invalider_Tick();
 }
 
 void GateArray::Emulation_Gate_Array_PRE_ASIC(bool& done, u16& code) {
     u8 trame;
-    G_TABLE_TICK_CLAVIER[4][Phase & 15](done, &trame, code);
+    G_TABLE_TICK_GENERAL[4][Phase & 15](done, &trame, code);
     Invalider_Tick();
 }
 

@@ -195,6 +195,7 @@ void Appliquer_Entete(const u8* h) {
     if (h[0xA4] <= 4) {
         G_CORE_CRTC_TYPE = h[0xA4];
         CRTC.Invalider_Rapide();
+        Invalider_Tick();
     }
     for (const Champ_CRTC& c : SNA_CRTC_V3) CRTC.Ecriture_Registre(c.valeur, h[c.offset]);
     CRTC.VCC = h[0xAB];
@@ -221,6 +222,7 @@ constexpr Copie_Plus SNA_PLUS_PAGE[] = {
 void Appliquer_Plus(const u8* c) {
     G_CORE_CRTC_TYPE = 3;
     CRTC.Invalider_Rapide();
+    Invalider_Tick();
     for (u32 i = 0; i < 0x800; i++) {
         *Page(0x4000 + 2 * i) = c[i] >> 4;
         *Page(0x4000 + 2 * i + 1) = c[i] & 15;
@@ -249,6 +251,7 @@ void Appliquer_QVLT(const Plan& plan) {
     Core_Initialize_General_Data(&plan.param);
     G_CORE_MODE_DEBUG = debug;
     CRTC.Invalider_Rapide();
+    Invalider_Tick();
     const u32 banques = Core_Etat_Banques(G_CORE_EXTENDED_RAM);
     for (u32 b = 1; b < banques; b++, in += CORE_BANQUE) std::memcpy(Core_Mem_Ext_RAM(b), in, CORE_BANQUE);
     std::memcpy(G_CORE_iBuffer_VIDEO, in, CORE_ETAT_TRAME);

@@ -377,6 +377,7 @@ void GateArray::Changement_Mode_ASIC() {
     const int table = (Mode_Courant == 2 && Mode_Demande == 1) ? 1 : (Mode_Courant == 0 && Mode_Demande == 2) ? 2 : 0;
     Table_Hybride = Table_Hybrides.v[table];
     Mode_Courant = Mode_Demande;
+    Avance_Mode2 = Mode_Courant == 2;
     Hybride = 1;
     Special(1);
     // The end of this byte is recoloured from the pen numbers at the next phase 0.

@@ -3,6 +3,7 @@
 
 #include "machine/Core_Globals.h"
 #include "video/Core_CRTC_Interne.h"
+#include "video/Core_GateArray.h"
 
 namespace Core {
 
@@ -185,6 +186,7 @@ u16 CRTC_6845::Adresse_Des_Broches() const {
 // Pins come back as 0 or 1 and the selected register as 0-31; the counters are used as found.
 void CRTC_6845::Charge_Internal_Value(CRTC_INTERNAL_DATA d) {
     Invalider_Rapide();
+    Invalider_Tick();  // the Gate Array looks again at the pins
     Broche_Reservee[2] = d.Broche_Reservee;
     for (int i = 0; i < 14; i++) MA[i] = Broche(d.MA[i]);
     Libre_1 = d.Reserve_03C;
@@ -439,6 +441,7 @@ void CRTC_6845::Lecture_Registres(Core_Info_Reg_CRTC& r) const {
 // Debugger write: stores the masked value and nothing else.
 void CRTC_6845::Ecriture_Registre(u8 n, u8 v) {
     Invalider_Rapide();
+    Invalider_Tick();
     if (n < 16) {
         R[n] = v & Masque_Registres[n];
         return;

@@ -126,6 +126,8 @@ void GateArray::Initialiser() {
     std::memset(Ligne_Octet, 0, sizeof Ligne_Octet);
     std::memset(Ligne_Decodee, 0, sizeof Ligne_Decodee);
     std::memset(Ligne_Sortie, 0, sizeof Ligne_Sortie);
+    std::memset(Ligne_Noire, 20, sizeof Ligne_Noire);
+    Choisir_Pixels_Sortie();
     std::memset(Stylos_Octet_Plus, 0, sizeof Stylos_Octet_Plus);
 
     static constexpr i32 Broches_Depart[9] = {1, 1, 1, 1, 1, 0, 0, 1, 0};
@@ -282,6 +284,7 @@ inline u8 GateArray::Pixel_Suivant_T() {
     u8 sortie = Mode_Courant == 2 ? (p == 7 ? Ligne_Decodee[0] : Ligne_Sortie[p + 1]) : Ligne_Sortie[p];
     if (*HSYNC_CRTC | *VSYNC_CRTC | (PRE ? CRTC.Impulsion_Bordure : 0)) sortie = 20;
     Couleur_Sortie = sortie;
+    Choisir_Pixels_Sortie();
     Phase_Pixel = (p + 1) & 7;
     // In step: the fetch loads a byte at master phases 5 and 13 (Pre-ASIC: 4 and 12).
     Sequenceur_Decale = Phase_Pixel != ((Phase + (PRE ? 4 : 3)) & 7);
@@ -295,6 +298,7 @@ void GateArray::Changement_Mode_Dans_Octet() {
     Code_Hybride = Mode_Courant * 16 + Mode_Demande;
     Mode_Courant = Mode_Demande;
     Avance_Mode2 = Mode_Courant == 2;
+    Choisir_Pixels_Sortie();
     Stylo_Partiel = 0;
 }
 

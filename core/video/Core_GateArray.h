@@ -5,6 +5,9 @@
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#if defined(__SSSE3__)
+#include <tmmintrin.h>
+#endif
 #endif
 
 #include "Core_Quorvale_DLL.h"
@@ -121,8 +124,15 @@ public:
     u8 Stylo_Partiel;
     u8 Couleur_Sortie;        // hardware colour of the pixel being sent
     i32 Code_Hybride;         // old mode x 16 + new mode after a change inside a byte
-    u8 Ligne_Decodee[8];      // hardware colours built from the byte latch
     u8 Ligne_Sortie[8];       // hardware colours being shifted out
+    u8 Ligne_Decodee[8];      // hardware colours built from the byte latch (right after
+                              // Ligne_Sortie: mode 2's last slot, one ahead, is its first)
+    u8 Ligne_Noire[16];       // colour 20 in every slot
+    // Where the steady pixel step reads slot P: Ligne_Sortie + Avance_Mode2, or Ligne_Noire while
+    // the CRTC's HSYNC or VSYNC is high. Chosen again by the ticks at the phases where those
+    // change, by the sequencer's rare steps and on every new choice of tick body.
+    const u8* Pixels_Sortie;
+    inline void Choisir_Pixels_Sortie();
     u8 Stylos_Octet_Plus[8];
     // Whole-byte decode: set from pixel phase 1 to the next byte while Ligne_Octet holds what
     // the step-by-step decoder would have built by phase 7 (its own state is not advanced).
@@ -250,12 +260,16 @@ public:
     // hybrid pixels, black on the border pulse).
     // RAPIDE: the tick has checked Pixel_Lent<P, PRE>() is false (the byte decoded whole, no
     // mode change due): only the output is left.
-    template <int P, bool PRE = false, bool RAPIDE = false>
+    template <int P, bool PRE = false, bool RAPIDE = false, bool CHOISIR = true>
     inline u8 Pixel_Cadence();
     // The sequencer at pixel phase P needs more than its steady steps: out of step, decoding
     // step by step, or the first microsecond of the monitor's HSYNC at the mode change phase.
     template <int P, bool PRE = false>
     inline bool Pixel_Lent() const;
+    // After the step of pixel phase P the sequencer is in its steady steps: in step, the byte
+    // decoded whole (from phase 1 on), and no mode change due inside the coming byte.
+    template <int P>
+    inline bool Sequenceur_Stable() const;
     template <bool PRE = false>
     inline void Pas_Decodage(i32 p, u8* ligne, u8& P) const;
     inline void Decodage_Octet_Entier();
@@ -330,15 +344,20 @@ namespace Core {
 using Fonction_Tick = int (*)(bool& done, u8* trame, u16& code);
 // Tick bodies by CRTC type 0-4 (entry 5 serves any other type, no CRTC clocked) and by phase.
 extern const Fonction_Tick G_TABLE_TICK[6][16];
-extern const Fonction_Tick G_TABLE_TICK_CLAVIER[6][16];
+extern const Fonction_Tick G_TABLE_TICK_GENERAL[6][16];
 // Body of the next tick: each body leaves its successor here. G_Tick_Type is the CRTC type the
-// successor was chosen for; 0xFF makes the next call choose again from the type and GA.Phase
-// (after a reset, a record load, the pause, a published frame, or a body run outside the main
-// sequence).
+// successor was chosen for. Invalider_Tick puts Tick_Choix in its place, which chooses again from
+// the type and GA.Phase and serves the host's requests at an instruction boundary (after a
+// reset, a record load, a type change, a request, the pause, a published frame, or a body run
+// outside the main sequence): the entry calls G_Tick_Suivant and tests nothing.
 extern Fonction_Tick G_Tick_Suivant;
 extern u8 G_Tick_Type;
 __attribute__((noinline, cold)) void Choisir_Tick();
-inline void Invalider_Tick() { G_Tick_Type = 0xFF; }
+__attribute__((noinline, cold)) int Tick_Choix(bool& done, u8* trame, u16& code);
+inline void Invalider_Tick() {
+    G_Tick_Type = 0xFF;
+    G_Tick_Suivant = Tick_Choix;
+}
 }  // namespace Core
 
 // One tick of the machine for the CRTC type in force, read afresh on each call.
@@ -411,6 +430,10 @@ inline void GateArray::Traitement_buffer_video() {
             HSYNC_Vue = 1;
             const i32 ancien = Compteur_HSYNC_GA;
             if (ancien < 255) Compteur_HSYNC_GA = ancien + 1;
+            // The mode change inside a byte may come in this microsecond: general bodies.
+            if constexpr (!ASIC) {
+                if (ancien == 1) Invalider_Tick();
+            }
             if (Lignes_Blanking == 25) Derniere_Ligne_Blanking = 1;
             if (c.VSYNC && VSYNC_Etait_Basse) {
                 VSYNC_Etait_Basse = 0;
@@ -443,21 +466,7 @@ inline void GateArray::Traitement_buffer_video() {
             }
         }
         // MA13 MA12 RA2 RA1 RA0 MA9..MA0, then the CRTC clock line as bit 0.
-#if defined(__SSE2__)
-        // Bit 0 of four pins at a time, gathered by their sign bits.
-        auto bits = [](const i32* broches) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(broches));
-            return (u32)_mm_movemask_ps(_mm_castsi128_ps(_mm_slli_epi32(v, 31)));
-        };
-        const u32 ma = bits(&c.MA[0]) | bits(&c.MA[4]) << 4 | (bits(&c.MA[8]) & 3u) << 8;
-        adresse = (bits(&c.MA[10]) & 12u) << 12 | (bits(&c.RA[0]) & 7u) << 11 | ma << 1;
-#else
-        adresse = (u32)(c.MA[13] & 1) << 15 | (u32)(c.MA[12] & 1) << 14 | (u32)(c.RA[2] & 1) << 13 |
-                  (u32)(c.RA[1] & 1) << 12 | (u32)(c.RA[0] & 1) << 11;
-        u32 ma = 0;
-        for (int i = 9; i >= 0; i--) ma = ma << 1 | (u32)(c.MA[i] & 1);
-        adresse |= ma << 1;
-#endif
+        adresse = c.Adresse_Broches;
     } else {
         adresse = (u32)Adresse_Video | 1u;
     }
@@ -630,8 +639,15 @@ __attribute__((always_inline)) inline void GateArray::Decodage_Octet_Entier() {
     u8* l = Ligne_Octet;
     if (DISPEN_Latch && !Blanking_Vertical) {
         const u8* stylos = Table_Stylos.v[Mode_Courant & 3][Octet_Video];
+#if defined(__SSSE3__)
+        // The sixteen inks indexed by the eight pens in one shuffle.
+        const __m128i encres = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Encres_Latch));
+        const __m128i rang = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(stylos));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(l), _mm_shuffle_epi8(encres, rang));
+#else
         const u8* encre = Encres_Latch;
         for (int s = 0; s < 8; s++) l[s] = encre[stylos[s]];
+#endif
         if ((Mode_Courant & 3) == 2) l[0] = Ligne_Decodee[0];
     } else {
         std::memset(l, Blanking_Vertical ? 20 : Encre_Bordure_Latch, 8);
@@ -659,7 +675,20 @@ __attribute__((always_inline)) inline bool GateArray::Pixel_Lent() const {
     }
 }
 
-template <int P, bool PRE, bool RAPIDE>
+__attribute__((always_inline)) inline void GateArray::Choisir_Pixels_Sortie() {
+    Pixels_Sortie = (CRTC.HSYNC | CRTC.VSYNC) ? Ligne_Noire : Ligne_Sortie + Avance_Mode2;
+}
+
+// CHOISIR: the CRTC's syncs or the mode may have changed since the last tick (classic only).
+template <int P>
+__attribute__((always_inline)) inline bool GateArray::Sequenceur_Stable() const {
+    u64 drapeaux;
+    std::memcpy(&drapeaux, &Decodage_Octet, sizeof drapeaux);
+    const bool en_pas = P == 0 ? Sequenceur_Decale == 0 : drapeaux == 1;
+    return en_pas & (Compteur_HSYNC_GA != 2);
+}
+
+template <int P, bool PRE, bool RAPIDE, bool CHOISIR>
 __attribute__((always_inline)) inline u8 GateArray::Pixel_Cadence() {
     if constexpr (P == 0) {
         // The fetch of this tick has loaded a byte.
@@ -687,14 +716,15 @@ __attribute__((always_inline)) inline u8 GateArray::Pixel_Cadence() {
         }
     }
     u8 sortie;
-    if constexpr (P == 7)
-        sortie = Mode_Courant == 2 ? Ligne_Decodee[0] : Ligne_Sortie[7];
-    else
-        sortie = Ligne_Sortie[P + Avance_Mode2];
     if constexpr (PRE) {
+        if constexpr (P == 7)
+            sortie = Mode_Courant == 2 ? Ligne_Decodee[0] : Ligne_Sortie[7];
+        else
+            sortie = Ligne_Sortie[P + Avance_Mode2];
         if (CRTC.HSYNC | CRTC.VSYNC | CRTC.Impulsion_Bordure) sortie = 20;
     } else {
-        if (CRTC.HSYNC | CRTC.VSYNC) sortie = 20;
+        if constexpr (CHOISIR) Choisir_Pixels_Sortie();
+        sortie = Pixels_Sortie[P];
     }
     Couleur_Sortie = sortie;
     Phase_Pixel = (P + 1) & 7;

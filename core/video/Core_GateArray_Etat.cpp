@@ -238,11 +238,13 @@ u16 GateArray::Lecture_Registre_GA(u8 n) const {
 // are masked as their ports mask them.
 void GateArray::Ecrire_Registre(u16 n, u16 valeur) {
     const u8 v = (u8)valeur;
+    Invalider_Tick();
     switch (n) {
     case 0:
         if (Decodage_Octet) Decodage_Pas_A_Pas();
         Mode_Courant = v & 3;
         Avance_Mode2 = Mode_Courant == 2;
+        Choisir_Pixels_Sortie();
         break;
     case 1: ROM_Basse_Active = valeur != 0; break;
     case 2: ROM_Haute_Active = valeur != 0; break;

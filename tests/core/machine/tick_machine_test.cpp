@@ -112,7 +112,7 @@ TEST_F(TickMachine, PhasesClocksAndCounters) {
 TEST_F(TickMachine, PauseIsTakenOnlyAtAnInstructionBoundary) {
     Tick();
     Tick();
-    G_CORE_HALT_REQUEST = 1;
+    Core_Pause_Emulation(1);
     const int phase = GA.Phase;
     done = false;
     Tick();
@@ -120,7 +120,8 @@ TEST_F(TickMachine, PauseIsTakenOnlyAtAnInstructionBoundary) {
     EXPECT_EQ(GA.Phase, (phase + 1) & 15);
     // A boundary: the call takes the pause and changes nothing else.
     done = true;
-    G_CORE_EXPORT_DATA_REQUEST = 1;
+    G_CORE_EXPORT_DATA_REQUEST = 1;  // as Core_Get_Internal_Data's deferred form asks
+    Core::Invalider_Tick();
     const u64 cpu = G_CORE_iCompteur_cycle_CPU;
     Tick();
     EXPECT_EQ(G_CORE_HALT_ACTIVE, 1u);
@@ -143,11 +144,11 @@ TEST_F(TickMachine, CrtcTypeChangeActsOnTheNextTick) {
     CRTC.R[0] = 63;
     for (int k = 0; k < 16 * 10; k++) Tick();
     const u8 hcc = CRTC.HCC;
-    G_CORE_CRTC_TYPE = 7;
+    Core_Change_CRTC(7, G_CORE_CRTC_VERSION);
     for (int k = 0; k < 16 * 10; k++) Tick();
     EXPECT_EQ(CRTC.HCC, hcc);
     EXPECT_EQ(G_CORE_iCompteur_cycle_1Mhz, 20u);
-    G_CORE_CRTC_TYPE = 0;
+    Core_Change_CRTC(0, G_CORE_CRTC_VERSION);
     for (int k = 0; k < 16 * 3; k++) Tick();
     EXPECT_NE(CRTC.HCC, hcc);
 }
