@@ -7,6 +7,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define QV_COPIE_AVX2 1
+#endif
 
 #include "video/Core_GateArray.h"
 
@@ -39,7 +43,35 @@ const u8 Selection_Largeur[4][5] = {
 // Publishes the back buffer and clears it for the next frame, in one pass. The published copy
 // is only read by the host later and the beam takes many milliseconds to come back to a row,
 // so both go around the caches when the buffers allow it.
+#if defined(QV_COPIE_AVX2)
+// The same in 32-byte blocks, on processors that have them.
+__attribute__((target("avx2"))) void Copier_Et_Effacer_AVX2(u32* publie, u32* arriere) {
+    const __m256i zero = _mm256_setzero_si256();
+    auto* d = reinterpret_cast<__m256i*>(publie);
+    auto* a = reinterpret_cast<__m256i*>(arriere);
+    static_assert(CORE_VIDEO_BYTES % 256 == 0, "whole 256-byte blocks");
+    for (size_t i = 0; i < CORE_VIDEO_BYTES / 32; i += 8) {
+        __m256i v[8];
+        for (int k = 0; k < 8; k++) v[k] = _mm256_load_si256(a + i + k);
+        for (int k = 0; k < 8; k++) _mm256_stream_si256(d + i + k, v[k]);
+        for (int k = 0; k < 8; k++) _mm256_stream_si256(a + i + k, zero);
+    }
+    _mm_sfence();
+}
+
+const bool AVX2_Present = [] {
+    __builtin_cpu_init();  // may run before the run-time library's own constructors
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
 void Copier_Et_Effacer(u32* publie, u32* arriere) {
+#if defined(QV_COPIE_AVX2)
+    if (AVX2_Present && (((uintptr_t)publie | (uintptr_t)arriere) & 31) == 0) {
+        Copier_Et_Effacer_AVX2(publie, arriere);
+        return;
+    }
+#endif
 #if defined(__SSE2__)
     if ((((uintptr_t)publie | (uintptr_t)arriere) & 15) == 0) {
         const __m128i zero = _mm_setzero_si128();
@@ -137,25 +169,24 @@ void CTM_644::Initialiser() {
     Garder_Gain = 0;
     Terme_Signe = 0;
     Maj_Base_Index();
-    Maj_Ticks_Calmes();
+    Sans_Courses();  // the first tick, full, opens the runs from the sync it gets
     std::memset(G_CORE_iBuffer_VIDEO, 0, sizeof G_CORE_iBuffer_VIDEO);
     std::memset(G_CORE_iBackbuffer_VIDEO_Core, 0, sizeof G_CORE_iBackbuffer_VIDEO_Core);
 }
 
-// The ticks the quiet run does not take: a step of a sync run, a tick below the frame, or the
-// full path.
-__attribute__((always_inline)) inline int CTM_644::Complet_Corps(int sync, u32 couleur) {
+// The ticks the quiet run does not take but a shorter run does: a step of a sync run, or a tick
+// below the frame. Returns the pixel index, or PAS_COURT for a tick that needs the full path.
+// Runs stand only while the frame flag is down, and only the full path raises it.
+__attribute__((always_inline)) inline int CTM_644::Pas_Court(int sync) {
     if (sync == Sync_Niveau) {  // any other sync value takes the full path
         if (Ticks_Sync_Lents != 0) {
             const i32 reste = --Ticks_Sync_Lents;
-            G_CORE_bTop_Affichage_GA = 0;
             const i32 index = (Cle_Lente - reste) >> 1;
             G_CORE_pBackbuffer_VIDEO[index] = 0;
             return index;
         }
         if (Ticks_Sync != 0) {
             const i32 reste = --Ticks_Sync;
-            G_CORE_bTop_Affichage_GA = 0;
             const i32 index = Cle_Rapide - reste;
             G_CORE_pBackbuffer_VIDEO[index] = 0;
             return index;
@@ -163,21 +194,33 @@ __attribute__((always_inline)) inline int CTM_644::Complet_Corps(int sync, u32 c
     }
     if (sync != 0 && Ticks_Hors_Cadre != 0) {
         Ticks_Hors_Cadre--;
-        G_CORE_bTop_Affichage_GA = 0;
         return -1;
     }
+    return PAS_COURT;
+}
+
+int CTM_644::Envoyer_Signal_Complet(int sync, u32 couleur) {
+    const int index = Pas_Court(sync);
+    if (index != PAS_COURT) return index;
     return Envoyer_Signal_Lent(sync, couleur);
 }
 
-int CTM_644::Envoyer_Signal_Complet(int sync, u32 couleur) { return Complet_Corps(sync, couleur); }
-
-int CTM_644::Envoyer_Signal_Complet_Trame(int sync, u32 couleur, u8* trame) {
-    Complet_Corps(sync, couleur);
-    *trame = G_CORE_bTop_Affichage_GA;
+// No stack frame on the steps of a run: the full path is a jump.
+__attribute__((always_inline)) inline int CTM_644::Complet_Trame_Corps(int sync, u32 couleur, u8* trame) {
+    if (Pas_Court(sync) == PAS_COURT) return Envoyer_Signal_Lent_Trame(sync, couleur, trame);
+    *trame = 0;
     return 0;
 }
 
-int CTM_644::Envoyer_Signal_Lent(int sync, u32 couleur) {
+int CTM_644::Envoyer_Signal_Complet_Trame(int sync, u32 couleur, u8* trame) {
+    return Complet_Trame_Corps(sync, couleur, trame);
+}
+
+int CTM_644::Envoyer_Signal_Complet_Trame_Tenue(const i32* sync, u32 couleur, u8* trame) {
+    return Complet_Trame_Corps(*sync, couleur, trame);
+}
+
+__attribute__((always_inline)) inline int CTM_644::Lent_Corps(int sync, u32 couleur) {
     Rattraper_Calme();
     const int index = Envoyer_Signal_Tick(sync, couleur);
     // A sync tick always leaves a pulse or a retrace flag set: no quiet run after it.
@@ -190,15 +233,22 @@ int CTM_644::Envoyer_Signal_Lent(int sync, u32 couleur) {
     return index;
 }
 
+int CTM_644::Envoyer_Signal_Lent_Trame(int sync, u32 couleur, u8* trame) {
+    Lent_Corps(sync, couleur);
+    *trame = G_CORE_bTop_Affichage_GA;
+    return 0;
+}
+
+int CTM_644::Envoyer_Signal_Lent(int sync, u32 couleur) { return Lent_Corps(sync, couleur); }
+
 // After a tick that gave a pulse or a retrace at sync level `niveau`: how many more ticks at
 // that level would only move the beam and paint it black.
 void CTM_644::Maj_Ticks_Sync(i32 niveau) {
-    Sans_Ticks_Calmes();
-    Ticks_Sync_Lents = Ticks_Sync_Lents_Debut = 0;
-    Ticks_Sync = Ticks_Sync_Debut = 0;
-    Ticks_Hors_Cadre = Ticks_Hors_Cadre_Debut = 0;
-    // The frame must not be due for publication on any of those ticks.
+    Sans_Courses();
+    // The frame must not be due for publication on any of those ticks, and the flag of the one
+    // just published must come down first: the run's ticks leave it as it is.
     if ((Retour_Vertical | Bas_Ecran) && !Frame_Publiee && Ligne_Courante >= Seuil_Fin_Frame) return;
+    if (G_CORE_bTop_Affichage_GA) return;
     const float h = Faisceau_X * 2.0f;
     if (!(h >= -1.0f && h <= 2408.0f)) return;
     const i32 h0 = (i32)h;
@@ -256,10 +306,7 @@ void CTM_644::Maj_Ticks_Sync(i32 niveau) {
 }
 
 void CTM_644::Maj_Ticks_Calmes() {
-    Sans_Ticks_Calmes();
-    Ticks_Sync_Lents = Ticks_Sync_Lents_Debut = 0;
-    Ticks_Sync = Ticks_Sync_Debut = 0;
-    Ticks_Hors_Cadre = Ticks_Hors_Cadre_Debut = 0;
+    Sans_Courses();
     // Not while the frame flag is up: the quiet ticks do not lower it.
     const bool calme = !(Etat_VSYNC | Sync_Pulse | Retour_Vertical | HSYNC_Prise | Impulsion_Traitee |
                          Impulsion_Notee | Bas_Ecran | G_CORE_bTop_Affichage_GA) &&
@@ -747,7 +794,7 @@ bool CTM_644::Charge_Internal_Value(const CTM_INTERNAL_DATA& d) {
     Impulsion_Traitee = Drapeau(d.Impulsion_Traitee, ok);
     Impulsion_Debut = Reel(d.Impulsion_Debut, 0.0f, 65535.0f, 0.0f, ok);
     Maj_Base_Index();
-    Maj_Ticks_Calmes();
+    Sans_Courses();  // the next tick, full, opens the runs from the sync it gets
     return ok;
 }
 

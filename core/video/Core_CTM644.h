@@ -212,7 +212,11 @@ public:
     // The same tick for a tick body: writes the frame flag through `trame` and returns 0, so
     // the body ends on it (the out-of-line part is a jump).
     inline int Envoyer_Signal_Trame(int sync, u32 couleur, u8* trame);
+    // The same for a tick whose sync is the one the previous tick sent (a tick body knows where
+    // the sync cannot have changed): `*sync` is only read off the quiet run, out of line.
+    inline int Envoyer_Signal_Trame_Sync_Tenue(const i32* sync, u32 couleur, u8* trame);
     __attribute__((noinline)) int Envoyer_Signal_Complet_Trame(int sync, u32 couleur, u8* trame);
+    __attribute__((noinline)) int Envoyer_Signal_Complet_Trame_Tenue(const i32* sync, u32 couleur, u8* trame);
     // The ticks the quiet run does not take, out of line: a step of a sync run, or the full
     // tick (Envoyer_Signal_Lent).
     __attribute__((noinline)) int Envoyer_Signal_Complet(int sync, u32 couleur);
@@ -223,7 +227,9 @@ public:
     // vertical sync, the beam short of its wrap point and inside the frame) only write their
     // pixel. Of the beam and line counters, those ticks are added in one go by
     // Rattraper_Calme() before the full path runs (the state record adds them as well).
-    // Code that writes the beam or sync members directly must call Maj_Ticks_Calmes() afterwards.
+    // A run is only opened by a tick that sent sync off, and the frame flag is down while any
+    // run stands. Code that writes the beam or sync members directly must call Sans_Courses()
+    // afterwards: the next tick then takes the full path.
     // The run is held as pixel pointers: its ticks left are Pixel_Calme_Fin - Pixel_Calme (all
     // three equal, null after a reset, when there is none).
     u32* Pixel_Calme;        // where the next of those ticks writes its pixel
@@ -233,6 +239,13 @@ public:
     inline void Rattraper_Calme();
     inline i32 Ticks_En_Retard() const { return (i32)(Pixel_Calme - Pixel_Calme_Debut); }
     inline void Sans_Ticks_Calmes() { Pixel_Calme = Pixel_Calme_Fin = Pixel_Calme_Debut = nullptr; }
+    // No run of any kind (the counters must be up to date).
+    void Sans_Courses() {
+        Sans_Ticks_Calmes();
+        Ticks_Sync_Lents = Ticks_Sync_Lents_Debut = 0;
+        Ticks_Sync = Ticks_Sync_Debut = 0;
+        Ticks_Hors_Cadre = Ticks_Hors_Cadre_Debut = 0;
+    }
 
     // Sync run: the steady ticks of a pulse (an accepted or a refused horizontal pulse, or an
     // inverted one during vertical sync) or of the retrace only move the beam and paint it
@@ -284,7 +297,11 @@ public:
     }
 
 private:
-    inline int Complet_Corps(int sync, u32 couleur);
+    static constexpr int PAS_COURT = -2;  // Pas_Court: the tick is not a step of a run
+    inline int Pas_Court(int sync);
+    inline int Complet_Trame_Corps(int sync, u32 couleur, u8* trame);
+    inline int Lent_Corps(int sync, u32 couleur);
+    __attribute__((noinline)) int Envoyer_Signal_Lent_Trame(int sync, u32 couleur, u8* trame);
     inline void Ligne_Suivante() {
         if (++Ligne_Courante >= CORE_VIDEO_HEIGHT) Bas_Ecran = 1;
     }
@@ -316,6 +333,18 @@ __attribute__((always_inline)) inline int CTM_644::Envoyer_Signal_Trame(int sync
     *Pixel_Calme++ = couleur;
     *trame = 0;
     // Zero, hidden from the compiler, which takes a constant return for an error path.
+    int zero = 0;
+    __asm__("" : "+r"(zero));
+    return zero;
+}
+
+// Only a tick that sent sync off opens a quiet run, and while the run stands its ticks keep
+// sync off: a tick that repeats the last sync needs no look at it.
+__attribute__((always_inline)) inline int CTM_644::Envoyer_Signal_Trame_Sync_Tenue(const i32* sync, u32 couleur,
+                                                                                 u8* trame) {
+    if (__builtin_expect(Pixel_Calme == Pixel_Calme_Fin, 0)) return Envoyer_Signal_Complet_Trame_Tenue(sync, couleur, trame);
+    *Pixel_Calme++ = couleur;
+    *trame = 0;
     int zero = 0;
     __asm__("" : "+r"(zero));
     return zero;
