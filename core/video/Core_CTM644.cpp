@@ -40,11 +40,8 @@ const u8 Selection_Largeur[4][5] = {
     {CTM_644::ROW_Z, CTM_644::ROW_W2, CTM_644::ROW_W5, CTM_644::ROW_Z, CTM_644::ROW_Z},
 };
 
-// Publishes the back buffer and clears it for the next frame, in one pass. The published copy
-// is only read by the host later and the beam takes many milliseconds to come back to a row,
-// so both go around the caches when the buffers allow it.
 #if defined(QV_COPIE_AVX2)
-// The same in 32-byte blocks, on processors that have them.
+// Copier_Et_Effacer in 32-byte blocks, on processors that have them.
 __attribute__((target("avx2"))) void Copier_Et_Effacer_AVX2(u32* publie, u32* arriere) {
     const __m256i zero = _mm256_setzero_si256();
     auto* d = reinterpret_cast<__m256i*>(publie);
@@ -65,6 +62,9 @@ const bool AVX2_Present = [] {
 }();
 #endif
 
+// Publishes the back buffer and clears it for the next frame, in one pass. The published copy
+// is only read by the host later and the beam takes many milliseconds to come back to a row,
+// so both go around the caches when the buffers allow it.
 void Copier_Et_Effacer(u32* publie, u32* arriere) {
 #if defined(QV_COPIE_AVX2)
     if (AVX2_Present && (((uintptr_t)publie | (uintptr_t)arriere) & 31) == 0) {
@@ -175,39 +175,41 @@ void CTM_644::Initialiser() {
 }
 
 // The ticks the quiet run does not take but a shorter run does: a step of a sync run, or a tick
-// below the frame. Returns the pixel index, or PAS_COURT for a tick that needs the full path.
-// Runs stand only while the frame flag is down, and only the full path raises it.
-__attribute__((always_inline)) inline int CTM_644::Pas_Court(int sync) {
+// below the frame. Gives the pixel index (-1: dropped); false for a tick that needs the full
+// path. Runs stand only while the frame flag is down, and only the full path raises it.
+__attribute__((always_inline)) inline bool CTM_644::Pas_Court(int sync, int& index) {
     if (sync == Sync_Niveau) {  // any other sync value takes the full path
         if (Ticks_Sync_Lents != 0) {
             const i32 reste = --Ticks_Sync_Lents;
-            const i32 index = (Cle_Lente - reste) >> 1;
+            index = (Cle_Lente - reste) >> 1;
             G_CORE_pBackbuffer_VIDEO[index] = 0;
-            return index;
+            return true;
         }
         if (Ticks_Sync != 0) {
             const i32 reste = --Ticks_Sync;
-            const i32 index = Cle_Rapide - reste;
+            index = Cle_Rapide - reste;
             G_CORE_pBackbuffer_VIDEO[index] = 0;
-            return index;
+            return true;
         }
     }
     if (sync != 0 && Ticks_Hors_Cadre != 0) {
         Ticks_Hors_Cadre--;
-        return -1;
+        index = -1;
+        return true;
     }
-    return PAS_COURT;
+    return false;
 }
 
 int CTM_644::Envoyer_Signal_Complet(int sync, u32 couleur) {
-    const int index = Pas_Court(sync);
-    if (index != PAS_COURT) return index;
+    int index;
+    if (Pas_Court(sync, index)) return index;
     return Envoyer_Signal_Lent(sync, couleur);
 }
 
 // No stack frame on the steps of a run: the full path is a jump.
 __attribute__((always_inline)) inline int CTM_644::Complet_Trame_Corps(int sync, u32 couleur, u8* trame) {
-    if (Pas_Court(sync) == PAS_COURT) return Envoyer_Signal_Lent_Trame(sync, couleur, trame);
+    int index;
+    if (!Pas_Court(sync, index)) return Envoyer_Signal_Lent_Trame(sync, couleur, trame);
     *trame = 0;
     return 0;
 }

@@ -297,8 +297,7 @@ public:
     }
 
 private:
-    static constexpr int PAS_COURT = -2;  // Pas_Court: the tick is not a step of a run
-    inline int Pas_Court(int sync);
+    inline bool Pas_Court(int sync, int& index);
     inline int Complet_Trame_Corps(int sync, u32 couleur, u8* trame);
     inline int Lent_Corps(int sync, u32 couleur);
     __attribute__((noinline)) int Envoyer_Signal_Lent_Trame(int sync, u32 couleur, u8* trame);
