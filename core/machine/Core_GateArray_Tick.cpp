@@ -262,8 +262,9 @@ __attribute__((always_inline)) inline int Fin_Tick(u8* trame) {
     // leaves Derniere_Sync equal to Sync_Moniteur, and whatever sets them apart (a reset, a
     // restored record) also puts the sequencer out of step, whose ticks take the LENT end:
     // the steady ticks between two of those phases need not store it again.
+    constexpr bool PHASE_SYNC = PHASE == 0 || PHASE == 1 || PHASE == 2 || PHASE == 4 || PHASE == 5 || PHASE == 13;
     i32 sync;
-    if constexpr (PHASE == 0 || PHASE == 1 || PHASE == 2 || PHASE == 4 || PHASE == 5 || PHASE == 13) {
+    if constexpr (PHASE_SYNC) {
         sync = (ga.HSYNC_GA ^ ga.VSYNC_GA) ^ 1;
         ga.Sync_Moniteur = ga.Derniere_Sync = sync;
     } else {
@@ -274,6 +275,9 @@ __attribute__((always_inline)) inline int Fin_Tick(u8* trame) {
     const u32 couleur = Couleur_Materielle(ga, numero);
     const u32 precedente = ga.Couleur_Precedente;
     ga.Couleur_Courante = ga.Couleur_Precedente = couleur;
+    // A steady body between the sync phases sends the sync the previous tick sent.
+    if constexpr (!PHASE_SYNC && !LENT && !GENERAL)
+        return CTM.Envoyer_Signal_Trame_Sync_Tenue(&ga.Sync_Moniteur, precedente, trame);
     return CTM.Envoyer_Signal_Trame(sync, precedente, trame);
 }
 
