@@ -46,13 +46,26 @@ template <void (Z80A::*M)()>
 static void Appel(Z80A& z) {
     (z.*M)();
 }
-#define H(name) (&Appel<&Z80A::name>)
+// Its two edge steps, falling and rising.
+template <Z80_Handler HANDLER>
+constexpr Z80_Pas k_Pas[2] = {&Z80A::Pas_Handler<HANDLER, 0>, &Z80A::Pas_Handler<HANDLER, 1>};
+namespace {
+struct Entree {
+    Z80_Handler Handler;
+    const Z80_Pas* Pas;
+};
+}  // namespace
+#define H(name) (Entree{&Appel<&Z80A::name>, k_Pas<&Appel<&Z80A::name>>})
 
 Z80_Handler Z80A::Table_Base[256];
 Z80_Handler Z80A::Table_CB[256];
 Z80_Handler Z80A::Table_ED[256];
 Z80_Handler Z80A::Table_DD[256];
 Z80_Handler Z80A::Table_Handlers[5][256];
+const Z80_Pas* Z80A::Table_Pas[5][256];
+const Z80_Pas Z80A::Pas_Fetch_Fronts[2] = {&Z80A::Pas_Fetch<0>, &Z80A::Pas_Fetch<1>};
+const Z80_Pas Z80A::Pas_Vide[2] = {&Z80A::Pas_Handler<&Z80A::Handler_Vide, 0>,
+                                   &Z80A::Pas_Handler<&Z80A::Handler_Vide, 1>};
 
 namespace {
 struct Bits_Adresse {
@@ -78,9 +91,10 @@ const i32 s_bits_adresse[256][8] = {
 };
 
 void Z80A::Construire_Tables_Handlers() {
+    static Entree base[256], cb[256], ed[256], dd[256];
     for (int op = 0; op < 256; op++) {
         const int x = op >> 6, y = (op >> 3) & 7, z = op & 7;
-        Z80_Handler h = nullptr;
+        Entree h{};
         switch (x) {
             case 0:
                 switch (z) {
@@ -92,7 +106,7 @@ void Z80A::Construire_Tables_Handlers() {
                         break;
                     case 1: h = (y & 1) ? H(I_ADD_HL_rr) : H(I_LD_rr_nn); break;
                     case 2: {
-                        static const Z80_Handler t[8] = {H(I_LD_rrp_A), H(I_LD_A_rrp), H(I_LD_rrp_A),
+                        static const Entree t[8] = {H(I_LD_rrp_A), H(I_LD_A_rrp), H(I_LD_rrp_A),
                                                          H(I_LD_A_rrp), H(I_LD_nn_HL), H(I_LD_HL_nn),
                                                          H(I_LD_nn_A), H(I_LD_A_nn)};
                         h = t[y];
@@ -116,13 +130,13 @@ void Z80A::Construire_Tables_Handlers() {
                 switch (z) {
                     case 0: h = H(I_RET_cc); break;
                     case 1: {
-                        static const Z80_Handler t[4] = {H(I_RET), H(I_EXX), H(I_JP_HL), H(I_LD_SP_HL)};
+                        static const Entree t[4] = {H(I_RET), H(I_EXX), H(I_JP_HL), H(I_LD_SP_HL)};
                         h = (y & 1) ? t[y >> 1] : H(I_POP);
                         break;
                     }
                     case 2: h = H(I_JP); break;
                     case 3: {
-                        static const Z80_Handler t[8] = {H(I_JP), H(I_Prefixe), H(I_OUT_n_A),
+                        static const Entree t[8] = {H(I_JP), H(I_Prefixe), H(I_OUT_n_A),
                                                          H(I_IN_A_n), H(I_EX_SP_HL), H(I_EX_DE_HL),
                                                          H(Executer_Instruction_F3), H(Executer_Instruction_FB)};
                         h = t[y];
@@ -135,20 +149,20 @@ void Z80A::Construire_Tables_Handlers() {
                 }
                 break;
         }
-        Table_Base[op] = h;
+        base[op] = h;
 
         // CB
         if (z == 6)
-            Table_CB[op] = (x == 1) ? H(I_CB_BIT_HLp) : H(I_CB_Rot_HLp);
+            cb[op] = (x == 1) ? H(I_CB_BIT_HLp) : H(I_CB_Rot_HLp);
         else if (x == 0)
-            Table_CB[op] = H(I_CB_Rot_r);
+            cb[op] = H(I_CB_Rot_r);
         else if (x == 1)
-            Table_CB[op] = H(I_CB_BIT_r);
+            cb[op] = H(I_CB_BIT_r);
         else
-            Table_CB[op] = H(I_CB_RES_SET_r);
+            cb[op] = H(I_CB_RES_SET_r);
 
         // ED
-        Z80_Handler e = H(I_ED_Indefini);
+        Entree e = H(I_ED_Indefini);
         if (x == 1) {
             switch (z) {
                 case 0: e = H(I_ED_IN_r_C); break;
@@ -165,13 +179,13 @@ void Z80A::Construire_Tables_Handlers() {
                     break;
             }
         } else if (x == 2 && z <= 3 && y >= 4) {
-            static const Z80_Handler t[4] = {H(I_ED_LDI), H(I_ED_CPI), H(I_ED_INI), H(I_ED_OUTI)};
+            static const Entree t[4] = {H(I_ED_LDI), H(I_ED_CPI), H(I_ED_INI), H(I_ED_OUTI)};
             e = t[z];
         }
-        Table_ED[op] = e;
+        ed[op] = e;
 
         // DD / FD
-        Z80_Handler d = H(I_DD_Base);
+        Entree d = H(I_DD_Base);
         switch (op) {
             case 0x09: case 0x19: case 0x29: case 0x39: d = H(I_DD_ADD_IX_rr); break;
             case 0x21: d = H(I_DD_LD_IX_nn); break;
@@ -198,14 +212,18 @@ void Z80A::Construire_Tables_Handlers() {
                 }
                 break;
         }
-        Table_DD[op] = d;
+        dd[op] = d;
     }
+    const Entree* const par_prefixe[5] = {base, ed, dd, cb, dd};
     for (int op = 0; op < 256; op++) {
-        Table_Handlers[PREFIXE_AUCUN][op] = Table_Base[op];
-        Table_Handlers[PREFIXE_ED][op] = Table_ED[op];
-        Table_Handlers[PREFIXE_DD][op] = Table_DD[op];
-        Table_Handlers[PREFIXE_CB][op] = Table_CB[op];
-        Table_Handlers[PREFIXE_FD][op] = Table_DD[op];
+        Table_Base[op] = base[op].Handler;
+        Table_CB[op] = cb[op].Handler;
+        Table_ED[op] = ed[op].Handler;
+        Table_DD[op] = dd[op].Handler;
+        for (int p = 0; p < 5; p++) {
+            Table_Handlers[p][op] = par_prefixe[p][op].Handler;
+            Table_Pas[p][op] = par_prefixe[p][op].Pas;
+        }
     }
 }
 
@@ -334,7 +352,7 @@ void Z80A::Executer_Interruption_NMI() {
         case 8: case 9: case 10:
             Executer_Cycle_WRITE((u8)(t - 8), (u8)PC, SP, 1);
             if (t == 10 && !UP) {
-                Execution_En_Cours = 0;
+                Vers_Fetch();
                 TS = 0;
                 NMI_Pending = 0;
                 PC = 0x0066;
@@ -386,7 +404,7 @@ void Z80A::Executer_Interruption_INT_MODE_1() {
         case 10: case 11: case 12:
             Executer_Cycle_WRITE((u8)(t - 10), (u8)PC, SP, 1);
             if (t == 12 && !UP) {
-                Execution_En_Cours = 0;
+                Vers_Fetch();
                 TS = 0;
                 INT_Pending = 0;
                 Interruption_Faite = 1;
@@ -413,7 +431,7 @@ void Z80A::Executer_Interruption_INT_MODE_2() {
         case 16: case 17: case 18:
             Executer_Cycle_READ((u8)(t - 16), Data_Latch[1], Adresse_Latch, 1, 0);
             if (t == 18 && !UP) {
-                Execution_En_Cours = 0;
+                Vers_Fetch();
                 TS = 0;
                 INT_Pending = 0;
                 Interruption_Faite = 1;
@@ -496,6 +514,25 @@ void Z80A::Executer_Interruption_INT_MODE_0(unsigned short& code) {
             break;
         default: TS = 0; INT_Pending = 0; break;
     }
+}
+
+// End of an instruction or of a prefix byte: the next edge fetches; after a whole
+// instruction the NMI and INT inputs are sampled.
+__attribute__((noinline)) void Z80A::Fin_Instruction(bool& done) {
+    Vers_Fetch();
+    Compteur_TState = 0;
+    if (Prefixe != PREFIXE_AUCUN) return;
+    done = true;
+    if (BUSRQ != 0) {
+        if (NMI == 0) {
+            NMI_Pending = 1;
+            IFF1 = 0;
+        } else if (*INT == 0 && IFF1 == 1 && Flag_EI_DI == 0) {
+            INT_Pending = 1;
+            IFF1 = IFF2 = 0;
+        }
+    }
+    Ligne_INT = (*INT == 0);
 }
 
 // ---------------------------------------------------------------- registers

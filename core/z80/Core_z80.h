@@ -77,6 +77,8 @@ namespace Core {
 
 class Z80A;
 typedef void (*Z80_Handler)(Z80A&);
+// One clock edge of the CPU: the argument order is the tick body's, so that the call moves little.
+typedef void (*Z80_Pas)(bool& done, Z80A& z, u16& code);
 
 // Prefix states.
 enum : u8 { PREFIXE_AUCUN = 0, PREFIXE_ED = 1, PREFIXE_DD = 2, PREFIXE_CB = 3, PREFIXE_FD = 4 };
@@ -147,6 +149,10 @@ public:
     Instruction Tables[7][256];
     i32 Front;                  // clock level of the edge in progress (1 rising)
     Z80_Handler Handler_Courant;  // handler of the instruction in progress
+    // Steps of the next edge, [0] falling and [1] rising: the opcode fetch's, or those of the
+    // instruction in progress (Pas_Instruction, picked with its handler) once it executes.
+    const Z80_Pas* Pas_Courant;
+    const Z80_Pas* Pas_Instruction;
 
     Z80A();
     ~Z80A() {}
@@ -163,7 +169,8 @@ public:
 
     // Bus cycles.
     Z80_INLINE void Placer_Adresse(u16 a);
-    Z80_INLINE void Executer_Cycle_FETCH(unsigned short& code);
+    template <int FRONT>
+    static void Pas_Fetch(bool& done, Z80A& z, u16& code);
     Z80_INLINE void Executer_Cycle_READ(u8 step, u8& dst, u16 address, u8 end_kind, u8 test_offset);
     Z80_INLINE void Executer_Cycle_WRITE(u8 step, u8 value, u16 address, u8 end_kind);
     Z80_INLINE void Executer_Cycle_IN(u8 step, u8& dst, u16 port, u8 end_kind);
@@ -241,7 +248,17 @@ public:
     static Z80_Handler Table_ED[256];
     static Z80_Handler Table_DD[256];
     static Z80_Handler Table_Handlers[5][256];  // by prefix state
+    static const Z80_Pas* Table_Pas[5][256];   // the edge steps of the same handlers
+    static const Z80_Pas Pas_Fetch_Fronts[2];
+    static const Z80_Pas Pas_Vide[2];
     static void Handler_Vide(Z80A&) {}
+    // After a handler's step: the counter and the end of the instruction.
+    template <int FRONT>
+    Z80_INLINE void Apres_Pas(i32 avant, bool& done);
+    void Fin_Instruction(bool& done);
+    template <Z80_Handler HANDLER, int FRONT>
+    static void Pas_Handler(bool& done, Z80A& z, u16& code);
+    inline void Vers_Fetch();  // the next edge fetches an opcode
     inline void Choisir_Handler();
     static void Construire_Tables_Handlers();
     static void Construire_Tables_Opcodes(Instruction tables[7][256]);

@@ -22,7 +22,14 @@ inline void Z80A::Fin_Cycle_Machine(int advance) {
 }
 
 inline void Z80A::Choisir_Handler() {
-    Handler_Courant = Prefixe <= PREFIXE_FD ? Table_Handlers[Prefixe][Opcode & 0xFF] : &Handler_Vide;
+    if (Prefixe <= PREFIXE_FD) {
+        Handler_Courant = Table_Handlers[Prefixe][Opcode & 0xFF];
+        Pas_Instruction = Table_Pas[Prefixe][Opcode & 0xFF];
+    } else {
+        Handler_Courant = &Handler_Vide;
+        Pas_Instruction = Pas_Vide;
+    }
+    Pas_Courant = Execution_En_Cours ? Pas_Instruction : Pas_Fetch_Fronts;
 }
 
 inline void Z80A::Executer_Instructions(unsigned short& code) {
@@ -39,9 +46,9 @@ inline void Z80A::Executer_Z80A(unsigned short& code, bool& done) {
 
 template <int FRONT>
 __attribute__((always_inline)) inline void Z80A::Executer_Z80A_Front(unsigned short& code, bool& done) {
-    Front = FRONT;
     // Attente_En_Cours | NMI_Pending | INT_Pending | (BUSRQ ^ 1), two words at a time.
     if (__builtin_expect((Mots_Alerte[0] | (Mots_Alerte[1] ^ (u64(1) << 32))) != 0, 0)) {
+        Front = FRONT;
         if (BUSRQ == 0 && Fin_Cycle == 1) Bus_Ack = 1;
         if (Attente_En_Cours) {
             if (FRONT || *WAIT != 1) return;
@@ -66,104 +73,118 @@ __attribute__((always_inline)) inline void Z80A::Executer_Z80A_Front(unsigned sh
             return;
         }
     }
-    const i32 avant = Compteur_TState;
-    if (Execution_En_Cours)
-        Executer_Instructions(code);
-    else
-        Executer_Cycle_FETCH(code);
-    // Every falling edge advances the counter; this also carries a restored
-    // state that stands between two of a handler's steps to the next one.
-    if (Compteur_TState == avant && !FRONT) Compteur_TState++;
-    if ((u8)Compteur_TState != Instruction_En_Cours.TStates || !Execution_En_Cours) return;
-    Execution_En_Cours = 0;
-    Compteur_TState = 0;
-    if (Prefixe != PREFIXE_AUCUN) return;
-    done = true;
-    if (BUSRQ != 0) {
-        if (NMI == 0) {
-            NMI_Pending = 1;
-            IFF1 = 0;
-        } else if (*INT == 0 && IFF1 == 1 && Flag_EI_DI == 0) {
-            INT_Pending = 1;
-            IFF1 = IFF2 = 0;
-        }
-    }
-    Ligne_INT = (*INT == 0);
+    // The steady edge: one call, to the fetch's step or the instruction's.
+    Pas_Courant[FRONT](done, *this, code);
 }
 
-inline void Z80A::Executer_Cycle_FETCH(unsigned short& code) {
-    if (Front) {
-        switch (Compteur_TState) {
+// Every falling edge advances the counter (a handler that moves it itself is left alone);
+// this also carries a restored state that stands between two of a handler's steps to the
+// next one. The instruction ends on the edge that brings the counter to its length.
+template <int FRONT>
+inline void Z80A::Apres_Pas(i32 avant, bool& done) {
+    if (!FRONT && Compteur_TState == avant) Compteur_TState++;
+    if (__builtin_expect((u8)Compteur_TState == Instruction_En_Cours.TStates, 0)) Fin_Instruction(done);
+}
+
+// One edge of the instruction in progress: its handler, then the counter.
+template <Z80_Handler HANDLER, int FRONT>
+__attribute__((flatten)) void Z80A::Pas_Handler(bool& done, Z80A& z, u16& code) {
+    z.Front = FRONT;
+    z.pCode = &code;
+    const i32 avant = z.Compteur_TState;
+    HANDLER(z);
+    z.Apres_Pas<FRONT>(avant, done);
+}
+
+inline void Z80A::Vers_Fetch() {
+    Execution_En_Cours = 0;
+    Pas_Courant = Pas_Fetch_Fronts;
+}
+
+// Opcode fetch, T1 to T3 (counter 0 to 3): the address out, the opcode read at the rising
+// edge of T3, refresh; the handler runs from the rising edge of T3 on.
+template <int FRONT>
+inline void Z80A::Pas_Fetch(bool& done, Z80A& z, u16& code) {
+    if constexpr (FRONT == 1) {
+        switch (z.Compteur_TState) {
             case 0:
                 code = 0;
-                Fin_Cycle = 0;
-                Interruption_Faite = 0;
-                M1 = 0;
-                Flag_EI_DI = 0;
-                Placer_Adresse(PC);
+                z.Fin_Cycle = 0;
+                z.Interruption_Faite = 0;
+                z.M1 = 0;
+                z.Flag_EI_DI = 0;
+                z.Placer_Adresse(z.PC);
                 break;
             case 2:
-                if (Mode_Test) Bus_D = Octet_Test(PC);
+                if (z.Mode_Test) z.Bus_D = z.Octet_Test(z.PC);
                 // A halted CPU keeps fetching and executes HALT again, whatever the bus holds.
-                Opcode = HALT ? Bus_D : 0x76;
-                if (Prefixe == PREFIXE_AUCUN) {
-                    const Instruction& e = Tables[0][Opcode];
-                    Instruction_En_Cours.Texte = e.Texte;
-                    Instruction_En_Cours.Longueur = e.Longueur;
-                    Instruction_En_Cours.Cycles_M = e.Cycles_M;
-                    Instruction_En_Cours.TStates = e.TStates;
-                    if (Mode_Test) {
+                z.Opcode = z.HALT ? z.Bus_D : 0x76;
+                if (z.Prefixe == PREFIXE_AUCUN) {
+                    const Instruction& e = z.Tables[0][z.Opcode];
+                    z.Instruction_En_Cours.Texte = e.Texte;
+                    z.Instruction_En_Cours.Longueur = e.Longueur;
+                    z.Instruction_En_Cours.Cycles_M = e.Cycles_M;
+                    z.Instruction_En_Cours.TStates = e.TStates;
+                    if (z.Mode_Test) {
                         G_CORE_Signaux_CPU[1] = e.Longueur;
                         G_CORE_Signaux_CPU[2] = e.TStates;
                     }
                 } else {
                     static const u8 table_of[5] = {0, 1, 3, 2, 4};
-                    const Instruction& e = Tables[table_of[Prefixe]][Opcode];
-                    Instruction_En_Cours.Longueur = e.Longueur;
-                    Instruction_En_Cours.Cycles_M = e.Cycles_M;
-                    Instruction_En_Cours.TStates = e.TStates;
-                    if (Mode_Test) {
+                    const Instruction& e = z.Tables[table_of[z.Prefixe]][z.Opcode];
+                    z.Instruction_En_Cours.Longueur = e.Longueur;
+                    z.Instruction_En_Cours.Cycles_M = e.Cycles_M;
+                    z.Instruction_En_Cours.TStates = e.TStates;
+                    if (z.Mode_Test) {
                         G_CORE_Signaux_CPU[1] = e.Longueur;
                         G_CORE_Signaux_CPU[2] = (u8)(e.TStates + 4);
                     }
                 }
-                RD = 1;
-                RFSH = 0;
-                M1 = 1;
-                MREQ = 1;
+                z.RD = 1;
+                z.RFSH = 0;
+                z.M1 = 1;
+                z.MREQ = 1;
                 break;
             case 3:
-                R = (R & 0x80) | ((R + 1) & 0x7F);
-                Q &= Flag_Modif_F;
-                Flag_Modif_F = 0;
-                Choisir_Handler();
-                Executer_Instructions(code);
+                z.R = (z.R & 0x80) | ((z.R + 1) & 0x7F);
+                z.Q &= z.Flag_Modif_F;
+                z.Flag_Modif_F = 0;
+                z.Choisir_Handler();
+                z.Front = 1;
+                z.Executer_Instructions(code);
                 break;
             default: break;
         }
     } else {
-        switch (Compteur_TState) {
+        switch (z.Compteur_TState) {
             case 0:
-                MREQ = 0;
-                RD = 0;
-                Compteur_TState = 1;
+                z.MREQ = 0;
+                z.RD = 0;
+                z.Compteur_TState = 1;
                 break;
             case 1:
-                if (*WAIT == 0) Attente_En_Cours = 1;
-                Compteur_TState = 2;
+                if (*z.WAIT == 0) z.Attente_En_Cours = 1;
+                z.Compteur_TState = 2;
                 break;
             case 2:
-                MREQ = 0;
-                Compteur_TState = 3;
+                z.MREQ = 0;
+                z.Compteur_TState = 3;
                 break;
-            case 3:
-                MREQ = 1;
-                RFSH = 1;
-                Executer_Instructions(code);
-                Execution_En_Cours = 1;
-                Compteur_TState++;
+            case 3: {
+                z.MREQ = 1;
+                z.RFSH = 1;
+                z.Front = 0;
+                z.Executer_Instructions(code);
+                z.Execution_En_Cours = 1;
+                z.Pas_Courant = z.Pas_Instruction;
+                z.Compteur_TState++;
+                z.Apres_Pas<0>(3, done);
                 break;
-            default: break;
+            }
+            default:
+                // Past the fetch with no instruction running: the counter still moves.
+                z.Compteur_TState++;
+                break;
         }
     }
 }
