@@ -46,9 +46,9 @@ template <void (Z80A::*M)()>
 static void Appel(Z80A& z) {
     (z.*M)();
 }
-// Its two edge steps, falling and rising.
-template <Z80_Handler HANDLER>
-constexpr Z80_Pas k_Pas[2] = {&Z80A::Pas_Handler<HANDLER, 0>, &Z80A::Pas_Handler<HANDLER, 1>};
+// Its two edge steps, falling and rising (CODE: the handler reads the code argument).
+template <Z80_Handler HANDLER, bool CODE = false>
+constexpr Z80_Pas k_Pas[2] = {&Z80A::Pas_Handler<HANDLER, 0, CODE>, &Z80A::Pas_Handler<HANDLER, 1, CODE>};
 namespace {
 struct Entree {
     Z80_Handler Handler;
@@ -56,6 +56,7 @@ struct Entree {
 };
 }  // namespace
 #define H(name) (Entree{&Appel<&Z80A::name>, k_Pas<&Appel<&Z80A::name>>})
+#define H_CODE(name) (Entree{&Appel<&Z80A::name>, k_Pas<&Appel<&Z80A::name>, true>})
 
 Z80_Handler Z80A::Table_Base[256];
 Z80_Handler Z80A::Table_CB[256];
@@ -63,9 +64,12 @@ Z80_Handler Z80A::Table_ED[256];
 Z80_Handler Z80A::Table_DD[256];
 Z80_Handler Z80A::Table_Handlers[5][256];
 const Z80_Pas* Z80A::Table_Pas[5][256];
-const Z80_Pas Z80A::Pas_Fetch_Fronts[2] = {&Z80A::Pas_Fetch<0>, &Z80A::Pas_Fetch<1>};
-const Z80_Pas Z80A::Pas_Vide[2] = {&Z80A::Pas_Handler<&Z80A::Handler_Vide, 0>,
-                                   &Z80A::Pas_Handler<&Z80A::Handler_Vide, 1>};
+const Z80_Pas Z80A::Pas_Fetch_TState[5][2] = {
+    {&Z80A::Pas_Fetch<0, 0>, &Z80A::Pas_Fetch<0, 1>}, {&Z80A::Pas_Fetch<1, 0>, &Z80A::Pas_Fetch<1, 1>},
+    {&Z80A::Pas_Fetch<2, 0>, &Z80A::Pas_Fetch<2, 1>}, {&Z80A::Pas_Fetch<3, 0>, &Z80A::Pas_Fetch<3, 1>},
+    {&Z80A::Pas_Fetch<4, 0>, &Z80A::Pas_Fetch<4, 1>}};
+const Z80_Pas Z80A::Pas_Vide[2] = {&Z80A::Pas_Handler<&Z80A::Handler_Vide, 0, false>,
+                                   &Z80A::Pas_Handler<&Z80A::Handler_Vide, 1, false>};
 
 namespace {
 struct Bits_Adresse {
@@ -162,7 +166,7 @@ void Z80A::Construire_Tables_Handlers() {
             cb[op] = H(I_CB_RES_SET_r);
 
         // ED
-        Entree e = H(I_ED_Indefini);
+        Entree e = H_CODE(I_ED_Indefini);
         if (x == 1) {
             switch (z) {
                 case 0: e = H(I_ED_IN_r_C); break;
@@ -278,6 +282,7 @@ void Z80A::Initialisation_Z80A_Signaux() {
     Ligne_INT = 0;
     Front = 0;
     Choisir_Handler();
+    Choisir_Pas();
 }
 
 void Z80A::Initialisation_Z80A() {
@@ -353,7 +358,6 @@ void Z80A::Executer_Interruption_NMI() {
             Executer_Cycle_WRITE((u8)(t - 8), (u8)PC, SP, 1);
             if (t == 10 && !UP) {
                 Vers_Fetch();
-                TS = 0;
                 NMI_Pending = 0;
                 PC = 0x0066;
                 Interruption_Faite = 1;
@@ -405,7 +409,6 @@ void Z80A::Executer_Interruption_INT_MODE_1() {
             Executer_Cycle_WRITE((u8)(t - 10), (u8)PC, SP, 1);
             if (t == 12 && !UP) {
                 Vers_Fetch();
-                TS = 0;
                 INT_Pending = 0;
                 Interruption_Faite = 1;
                 R = (R & 0x80) | ((R + 1) & 0x7F);
@@ -432,7 +435,6 @@ void Z80A::Executer_Interruption_INT_MODE_2() {
             Executer_Cycle_READ((u8)(t - 16), Data_Latch[1], Adresse_Latch, 1, 0);
             if (t == 18 && !UP) {
                 Vers_Fetch();
-                TS = 0;
                 INT_Pending = 0;
                 Interruption_Faite = 1;
                 R = (R & 0x80) | ((R + 1) & 0x7F);
@@ -520,7 +522,6 @@ void Z80A::Executer_Interruption_INT_MODE_0(unsigned short& code) {
 // instruction the NMI and INT inputs are sampled.
 __attribute__((noinline)) void Z80A::Fin_Instruction(bool& done) {
     Vers_Fetch();
-    Compteur_TState = 0;
     if (Prefixe != PREFIXE_AUCUN) return;
     done = true;
     if (BUSRQ != 0) {
@@ -714,6 +715,7 @@ int Z80A::Charge_Internal_Value(Z80_INTERNAL_DATA r) {
     Strobe_Lecture_Memoire = 0;
     Strobe_IO = 0;
     Choisir_Handler();
+    Choisir_Pas();
     return ok;
 }
 

@@ -169,8 +169,9 @@ public:
 
     // Bus cycles.
     Z80_INLINE void Placer_Adresse(u16 a);
-    template <int FRONT>
+    template <int TSTATE, int FRONT>
     static void Pas_Fetch(bool& done, Z80A& z, u16& code);
+    inline void Vers_TState_Fetch(i32 t);
     Z80_INLINE void Executer_Cycle_READ(u8 step, u8& dst, u16 address, u8 end_kind, u8 test_offset);
     Z80_INLINE void Executer_Cycle_WRITE(u8 step, u8 value, u16 address, u8 end_kind);
     Z80_INLINE void Executer_Cycle_IN(u8 step, u8& dst, u16 port, u8 end_kind);
@@ -249,16 +250,16 @@ public:
     static Z80_Handler Table_DD[256];
     static Z80_Handler Table_Handlers[5][256];  // by prefix state
     static const Z80_Pas* Table_Pas[5][256];   // the edge steps of the same handlers
-    static const Z80_Pas Pas_Fetch_Fronts[2];
+    static const Z80_Pas Pas_Fetch_TState[5][2];  // counter 0-3, and past them
     static const Z80_Pas Pas_Vide[2];
     static void Handler_Vide(Z80A&) {}
-    // After a handler's step: the counter and the end of the instruction.
-    template <int FRONT>
+    // After a handler's step on a falling edge: the counter and the end of the instruction.
     Z80_INLINE void Apres_Pas(i32 avant, bool& done);
     void Fin_Instruction(bool& done);
-    template <Z80_Handler HANDLER, int FRONT>
+    template <Z80_Handler HANDLER, int FRONT, bool CODE>
     static void Pas_Handler(bool& done, Z80A& z, u16& code);
-    inline void Vers_Fetch();  // the next edge fetches an opcode
+    inline void Vers_Fetch();  // the next edge fetches an opcode, counter 0
+    inline void Choisir_Pas();  // the steps of the state the counters stand in
     inline void Choisir_Handler();
     static void Construire_Tables_Handlers();
     static void Construire_Tables_Opcodes(Instruction tables[7][256]);

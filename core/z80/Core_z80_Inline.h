@@ -29,7 +29,10 @@ inline void Z80A::Choisir_Handler() {
         Handler_Courant = &Handler_Vide;
         Pas_Instruction = Pas_Vide;
     }
-    Pas_Courant = Execution_En_Cours ? Pas_Instruction : Pas_Fetch_Fronts;
+}
+
+inline void Z80A::Choisir_Pas() {
+    Pas_Courant = Execution_En_Cours ? Pas_Instruction : Pas_Fetch_TState[(u32)Compteur_TState < 4 ? Compteur_TState : 4];
 }
 
 inline void Z80A::Executer_Instructions(unsigned short& code) {
@@ -60,6 +63,7 @@ __attribute__((always_inline)) inline void Z80A::Executer_Z80A_Front(unsigned sh
         if (NMI_Pending) {
             HALT = 1;
             Executer_Interruption_NMI();
+            Choisir_Pas();
             return;
         }
         if (INT_Pending) {
@@ -70,6 +74,7 @@ __attribute__((always_inline)) inline void Z80A::Executer_Z80A_Front(unsigned sh
                 case 2: Executer_Interruption_INT_MODE_2(); break;
                 default: INT_Pending = 0; break;  // unknown mode: the request is dropped
             }
+            Choisir_Pas();
             return;
         }
     }
@@ -80,113 +85,116 @@ __attribute__((always_inline)) inline void Z80A::Executer_Z80A_Front(unsigned sh
 // Every falling edge advances the counter (a handler that moves it itself is left alone);
 // this also carries a restored state that stands between two of a handler's steps to the
 // next one. The instruction ends on the edge that brings the counter to its length.
-template <int FRONT>
 inline void Z80A::Apres_Pas(i32 avant, bool& done) {
-    if (!FRONT && Compteur_TState == avant) Compteur_TState++;
+    if (Compteur_TState == avant) Compteur_TState++;
     if (__builtin_expect((u8)Compteur_TState == Instruction_En_Cours.TStates, 0)) Fin_Instruction(done);
 }
 
 // One edge of the instruction in progress: its handler, then the counter.
-template <Z80_Handler HANDLER, int FRONT>
+// CODE: the handler reads the code argument. A handler moves the counter only on falling
+// edges, so an instruction only ends on one: a rising edge is the handler's step alone.
+template <Z80_Handler HANDLER, int FRONT, bool CODE>
 __attribute__((flatten)) void Z80A::Pas_Handler(bool& done, Z80A& z, u16& code) {
     z.Front = FRONT;
-    z.pCode = &code;
-    const i32 avant = z.Compteur_TState;
-    HANDLER(z);
-    z.Apres_Pas<FRONT>(avant, done);
+    if constexpr (CODE) z.pCode = &code;
+    if constexpr (FRONT) {
+        HANDLER(z);
+    } else {
+        const i32 avant = z.Compteur_TState;
+        HANDLER(z);
+        z.Apres_Pas(avant, done);
+    }
 }
 
 inline void Z80A::Vers_Fetch() {
     Execution_En_Cours = 0;
-    Pas_Courant = Pas_Fetch_Fronts;
+    Compteur_TState = 0;
+    Pas_Courant = Pas_Fetch_TState[0];
 }
 
-// Opcode fetch, T1 to T3 (counter 0 to 3): the address out, the opcode read at the rising
-// edge of T3, refresh; the handler runs from the rising edge of T3 on.
-template <int FRONT>
-inline void Z80A::Pas_Fetch(bool& done, Z80A& z, u16& code) {
-    if constexpr (FRONT == 1) {
-        switch (z.Compteur_TState) {
-            case 0:
-                code = 0;
-                z.Fin_Cycle = 0;
-                z.Interruption_Faite = 0;
-                z.M1 = 0;
-                z.Flag_EI_DI = 0;
-                z.Placer_Adresse(z.PC);
-                break;
-            case 2:
-                if (z.Mode_Test) z.Bus_D = z.Octet_Test(z.PC);
-                // A halted CPU keeps fetching and executes HALT again, whatever the bus holds.
-                z.Opcode = z.HALT ? z.Bus_D : 0x76;
-                if (z.Prefixe == PREFIXE_AUCUN) {
-                    const Instruction& e = z.Tables[0][z.Opcode];
-                    z.Instruction_En_Cours.Texte = e.Texte;
-                    z.Instruction_En_Cours.Longueur = e.Longueur;
-                    z.Instruction_En_Cours.Cycles_M = e.Cycles_M;
-                    z.Instruction_En_Cours.TStates = e.TStates;
-                    if (z.Mode_Test) {
-                        G_CORE_Signaux_CPU[1] = e.Longueur;
-                        G_CORE_Signaux_CPU[2] = e.TStates;
-                    }
-                } else {
-                    static const u8 table_of[5] = {0, 1, 3, 2, 4};
-                    const Instruction& e = z.Tables[table_of[z.Prefixe]][z.Opcode];
-                    z.Instruction_En_Cours.Longueur = e.Longueur;
-                    z.Instruction_En_Cours.Cycles_M = e.Cycles_M;
-                    z.Instruction_En_Cours.TStates = e.TStates;
-                    if (z.Mode_Test) {
-                        G_CORE_Signaux_CPU[1] = e.Longueur;
-                        G_CORE_Signaux_CPU[2] = (u8)(e.TStates + 4);
-                    }
+// Opcode fetch, T1 to T3 (counter 0 to 3), one step per edge: the address out, the opcode
+// read at the rising edge of T3, refresh; the handler runs from the rising edge of T3 on.
+template <int TSTATE, int FRONT>
+void Z80A::Pas_Fetch(bool& done, Z80A& z, u16& code) {
+    if constexpr (TSTATE == 0) {
+        if constexpr (FRONT) {
+            code = 0;
+            z.Fin_Cycle = 0;
+            z.Interruption_Faite = 0;
+            z.M1 = 0;
+            z.Flag_EI_DI = 0;
+            z.Placer_Adresse(z.PC);
+        } else {
+            z.MREQ = 0;
+            z.RD = 0;
+            z.Vers_TState_Fetch(1);
+        }
+    } else if constexpr (TSTATE == 1) {
+        if constexpr (!FRONT) {
+            if (*z.WAIT == 0) z.Attente_En_Cours = 1;
+            z.Vers_TState_Fetch(2);
+        }
+    } else if constexpr (TSTATE == 2) {
+        if constexpr (FRONT) {
+            if (z.Mode_Test) z.Bus_D = z.Octet_Test(z.PC);
+            // A halted CPU keeps fetching and executes HALT again, whatever the bus holds.
+            z.Opcode = z.HALT ? z.Bus_D : 0x76;
+            if (z.Prefixe == PREFIXE_AUCUN) {
+                const Instruction& e = z.Tables[0][z.Opcode];
+                z.Instruction_En_Cours.Texte = e.Texte;
+                z.Instruction_En_Cours.Longueur = e.Longueur;
+                z.Instruction_En_Cours.Cycles_M = e.Cycles_M;
+                z.Instruction_En_Cours.TStates = e.TStates;
+                if (z.Mode_Test) {
+                    G_CORE_Signaux_CPU[1] = e.Longueur;
+                    G_CORE_Signaux_CPU[2] = e.TStates;
                 }
-                z.RD = 1;
-                z.RFSH = 0;
-                z.M1 = 1;
-                z.MREQ = 1;
-                break;
-            case 3:
-                z.R = (z.R & 0x80) | ((z.R + 1) & 0x7F);
-                z.Q &= z.Flag_Modif_F;
-                z.Flag_Modif_F = 0;
-                z.Choisir_Handler();
-                z.Front = 1;
-                z.Executer_Instructions(code);
-                break;
-            default: break;
+            } else {
+                static const u8 table_of[5] = {0, 1, 3, 2, 4};
+                const Instruction& e = z.Tables[table_of[z.Prefixe]][z.Opcode];
+                z.Instruction_En_Cours.Longueur = e.Longueur;
+                z.Instruction_En_Cours.Cycles_M = e.Cycles_M;
+                z.Instruction_En_Cours.TStates = e.TStates;
+                if (z.Mode_Test) {
+                    G_CORE_Signaux_CPU[1] = e.Longueur;
+                    G_CORE_Signaux_CPU[2] = (u8)(e.TStates + 4);
+                }
+            }
+            z.RD = 1;
+            z.RFSH = 0;
+            z.M1 = 1;
+            z.MREQ = 1;
+        } else {
+            z.MREQ = 0;
+            z.Vers_TState_Fetch(3);
+        }
+    } else if constexpr (TSTATE == 3) {
+        if constexpr (FRONT) {
+            z.R = (z.R & 0x80) | ((z.R + 1) & 0x7F);
+            z.Q &= z.Flag_Modif_F;
+            z.Flag_Modif_F = 0;
+            z.Choisir_Handler();
+            z.Front = 1;
+            z.Executer_Instructions(code);
+        } else {
+            z.MREQ = 1;
+            z.RFSH = 1;
+            z.Front = 0;
+            z.Executer_Instructions(code);
+            z.Execution_En_Cours = 1;
+            z.Pas_Courant = z.Pas_Instruction;
+            z.Compteur_TState++;
+            z.Apres_Pas(3, done);
         }
     } else {
-        switch (z.Compteur_TState) {
-            case 0:
-                z.MREQ = 0;
-                z.RD = 0;
-                z.Compteur_TState = 1;
-                break;
-            case 1:
-                if (*z.WAIT == 0) z.Attente_En_Cours = 1;
-                z.Compteur_TState = 2;
-                break;
-            case 2:
-                z.MREQ = 0;
-                z.Compteur_TState = 3;
-                break;
-            case 3: {
-                z.MREQ = 1;
-                z.RFSH = 1;
-                z.Front = 0;
-                z.Executer_Instructions(code);
-                z.Execution_En_Cours = 1;
-                z.Pas_Courant = z.Pas_Instruction;
-                z.Compteur_TState++;
-                z.Apres_Pas<0>(3, done);
-                break;
-            }
-            default:
-                // Past the fetch with no instruction running: the counter still moves.
-                z.Compteur_TState++;
-                break;
-        }
+        // Past the fetch with no instruction running (a restored record): the counter still moves.
+        if constexpr (!FRONT) z.Compteur_TState++;
     }
+}
+
+inline void Z80A::Vers_TState_Fetch(i32 t) {
+    Compteur_TState = t;
+    Pas_Courant = Pas_Fetch_TState[t];
 }
 
 inline void Z80A::Executer_Cycle_READ(u8 step, u8& dst, u16 address, u8 end_kind, u8 test_offset) {
