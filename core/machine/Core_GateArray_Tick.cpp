@@ -21,6 +21,28 @@ namespace Core {
 
 namespace {
 
+// I/O cycle of the classic bus, served once on the first edge that shows it: out of line, so
+// that the steady edges keep nothing across it.
+__attribute__((noinline, cold)) void Decoder_IO_Classique(GateArray& ga) {
+    Z80A& cpu = z80;
+    ga.Cycle_IO_Servi = 1;
+    if (cpu.M1 == 0) {
+        // Interrupt acknowledge: the classic Gate Array leaves &FF on the bus.
+        ga.Acquittement_Interruption = 1;
+        cpu.Bus_D = 0xFF;
+        G_CORE_iCompteur_Interruption_GA++;
+    } else {
+        const u16 port = cpu.Bus_Adresse;
+        if (!(port & 0x8000) && cpu.RD) {
+            ga.Acces_Registre_MMR(cpu.Bus_D, 0);
+            if (port & 0x4000) ga.Acces_Registre_GA(cpu.Bus_D);
+        }
+        // Upper-ROM select, IN and OUT alike, with the byte on the bus before the cycle.
+        if (!(port & 0x2000)) ga.Selection_ROM_Haute(cpu.Bus_D);
+        if (cpu.RD == 0) cpu.Bus_D = (G_CORE_ID_EMULATOR && port == 0xFEFE) ? 0x78 : 0xFF;
+    }
+}
+
 // Bus decode after a CPU edge: each I/O or memory cycle is served once, on the first edge
 // that shows it; the served flags fall when the strobe goes inactive.
 __attribute__((always_inline)) inline void Decoder_Bus_Classique(GateArray& ga) {
@@ -29,22 +51,7 @@ __attribute__((always_inline)) inline void Decoder_Bus_Classique(GateArray& ga) 
         ga.Cycle_IO_Servi = 0;
         if (ga.Acquittement_Interruption) ga.INT_Z80 = 1;
     } else if (!ga.Cycle_IO_Servi) {
-        ga.Cycle_IO_Servi = 1;
-        if (cpu.M1 == 0) {
-            // Interrupt acknowledge: the classic Gate Array leaves &FF on the bus.
-            ga.Acquittement_Interruption = 1;
-            cpu.Bus_D = 0xFF;
-            G_CORE_iCompteur_Interruption_GA++;
-        } else {
-            const u16 port = cpu.Bus_Adresse;
-            if (!(port & 0x8000) && cpu.RD) {
-                ga.Acces_Registre_MMR(cpu.Bus_D, 0);
-                if (port & 0x4000) ga.Acces_Registre_GA(cpu.Bus_D);
-            }
-            // Upper-ROM select, IN and OUT alike, with the byte on the bus before the cycle.
-            if (!(port & 0x2000)) ga.Selection_ROM_Haute(cpu.Bus_D);
-            if (cpu.RD == 0) cpu.Bus_D = (G_CORE_ID_EMULATOR && port == 0xFEFE) ? 0x78 : 0xFF;
-        }
+        Decoder_IO_Classique(ga);
     }
     if (cpu.MREQ) {
         ga.Cycle_Memoire_Servi = 0;
