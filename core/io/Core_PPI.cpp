@@ -99,7 +99,7 @@ i32 PPI_8255A::Lecture_PORT_A() {
 i32 PPI_8255A::Lecture_PORT_B() {
     if (Mode_Groupe_B == 1) return 0;
     if (Port_B_Sortie == 0 && Port_B_Ecrit == 0) PB0 = Pin(*Ligne_VSYNC);
-    return PB0 | (PB1 << 1) | (PB2 << 2) | (PB3 << 3) | (PB4 << 4) | (PB5 << 5) | (PB6 << 6) | (PB7 << 7);
+    return Octet_Lignes(&PB0);
 }
 
 u32 PPI_8255A::Lecture_PORT_C() {
@@ -127,8 +127,8 @@ u8 PPI_8255A::Lecture_REGISTRE_CONTROL() {
 
 void PPI_8255A::Ecriture_PORT_A(u8 v, i32 force) {
     if (force || (Mode_Groupe_A == 0 && Port_A_Sortie)) {
-        PA0 = Bit(v, 0); PA1 = Bit(v, 1); PA2 = Bit(v, 2); PA3 = Bit(v, 3);
-        PA4 = Bit(v, 4); PA5 = Bit(v, 5); PA6 = Bit(v, 6); PA7 = Bit(v, 7);
+        Poser_Quatre_Lignes(&PA3, v, 0x08, 0x04, 0x02, 0x01);
+        Poser_Quatre_Lignes(&PA7, v, 0x80, 0x40, 0x20, 0x10);
     } else if (Mode_Groupe_A == 0 && Plus()) {
         PA0 = PA1 = PA2 = PA3 = PA4 = PA5 = PA6 = PA7 = 1;
     }
@@ -136,16 +136,16 @@ void PPI_8255A::Ecriture_PORT_A(u8 v, i32 force) {
 
 void PPI_8255A::Ecriture_PORT_B(u8 v, i32 force) {
     if (force || (Mode_Groupe_B == 0 && Port_B_Sortie && !Plus())) {
-        PB0 = Bit(v, 0); PB1 = Bit(v, 1); PB2 = Bit(v, 2); PB3 = Bit(v, 3);
-        PB4 = Bit(v, 4); PB5 = Bit(v, 5); PB6 = Bit(v, 6); PB7 = Bit(v, 7);
+        Poser_Quatre_Lignes(&PB0, v, 0x01, 0x02, 0x04, 0x08);
+        Poser_Quatre_Lignes(&PB4, v, 0x10, 0x20, 0x40, 0x80);
         Port_B_Ecrit = 1;
     }
 }
 
 void PPI_8255A::Ecriture_PORT_C(u8 v, i32 force) {
     if (force) {
-        PC0 = Bit(v, 0); PC1 = Bit(v, 1); PC2 = Bit(v, 2); PC3 = Bit(v, 3);
-        PC4 = Bit(v, 4); PC5 = Bit(v, 5); PC6 = Bit(v, 6); PC7 = Bit(v, 7);
+        Poser_Quatre_Lignes(&PC7, v, 0x80, 0x40, 0x20, 0x10);
+        Poser_Quatre_Lignes(&PC0, v, 0x01, 0x02, 0x04, 0x08);
     } else {
         if (Port_C_Haut_Sortie) {
             if (Mode_Groupe_A == 1) {
@@ -157,7 +157,7 @@ void PPI_8255A::Ecriture_PORT_C(u8 v, i32 force) {
                     PC4 = Bit(v, 4);
                 }
             } else {
-                PC7 = Bit(v, 7); PC6 = Bit(v, 6); PC5 = Bit(v, 5); PC4 = Bit(v, 4);
+                Poser_Quatre_Lignes(&PC7, v, 0x80, 0x40, 0x20, 0x10);
             }
         } else if (Mode_Groupe_A == 1 && Port_A_Sortie) {
             PC7 = 1; PC6 = 1; PC5 = 1; PC4 = 0;
@@ -165,7 +165,7 @@ void PPI_8255A::Ecriture_PORT_C(u8 v, i32 force) {
             PC7 = 0; PC6 = 0; PC5 = 1; PC4 = 1;
         }
         if (Port_C_Bas_Sortie) {
-            PC3 = Bit(v, 3); PC2 = Bit(v, 2); PC1 = Bit(v, 1); PC0 = Bit(v, 0);
+            Poser_Quatre_Lignes(&PC0, v, 0x01, 0x02, 0x04, 0x08);
         } else {
             PC3 = PC2 = PC1 = PC0 = 1;
         }
@@ -187,10 +187,10 @@ void PPI_8255A::Ecriture_REGISTRE_CONTROL(u8 v) {
     if ((v & 0x80) == 0) {
         // Bit set/reset on port C, only on the halves that are outputs.
         if (G_CORE_MODE_DEBUG) Trace(L" -> PORT C : ACTIVE / DESACTIVE BIT \r\n");
+        static i32 PPI_8255A::* const kLignes[8] = {&PPI_8255A::PC0, &PPI_8255A::PC1, &PPI_8255A::PC2, &PPI_8255A::PC3,
+                                                    &PPI_8255A::PC4, &PPI_8255A::PC5, &PPI_8255A::PC6, &PPI_8255A::PC7};
         const int n = (v >> 1) & 7;
-        const i32 b = v & 1;
-        i32* const lignes[8] = {&PC0, &PC1, &PC2, &PC3, &PC4, &PC5, &PC6, &PC7};
-        if ((n < 4 && Port_C_Bas_Sortie) || (n >= 4 && Port_C_Haut_Sortie)) *lignes[n] = b;
+        if ((n < 4 && Port_C_Bas_Sortie) || (n >= 4 && Port_C_Haut_Sortie)) this->*kLignes[n] = v & 1;
         return;
     }
     if (Plus())
@@ -200,35 +200,38 @@ void PPI_8255A::Ecriture_REGISTRE_CONTROL(u8 v) {
 }
 
 void PPI_8255A::Mot_De_Mode_Classique(u8 v) {
-    const bool debug = G_CORE_MODE_DEBUG != 0;
     const i32 a_sortie = (v & 0x10) == 0;
-    if (a_sortie != Port_A_Sortie) {
-        Port_A_Sortie = a_sortie;
-        if (debug) Trace(a_sortie ? L" -> PORT A  : ACCES EN ECRITURE - " : L" -> PORT A  : ACCES EN LECTURE - ");
-    }
+    const bool a_change = a_sortie != Port_A_Sortie;
+    Port_A_Sortie = a_sortie;
     Mode_Groupe_A = (v & 0x40) ? 2 : ((v & 0x20) ? 1 : 0);
-    if (debug) Trace(Mode_Groupe_A == 2 ? L"ACCES MODE 2 \r\n" : (Mode_Groupe_A == 1 ? L"ACCES MODE 1 \r\n" : L"ACCES MODE 0 \r\n"));
     if (v & 0x02) {
         Port_B_Sortie = 0;
-        if (debug) Trace(L" -> PORT B  : ACCES EN LECTURE - ");
         Recharger_Port_B();
     } else {
         Port_B_Sortie = 1;
-        if (debug) Trace(L" -> PORT B  : ACCES EN ECRITURE - ");
         PB0 = PB1 = PB2 = PB3 = PB4 = PB5 = PB6 = PB7 = 0;
     }
     Port_B_Ecrit = 0;
     Mode_Groupe_B = (v & 0x04) ? 1 : 0;
-    if (debug) Trace(Mode_Groupe_B ? L"ACCES MODE 1 \r\n" : L"ACCES MODE 0 \r\n");
     Port_C_Haut_Sortie = (v & 0x08) == 0;
-    if (debug) Trace(Port_C_Haut_Sortie ? L" -> PORT C1 : ACCES EN ECRITURE \r\n" : L" -> PORT C1 : ACCES EN LECTURE \r\n");
     Port_C_Bas_Sortie = (v & 0x01) == 0;
-    if (debug) Trace(Port_C_Bas_Sortie ? L" -> PORT C2 : ACCES EN ECRITURE \r\n" : L" -> PORT C2 : ACCES EN LECTURE \r\n");
-    PC7 = PC6 = 0;
-    const i32 a = Port_A_Sortie ? 0 : 1;
-    PA0 = PA1 = PA2 = PA3 = PA4 = PA5 = PA6 = PA7 = a;
-    PC5 = PC4 = Port_C_Haut_Sortie ? 0 : 1;
-    PC0 = PC1 = PC2 = PC3 = Port_C_Bas_Sortie ? 0 : 1;
+    // Lines of the outputs low, of the inputs high; PC7 and PC6 low.
+    const u32 entrees = (u32)(a_sortie ? 0x00 : 0xFF);
+    Poser_Quatre_Lignes(&PA3, entrees, 1, 1, 1, 1);
+    Poser_Quatre_Lignes(&PA7, entrees, 1, 1, 1, 1);
+    Poser_Quatre_Lignes(&PC7, Port_C_Haut_Sortie ? 0x00 : 0x30, 0x80, 0x40, 0x20, 0x10);
+    Poser_Quatre_Lignes(&PC0, Port_C_Bas_Sortie ? 0x00 : 0x0F, 0x01, 0x02, 0x04, 0x08);
+    if (G_CORE_MODE_DEBUG != 0) Trace_Mot_De_Mode(v, a_change);
+}
+
+// The debugger's text of a mode word, once it is applied.
+__attribute__((noinline)) void PPI_8255A::Trace_Mot_De_Mode(u8 v, bool a_change) {
+    if (a_change) Trace(Port_A_Sortie ? L" -> PORT A  : ACCES EN ECRITURE - " : L" -> PORT A  : ACCES EN LECTURE - ");
+    Trace(Mode_Groupe_A == 2 ? L"ACCES MODE 2 \r\n" : (Mode_Groupe_A == 1 ? L"ACCES MODE 1 \r\n" : L"ACCES MODE 0 \r\n"));
+    Trace((v & 0x02) ? L" -> PORT B  : ACCES EN LECTURE - " : L" -> PORT B  : ACCES EN ECRITURE - ");
+    Trace(Mode_Groupe_B ? L"ACCES MODE 1 \r\n" : L"ACCES MODE 0 \r\n");
+    Trace(Port_C_Haut_Sortie ? L" -> PORT C1 : ACCES EN ECRITURE \r\n" : L" -> PORT C1 : ACCES EN LECTURE \r\n");
+    Trace(Port_C_Bas_Sortie ? L" -> PORT C2 : ACCES EN ECRITURE \r\n" : L" -> PORT C2 : ACCES EN LECTURE \r\n");
 }
 
 void PPI_8255A::Mot_De_Mode_Plus(u8 v) {
@@ -240,7 +243,7 @@ void PPI_8255A::Mot_De_Mode_Plus(u8 v) {
         PA0 = PA1 = PA2 = PA3 = PA4 = PA5 = PA6 = PA7 = 1;
         if (a_sortie) PC0 = PC1 = PC2 = PC3 = PC4 = PC5 = PC6 = PC7 = 0;
         Selection_Registre_Vue = 0;
-        PSG.Etat_Bus = 2;
+        PSG.Bus_Inactif();
     }
     if ((v & 0x60) == 0) {
         Mode_Groupe_A = 0;
@@ -269,8 +272,18 @@ void PPI_8255A::Executer_PPI_8255A() {
     Etat_Ecriture = (z80.IORQ | z80.WR) != 0;
     Selection_Port = (u8)((*A8 & 1) + 2 * (*A9 & 1));
     if (Etat_Lecture && Etat_Ecriture) return;
-    const bool debug = G_CORE_MODE_DEBUG != 0;
-    if (debug) G_CORE_sInfo_DEBUG = L"ACCES REGISTRE PPI 8255A \r\n";
+    if (G_CORE_MODE_DEBUG != 0)
+        Servir_Acces_Trace();
+    else
+        Servir_Acces<false>();
+}
+
+__attribute__((noinline)) void PPI_8255A::Servir_Acces_Trace() { Servir_Acces<true>(); }
+
+// One read or write of the selected port; TRACE: with the debugger's text (out of line).
+template <bool TRACE>
+void PPI_8255A::Servir_Acces() {
+    if constexpr (TRACE) G_CORE_sInfo_DEBUG = L"ACCES REGISTRE PPI 8255A \r\n";
 
     static const wchar_t* const kTexteLecture[4] = {
         L" -> LECTURE DATA PORT A : Donnée lue : ", L" -> LECTURE DATA PORT B : Donnée lue : ",
@@ -285,28 +298,28 @@ void PPI_8255A::Executer_PPI_8255A() {
         default: d = Lecture_REGISTRE_CONTROL(); break;
         }
         *Bus_D = d;
-        if (debug) G_CORE_sInfo_DEBUG += kTexteLecture[Selection_Port] + std::to_wstring(d) + L"\r\n";
+        if constexpr (TRACE) G_CORE_sInfo_DEBUG += kTexteLecture[Selection_Port] + std::to_wstring(d) + L"\r\n";
     }
     if (Etat_Ecriture == 0) {
         const u8 d = *Bus_D;
         switch (Selection_Port) {
         case 0:
             Ecriture_PORT_A(d, 0);
-            if (debug) Trace_Octet_Hexa(L" -> ECRITURE DATA PORT A (PSG) : Donnée : #", d);
+            if constexpr (TRACE) Trace_Octet_Hexa(L" -> ECRITURE DATA PORT A (PSG) : Donnée : #", d);
             break;
         case 1:
             if (!Plus()) {
                 Ecriture_PORT_B(d, 0);
-                if (debug) Trace_Octet_Hexa(L" -> ECRITURE DATA PORT B : Donnée : #", d);
+                if constexpr (TRACE) Trace_Octet_Hexa(L" -> ECRITURE DATA PORT B : Donnée : #", d);
             } else {
                 const u8 b = (u8)Lecture_PORT_B();
                 *Bus_D = b;
-                if (debug) G_CORE_sInfo_DEBUG += kTexteLecture[1] + std::to_wstring(b) + L"\r\n";
+                if constexpr (TRACE) G_CORE_sInfo_DEBUG += kTexteLecture[1] + std::to_wstring(b) + L"\r\n";
             }
             break;
         case 2:
             Ecriture_PORT_C(d, 0);
-            if (debug) {
+            if constexpr (TRACE) {
                 static const wchar_t* const kFonction[4] = {
                     L"    Validation registre AY \r\n", L"    Read Data registre AY \r\n",
                     L"    Write Data registre AY \r\n", L"    Selection registre AY \r\n"};
@@ -318,7 +331,7 @@ void PPI_8255A::Executer_PPI_8255A() {
             }
             break;
         default:
-            if (debug) Trace(L" -> ECRITURE REGISTRE CONTROLE \r\n");
+            if constexpr (TRACE) Trace(L" -> ECRITURE REGISTRE CONTROLE \r\n");
             Ecriture_REGISTRE_CONTROL(d);
             break;
         }

@@ -1,9 +1,42 @@
 // PPI 8255: keyboard lines, sound generator bus, cassette lines, configuration inputs.
 #pragma once
 
+#include <cstddef>
+
 #include "Core_Quorvale_DLL.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Core {
+
+// The bits of v picked by four masks, as four adjacent line words 0 or 1.
+inline void Poser_Quatre_Lignes(i32* l, u32 v, u32 m0, u32 m1, u32 m2, u32 m3) {
+#if defined(__SSE2__)
+    const __m128i m = _mm_setr_epi32((int)m0, (int)m1, (int)m2, (int)m3);
+    const __m128i bits = _mm_and_si128(_mm_set1_epi32((int)v), m);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(l), _mm_srli_epi32(_mm_cmpeq_epi32(bits, m), 31));
+#else
+    l[0] = (v & m0) != 0;
+    l[1] = (v & m1) != 0;
+    l[2] = (v & m2) != 0;
+    l[3] = (v & m3) != 0;
+#endif
+}
+
+// Eight adjacent line words, each 0 or 1, as the bits of a byte (the first word in bit 0).
+inline u8 Octet_Lignes(const i32* l) {
+#if defined(__SSE2__)
+    const __m128i bas = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l));
+    const __m128i haut = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + 4));
+    const __m128i octets = _mm_packs_epi16(_mm_packs_epi32(bas, haut), _mm_setzero_si128());
+    return (u8)_mm_movemask_epi8(_mm_slli_epi16(octets, 7));
+#else
+    return (u8)(l[0] | (l[1] << 1) | (l[2] << 2) | (l[3] << 3) | (l[4] << 4) | (l[5] << 5) | (l[6] << 6) |
+                (l[7] << 7));
+#endif
+}
 
 // State record of the PPI, 208 bytes, little-endian.
 #pragma pack(push, 1)
@@ -97,12 +130,23 @@ public:
     }
 
 private:
+    template <bool TRACE>
+    void Servir_Acces();
+    void Servir_Acces_Trace();
     void Mot_De_Mode_Classique(u8 v);
     void Mot_De_Mode_Plus(u8 v);
+    void Trace_Mot_De_Mode(u8 v, bool a_change);
     void Recharger_Port_B();
     void Trace(const wchar_t* text);
     void Trace_Octet_Hexa(const wchar_t* text, u8 value);
 };
+
+// Lines written or read four or eight at a time.
+static_assert(offsetof(PPI_8255A, PB7) == offsetof(PPI_8255A, PB0) + 7 * sizeof(i32), "PB0-PB7 adjacent");
+static_assert(offsetof(PPI_8255A, PA0) == offsetof(PPI_8255A, PA3) + 3 * sizeof(i32), "PA3-PA0 adjacent");
+static_assert(offsetof(PPI_8255A, PA4) == offsetof(PPI_8255A, PA7) + 3 * sizeof(i32), "PA7-PA4 adjacent");
+static_assert(offsetof(PPI_8255A, PC4) == offsetof(PPI_8255A, PC7) + 3 * sizeof(i32), "PC7-PC4 adjacent");
+static_assert(offsetof(PPI_8255A, PC3) == offsetof(PPI_8255A, PC0) + 3 * sizeof(i32), "PC0-PC3 adjacent");
 
 }  // namespace Core
 

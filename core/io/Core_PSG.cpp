@@ -266,6 +266,7 @@ void AY38912::Tirer_Temps_Maintien() {
 // ---- Registers ----
 
 void AY38912::Ecrire_Registre(u16 r, u8 v) {
+    Cle_Repos = kPasDeRepos;  // the data lines of a held read, or R14, may follow
     switch (r) {
     case 0:
     case 2:
@@ -412,9 +413,13 @@ __attribute__((noinline)) void AY38912::Service_Du_Bus() {
         Fonction_Bus_Rare(fonction, PPI.Latch_Port_A());
     }
     Index_Fonction_Bus_Precedent = index;
-    // Left idle: while the pins keep this key, the next steps only follow the keyboard and count.
-    const bool repos = fonction == FN_INACTIF && Etat_Bus == BUS_INACTIF && Alteration_Active == 0;
-    Cle_Repos = repos ? Cle_Bus() : kPasDeRepos;
+    // Left steady: idle, or a read that gives the same data lines again (the key read counter
+    // moves only when the line changes). While the pins keep this key and the keyboard byte
+    // stays, the next steps only count.
+    const bool stable = Alteration_Active == 0 &&
+                        (fonction == FN_LECTURE || (fonction == FN_INACTIF && Etat_Bus == BUS_INACTIF)) &&
+                        ((R[7] & 0x40) != 0 || R[14] == Octet_Clavier);
+    Cle_Repos = stable ? Cle_Bus() : kPasDeRepos;
 }
 
 void AY38912::Poser_Donnees(u8 v) {

@@ -156,7 +156,8 @@ public:
     float Reserve_Flottant;
 
     // Fast paths (not recorded). Cle_Repos: the pin key of the last step when it left the bus
-    // idle (no function pending, no write decay), or kPasDeRepos. Sortie_Sale: the levels must be
+    // steady (idle with no function pending, or a read held; no write decay; R14 as the keyboard
+    // byte while the port is an input), or kPasDeRepos. Sortie_Sale: the levels must be
     // worked out again at the next output step. Masque_Sensible: the edges that can change a
     // level (bits 0-2 tone A-C, 3 noise, 4 envelope). Trames: the frames of the four rings for
     // the levels and stereo placement in Cle_Trames (kPasDeTrames: none).
@@ -186,7 +187,15 @@ public:
     inline int Executer_AY_3_8912();
 
     void Ecrire_Registre(u16 reg, u8 value);
-    void Ecrire_Registre_Selection(u8 reg) { Registre_Selectionne = reg; }
+    // The bus function forced to inactive from outside (the Plus PPI on a port A direction change).
+    void Bus_Inactif() {
+        Etat_Bus = BUS_INACTIF;
+        Cle_Repos = kPasDeRepos;
+    }
+    void Ecrire_Registre_Selection(u8 reg) {
+        Registre_Selectionne = reg;
+        Cle_Repos = kPasDeRepos;
+    }
     u32 Lire_Registre(u16 reg) const;
     void Lecture_Registre_AY(Core_Info_Reg_AY& out) const;
     void Sauve_Internal_Value(PSG_INTERNAL_DATA& out) const;
@@ -205,10 +214,7 @@ public:
     void Initialisation_Sortie_Son();
 
     // The byte the chip drives on its data lines (read by PPI port A).
-    inline u8 Bus_Donnees() const {
-        return (u8)(D[0] | (D[1] << 1) | (D[2] << 2) | (D[3] << 3) | (D[4] << 4) | (D[5] << 5) | (D[6] << 6) |
-                    (D[7] << 7));
-    }
+    inline u8 Bus_Donnees() const { return Octet_Lignes(D); }
 
 private:
     void Service_Du_Bus();
@@ -252,9 +258,12 @@ inline int AY38912::Executer_AY_3_8912() {
         Pas_Complet();
         return 1;
     }
-    // Idle bus, same pins: the keyboard byte is followed; the rest counter waits in the run.
-    Octet_Clavier = G_CORE_BKeyState_CPC[Ligne_Clavier & 0x0F];
-    if ((R[7] & 0x40) == 0) R[14] = Octet_Clavier;
+    // Steady bus, same pins, same keyboard byte: the step only counts; the rest counter waits
+    // in the run.
+    if (G_CORE_BKeyState_CPC[Ligne_Clavier & 0x0F] != Octet_Clavier) {
+        Pas_Complet();
+        return 1;
+    }
     if (--Pas_Avant_Evenement == 0) Fin_De_Serie();
     return 1;
 }
