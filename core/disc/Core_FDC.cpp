@@ -133,21 +133,39 @@ void FDC_PD765::Initialiser() {
 // ---- per-tick entry ----
 
 __attribute__((noinline)) void FDC_PD765::Executer_Complet(int sample_bus) {
-    if (rapide == FDC_RAPIDE_ROTATION && sample_bus && access_served != 0 && G_CORE_ACTIVE_DRIVE != 0) {
-        // At speed, an I/O cycle already served goes on (a CPU polling the status register):
-        // the sample only decodes the address again.
-        bus_read_idle = (u32)(*iorq_line | *rd_line);
-        bus_write_idle = (u32)(*iorq_line | *wr_line);
-        if ((bus_read_idle & bus_write_idle) == 0) {
-            Decoder_Adresse();
-            Lecteurs_Prets_En_Rotation();
-            if (++byte_clock >= limite_octet) Octet_Rapide();
-            return;
-        }
-    }
+    if (sample_bus && rapide != FDC_RAPIDE_LENT && G_CORE_ACTIVE_DRIVE != 0 && Cycle_Sans_Service()) return;
     rapide = FDC_RAPIDE_LENT;
     Tick_Reference(sample_bus);
     Choisir_Rapide();
+}
+
+// A sample in a quiet state during an I/O cycle that the controller does not serve: addressed
+// elsewhere, or already served (a CPU polling the status register). The sample only takes the
+// bus words and decodes the address; the spindle and the byte clock go on as in the quiet
+// state. Returns false, having changed nothing, when the full tick must run.
+bool FDC_PD765::Cycle_Sans_Service() {
+    const u32 lecture = (u32)(*iorq_line | *rd_line);
+    const u32 ecriture = (u32)(*iorq_line | *wr_line);
+    if ((lecture & ecriture) != 0) return false;
+    if (access_served == 0 && address_lines[10] == 0 && address_lines[7] == 0) return false;
+    const u32 r = rapide;
+    if ((r == FDC_RAPIDE_MONTEE && motor_spin >= FDC_SPIN_MONTEE_MAX) || (r == FDC_RAPIDE_DESCENTE && motor_spin <= 1))
+        return false;
+    bus_read_idle = lecture;
+    bus_write_idle = ecriture;
+    Decoder_Adresse();
+    if (r == FDC_RAPIDE_REPOS || r == FDC_RAPIDE_REPOS_ES) {
+        rapide = FDC_RAPIDE_REPOS_ES;  // motor off and stopped: nothing turns
+        return true;
+    }
+    if (r == FDC_RAPIDE_MONTEE) {
+        motor_spin++;  // drives stay not ready
+    } else {
+        if (r == FDC_RAPIDE_DESCENTE) motor_spin--;
+        Lecteurs_Prets_En_Rotation();
+    }
+    if (++byte_clock >= limite_octet) Octet_Rapide();
+    return true;
 }
 
 // A track byte passes in a fast state: the next call, a full one, clears the byte's report.

@@ -236,11 +236,12 @@ constexpr u32 FDC_TRACK_BYTES = 6410;
 
 // Quiet states of the controller in which a tick has a known, short effect.
 enum : u32 {
-    FDC_RAPIDE_LENT = 0,      // take the full tick
-    FDC_RAPIDE_REPOS = 1,     // motor off and stopped, nothing running: a tick does nothing
-    FDC_RAPIDE_ROTATION = 2,  // motor on at full speed, nothing running: the byte clock runs
-    FDC_RAPIDE_MONTEE = 3,    // motor on and spinning up, drives not ready yet
-    FDC_RAPIDE_DESCENTE = 4   // motor off and spinning down
+    FDC_RAPIDE_REPOS = 0,     // motor off and stopped, nothing running: a tick does nothing
+    FDC_RAPIDE_REPOS_ES = 1,  // as REPOS, the bus words left by an I/O cycle addressed elsewhere
+    FDC_RAPIDE_LENT = 2,      // take the full tick
+    FDC_RAPIDE_ROTATION = 3,  // motor on at full speed, nothing running: the byte clock runs
+    FDC_RAPIDE_MONTEE = 4,    // motor on and spinning up, drives not ready yet
+    FDC_RAPIDE_DESCENTE = 5   // motor off and spinning down
 };
 // Spin-up fast path: below this the drives stay not ready for one more tick.
 constexpr u32 FDC_SPIN_MONTEE_MAX = 1559999u;
@@ -401,6 +402,7 @@ public:
 
 private:
     bool Servir_Acces();
+    bool Cycle_Sans_Service();
     void Decoder_Adresse();
     void Ecrire_Octet_Controleur(u8 byte);
     void Lire_Octet_Controleur();
@@ -433,9 +435,18 @@ inline void FDC_PD765::Executer_FDC_765(int sample_bus) {
     // Fast paths for the quiet states the last full call found. The I/O request pin is read
     // straight from the Z80 (iorq_line points at it).
     const u32 r = rapide;
-    if (r == FDC_RAPIDE_REPOS) {
-        // Bus words already idle, drives not ready: only an I/O cycle does anything.
+    if (r == FDC_RAPIDE_REPOS || (!sample_bus && r == FDC_RAPIDE_REPOS_ES)) {
+        // Drives not ready, nothing turns: only a sample in an I/O cycle does anything.
         if (!sample_bus || z80.IORQ) return;
+    } else if (r == FDC_RAPIDE_REPOS_ES) {
+        // A sample out of the cycle addressed elsewhere: the bus words go idle.
+        if (z80.IORQ) {
+            if (G_CORE_ACTIVE_DRIVE != 0) {
+                bus_read_idle = bus_write_idle = 1;
+                rapide = FDC_RAPIDE_REPOS;
+            }
+            return;
+        }
     } else if (r == FDC_RAPIDE_ROTATION) {
         if (G_CORE_ACTIVE_DRIVE != 0 && (!sample_bus || z80.IORQ)) {
             if (sample_bus) {
