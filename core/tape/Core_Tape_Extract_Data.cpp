@@ -65,6 +65,55 @@ u8 TAPE_FILE::Graine_Redemarrage() const {
     return G_CORE_TAPE_pDataBuffer_file_WAV[tete - 1];
 }
 
+// The full deck step.
+__attribute__((noinline)) int TAPE_FILE::Pas_Complet(int& redemarrage) {
+    if (G_CORE_TAPE_ACTIVE == 0 || G_CORE_TAPE_ACTIVE_PLAY != 1) return 1;
+    u8 anneau = CORE_TAPE_SILENCE_ANNEAU;
+    if (*G_CORE_TAPE_MOTOR_CASSETTE_ACTIVE == 1) {
+        const bool enregistrement = G_CORE_TAPE_ACTIVE_REC != 0;
+        if (__builtin_expect(redemarrage == 1, 0)) {
+            redemarrage = 0;
+            iDiviseur_Son = 0;
+            iCompteur_Tick = 1;
+            if (enregistrement) {
+                *G_CORE_TAPE_BIT_WRITE = 0;
+            } else {
+                *G_CORE_TAPE_BIT_READ = 0;
+                bDernier_Echantillon = Graine_Redemarrage();
+            }
+        } else if (iCompteur_Tick++ >= iTick_Par_Echantillon) {
+            iCompteur_Tick = 0;
+            // The image may be shorter than the count restored with a saved state.
+            const u32 fin = iNb_Echantillons < G_CORE_TAPE_Length_DataBuffer_file_WAV
+                                ? iNb_Echantillons
+                                : G_CORE_TAPE_Length_DataBuffer_file_WAV;
+            if (__builtin_expect(iPosition >= fin, 0)) {
+                Fin_Bande(redemarrage, enregistrement);
+            } else if (enregistrement) {
+                G_CORE_TAPE_pDataBuffer_file_WAV[iPosition++] =
+                    *G_CORE_TAPE_BIT_WRITE ? CORE_TAPE_NIVEAU_1 : CORE_TAPE_NIVEAU_0;
+            } else {
+                const u8 s = G_CORE_TAPE_pDataBuffer_file_WAV[iPosition++];
+                bEchantillon_Courant = s;
+                if (s != bDernier_Echantillon) {
+                    *G_CORE_TAPE_BIT_READ = (i8)s > 0;
+                    bDernier_Echantillon = s;
+                }
+            }
+        }
+        if (enregistrement)
+            anneau = *G_CORE_TAPE_BIT_WRITE ? CORE_TAPE_NIVEAU_1 : CORE_TAPE_NIVEAU_0;
+        else if (bDernier_Echantillon != CORE_TAPE_SILENCE)
+            anneau = bDernier_Echantillon;
+    }
+    if (iDiviseur_Son == 0) {
+        pBuffer_Data_Tape_son[G_CORE_TAPE_iPos_Voice] = anneau;
+        G_CORE_TAPE_iPos_Voice = (G_CORE_TAPE_iPos_Voice + 1) & (CORE_TAPE_RING_BYTES - 1);
+    }
+    iDiviseur_Son = (u16)((iDiviseur_Son + 1) & 15);
+    return 1;
+}
+
 void TAPE_FILE::Fin_Bande(int& redemarrage, bool enregistrement) {
     G_CORE_TAPE_ACTIVE_PLAY = 0;
     if (enregistrement) G_CORE_TAPE_ACTIVE_REC = 0;
