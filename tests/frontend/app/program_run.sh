@@ -55,10 +55,12 @@ screen_text() {
     "$tool" "$tmp/shot.ppm" "$roms/OS_6128_EN.rom" ${font:+"$font"}
 }
 
-# Waits (up to $2 pictures, one a second) for the screen to show the extended regex $1.
+# Waits (up to $2 seconds, a picture a second) for the screen to show the extended regex $1.
+# The limit is on the clock, not on the pictures, so that a slow capture still ends the wait
+# (with the screen and the log shown) before the test's own timeout kills it silently.
 wait_screen() {
-  local i
-  for i in $(seq "$2"); do
+  local end=$((SECONDS + $2))
+  while [ "$SECONDS" -lt "$end" ]; do
     screen_text >"$tmp/screen.txt" 2>/dev/null
     grep -Eq "$1" "$tmp/screen.txt" && return 0
     sleep 1
