@@ -57,7 +57,8 @@ screen_text() {
 
 # Waits (up to $2 seconds, a picture a second) for the screen to show the extended regex $1.
 # The limit is on the clock, not on the pictures, so that a slow capture still ends the wait
-# (with the screen and the log shown) before the test's own timeout kills it silently.
+# (with the screen and the log shown) before the test's own timeout kills it silently; one more
+# picture after the limit, so that a capture slower than the whole wait is still looked at.
 wait_screen() {
   local end=$((SECONDS + $2))
   while [ "$SECONDS" -lt "$end" ]; do
@@ -65,7 +66,8 @@ wait_screen() {
     grep -Eq "$1" "$tmp/screen.txt" && return 0
     sleep 1
   done
-  return 1
+  screen_text >"$tmp/screen.txt" 2>/dev/null
+  grep -Eq "$1" "$tmp/screen.txt"
 }
 
 # The result of PRINT "Hello, World!" : PRINT 6*7 on the screen, after the typed line.
