@@ -178,8 +178,10 @@ __attribute__((always_inline)) inline int Tick_Corps(bool& done, u8* trame, u16&
     done = false;
 
     if constexpr ((PHASE & 1) == 0) {
-        // The PPI sees the pins as the previous edge left them.
-        if (z80.IORQ == 0 && z80.Bus_A[11] == 0) PPI.Executer_PPI_8255A();
+        // The PPI sees the pins as the previous edge left them. A11 is read from the packed
+        // address: the pin array is written by vector stores, which a 4-byte load of one
+        // element cannot take its value from until they reach the cache.
+        if (z80.IORQ == 0 && (z80.Bus_Adresse & 0x0800) == 0) PPI.Executer_PPI_8255A();
         Front_Z80<PHASE>(ga, code, done);
         Decoder_Bus_Classique(ga);
     }
@@ -299,7 +301,7 @@ __attribute__((always_inline)) inline int Tick_Corps_Pre_ASIC(bool& done, u8* tr
     done = false;
 
     if constexpr ((PHASE & 1) == 0) {
-        if (z80.IORQ == 0 && z80.Bus_A[11] == 0) PPI.Executer_PPI_8255A();
+        if (z80.IORQ == 0 && (z80.Bus_Adresse & 0x0800) == 0) PPI.Executer_PPI_8255A();
         Front_Z80<PHASE>(ga, code, done);
         Decoder_Bus_Classique(ga);
     }
@@ -439,7 +441,7 @@ __attribute__((always_inline)) inline int Tick_Corps_ASIC(bool& done, u8* trame,
     done = false;
 
     if constexpr ((PHASE & 1) == 0) {
-        if (z80.IORQ == 0 && z80.Bus_A[11] == 0) {
+        if (z80.IORQ == 0 && (z80.Bus_Adresse & 0x0800) == 0) {
             if (z80.Strobe_IO) PPI.Executer_PPI_8255A();
             if (z80.OUT_Pendant_Wait) {
                 z80.OUT_Pendant_Wait = 0;

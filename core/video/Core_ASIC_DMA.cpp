@@ -14,7 +14,7 @@ namespace {
 constexpr u8 Bit_Interruption(int canal) { return (u8)(0x40 >> canal); }
 
 // The CPU is in an I/O cycle to the PPI (not an acknowledge).
-inline bool Cycle_PPI() { return z80.IORQ == 0 && z80.Bus_A[11] == 0 && z80.M1 == 1; }
+inline bool Cycle_PPI() { return z80.IORQ == 0 && (z80.Bus_Adresse & 0x0800) == 0 && z80.M1 == 1; }
 
 }  // namespace
 
