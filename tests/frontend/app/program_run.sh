@@ -104,9 +104,36 @@ seen_colour() {
   return 1
 }
 
+# What the display shows: the picture's mean level, each named window with its place, and
+# whether the program still runs.
+describe_display() {
+  import -window root -depth 8 "ppm:$tmp/shot.ppm" 2>/dev/null &&
+    echo "picture mean level: $(convert "$tmp/shot.ppm" -format '%[fx:mean]' info: 2>/dev/null)"
+  if command -v xdotool >/dev/null 2>&1; then
+    local w
+    for w in $(xdotool search --name . 2>/dev/null); do
+      echo "window $w \"$(xdotool getwindowname "$w" 2>/dev/null)\" $(xdotool getwindowgeometry "$w" 2>/dev/null | tr '\n' ' ')"
+    done
+  fi
+  if kill -0 "$prog" 2>/dev/null; then echo "the program runs"; else echo "the program has ended"; fi
+}
+
+# start_program, then up to 60 s for any text on the CPC screen. A display that shows none
+# in that time (seen once in CI: a blank picture for minutes while the program ran) is
+# described and the program started once more; a second blank start fails in the caller's wait.
+start_seen() {
+  start_program "$@"
+  wait_screen '[^ ]' 60 && return 0
+  echo "NOTE: no text on the screen 60 s after the start; starting the program again"
+  describe_display
+  tail -n 5 "$log"
+  stop_program
+  start_program "$@"
+}
+
 # Starts the program, waits for the BASIC prompt and gives its window the focus ($wid).
 start_at_prompt() {
-  start_program "$@"
+  start_seen "$@"
   wait_screen '^ *Ready$' 240 || { stop_program; tail -n 20 "$log"; echo "FAIL: no BASIC prompt"; exit 1; }
   sleep 2
   wid=$(xdotool search --name "CPC" | head -n 1)
@@ -122,9 +149,10 @@ stop_program() {
 case "$mode" in
   inner-autotype)
     tool=$4
-    start_program --autotype 'PRINT "Hello, World!" : PRINT 6*7\n'
+    start_seen --autotype 'PRINT "Hello, World!" : PRINT 6*7\n'
     wait_screen '^ *42$' 240; rc=$?
     sleep 1; screen_text >"$tmp/screen.txt"
+    [ "$rc" -eq 0 ] || describe_display
     stop_program
     [ "$rc" -eq 0 ] || { cat "$tmp/screen.txt"; tail -n 20 "$log"; echo "FAIL: the typed line gave no result"; exit 1; }
     check_hello || exit 1
@@ -158,7 +186,7 @@ case "$mode" in
   inner-ipf)
     tool=$4 font=$7
     "$5" "$6" "$tmp/diag.ipf" >"$log" 2>&1 || { cat "$log"; echo "FAIL: dsk_to_ipf"; exit 1; }
-    start_program --autotype 'RUN"DIAG\n' "$tmp/diag.ipf"
+    start_seen --autotype 'RUN"DIAG\n' "$tmp/diag.ipf"
     wait_screen 'AMSTRAD DIAGNOSTICS' 240; rc=$?
     screen_text >"$tmp/screen.txt"
     stop_program
@@ -221,7 +249,7 @@ case "$mode" in
   inner-basic)
     tool=$4
     printf '10 PRINT "SUM";6*7\r\n' >"$tmp/prog.bas"
-    start_program "$tmp/prog.bas"
+    start_seen "$tmp/prog.bas"
     wait_screen '^ *SUM 42$' 240; rc=$?
     screen_text >"$tmp/screen.txt"
     stop_program
@@ -236,7 +264,7 @@ case "$mode" in
     ;;
   inner-tape)
     tool=$4
-    start_program --turbo --autotype '|TAPE\nRUN"\n \n' "$5"
+    start_seen --turbo --autotype '|TAPE\nRUN"\n \n' "$5"
     wait_screen 'PRESS ENTER TO START' 600; rc=$?
     screen_text >"$tmp/screen.txt"
     stop_program
