@@ -300,7 +300,7 @@ case "$mode" in
     cmp -s "$disk" "$5" && { echo "FAIL: disc file unchanged"; exit 1; }
     # A stop signal once the SAVE is done: the file holds it too.
     cp "$5" "$disk"
-    start_program --autotype '10 PRINT "KEPT"\nSAVE "U"\n' "$disk"
+    start_seen --autotype '10 PRINT "KEPT"\nSAVE "U"\n' "$disk"
     saved=1
     for i in $(seq 300); do
       screen_text >"$tmp/screen.txt" 2>/dev/null
