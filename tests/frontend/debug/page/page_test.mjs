@@ -28,9 +28,9 @@ async function startEmulator() {
   }
   return false;
 }
-async function stopEmulator() {
+async function stopEmulator(signal = "SIGTERM") {
   const done = new Promise((r) => emu.once("exit", r));
-  emu.kill("SIGTERM");
+  emu.kill(signal);
   await done;
 }
 async function api(path, body) {
@@ -45,8 +45,30 @@ async function waitFor(fn, ms) {
   return false;
 }
 
-if (!(await startEmulator())) {
-  console.log("FAIL the emulator's server did not answer");
+// Keys typed before BASIC's prompt are lost: a probe line typed until BASIC stores it shows the
+// machine ready. A start whose machine never gets there (a stalled display) is tried once more.
+async function atPrompt() {
+  for (let t = 0; t < 6; t++) {
+    await api("/api/keytype", JSON.stringify({ text: "1 REM\n" }));
+    if (await waitFor(async () => (await (await api("/api/basic_export")).text()).includes("1 REM"), 10000)) return true;
+  }
+  return false;
+}
+let started = false;
+for (let t = 0; t < 2 && !started; t++) {
+  if (t > 0) {
+    console.log("the machine did not reach the BASIC prompt: starting it once more");
+    await stopEmulator("SIGKILL");
+  }
+  if (!(await startEmulator())) {
+    console.log("FAIL the emulator's server did not answer");
+    process.exit(1);
+  }
+  started = await atPrompt();
+}
+if (!started) {
+  console.log("FAIL the machine did not reach the BASIC prompt");
+  await stopEmulator("SIGKILL");
   process.exit(1);
 }
 const browser = await chromium.launch({
