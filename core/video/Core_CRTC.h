@@ -157,13 +157,15 @@ public:
     // One clock edge of each variant: counting edge with the clock line at 0, output edge at 1.
     i32 Executer_CRTC_6845_0();
     i32 Front_Comptage_0();
-    // Type 0 output edge: only the display enable is recomputed. Inside a quiet run none of its
-    // terms moves since the counting edge and the character is not the last one.
+    // Type 0 output edge: only the display enable is recomputed, without a branch: a test of the
+    // quiet run here would turn at every event of the line, and be mispredicted there. Inside a
+    // quiet run it changes nothing: none of its terms has moved since the counting edge, which
+    // left DISPEN so computed, and the character is not the last one.
     i32 Front_Sortie_0() {
-        if (__builtin_expect(HCC < Limite_Rapide, 1)) return DISPEN;
         Terme_Origine = 1;
-        if (HCC == R[0] && Decalage == 0 && R[0] < R[1]) Terme_Horizontal = 0;
-        DISPEN = Terme_Horizontal & Terme_Vertical & Terme_R8 & (VSYNC ^ 1) & (Terme_R6_Zero ^ 1) & Terme_Origine;
+        const i32 fin_ligne = (HCC == R[0]) & (Decalage == 0) & (R[0] < R[1]);
+        Terme_Horizontal &= fin_ligne ^ 1;
+        DISPEN = Terme_Horizontal & Terme_Vertical & Terme_R8 & (VSYNC ^ 1) & (Terme_R6_Zero ^ 1);
         return DISPEN;
     }
     i32 Executer_CRTC_6845_1();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -676,7 +677,10 @@ __attribute__((always_inline)) inline bool GateArray::Pixel_Lent() const {
 }
 
 __attribute__((always_inline)) inline void GateArray::Choisir_Pixels_Sortie() {
-    Pixels_Sortie = (CRTC.HSYNC | CRTC.VSYNC) ? Ligne_Noire : Ligne_Sortie + Avance_Mode2;
+    // A select without a branch: the syncs turn a few times a line, each turn a misprediction.
+    const uintptr_t noir = (uintptr_t)0 - (uintptr_t)((CRTC.HSYNC | CRTC.VSYNC) != 0);
+    Pixels_Sortie = reinterpret_cast<const u8*>(((uintptr_t)Ligne_Noire & noir) |
+                                                ((uintptr_t)(Ligne_Sortie + Avance_Mode2) & ~noir));
 }
 
 // CHOISIR: the CRTC's syncs or the mode may have changed since the last tick (classic only).
