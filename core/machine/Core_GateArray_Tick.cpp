@@ -197,8 +197,9 @@ __attribute__((always_inline)) inline int Tick_Corps(bool& done, u8* trame, u16&
         if (G_CORE_TAPE_ACTIVE) Tape.Read_Write_File_TAPE(Tape.iRedemarrage);
         Horloge_CRTC<TYPE, 0>();
         if constexpr (TYPE == 0 || TYPE == 2) ga.Traitement_registre_R52();
-        // End of the vertical blanking and of the Gate Array HSYNC.
-        if (ga.Blanking_Vertical && ga.Derniere_Ligne_Blanking && CRTC.HSYNC == 0) {
+        // End of the vertical blanking and of the Gate Array HSYNC. One branch, taken once a
+        // frame: the CRTC's HSYNC alone turns twice a line.
+        if ((ga.Blanking_Vertical != 0) & (ga.Derniere_Ligne_Blanking != 0) & (CRTC.HSYNC == 0)) {
             if (ga.Decodage_Octet) ga.Decodage_Pas_A_Pas();
             ga.VSYNC_GA = ga.Blanking_Vertical = ga.Lignes_Blanking = ga.Derniere_Ligne_Blanking = 0;
         }

@@ -376,7 +376,8 @@ inline void GateArray::Traitement_registre_R52() {
     const i32 vsync = *VSYNC_CRTC;
     VSYNC_Changee = vsync != VSYNC_Precedente;
     VSYNC_Precedente = vsync;
-    if (*HSYNC_CRTC == 0 && HSYNC_Vue) {
+    // One branch, taken once a line: HSYNC alone turns twice a line and was mispredicted there.
+    if ((*HSYNC_CRTC == 0) & (HSYNC_Vue != 0)) {
         bool resynchro = false;
         if (vsync == 1) {
             if (VSYNC_Changee) {
