@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Core_Quorvale_DLL.h"
+#include "bench_6128.h"
 
 namespace {
 
@@ -73,25 +74,10 @@ int main(int argc, char** argv) {
     if (argc != 4) return Usage(argv[0]);
     const std::string mode = argv[1];
     const std::string donnees = QV_TESTDATA_DIR;
-    const std::vector<unsigned char> os = Lire(donnees + "/roms/OS_6128_EN.rom");
-    const std::vector<unsigned char> basic = Lire(donnees + "/roms/BASIC_6128_EN.rom");
-    const std::vector<unsigned char> amsdos = Lire(donnees + "/roms/AMSDOS.rom");
-    if (os.size() < CORE_ROM_SIZE || basic.size() < CORE_ROM_SIZE || amsdos.size() < CORE_ROM_SIZE) {
+    if (!Demarrer_6128(donnees + "/roms")) {
         std::fprintf(stderr, "trace_run: the 6128 ROMs are not in %s/roms\n", donnees.c_str());
         return 1;
     }
-    CORE_PARAM_IN in;
-    std::memset(&in, 0, sizeof in);
-    in.MODELE_CPC = 2;
-    in.CONSTRUCTEUR = 7;
-    in.FRQ_ECRAN = 1;
-    in.ACTIVE_DRIVE = 1;
-    CORE_PARAM_OUT out;
-    std::memset(&out, 0, sizeof out);
-    Core_Initialize_Emulator(&in, &out);
-    Core_Load_ROM(os.data(), basic.data());
-    Core_Load_EXT_ROM(amsdos.data(), 7);
-    Core_Hard_Reset();
     unsigned char matrice[16];
     std::memset(matrice, 0xFF, sizeof matrice);
     Core_Key_Direct_Write(matrice);
