@@ -211,6 +211,9 @@ void GateArray::Acces_Registre_GA(u8 valeur) {
         }
         Dernier_Registre_Mode_ROM = valeur;
         Mode_Demande = valeur & 3;
+        // Written inside the microsecond that may change the mode inside a byte, after its fetch
+        // found no request pending: the classic ticks' general bodies look for the change.
+        if (Compteur_HSYNC_GA == 2 && Mode_Demande != Mode_Courant && G_CORE_CRTC_TYPE != 3) Invalider_Tick();
         ROM_Basse_Active = (valeur & 4) ? 0 : 1;
         ROM_Haute_Active = (valeur & 8) ? 0 : 1;
         if (valeur & 0x10) Demande_RAZ_Compteur = 1;

@@ -432,9 +432,11 @@ inline void GateArray::Traitement_buffer_video() {
             HSYNC_Vue = 1;
             const i32 ancien = Compteur_HSYNC_GA;
             if (ancien < 255) Compteur_HSYNC_GA = ancien + 1;
-            // The mode change inside a byte may come in this microsecond: general bodies.
+            // A mode change inside a byte may come in this microsecond when a request is pending:
+            // general bodies. A request written later in it (OUTI writes at phase 8) asks for
+            // them itself.
             if constexpr (!ASIC) {
-                if (ancien == 1) Invalider_Tick();
+                if ((ancien == 1) & (Mode_Demande != Mode_Courant)) Invalider_Tick();
             }
             if (Lignes_Blanking == 25) Derniere_Ligne_Blanking = 1;
             if (c.VSYNC && VSYNC_Etait_Basse) {

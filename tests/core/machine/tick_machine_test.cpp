@@ -261,6 +261,56 @@ TEST_F(TickMachine, InstructionTimingsOnTheMicrosecondGrid) {
     }
 }
 
+// The steady tick bodies leave the mode change inside a byte (second microsecond of the
+// monitor's HSYNC) to the general ones. A loop of OUTI (which writes at phase 8, inside that
+// microsecond) and OUT (C),r (phase 12) toggles the mode with a period of 27 microseconds, so
+// its writes fall on every microsecond of the line: the machine driven through the steady bodies
+// must show every pixel and take every mode as the general bodies alone do, on each classic
+// CRTC type.
+TEST_F(TickMachine, ModeWritesShowAsOnTheGeneralTicksAlone) {
+    if (!Z80_Present()) GTEST_SKIP() << "needs the Z80 engine";
+    // LD HL,&5000; LD B,&80; OUTI (mode 0); LD B,&80; OUTI (mode 2); LD BC,&7F8D;
+    // OUT (C),C (mode 1); JR &4000
+    const std::initializer_list<u8> boucle = {0x21, 0x00, 0x50, 0x06, 0x80, 0xED, 0xA3, 0x06, 0x80, 0xED,
+                                              0xA3, 0x01, 0x8D, 0x7F, 0xED, 0x49, 0x18, 0xEE};
+    for (u8 type : {0, 1, 2, 4}) {
+        std::vector<u8> pixels[2];
+        for (int general = 0; general < 2; general++) {
+            CORE_PARAM_IN p;
+            std::memset(&p, 0, sizeof p);
+            p.MODELE_CPC = 2;
+            p.CRTC_TYPE = type;
+            Core_Initialize_Emulator(&p, nullptr);
+            const std::vector<u8> rom = Image_Demarrage();
+            Core_Load_ROM(rom.data(), nullptr);
+            const size_t a = Adresse_Apres_Demarrage();
+            const u8 saut[] = {0xC3, 0x00, 0x40};
+            std::memcpy(G_CORE_CPC_MEM + a, saut, sizeof saut);
+            Programme(boucle);
+            G_CORE_CPC_MEM[0x5000] = 0x8C;
+            G_CORE_CPC_MEM[0x5001] = 0x8E;
+            for (u32 k = 0xC000; k < 0x10000; k++) G_CORE_CPC_MEM[k] = (u8)(k * 37 + (k >> 7));
+            bool d = false;
+            u16 c = 0;
+            std::vector<u8>& v = pixels[general];
+            v.resize(16u * 19968u * 2u);
+            for (u8& x : v) {
+                if (general) {
+                    if (type == 4)
+                        GA.Emulation_Gate_Array_PRE_ASIC(d, c);
+                    else
+                        GA.Emulation_Gate_Array(d, c);
+                } else {
+                    u8 t = 0;
+                    Core_Execute_Emulation(&d, &t, &c);
+                }
+                x = (u8)(GA.Couleur_Sortie | GA.Mode_Courant << 5);
+            }
+        }
+        EXPECT_TRUE(pixels[0] == pixels[1]) << "CRTC type " << int(type);
+    }
+}
+
 TEST_F(TickMachine, BootImageProgramsAStandardFrame) {
     if (!Z80_Present()) GTEST_SKIP() << "needs the Z80 engine";
     Programme({0x18, 0xFE});  // JR $
