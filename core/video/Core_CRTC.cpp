@@ -52,7 +52,8 @@ void CRTC_6845::Limite_Evenements(int largeur, int pli) {
     };
     evenement(0);
     evenement(R[0]);
-    evenement((Position_Demi_Ligne - 1) & 0xFF);
+    // The middle of the line only starts a VSYNC that waits for it (interlace).
+    if (VSYNC_Demi_Ligne_Attente) evenement((Position_Demi_Ligne - 1) & 0xFF);
     evenement((R[1] - 1) & 0xFF);
     evenement((R[2] - 1) & 0xFF);
     if (HSYNC) {

@@ -36,6 +36,8 @@ inline i32 CRTC_6845::Pas_Rapide(i32 io) {
     Cycle_IO_Vu = io;
     Acces_Arme = io ^ 1;
     HCC = (u8)(HCC + 1);
+    // The half-line mark as a full edge sets it: a run crosses the middle of the line.
+    Demi_Ligne = HCC == Position_Demi_Ligne;
     Compteur_HSYNC = (u8)(Compteur_HSYNC + HSYNC);
     const u16 ma = (u16)(Sortie_MA + 1);
     Sortie_MA = ma;
