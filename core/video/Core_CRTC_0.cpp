@@ -32,8 +32,12 @@ i32 CRTC_6845::Front_Comptage_0() {
         // An I/O cycle to serve takes the full edge.
         if (io & Acces_Arme) return Front_Comptage_0_Complet();
     }
-    // Quiet character: the counters step and MA follows.
-    if (__builtin_expect(HCC < Limite_Rapide, 1)) return Pas_Rapide(io);
+    // Quiet character: the counters step and MA follows; character 2 is noted for the next line.
+    if (__builtin_expect(HCC < Limite_Rapide, 1)) {
+        const i32 d = Pas_Rapide(io);
+        HCC_2_Vu |= HCC == 2;
+        return d;
+    }
     if (Repos) return Pas_Repos(io);
     return Front_Comptage_0_Complet();
 }
@@ -73,9 +77,9 @@ void CRTC_6845::Calculer_Limite_Rapide() {
         Limite_Rapide = 0;
         return;
     }
-    // Type 0 also works at character 1.
+    // Type 0 also works at character 1, in the last row and in the vertical adjustment.
     Limite_Evenements(R[3] & 15, 15);
-    if (HCC <= 1 && Limite_Rapide > 1) Limite_Rapide = 1;
+    if (HCC <= 1 && Limite_Rapide > 1 && (Derniere_Rangee | En_Ajustement)) Limite_Rapide = 1;
 }
 
 __attribute__((noinline)) i32 CRTC_6845::Front_Comptage_0_Complet() {
