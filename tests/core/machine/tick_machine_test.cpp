@@ -42,11 +42,14 @@ size_t Adresse_Apres_Demarrage() {
 
 class TickMachine : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { Demarrer(0); }
+
+    // A 6128 with the given CRTC type that boots our image, then runs the program at &4000.
+    void Demarrer(u8 type_crtc) {
         CORE_PARAM_IN p;
         std::memset(&p, 0, sizeof p);
         p.MODELE_CPC = 2;
-        p.CRTC_TYPE = 0;
+        p.CRTC_TYPE = type_crtc;
         Core_Initialize_Emulator(&p, nullptr);
         const std::vector<u8> rom = Image_Demarrage();
         Core_Load_ROM(rom.data(), nullptr);
@@ -276,16 +279,7 @@ TEST_F(TickMachine, ModeWritesShowAsOnTheGeneralTicksAlone) {
     for (u8 type : {0, 1, 2, 4}) {
         std::vector<u8> pixels[2];
         for (int general = 0; general < 2; general++) {
-            CORE_PARAM_IN p;
-            std::memset(&p, 0, sizeof p);
-            p.MODELE_CPC = 2;
-            p.CRTC_TYPE = type;
-            Core_Initialize_Emulator(&p, nullptr);
-            const std::vector<u8> rom = Image_Demarrage();
-            Core_Load_ROM(rom.data(), nullptr);
-            const size_t a = Adresse_Apres_Demarrage();
-            const u8 saut[] = {0xC3, 0x00, 0x40};
-            std::memcpy(G_CORE_CPC_MEM + a, saut, sizeof saut);
+            Demarrer(type);
             Programme(boucle);
             G_CORE_CPC_MEM[0x5000] = 0x8C;
             G_CORE_CPC_MEM[0x5001] = 0x8E;
