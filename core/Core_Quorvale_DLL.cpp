@@ -2,6 +2,7 @@
 #include "Core_Quorvale_DLL.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "disc/Core_Disk_Extract_Data.h"
@@ -262,10 +263,18 @@ __attribute__((noinline, cold)) static int Execution_Rare(bool* instruction_done
     return 0;
 }
 
+// True when any of the three is null, in one test: p - 1 lands in the upper half of the address
+// space only for null, user-space variables lying in the lower half. A pointer up there would
+// only take the rare path, which tests each one.
+static inline bool Sortie_Absente(const void* a, const void* b, const void* c) {
+    const uintptr_t un = 1;
+    return (intptr_t)(((uintptr_t)a - un) | ((uintptr_t)b - un) | ((uintptr_t)c - un)) < 0;
+}
+
 // The tick body writes the frame flag and returns 0: the call below is a jump. A type change, a
 // request or the pause puts Tick_Choix in G_Tick_Suivant; a paused core returns there.
 int Core_Execute_Emulation(bool* instruction_done, u8* frame_ready, u16* opcode) {
-    if (__builtin_expect(instruction_done == nullptr || opcode == nullptr || frame_ready == nullptr, 0))
+    if (__builtin_expect(Sortie_Absente(instruction_done, opcode, frame_ready), 0))
         return Execution_Rare(instruction_done, frame_ready, opcode);
     return Core::G_Tick_Suivant(*instruction_done, frame_ready, *opcode);
 }
