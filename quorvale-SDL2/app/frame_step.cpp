@@ -10,6 +10,16 @@ int run_emulated_frame(const FrameStep& step) {
     u16 opcode = 0;
     int call = 1;
     if (!step.marker && !step.capture) {
+        // Sixteen calls a turn, each from its own place: the core's tick body changes with the
+        // phase of the microsecond, sixteen phases in turn, and a call site that always meets
+        // the same body is one the processor predicts (a single site runs about a fifth slower).
+        for (; call + 16 <= kFrameCallLimit; call += 16) {
+#pragma GCC unroll 16
+            for (int k = 0; k < 16; k++) {
+                Core_Execute_Emulation(&instr_done, &frame_ready, &opcode);
+                if (frame_ready) return call + k;
+            }
+        }
         for (; call < kFrameCallLimit; call++) {
             Core_Execute_Emulation(&instr_done, &frame_ready, &opcode);
             if (frame_ready) return call;
