@@ -1,6 +1,6 @@
-// The whole machine on both roads a host takes: the static core linked into the program, and the
-// shared library opened with dlopen and driven through the exported entry, one call per master
-// tick, as a host does. Four workloads, each timed on both roads in the same run: a 6128 at the
+// The whole machine on both roads a host takes: the static core linked into the program and run
+// by the program's own frame step, and the shared library opened with dlopen and driven through
+// the exported entry, one call per master tick, as a host does. Four workloads, each timed on both roads in the same run: a 6128 at the
 // BASIC prompt, a disc game after RUN"CPCROGUE, a Plus cartridge with sprites, DMA and raster interrupts,
 // a 6128 loading a tape. Prints each figure as a ratio to real time (16 million ticks a second).
 // Workloads whose files are missing are skipped ("-"). Usage: roads_bench [seconds] [workload] [road].
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Core_Quorvale_DLL.h"
+#include "app/frame_step.h"
 #include "bench_plus.h"
 
 #ifndef QV_TESTDATA_DIR
@@ -65,31 +66,40 @@ bool Api_Partagee(Api& a) {
     return true;
 }
 
-// The tick entry of a road: the static one is called by name (the program's call, optimised with
-// the core at link time), the shared one through the address dlsym gave.
+// The frame loop of a road: the static one is the program's own frame step (linked with the core
+// and optimised with it at link time); the shared one makes its calls through the address dlsym
+// gave, in a loop of the same shape: sixteen call sites in turn, the frame flag read after each.
 struct Entree_Statique {
-    int operator()(bool* d, u8* t, u16* c) const { return Core_Execute_Emulation(d, t, c); }
+    int Trame() const { return run_emulated_frame(FrameStep()); }
 };
 struct Entree_Partagee {
     decltype(&Core_Execute_Emulation) f;
-    int operator()(bool* d, u8* t, u16* c) const { return f(d, t, c); }
+    int Trame() const {
+        bool done = false;
+        unsigned char trame = 0;
+        unsigned short code = 0;
+        int call = 1;
+        for (; call + 16 <= kFrameCallLimit; call += 16) {
+#pragma GCC unroll 16
+            for (int k = 0; k < 16; k++) {
+                f(&done, &trame, &code);
+                if (trame) return call + k;
+            }
+        }
+        for (; call < kFrameCallLimit; call++) {
+            f(&done, &trame, &code);
+            if (trame) return call;
+        }
+        return call - 1;
+    }
 };
 
-// A microsecond (16 calls) per turn of the host loop. Returns the frames published.
+// Whole frames until at least `ticks` master ticks have run. Returns the ticks run.
 template <class ENTREE>
 unsigned long long Executer(ENTREE entree, unsigned long long ticks) {
-    bool done = false;
-    unsigned char trame = 0;
-    unsigned short code = 0;
-    unsigned long long trames = 0;
-    for (unsigned long long k = 0; k < ticks; k += 16) {
-#pragma GCC unroll 16
-        for (int t = 0; t < 16; t++) {
-            entree(&done, &trame, &code);
-            trames += trame;
-        }
-    }
-    return trames;
+    unsigned long long n = 0;
+    while (n < ticks) n += (unsigned long long)entree.Trame();
+    return n;
 }
 
 std::vector<unsigned char> Lire(const std::string& chemin) {
@@ -185,10 +195,10 @@ template <class ENTREE>
 __attribute__((noinline)) double Chronometrer(const Api& a, ENTREE entree, double secondes, const char* nom) {
     const unsigned long long ticks = (unsigned long long)(secondes * 16e6) & ~15ull;
     const auto debut = std::chrono::steady_clock::now();
-    Executer(entree, ticks);
+    const unsigned long long n = Executer(entree, ticks);
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count();
     Ecrire_Trame(a, nom);
-    return ticks / s / 16e6;
+    return n / s / 16e6;
 }
 
 template <class ENTREE>
