@@ -27,11 +27,19 @@ int run_emulated_frame(const FrameStep& step) {
         return call - 1;
     }
     if (step.capture) crtc_capture_init(*step.capture);
-    for (; call < kFrameCallLimit; call++) {
+    // The same sixteen sites, with the marker and the capture after each call.
+    const auto un_appel = [&](int n) __attribute__((always_inline)) {
         Core_Execute_Emulation(&instr_done, &frame_ready, &opcode);
         if (step.marker && instr_done && opcode != 0) step.marker(opcode);
-        if (step.capture && (call & 15) == 0) crtc_capture_sample(*step.capture, step.prev_regs);
-        if (frame_ready) return call;
+        if (step.capture && (n & 15) == 0) crtc_capture_sample(*step.capture, step.prev_regs);
+        return frame_ready != 0;
+    };
+    for (; call + 16 <= kFrameCallLimit; call += 16) {
+#pragma GCC unroll 16
+        for (int k = 0; k < 16; k++)
+            if (un_appel(call + k)) return call + k;
     }
+    for (; call < kFrameCallLimit; call++)
+        if (un_appel(call)) return call;
     return call - 1;
 }
