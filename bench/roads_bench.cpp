@@ -68,7 +68,8 @@ bool Api_Partagee(Api& a) {
 
 // The frame loop of a road: the static one is the program's own frame step (linked with the core
 // and optimised with it at link time); the shared one makes its calls through the address dlsym
-// gave, in a loop of the same shape: sixteen call sites in turn, the frame flag read after each.
+// gave, in the frame step's own loop (frame_calls: sixteen call sites in turn, the frame flag
+// read after each).
 struct Entree_Statique {
     int Trame() const { return run_emulated_frame(FrameStep()); }
 };
@@ -78,19 +79,10 @@ struct Entree_Partagee {
         bool done = false;
         unsigned char trame = 0;
         unsigned short code = 0;
-        int call = 1;
-        for (; call + 16 <= kFrameCallLimit; call += 16) {
-#pragma GCC unroll 16
-            for (int k = 0; k < 16; k++) {
-                f(&done, &trame, &code);
-                if (trame) return call + k;
-            }
-        }
-        for (; call < kFrameCallLimit; call++) {
+        return frame_calls([&](int) __attribute__((always_inline)) {
             f(&done, &trame, &code);
-            if (trame) return call;
-        }
-        return call - 1;
+            return trame != 0;
+        });
     }
 };
 

@@ -16,5 +16,23 @@ struct FrameStep {
 
 constexpr int kFrameCallLimit = 1000000;
 
+// Makes one_call(n) for n = 1, 2, ... until it returns true (the frame flag) or the limit.
+// Returns the n that published the frame, kFrameCallLimit - 1 when none did. Sixteen calls a
+// turn, each from its own place: the core's tick body changes with the phase of the microsecond,
+// sixteen phases in turn, and a call site that always meets the same body is one the processor
+// predicts (a single site runs about a fifth slower).
+template <class CALL>
+inline int frame_calls(CALL one_call) {
+    int call = 1;
+    for (; call + 16 <= kFrameCallLimit; call += 16) {
+#pragma GCC unroll 16
+        for (int k = 0; k < 16; k++)
+            if (one_call(call + k)) return call + k;
+    }
+    for (; call < kFrameCallLimit; call++)
+        if (one_call(call)) return call;
+    return call - 1;
+}
+
 // Returns the number of calls made.
 int run_emulated_frame(const FrameStep& step);
