@@ -1,9 +1,10 @@
 // The whole machine on both roads a host takes: the static core linked into the program and run
 // by the program's own frame step, and the shared library opened with dlopen and driven through
-// the exported entry, one call per master tick, as a host does. Four workloads, each timed on both roads in the same run: a 6128 at the
-// BASIC prompt, a disc game after RUN"CPCROGUE, a Plus cartridge with sprites, DMA and raster interrupts,
-// a 6128 loading a tape. Prints each figure as a ratio to real time (16 million ticks a second).
-// Workloads whose files are missing are skipped ("-"). Usage: roads_bench [seconds] [workload] [road].
+// the exported entry, one call per master tick, as a host does. Four workloads, each timed on both
+// roads in the same run: a 6128 at the BASIC prompt, a disc game after RUN"CPCROGUE, a Plus
+// cartridge with sprites, DMA and raster interrupts, a 6128 loading a tape. Prints each figure as
+// a ratio to real time (16 million ticks a second). Workloads whose files are missing are skipped
+// ("-"). Usage: roads_bench [seconds] [workload] [road].
 #include <dlfcn.h>
 
 #include <chrono>
