@@ -44,6 +44,16 @@ need_xvfb() {
   if ! command -v xvfb-run >/dev/null 2>&1; then echo "SKIP: xvfb-run is not installed"; exit 77; fi
 }
 
+# Runs this script's inner mode $1 (with the rest as its arguments) under a new Xvfb; once more
+# under another one when the first display stayed blank (status 3 of start_seen).
+xvfb_inner() {
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+  local rc=$?
+  [ "$rc" -eq 3 ] || return "$rc"
+  echo "NOTE: the display stayed blank; running again under a new X server"
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+}
+
 need_roms() {
   if [ ! -f "$roms/OS_6128_EN.rom" ]; then echo "SKIP: no ROM set in $roms"; exit 77; fi
 }
@@ -115,12 +125,16 @@ describe_display() {
       echo "window $w \"$(xdotool getwindowname "$w" 2>/dev/null)\" $(xdotool getwindowgeometry "$w" 2>/dev/null | tr '\n' ' ')"
     done
   fi
+  command -v xwininfo >/dev/null 2>&1 &&
+    echo "windows on the display: $(xwininfo -root -children 2>/dev/null | grep -c '^ *0x')"
+  echo "display: $DISPLAY, the program's: $(tr '\0' '\n' </proc/"$prog"/environ 2>/dev/null | sed -n 's/^DISPLAY=//p')"
   if kill -0 "$prog" 2>/dev/null; then echo "the program runs"; else echo "the program has ended"; fi
 }
 
 # start_program, then up to 60 s for any text on the CPC screen. A display that shows none
-# in that time (seen once in CI: a blank picture for minutes while the program ran) is
-# described and the program started once more; a second blank start fails in the caller's wait.
+# in that time (seen in CI: a blank picture for minutes while the program ran, and again after
+# a second start under the same server) is described and the program started once more; when
+# that start stays blank as well, the run ends with status 3 and xvfb_inner tries a new server.
 start_seen() {
   start_program "$@"
   wait_screen '[^ ]' 60 && return 0
@@ -129,6 +143,11 @@ start_seen() {
   tail -n 5 "$log"
   stop_program
   start_program "$@"
+  wait_screen '[^ ]' 60 && return 0
+  echo "NOTE: the second start shows no text either"
+  describe_display
+  stop_program
+  exit 3
 }
 
 # Starts the program, waits for the BASIC prompt and gives its window the focus ($wid).
@@ -200,7 +219,7 @@ case "$mode" in
     command -v import >/dev/null 2>&1 || { echo "SKIP: import (ImageMagick) is not installed"; exit 77; }
     [ -x "${4:-}" ] && [ -x "${5:-}" ] || { echo "SKIP: no screen text tool or dsk_to_ipf"; exit 77; }
     [ -f "${6:-}" ] && [ -f "${7:-}" ] || { echo "SKIP: no diagnostics disc or ROM"; exit 77; }
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$0" inner-ipf "$bin" "$roms" "$4" "$5" "$6" "$7" || exit 1
+    xvfb_inner inner-ipf "$bin" "$roms" "$4" "$5" "$6" "$7" || exit 1
     ;;
   inner-taps)
     tool=$4
@@ -239,12 +258,12 @@ case "$mode" in
     need_xvfb; need_roms
     command -v xdotool >/dev/null 2>&1 || { echo "SKIP: xdotool is not installed"; exit 77; }
     [ -x "${4:-}" ] || { echo "SKIP: no screen text tool"; exit 77; }
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$0" inner-taps "$bin" "$roms" "$4" || exit 1
+    xvfb_inner inner-taps "$bin" "$roms" "$4" || exit 1
     ;;
   crtcview)
     need_xvfb; need_roms
     command -v xdotool >/dev/null 2>&1 || { echo "SKIP: xdotool is not installed"; exit 77; }
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$0" inner-crtcview "$bin" "$roms" || exit 1
+    xvfb_inner inner-crtcview "$bin" "$roms" || exit 1
     ;;
   inner-basic)
     tool=$4
@@ -260,7 +279,7 @@ case "$mode" in
   basic)
     need_xvfb; need_roms
     [ -x "${4:-}" ] || { echo "SKIP: no screen text tool"; exit 77; }
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$0" inner-basic "$bin" "$roms" "$4" || exit 1
+    xvfb_inner inner-basic "$bin" "$roms" "$4" || exit 1
     ;;
   inner-tape)
     tool=$4
@@ -275,18 +294,18 @@ case "$mode" in
     need_xvfb; need_roms
     [ -x "${4:-}" ] || { echo "SKIP: no screen text tool"; exit 77; }
     [ -f "${5:-}" ] || { echo "SKIP: no tape ${5:-}"; exit 77; }
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$0" inner-tape "$bin" "$roms" "$4" "$5" || exit 1
+    xvfb_inner inner-tape "$bin" "$roms" "$4" "$5" || exit 1
     ;;
   autotype)
     need_xvfb; need_roms
     [ -x "${4:-}" ] || { echo "SKIP: no screen text tool"; exit 77; }
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$0" inner-autotype "$bin" "$roms" "$4" || exit 1
+    xvfb_inner inner-autotype "$bin" "$roms" "$4" || exit 1
     ;;
   keys)
     need_xvfb; need_roms
     command -v xdotool >/dev/null 2>&1 || { echo "SKIP: xdotool is not installed"; exit 77; }
     [ -x "${4:-}" ] || { echo "SKIP: no screen text tool"; exit 77; }
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$0" inner-keys "$bin" "$roms" "$4" || exit 1
+    xvfb_inner inner-keys "$bin" "$roms" "$4" || exit 1
     ;;
   inner-savedisc)
     tool=$4 disk=$tmp/disc.dsk
@@ -357,13 +376,13 @@ case "$mode" in
     command -v xdotool >/dev/null 2>&1 || { echo "SKIP: xdotool is not installed"; exit 77; }
     command -v identify >/dev/null 2>&1 || { echo "SKIP: ImageMagick is not installed"; exit 77; }
     [ -f "${5:-}" ] || { echo "SKIP: no snapshot ${5:-}"; exit 77; }
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$0" inner-snapshot "$bin" "$roms" "$4" "$5" || exit 1
+    xvfb_inner inner-snapshot "$bin" "$roms" "$4" "$5" || exit 1
     ;;
   savedisc)
     need_xvfb; need_roms
     [ -x "${4:-}" ] || { echo "SKIP: no screen text tool"; exit 77; }
     [ -f "${5:-}" ] || { echo "SKIP: no disc image ${5:-}"; exit 77; }
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$0" inner-savedisc "$bin" "$roms" "$4" "$5" || exit 1
+    xvfb_inner inner-savedisc "$bin" "$roms" "$4" "$5" || exit 1
     ;;
   inner-plus)
     tool=$4 probe=$5 system=$6 sprites=${7:-}
@@ -404,7 +423,7 @@ case "$mode" in
     [ -x "${4:-}" ] || { echo "SKIP: no screen text tool"; exit 77; }
     [ -f "${5:-}" ] || { echo "SKIP: the probe cartridge was not assembled"; exit 77; }
     [ -f "${6:-}" ] && [ -f "$roms/OS_PLUS_FR.rom" ] || { echo "SKIP: no French system cartridge"; exit 77; }
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$0" inner-plus "$bin" "$roms" "$4" "$5" "$6" "${7:-}" || exit 1
+    xvfb_inner inner-plus "$bin" "$roms" "$4" "$5" "$6" "${7:-}" || exit 1
     ;;
   dumpkeymap)
     mkdir -p "$tmp/work"
