@@ -15,6 +15,7 @@
 #include "app/quorvale_program.h"
 #include "app/quorvale_program_hooks.h"
 #include "app/script_host.h"
+#include "app/start_machine.h"
 #include "app/web_apply.h"
 #include "audio/quorvale_audio_sdl2_helpers.h"
 #include "config/quorvale_config.h"
@@ -30,6 +31,7 @@
 #include "media/quorvale_files.h"
 #include "media/snapshot_files.h"
 #include "render/crtc_visualiser.h"
+#include "render/message_screen_sdl2.h"
 #include "render/quorvale_render_sdl2.h"
 #include "render/quorvale_sdl2_helpers.h"
 #include "render/screenshot.h"
@@ -49,6 +51,8 @@ static bool g_turbo_mode = false;
 static bool g_turbo_stop_on_autotype_end = false;
 static int g_turbo_render_skip = 0;
 static bool g_rom_failed = false;
+static std::string g_rom_error;       // why the start cannot run
+static std::string g_start_fallback;  // the remembered model gave way to the 6128
 
 static SDL_Window* window = nullptr;
 static SDL_Renderer* renderer = nullptr;
@@ -514,6 +518,7 @@ int main(int argc, char** argv) {
 
     const bool reset = config_prescan(argc, argv);
     config_startup(reset, params, opt.cfg);
+    opt.remembered = remembered_from(params, opt.cfg);
 
     std::string help;
     const int parsed = parse_args(argc, argv, params, opt, &help);
@@ -535,6 +540,9 @@ int main(int argc, char** argv) {
         opt.cfg.lang = "EN";
     params.set_standard_ROMS(opt.rom_path_set ? opt.rom_path.c_str() : nullptr, opt.cfg.lang.c_str(),
                              cpc_model_to_type_string(params.model));
+    // A remembered model that cannot start gives way to the 6128, before the core starts as it.
+    g_start_fallback = start_fallback(params, opt);
+    if (!g_start_fallback.empty()) Logger::log(LOG_WARNING, "%s", g_start_fallback.c_str());
 
     const UiLang ui = opt.cfg.ui_lang_explicit ? I18n::from_string(opt.cfg.ui_lang.c_str()) : I18n::detect_from_env();
     I18n::set_language(ui);
@@ -657,10 +665,14 @@ int main(int argc, char** argv) {
     Logger::log(LOG_INFO, "Loading ROMs");
     try {
         load_roms_for_model(params);
+        // Kept by the configuration only when it starts again on its own set.
+        if (g_start_fallback.empty() && machine_rememberable(params))
+            opt.remembered = RememberedMachine{params.model, params.crtc_type, opt.cfg.lang};
     } catch (const std::exception& ex) {
         Logger::log(LOG_ERROR, "Error: %s", ex.what());
         Logger::log(LOG_ERROR, "ROM folder searched: %s (set it with --rom-path or QUORVALE_ROM_PATH)",
                     params.rom_dir.c_str());
+        g_rom_error = ex.what();
         g_rom_failed = true;
         done = 1;
     }
@@ -706,10 +718,19 @@ int main(int argc, char** argv) {
 
     g_fps_meter.last_ns = monotonic_ns();
     set_title_base(title_base_text(cpc_model_to_type_string(params.model), params.crtc_type));
+    if (!g_start_fallback.empty()) update_title(g_start_fallback);
     if (opt.report) write_report();
 
     SDL_PumpEvents();
-    if (!opt.cfg.no_splash) show_splash(renderer);
+    if (g_rom_failed) {
+        // Said in the window too, for a few seconds, then the program ends by itself.
+        show_message_screen(renderer,
+                            start_failure_lines(g_rom_error, params.rom_dir, g_start_fallback,
+                                                message_screen_columns(renderer)),
+                            TitleState::kMessageMs, &g_got_signal);
+    } else if (!opt.cfg.no_splash) {
+        show_splash(renderer);
+    }
     if (!opt.script_path.empty() && !g_rom_failed) start_script(opt.script_path);
 
     while (!done && !g_got_signal) mainloop_func();
@@ -729,7 +750,12 @@ int main(int argc, char** argv) {
     keep.sound_output = emu_params.SORTIE_SON;
     keep.last_disk[0] = g_current_disk_path[0];
     keep.last_disk[1] = g_current_disk_path[1];
-    config_save(config_get_path(), config_build(params, keep, fs_now));
+    // The machine kept is the last one chosen that started, not one a cartridge forced.
+    EmuAppParams keep_machine = params;
+    keep_machine.model = opt.remembered.model;
+    keep_machine.crtc_type = opt.remembered.crtc;
+    keep.lang = opt.remembered.lang;
+    config_save(config_get_path(), config_build(keep_machine, keep, fs_now));
     SDL_DestroyWindow(window);
     SDL_Quit();
     Logger::set_log_file(nullptr);

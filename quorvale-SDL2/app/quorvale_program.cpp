@@ -173,6 +173,7 @@ int parse_args(int argc, const char* const* argv, EmuAppParams& params, ProgramO
         if (has("autoExit")) params.auto_exit_frames = r["autoExit"].as<int>();
         if (has("crtc")) params.crtc_type = r["crtc"].as<int>();
         if (has("model")) {
+            opt.model_explicit = true;
             const std::string m = r["model"].as<std::string>();
             if (!cpc_model_name_known(m.c_str()))
                 Logger::log(LOG_WARNING, "Unknown CPC model '%s' (464 664 6128 6128+ 464+ GX4000): 6128 used",
@@ -184,10 +185,8 @@ int parse_args(int argc, const char* const* argv, EmuAppParams& params, ProgramO
             opt.rom_path_set = true;
         }
         if (has("lang")) {
-            static const char* const langs[] = {"FR", "EN", "SP", "DA"};
             opt.lang_explicit = true;
-            std::string v;
-            if (match_one_of(r["lang"].as<std::string>(), langs, 4, &v)) opt.cfg.lang = v;
+            if (const char* l = rom_lang_canonical(r["lang"].as<std::string>().c_str())) opt.cfg.lang = l;
         }
         if (has("lang-ui")) {
             static const char* const uis[] = {"en", "fr", "es", "de"};

@@ -13,9 +13,19 @@
 #define QV_APP_VERSION "1.10.2"
 #define QV_PRODUCT_NAME "Quorvale Lite " QV_APP_VERSION
 
+// The machine the configuration file keeps: the last one the user chose that started on its
+// own ROM set (never a model a cartridge forced, nor one whose ROMs were missing).
+struct RememberedMachine {
+    u8 model = 2;
+    i32 crtc = 1;
+    std::string lang = "FR";
+};
+
 // Everything the command line and the configuration file set besides EmuAppParams.
 struct ProgramOptions {
     ConfigSettings cfg;                   // keys of the configuration file (ROM language, layout...)
+    RememberedMachine remembered;         // written back as cpc_model, crtc and lang
+    bool model_explicit = false;          // the command line named the model
     bool lang_explicit = false;
     bool kbd_layout_explicit = false;
     bool rom_path_set = false;            // rom_path given: otherwise the default folder rule

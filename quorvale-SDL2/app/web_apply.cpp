@@ -1,14 +1,13 @@
 // The main loop's side of the debug server.
 #include "app/web_apply.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <stdexcept>
 
 #include "app/quorvale_program.h"
 #include "app/quorvale_program_hooks.h"
 #include "app/script_host.h"
+#include "app/start_machine.h"
 #include "config/quorvale_i18n.h"
 #include "input/ams_char_layer.h"
 #include "input/cpc_keymap.h"
@@ -27,16 +26,21 @@ void title(const WebApplyHost& h, const std::string& text) {
 
 const char* rom_folder(const WebApplyHost& h) { return h.opt->rom_path_set ? h.opt->rom_path.c_str() : nullptr; }
 
+// A cartridge is in the machine (the system cartridge or a game's): a Plus model runs it.
+bool cartridge_in_machine() {
+    Core_Cartridge_Info info;
+    Core_File_Get_Cartridge_Info(&info);
+    return info.Nb_Bank != 0;
+}
+
 // The ROM set a model and language would load; the first file that is missing or not a ROM.
+// A 6128 Plus or 464 Plus with no cartridge in the machine needs the system cartridge.
 std::string missing_rom(const WebApplyHost& h, int model, const std::string& lang) {
-    if (is_plus(model)) return std::string();
+    if (model == 6 || (is_plus(model) && cartridge_in_machine())) return std::string();
     EmuAppParams p = *h.params;
+    p.model = static_cast<u8>(model);
     p.set_standard_ROMS(rom_folder(h), lang.c_str(), cpc_model_to_type_string(static_cast<u8>(model)));
-    for (const std::string* path : {&p.rom_os_path, &p.rom_basic_path, &p.rom_amsdos_path}) {
-        struct stat st;
-        if (stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != CORE_ROM_SIZE) return *path;
-    }
-    return std::string();
+    return rom_set_missing(p);
 }
 
 // The character layer and the override file of the ROM language, so that typed text presses
@@ -79,10 +83,12 @@ void reinit_machine(const WebPending& b, WebApplyHost& h) {
         Core_Initialize_Emulator(&copy, h.emu_state);
     }
     restore_joystick_state(&e);
+    bool started = true;
     if (!is_plus(p.model)) {
         try {
             load_roms_for_model(p);
         } catch (const std::exception& ex) {
+            started = false;
             Logger::log(LOG_ERROR, "ROMs not found for model %s: %s - falling back to 6128 ROMs",
                         cpc_model_to_type_string(p.model), ex.what());
             EmuAppParams fallback = p;
@@ -94,7 +100,19 @@ void reinit_machine(const WebPending& b, WebApplyHost& h) {
                 if (h.done) *h.done = 1;
             }
         }
+    } else if (p.model != 6 && !cartridge_in_machine()) {
+        // Nothing in the cartridge port: the system cartridge goes in, or the machine shows nothing.
+        try {
+            load_os_cartridge(p.rom_plus_cartridge_path);
+        } catch (const std::exception& ex) {
+            started = false;
+            Logger::log(LOG_ERROR, "Error: %s", ex.what());
+        }
     }
+    // A model chosen here that started on its own set is the one the configuration keeps; so
+    // are a CRTC type and ROM language chosen for the kept model.
+    if (started && (b.new_model >= 0 || p.model == o.remembered.model) && machine_rememberable(p))
+        o.remembered = RememberedMachine{p.model, p.crtc_type, lang};
     rebuild_input(h);
     cpc_reset(false);
     if (h.set_title_base) h.set_title_base(title_base_text(cpc_model_to_type_string(p.model), p.crtc_type));

@@ -32,7 +32,8 @@ struct WebApplyHost {
 extern WebApplyHost g_web_apply_host;
 
 void web_apply_batch(const WebPending& batch, WebApplyHost& host);
-// Why the model or ROM language cannot change (the first ROM file missing), empty when it can.
+// Why the model or ROM language cannot change (the first ROM file missing; for a 6128 Plus or
+// 464 Plus with no cartridge in the machine, the system cartridge), empty when it can.
 std::string web_config_refusal(const WebApplyHost& host, int model, const std::string& rom_lang);
 // One pass: runs a read the server waits for, applies the queued batch, mirrors the script status.
 void web_main_pass(WebServerOpts* opts, WebApplyHost& host);

@@ -252,7 +252,14 @@ void config_apply(const ConfigMap& cfg, EmuAppParams& params, ConfigSettings& s)
     int n = 0;
     if (get("cpc_model", &v)) params.model = cpc_model_from_string(v.c_str());
     if (get("crtc", &v) && parse_int(v, &n)) params.crtc_type = n;
-    if (get("lang", &v)) s.lang = v;
+    if (get("lang", &v)) {
+        // Any case reads; the ROM file names want theirs.
+        if (const char* l = rom_lang_canonical(v.c_str()))
+            s.lang = l;
+        else
+            Logger::log(LOG_WARNING, "Config: ROM language '%s' unknown (FR EN SP DA): %s kept", v.c_str(),
+                        s.lang.c_str());
+    }
     if (get("keyboard_layout", &v)) s.kbd_layout = v;
     if (get("fullscreen", &v)) params.fullscreen = v == "1";
     if (get("screen_crop", &v)) s.screen_crop = v == "1";

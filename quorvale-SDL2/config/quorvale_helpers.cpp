@@ -134,6 +134,14 @@ u8 cpc_model_from_string(const char* name) {
     return 2;
 }
 
+const char* rom_lang_canonical(const char* name) {
+    static const char* const kRomLangs[] = {"FR", "EN", "SP", "DA"};
+    if (!name) return nullptr;
+    for (const char* l : kRomLangs)
+        if (strcasecmp(name, l) == 0) return l;
+    return nullptr;
+}
+
 const char* cpc_model_to_type_string(u8 model) {
     return model < sizeof kModelTypeNames / sizeof kModelTypeNames[0] ? kModelTypeNames[model] : "6128";
 }

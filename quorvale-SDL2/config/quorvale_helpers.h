@@ -62,6 +62,9 @@ struct EmuAppParams {
 
 u8 cpc_model_from_string(const char* name);
 const char* cpc_model_to_type_string(u8 model);
+// A ROM language named in any case, in the case the ROM file names use ("FR", "EN", "SP",
+// "DA"); null for any other name.
+const char* rom_lang_canonical(const char* name);
 u16 kbd_layout_to_core_keyboard(const char* name);
 
 void init_Data_Core_Params(CORE_PARAM_IN* p, bool debug, u8 crtc, u8 model, u16 host_layout);

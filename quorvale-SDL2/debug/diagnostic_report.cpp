@@ -60,6 +60,9 @@ HostInfo diagnostic_host_info() {
 
 std::string write_diagnostic_report(const DiagnosticInfo& i, const std::string& path_in) {
     const std::string path = path_in.empty() ? config_get_dir() + "/quorvale-lite-report.txt" : path_in;
+    // The configuration folder does not exist before the first run has ended: made as the
+    // configuration writer makes it. A folder named by the user is taken as it is.
+    if (path_in.empty()) make_parent_dirs(path);
     FILE* f = fopen(path.c_str(), "w");
     if (!f) return std::string();
     const HostInfo h = diagnostic_host_info();

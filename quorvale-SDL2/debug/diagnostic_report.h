@@ -39,6 +39,6 @@ struct HostInfo {
 };
 HostInfo diagnostic_host_info();
 
-// Writes the report to path (empty: the configuration folder's quorvale-lite-report.txt);
-// returns the path written, empty when the file cannot be opened.
+// Writes the report to path (empty: the configuration folder's quorvale-lite-report.txt, the
+// folder made when missing); returns the path written, empty when the file cannot be opened.
 std::string write_diagnostic_report(const DiagnosticInfo& info, const std::string& path);

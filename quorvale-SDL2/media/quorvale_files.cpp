@@ -422,3 +422,14 @@ void load_roms_for_model(const EmuAppParams& p) {
     } else
         load_std_roms(p.rom_os_path, p.rom_basic_path, p.rom_amsdos_path);
 }
+
+std::string rom_set_missing(const EmuAppParams& p) {
+    if (p.model == 6) return std::string();
+    if (p.model == 4 || p.model == 5)
+        return is_cartridge_file(p.rom_plus_cartridge_path) ? std::string() : p.rom_plus_cartridge_path;
+    for (const std::string* path : {&p.rom_os_path, &p.rom_basic_path, &p.rom_amsdos_path}) {
+        struct stat st;
+        if (stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != CORE_ROM_SIZE) return *path;
+    }
+    return std::string();
+}

@@ -80,3 +80,7 @@ void load_os_cartridge(const std::string& path);
 // The file starts as a CPR cartridge.
 bool is_cartridge_file(const std::string& path);
 void load_roms_for_model(const EmuAppParams& p);
+// The first file of the model's own ROM set that is missing or cannot be that file (a classic
+// model's three 16 KiB ROMs, the system cartridge of the 6128 Plus and 464 Plus); empty when
+// the set is whole. The GX4000 has no set of its own: always empty.
+std::string rom_set_missing(const EmuAppParams& p);

@@ -148,6 +148,26 @@ TEST_F(ConfigTest, RoundTripKeepsEverySetting) {
     EXPECT_TRUE(s2.last_disk[1].empty());
 }
 
+TEST_F(ConfigTest, RomLanguageReadsInAnyCaseAndIsWrittenAsTheRomNames) {
+    struct Case {
+        const char* value;
+        const char* lang;  // what the run uses and the file gets back
+    };
+    const Case cases[] = {{"en", "EN"}, {"En", "EN"}, {"FR", "FR"}, {"sp", "SP"}, {"dA", "DA"},
+                          {"de", "FR"}, {"english", "FR"}, {"e", "FR"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EmuAppParams p;
+        ConfigSettings s;
+        config_apply(ConfigMap{{"lang", c.value}}, p, s);
+        EXPECT_EQ(s.lang, c.lang);
+        EXPECT_EQ(config_build(p, s, false)["lang"], c.lang);
+        const char* canonical = rom_lang_canonical(c.value);
+        EXPECT_STREQ(canonical ? canonical : "FR", c.lang);
+    }
+    EXPECT_EQ(rom_lang_canonical(nullptr), nullptr);
+}
+
 TEST_F(ConfigTest, ValuesCannotInjectKeys) {
     const std::string path = dir.file("quorvale-lite.conf");
     ConfigMap cfg = {{"crtc", "2"},

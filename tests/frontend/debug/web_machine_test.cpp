@@ -18,6 +18,7 @@
 #include "helpers/frontend_test_util.h"
 #include "input/ams_char_layer.h"
 #include "input/quorvale_input_sdl2.h"
+#include "media/quorvale_files.h"
 
 using webtest::Reply;
 
@@ -196,6 +197,51 @@ TEST_F(WebMachine, RomLanguageChangeKeepsTypingRight) {
     Type_Out();
     r = Get("/api/basic_export");
     EXPECT_NE(r.body.find("20 REM 42"), std::string::npos) << r.body;
+}
+
+TEST_F(WebMachine, PlusModelWithoutACartridgeIsRefusedAndTheMachineRunsOn) {
+    const CoreMediaOps saved_media = g_core_media;
+    bind_core_media();
+    Core_File_Unload_Cartridge();
+    opt_.remembered = RememberedMachine{2, params_.crtc_type, "EN"};
+    ASSERT_TRUE(Boot_Web());
+    // Nothing in the cartridge port and no English system cartridge in the ROM folder.
+    for (const char* body : {"{\"cpc_model\":5}", "{\"cpc_model\":4}"}) {
+        const Reply r = Post("/api/config", body);
+        EXPECT_EQ(r.status, 409) << body;
+        EXPECT_NE(r.body.find("OS_PLUS_EN.cpr"), std::string::npos) << r.body;
+    }
+    // Queued directly, the change is refused too.
+    WebPending b;
+    b.pending = true;
+    b.new_model = 5;
+    web_apply_batch(b, g_web_apply_host);
+    EXPECT_EQ(params_.model, 2);
+    EXPECT_EQ(in_.MODELE_CPC, 2);
+    EXPECT_EQ(done_, 0);
+    EXPECT_EQ(opt_.remembered.model, 2);
+    // The 6128 runs on: a typed line gets its answer.
+    Post("/api/keytype", "{\"text\":\"PRINT 6*7\\n\"}");
+    Type_Out();
+    EXPECT_NE(Screen().find(" 42"), std::string::npos) << Screen();
+
+    // With the French system cartridge (OS_PLUS_FR.cpr, 8 banks) the 6128 Plus starts on it,
+    // and the configuration keeps that machine.
+    EXPECT_EQ(Post("/api/config", "{\"cpc_model\":4,\"rom_lang\":\"FR\"}").status, 200);
+    Core_Cartridge_Info info;
+    Core_File_Get_Cartridge_Info(&info);
+    EXPECT_EQ(info.Nb_Bank, 8);
+    EXPECT_EQ(in_.MODELE_CPC, 4);
+    EXPECT_EQ(opt_.remembered.model, 4);
+    EXPECT_EQ(opt_.remembered.crtc, 3);
+    EXPECT_EQ(opt_.remembered.lang, "FR");
+    Passes(100);
+    size_t lit = 0;
+    for (size_t i = 0; i < static_cast<size_t>(CORE_VIDEO_WIDTH) * CORE_VIDEO_HEIGHT; i++)
+        lit += out_.pBuffer_VIDEO[i] != 0;
+    EXPECT_GT(lit, 1000u);
+    Core_File_Unload_Cartridge();
+    g_core_media = saved_media;
 }
 
 TEST_F(WebMachine, KeymapEditRewritesTheKeymapFile) {

@@ -309,4 +309,10 @@ TEST(DiagnosticReport, SectionsAndHostValues) {
     fe_test::EnvVar cfg("QUORVALE_CONFIG_DIR", tmp.file("cfg").c_str());
     mkdir(tmp.file("cfg").c_str(), 0755);
     EXPECT_EQ(write_diagnostic_report(i, ""), tmp.file("cfg") + "/quorvale-lite-report.txt");
+    // On a first run the configuration folder does not exist yet: it is made, as the
+    // configuration writer makes it, two levels deep here.
+    fe_test::EnvVar first("QUORVALE_CONFIG_DIR", tmp.file("home/.config/quorvale-lite").c_str());
+    const std::string report = tmp.file("home/.config/quorvale-lite/quorvale-lite-report.txt");
+    EXPECT_EQ(write_diagnostic_report(i, ""), report);
+    EXPECT_NE(fe_test::read_file(report).find("  Model    : CPC 6128\n"), std::string::npos);
 }
