@@ -95,7 +95,10 @@ void FDC_PD765::Initialiser() {
         recalibrate_steps[d] = 0;
         step_countdown[d] = 0;
         stepping[d] = drive_ready[d] = side[d] = ready_before[d] = 0;
-        if (d < 2) G_CORE_FDC_ETAT_ICONE[d] = 1;
+        if (d < 2) {
+            G_CORE_FDC_ETAT_ICONE[d] = 1;
+            seek_unit_bits[d] = seek_end_st0[d] = 0;
+        }
     }
     loop_counter = 2;
     reader_restart = 0;
@@ -627,6 +630,8 @@ void FDC_PD765::Phase_Commande(u8 byte, u8 index) {
         sequence = 0;
         recalibrate_active = 1;
         recalibrate_busy[unit] = 1;
+        seek_unit_bits[unit] = (u8)((head_select & 1) << 2 | (unit_select_1 & 1) << 1 | (unit_select_0 & 1));
+        seek_end_st0[unit] = 0;
         read_result.situation = 0;
         Write_Register_Status(0);
         return;
@@ -642,7 +647,10 @@ void FDC_PD765::Phase_Commande(u8 byte, u8 index) {
         seek_active = 1;
         seek_busy[unit] = 1;
         seek_target[unit] = byte;
-        interrupt_pending = 0;
+        seek_unit_bits[unit] = (u8)((head_select & 1) << 2 | (unit_select_1 & 1) << 1 | (unit_select_0 & 1));
+        seek_end_st0[unit] = 0;
+        // The other drive's seek end, if not yet sensed, still holds the interrupt.
+        interrupt_pending = (seek_end_st0[0] | seek_end_st0[1]) != 0 ? 1 : 0;
         read_result.situation = 0;
         Write_Register_Status(0);
         Fdc_Console(L" >> FDC - INSTRUCTION SEEK - NEW TRACK : " + std::to_wstring(byte) + L" - ACTUAL : " +
@@ -765,20 +773,39 @@ u8 FDC_PD765::Phase_Resultat(u8 index) {
         break;
     case 8: {
         count = 2;
-        const u32 u = (st0_us0 & 1) + 2 * (st0_us1 & 1);
         if (index == 0) {
-            if (interrupt_pending == 1)
-                main_status &= (u8)~(1u << u);
-            else
-                Write_Register_Status(15);
-            if (drive_ready[unit & 1] == 0)
-                st0 |= 0x08;
-            else
-                st0 &= (u8)~0x08;
-            interrupt_pending = 0;
+            // A drive whose seek or recalibrate ended is reported first, drive 0 before drive 1,
+            // one per command; the interrupt stays while another one waits.
+            const u32 d = seek_end_st0[0] != 0 ? 0 : (seek_end_st0[1] != 0 ? 1 : 2);
+            if (d < 2) {
+                const u8 s = seek_end_st0[d];
+                seek_end_st0[d] = 0;
+                st0_ic = s >> 6;
+                st0_se = (s >> 5) & 1;
+                st0_ec = (s >> 4) & 1;
+                st0_hd = (s >> 2) & 1;
+                st0_us1 = (s >> 1) & 1;
+                st0_us0 = s & 1;
+                st0_nr = drive_ready[d] == 0 ? 1 : 0;
+                ECRIRE_INTERRUPT_ST0();
+                main_status &= (u8)~(1u << (s & 3));
+                interrupt_pending = (seek_end_st0[0] | seek_end_st0[1]) != 0 ? 1 : 0;
+            } else {
+                if (interrupt_pending == 1)
+                    main_status &= (u8)~(1u << ((st0_us0 & 1) + 2 * (st0_us1 & 1)));
+                else
+                    Write_Register_Status(15);
+                if (drive_ready[unit & 1] == 0)
+                    st0 |= 0x08;
+                else
+                    st0 &= (u8)~0x08;
+                interrupt_pending = 0;
+            }
             value = st0;
         } else if (index == 1) {
-            value = ((st0 & 0xC0) == 0x80) ? 0 : present_cylinder[u];
+            // A seek end gives the cylinder of the drive its unit moves (units 2 and 3 move 0 and 1).
+            const u32 u = (st0_us0 & 1) + 2 * (st0_us1 & 1);
+            value = ((st0 & 0xC0) == 0x80) ? 0 : present_cylinder[st0_se != 0 ? (u & 1) : u];
             result_done = 1;
         } else {
             return 0;
@@ -813,6 +840,13 @@ u16 FDC_PD765::Temps_Pas() {
     return (u16)((r + 870u) * FDC_STEEPING_RATE[spec_srt & 15] * 4u);
 }
 
+// A drive's seek or recalibrate has ended: its status waits for SENSE INTERRUPT STATUS.
+void FDC_PD765::Fin_Positionnement(u32 d, u8 status) {
+    seek_end_st0[d] = (u8)(status | seek_unit_bits[d]);
+    interrupt_pending = 1;
+}
+
+// Each drive steps on its own and ends its own seek.
 void FDC_PD765::Exec_SEEK() {
     for (u32 d = 0; d < 2; d++) {
         if (seek_busy[d] != 1) continue;
@@ -823,9 +857,7 @@ void FDC_PD765::Exec_SEEK() {
                             std::to_wstring(present_cylinder[d]) + L"\r\n", 0);
             stepping[d] = 0;
             seek_busy[d] = 0;
-            seek_active = 0;
-            interrupt_pending = 1;
-            Write_Register_Status(13);
+            Fin_Positionnement(d, 0x20);  // seek end
         } else if (stepping[d] == 0) {
             stepping[d] = 1;
             step_countdown[d] = (u16)(Temps_Pas() - 1);
@@ -840,6 +872,7 @@ void FDC_PD765::Exec_SEEK() {
             }
         }
     }
+    if (seek_busy[0] != 1 && seek_busy[1] != 1) seek_active = 0;
 }
 
 void FDC_PD765::Exec_RECALIBRATE() {
@@ -849,9 +882,7 @@ void FDC_PD765::Exec_RECALIBRATE() {
         if (present_cylinder[d] == 0) {
             stepping[d] = 0;
             recalibrate_busy[d] = 0;
-            recalibrate_active = 0;
-            interrupt_pending = 1;
-            Write_Register_Status(13);
+            Fin_Positionnement(d, 0x20);  // seek end
             continue;
         }
         if (stepping[d] == 0) {
@@ -865,14 +896,14 @@ void FDC_PD765::Exec_RECALIBRATE() {
                 stepping[d] = 0;
                 recalibrate_busy[d] = 0;
                 recalibrate_steps[d] = 0;
-                interrupt_pending = 1;
-                Write_Register_Status(14);
+                Fin_Positionnement(d, 0x70);  // abnormal end, seek end, equipment check
             } else {
                 present_cylinder[d]--;
                 if (present_cylinder[d] != 0) step_countdown[d] = Temps_Pas();
             }
         }
     }
+    if (recalibrate_busy[0] != 1 && recalibrate_busy[1] != 1) recalibrate_active = 0;
 }
 
 }  // namespace Core

@@ -110,7 +110,7 @@ struct FDC_INTERNAL_DATA {
     u32 zero_11C;
     u16 reserved_120[8];
     u16 step_countdown[4];
-    u16 reserved_138[2];
+    u16 seek_end[2];    // per drive: ST0 of a seek end not yet sensed (low byte), HD US1 US0 of its command (high)
     u16 dump_count;
     u16 id_countdown;
     u32 access_served;
@@ -306,6 +306,8 @@ public:
     u8 seek_target[4];
     u8 present_cylinder[4];
     u32 stepping[4];
+    u8 seek_unit_bits[2];   // HD, US1, US0 of the SEEK or RECALIBRATE that moves drive 0 / 1
+    u8 seek_end_st0[2];     // ST0 of a drive's seek or recalibrate end until SENSE INTERRUPT STATUS takes it; 0 none
     u32 drive_ready[4];
     u32 side[4];
     // ---- reader, formatter, execution ----
@@ -415,7 +417,9 @@ private:
     void Fin_Commande(u8& situation);
     void Fin_Transfert();
     void Marquer_Piste_Ecrite();
+    void Ecrire_Synchro();
     u16 Temps_Pas();
+    void Fin_Positionnement(u32 d, u8 status);
     void Tick_Reference(int sample_bus);
     void Choisir_Rapide();
     void Octet_Rapide();

@@ -57,6 +57,20 @@ void FDC_PD765::Marquer_Piste_Ecrite() {
     G_CORE_FDC_TRACK_WRITTEN[d][side[d] & 1][Cylindre(d)] = 1;
 }
 
+// A sector's data field is written whole from its sync run on: the 12 bytes before the data
+// mark become 00 again, which also clears a weak-sector marker. The head is on the first data
+// byte, 4 bytes after the mark's start.
+void FDC_PD765::Ecrire_Synchro() {
+    const u32 d = unit & 1;
+    const u32 length = Longueur_MFM(d);
+    u8* track = Piste(d, side[d], Cylindre(d));
+    u32 p = (track_position % length + length - 16) % length;
+    for (u32 i = 0; i < 12; i++) {
+        track[p] = 0x00;
+        if (++p == length) p = 0;
+    }
+}
+
 // Common end of an execution phase: status bytes, interrupt, result phase.
 void FDC_PD765::Fin_Commande(u8& situation) {
     ECRIRE_INTERRUPT_ST0();
@@ -239,7 +253,10 @@ void FDC_PD765::Exec_Transfert() {
             }
         }
     } else if (ecriture) {
-        if (counter == 0 && skip_sector == 0) Marquer_Piste_Ecrite();
+        if (counter == 0 && skip_sector == 0) {
+            Marquer_Piste_Ecrite();
+            Ecrire_Synchro();
+        }
         if (counter < transfer_length && skip_sector == 0 && r.address != nullptr) {
             *r.address = data_in;
             FONCTION_CORE::Calcul_CRC16(crc, data_in);
@@ -257,10 +274,13 @@ void FDC_PD765::Exec_Transfert() {
         }
     } else {  // scans
         if (counter < transfer_length) {
+            // Each sector is judged on its own: equal, and the command's condition held by
+            // every byte (equal, disc <= CPU, disc >= CPU).
+            if (counter == 0) scan_equal = scan_condition = 1;
             const u8 disc = r.byte, cpu = data_in;
             if (disc != cpu) {
                 scan_equal = 0;
-                if ((code == 25 && cpu < disc) || (code == 29 && disc < cpu)) scan_condition = 0;
+                if (code == 17 || (code == 25 && cpu < disc) || (code == 29 && disc < cpu)) scan_condition = 0;
             }
             data_in_received = 1;
             main_status = (u8)((main_status & 0xBF) | 0xB0);
@@ -321,20 +341,14 @@ void FDC_PD765::Exec_Transfert() {
         sector_matched = 0;
         return;
     }
-    // scans
-    if (scan_equal == 1) {
+    // scans: a sector that meets the condition ends the command (SH when it was equal); one
+    // that does not moves the search on to sector R + STP, or, when it is sector EOT, ends the
+    // scan not satisfied (SN).
+    if (scan_condition == 1) {
         r.situation = 18;
         st1_en = 1;
-        st2_sh = 1;
+        st2_sh = scan_equal;
         st2_sn = 0;
-        Fin_Transfert();
-        return;
-    }
-    if ((code == 25 || code == 29) && scan_condition == 0) {
-        r.situation = 18;
-        st1_en = 1;
-        st2_sh = 0;
-        st2_sn = 1;
         Fin_Transfert();
         return;
     }
@@ -342,10 +356,12 @@ void FDC_PD765::Exec_Transfert() {
         r.situation = 7;
         st0_ic = 1;
         st1_en = 1;
+        st2_sh = 0;
+        st2_sn = 1;
         Fin_Transfert();
         return;
     }
-    cmd_r++;
+    cmd_r = (u8)(cmd_r + cmd_dtl);
     index_count = 0;
     keep_reading = 0;
     sector_matched = 0;
@@ -358,6 +374,7 @@ void FDC_PD765::Fin_Transfert() {
         const u32 d = unit & 1;
         seek_active = 1;
         seek_busy[d] = 1;
+        seek_unit_bits[d] = (u8)((head_select & 1) << 2 | (unit_select_1 & 1) << 1 | (unit_select_0 & 1));
         if (seek_target[2 + d] == 0xFF)
             seek_target[d]--;
         else
@@ -555,15 +572,20 @@ void FDC_PD765::Exec_FORMAT() {
     }
     if (w.valid == 1 && w.situation == 0) {
         if (w.progress == 1) {
+            // Each ID byte is taken on the byte time before the formatter writes it, and the
+            // next one is asked for: C after the ID mark (A1 A1 A1 FE in MFM, FE in FM).
+            const u32 mark = mfm == 1 ? 3 : 0;
             if (w.step == WRITE_IDAM) {
-                switch (w.counter) {
-                case 2: main_status |= 0x80; break;
-                case 3: if (data_in_received == 1) { id_c = data_in; main_status |= 0x80; } break;
-                case 4: if (data_in_received == 1) { id_h = data_in; main_status |= 0x80; } break;
-                case 5: if (data_in_received == 1) { id_r = data_in; main_status |= 0x80; } break;
-                case 6: if (data_in_received == 1) id_n = data_in; break;
-                default: break;
+                const u32 k = w.counter;
+                if (k + 1 == mark) {
+                    main_status |= 0x80;
+                } else if (k >= mark && k <= mark + 3 && data_in_received == 1) {
+                    u8* const id[4] = {&id_c, &id_h, &id_r, &id_n};
+                    *id[k - mark] = data_in;
+                    if (k < mark + 3) main_status |= 0x80;
                 }
+            } else if (mark == 0 && w.step == WRITE_SYNC_2 && w.counter == 5) {
+                main_status |= 0x80;  // FM: C is asked for on the last sync byte
             } else if (w.step == WRITE_GAP_4A && w.counter == 0) {
                 Marquer_Piste_Ecrite();
             }

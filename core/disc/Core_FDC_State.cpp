@@ -220,6 +220,7 @@ void FDC_PD765::Sauve_Internal_Value(FDC_INTERNAL_DATA& r) {
         r.drive_ready[d] = drive_ready[d];
         r.side[d] = side[d];
         r.ready_before[d] = ready_before[d];
+        if (d < 2) r.seek_end[d] = (u16)(seek_end_st0[d] | seek_unit_bits[d] << 8);
     }
     r.loop_counter = loop_counter;
     r.reader_restart = reader_restart;
@@ -345,6 +346,10 @@ void FDC_PD765::Charge_Internal_Value(FDC_INTERNAL_DATA r) {
         drive_ready[d] = r.drive_ready[d];
         side[d] = r.side[d];
         ready_before[d] = r.ready_before[d];
+        if (d < 2) {
+            seek_end_st0[d] = (u8)r.seek_end[d];
+            seek_unit_bits[d] = (u8)((r.seek_end[d] >> 8) & 7);
+        }
     }
     reader_restart = r.reader_restart;
     format_state = r.format_state;

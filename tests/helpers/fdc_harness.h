@@ -212,6 +212,7 @@ inline bool Command(const std::vector<u8>& bytes) {
 struct Outcome {
     std::vector<u8> data;    // bytes handed over during execution
     std::vector<u8> result;  // result bytes
+    size_t written = 0;      // bytes of `to_write` the controller took
     bool timed_out = false;
 };
 
@@ -222,6 +223,7 @@ inline Outcome Drive(const std::vector<u8>& to_write = {}, bool read_data = true
     size_t w = 0;
     for (unsigned i = 0; i < max_polls; i++) {
         u8 msr = In(PORT_STATUS);
+        o.written = w;
         if ((msr & 0x10) == 0) return o;  // idle again
         if ((msr & 0x80) == 0) continue;
         if (msr & 0x20) {

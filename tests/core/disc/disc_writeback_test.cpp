@@ -304,6 +304,43 @@ TEST_F(DiscWriteBack, WrittenWeakSectorIsStoredOnce) {
     EXPECT_TRUE(std::equal(data.begin(), data.end(), track + slot.Sector[2].Offset));
 }
 
+// A weak sector written through the controller is a plain sector in the written-back image,
+// whatever was written, its own first copy included: stored once, without CRC error flags, and
+// built again without a weak marker.
+class DiscWriteBackWeak : public DiscWriteBack, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DiscWriteBackWeak, WrittenWeakSectorIsPlain) {
+    const bool own_copy = GetParam();
+    const std::vector<u8> file = Insert("built:weak");
+    // C3 of track 0 holds three copies; the first one is Data_Track's pattern of its sector 2.
+    const std::vector<u8> data = own_copy ? dsktest::Pattern(512, 3) : dsktest::Pattern(512, 77);
+    if (own_copy) {
+        ASSERT_TRUE(std::equal(data.begin(), data.end(), file.begin() + 256 + 256 + 2 * 512));
+    }
+    ASSERT_EQ(Write_Sectors(0, 0xC3, 0xC3, data).result.size(), 7u);
+    ASSERT_TRUE(Write_Back(0));
+    const std::vector<u8> copy = Copy(0);
+    DSK_TrackInfoBlock b;
+    DSK.Extract_Info_Track_DSK(copy.data() + 256, (u32)copy.size() - 256, 1, b);
+    ASSERT_EQ(b.Nb_Entry, 9);
+    EXPECT_EQ(b.Sector[2].R, 0xC3);
+    EXPECT_EQ(b.Sector[2].Data_Length, 512);
+    EXPECT_EQ(b.Sector[2].ST1, 0x00);
+    EXPECT_EQ(b.Sector[2].ST2, 0x00);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), copy.begin() + 256 + b.Sector[2].Offset));
+    EXPECT_EQ(b.Sector[4].Data_Length, 1024);  // C5, not written, keeps its two copies
+
+    ASSERT_TRUE(Load(1, copy));
+    DSK_TrackInfoBlock slot;
+    DSK.Extract_Info_Track_Disk(G_CORE_FDC_DISK[1][0][0], slot);
+    ASSERT_EQ(slot.Nb_Entry, 9);
+    EXPECT_EQ(G_CORE_FDC_DISK[1][0][0][slot.Sector[2].Offset - 5 - 4], 0);  // weak flag of C3
+    EXPECT_EQ(G_CORE_FDC_DISK[1][0][0][slot.Sector[4].Offset - 5 - 4], 1);  // and of C5
+}
+
+INSTANTIATE_TEST_SUITE_P(Data, DiscWriteBackWeak, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "ItsOwnFirstCopy" : "NewBytes"; });
+
 // What cannot be stored changes nothing and keeps the flags: a track with more ID fields than a
 // Track-Info holds, a buffer that is not the drive's image, an image that must grow when the
 // buffer is not the drive's own copy.

@@ -238,6 +238,62 @@ TEST_F(FdcCore, SeekBeyondTheDiscStopsAtTheLastTrack) {
     EXPECT_EQ(Sense_Interrupt(), (std::vector<u8>{0x20, 79}));
 }
 
+// Two drives positioned at once: each drive steps on its own and ends its own seek, and every
+// end is reported by its own SENSE INTERRUPT STATUS (ST0 with the unit of its command, then the
+// cylinder reached), drive 0 first when both ended; D0B-D3B clear one by one.
+struct TwoSeekCase {
+    const char* name;
+    u8 start_a, start_b;                 // cylinders of drives 0 and 1 before
+    std::vector<std::vector<u8>> cmds;   // SEEK / RECALIBRATE, given one after the other
+    u8 busy;                             // drive-busy bits once both are given
+    bool sense_each;                     // sense each end as it comes, or both after the last
+    std::vector<std::vector<u8>> senses; // ST0, cylinder of each SENSE INTERRUPT STATUS
+    std::vector<u8> msr_after;           // main status after each sense
+};
+
+class FdcTwoSeeks : public FdcCore, public ::testing::WithParamInterface<TwoSeekCase> {};
+
+TEST_P(FdcTwoSeeks, EachDriveEndsAndIsReported) {
+    const TwoSeekCase& c = GetParam();
+    Exec({0x03, 0xFF, 0x03});  // SRT 15
+    G_CORE_FDC_pBuffer_file_DISK[1] = g_image[1];
+    Tick(8);
+    FDC.present_cylinder[0] = c.start_a;
+    FDC.present_cylinder[1] = c.start_b;
+    for (const std::vector<u8>& cmd : c.cmds) ASSERT_TRUE(Command(cmd)) << c.name;
+    EXPECT_EQ(In(PORT_STATUS), 0x80 | c.busy) << c.name;
+    if (!c.sense_each) Tick(4000000);  // both have ended
+    for (size_t i = 0; i < c.senses.size(); i++) {
+        if (c.sense_each) {
+            ASSERT_TRUE(Wait_Interrupt(80000000)) << c.name << " sense " << i;
+        }
+        EXPECT_EQ(Sense_Interrupt(), c.senses[i]) << c.name << " sense " << i;
+        EXPECT_EQ(In(PORT_STATUS), c.msr_after[i]) << c.name << " sense " << i;
+    }
+    EXPECT_EQ(FDC.interrupt_pending, 0u) << c.name;
+    const std::vector<u8> none = Sense_Interrupt();  // nothing left: invalid command
+    ASSERT_EQ(none.size(), 2u) << c.name;
+    EXPECT_EQ(none[0] & 0xC0, 0x80) << c.name;
+    EXPECT_EQ(none[1], 0x00) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FdcTwoSeeks,
+    ::testing::Values(
+        TwoSeekCase{"same distance, sensed after both", 0, 0, {{0x0F, 0x00, 20}, {0x0F, 0x01, 20}}, 0x03, false,
+                    {{0x20, 20}, {0x21, 20}}, {0x82, 0x80}},
+        TwoSeekCase{"same distance, sensed as they end", 0, 0, {{0x0F, 0x00, 20}, {0x0F, 0x01, 20}}, 0x03, true,
+                    {{0x20, 20}, {0x21, 20}}, {0x82, 0x80}},
+        TwoSeekCase{"B ends first", 10, 0, {{0x0F, 0x00, 35}, {0x0F, 0x01, 3}}, 0x03, true, {{0x21, 3}, {0x20, 35}},
+                    {0x81, 0x80}},
+        TwoSeekCase{"B ends first, sensed after both", 10, 0, {{0x0F, 0x00, 35}, {0x0F, 0x01, 3}}, 0x03, false,
+                    {{0x20, 35}, {0x21, 3}}, {0x82, 0x80}},
+        TwoSeekCase{"head 1 and unit 3", 0, 30, {{0x0F, 0x04, 12}, {0x0F, 0x03, 5}}, 0x09, true, {{0x24, 12}, {0x23, 5}},
+                    {0x88, 0x80}},
+        TwoSeekCase{"recalibrate A while B seeks", 9, 0, {{0x07, 0x00}, {0x0F, 0x01, 30}}, 0x03, true,
+                    {{0x20, 0}, {0x21, 30}}, {0x82, 0x80}}),
+    [](const ::testing::TestParamInfo<TwoSeekCase>& i) { return Case_Name(i.param.name); });
+
 struct StepCase {
     u8 srt;
     u32 lo, hi;

@@ -181,6 +181,59 @@ TEST_F(FdcTrack, FmFormatThenFmRead) {
     EXPECT_EQ(m.result[1], 0x04);
 }
 
+// FORMAT in MFM and FM: each sector carries the ID the CPU gave for it, and READ DATA finds
+// every sector, the last one included.
+struct FormatIdCase {
+    const char* name;
+    u8 format, read;  // command codes with their MF bit
+    u8 n, gpl;
+    std::vector<u8> ids;  // C, H, R, N per sector
+};
+
+// The ID fields of a track in the order they pass: C, H, R, N after each ID address mark.
+std::vector<u8> Track_Ids(const u8* t, u32 revolution, bool fm) {
+    std::vector<u8> ids;
+    const u32 sync = fm ? 6 : 12;
+    for (u32 p = sync; p + 5 < revolution; p++) {
+        bool mark = fm ? t[p] == 0xFE : (t[p] == 0xA1 && t[p + 1] == 0xA1 && t[p + 2] == 0xA1 && t[p + 3] == 0xFE);
+        for (u32 i = 1; mark && i <= sync; i++) mark = t[p - i] == 0x00;
+        if (!mark) continue;
+        const u32 id = p + (fm ? 1 : 4);
+        ids.insert(ids.end(), t + id, t + id + 4);
+    }
+    return ids;
+}
+
+class FdcFormatIds : public FdcTrack, public ::testing::WithParamInterface<FormatIdCase> {};
+
+TEST_P(FdcFormatIds, EverySectorHasItsOwnId) {
+    const FormatIdCase& c = GetParam();
+    FDC.present_cylinder[0] = 7;
+    const u8 count = (u8)(c.ids.size() / 4);
+    Outcome f = Exec({c.format, 0x00, c.n, count, c.gpl, 0x5A}, c.ids);
+    ASSERT_FALSE(f.timed_out) << c.name;
+    ASSERT_EQ(f.result.size(), 7u) << c.name;
+    EXPECT_EQ(f.result[0], 0x00) << c.name;
+    EXPECT_EQ(f.result[5], c.ids[c.ids.size() - 2]) << c.name;
+    const bool fm = (c.format & 0x40) == 0;
+    EXPECT_EQ(Track_Ids(G_CORE_FDC_DISK[0][0][7], fm ? 3125 : 6250, fm), c.ids) << c.name;
+    for (u8 k = 0; k < count; k++) {
+        const u8 r = c.ids[4 * k + 2];
+        Outcome rd = Exec({c.read, 0x00, 7, 0, r, c.n, r, c.gpl, 0xFF});
+        ASSERT_EQ(rd.result.size(), 7u) << c.name << " R " << (int)r;
+        EXPECT_EQ(rd.data, std::vector<u8>(128u << c.n, 0x5A)) << c.name << " R " << (int)r;
+        EXPECT_EQ(std::vector<u8>(rd.result.begin(), rd.result.begin() + 3), (std::vector<u8>{0x40, 0x80, 0x00}))
+            << c.name << " R " << (int)r;
+        EXPECT_EQ(rd.result[5], r) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FdcFormatIds,
+    ::testing::Values(FormatIdCase{"MFM", 0x4D, 0x46, 2, 0x2A, {7, 0, 0x21, 2, 7, 0, 0x25, 2, 7, 1, 0x22, 2, 7, 0, 0x26, 2}},
+                      FormatIdCase{"FM", 0x0D, 0x06, 1, 0x1B, {7, 0, 0x21, 1, 7, 0, 0x25, 1, 7, 1, 0x22, 1, 7, 0, 0x26, 1}}),
+    [](const ::testing::TestParamInfo<FormatIdCase>& i) { return Case_Name(i.param.name); });
+
 // ---- limits of the in-memory disc ----
 
 TEST_F(FdcTrack, HeadPositionPastTheRevolutionWrapsAtTheNextByte) {

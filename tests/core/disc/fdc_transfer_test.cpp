@@ -193,6 +193,72 @@ std::vector<u8> Pattern(u32 n, u8 seed) {
     return v;
 }
 
+// Writing a sector rewrites its sync run and data field: a weak sector that was written reads
+// back the written bytes every time, with a good CRC; a weak sector that was not written stays
+// weak. C1 is weak (first eight bytes); the row's WRITE covers `written`.
+struct WeakWriteCase {
+    const char* name;
+    u8 code;            // 0x45 WRITE DATA, 0x49 WRITE DELETED DATA
+    bool deleted;       // C1 carries a deleted data mark
+    u8 written;         // sector written
+    bool still_weak;    // C1 reads differently afterwards
+    u8 st1, st2;        // READ (DELETED) DATA of C1 afterwards, R = 0x11 then 0x22
+};
+
+class FdcWeakWrite : public FdcTransfer, public ::testing::WithParamInterface<WeakWriteCase> {};
+
+TEST_P(FdcWeakWrite, WrittenSectorIsNoLongerWeak) {
+    const WeakWriteCase& c = GetParam();
+    std::vector<Sector> t = Standard(0);
+    t[0].weak_flag = 1;
+    t[0].weak_start = 0;
+    t[0].weak_length = 8;
+    t[0].deleted = c.deleted;
+    Build_Track(0, 0, 0, t);
+    const std::vector<u8> data = Pattern(512, 0x5B);
+    Outcome w = Exec(Read_Cmd(c.code, 0, 0, c.written, 2, c.written), data);
+    ASSERT_EQ(w.result.size(), 7u) << c.name;
+    EXPECT_EQ(w.result[0], 0x40) << c.name;
+    EXPECT_EQ(w.result[1], 0x80) << c.name;
+
+    const u8 read = c.deleted ? 0x4C : 0x46;
+    z80.R = 0x11;
+    Outcome a = Exec(Read_Cmd(read, 0, 0, 0xC1, 2, 0xC1));
+    z80.R = 0x22;
+    Outcome b = Exec(Read_Cmd(read, 0, 0, 0xC1, 2, 0xC1));
+    ASSERT_EQ(a.result.size(), 7u) << c.name;
+    ASSERT_EQ(b.result.size(), 7u) << c.name;
+    EXPECT_EQ(a.data != b.data, c.still_weak) << c.name;
+    const std::vector<u8> c1 = c.written == 0xC1 ? data : Expected(0xC1, 2, 512);
+    EXPECT_EQ(a.data == c1, !c.still_weak) << c.name;
+    for (const Outcome* o : {&a, &b}) {
+        EXPECT_EQ(o->result[0], 0x40) << c.name;
+        EXPECT_EQ(o->result[1], c.st1) << c.name;
+        EXPECT_EQ(o->result[2], c.st2) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FdcWeakWrite,
+    ::testing::Values(WeakWriteCase{"write data on the weak sector", 0x45, false, 0xC1, false, 0x80, 0x00},
+                      WeakWriteCase{"write deleted data on the weak deleted sector", 0x49, true, 0xC1, false, 0x80, 0x00},
+                      WeakWriteCase{"write data on the next sector", 0x45, false, 0xC2, true, 0x20, 0x20}),
+    [](const ::testing::TestParamInfo<WeakWriteCase>& i) { return Case_Name(i.param.name); });
+
+TEST_F(FdcTransfer, WriteLeavesPlainSyncBeforeTheDataMark) {
+    std::vector<Sector> t = Standard(0);
+    t[0].weak_flag = 1;
+    t[0].weak_start = 0x0102;
+    t[0].weak_length = 0x0304;
+    Build_Track(0, 0, 0, t);
+    Exec(Read_Cmd(0x45, 0, 0, 0xC1, 2, 0xC1), Pattern(512, 1));
+    // C1's sync run: 146 bytes of track start, 12 + 10 ID, 22 gap, then 12 bytes of sync.
+    const u8* sync = G_CORE_FDC_DISK[0][0][0] + 146 + 22 + 22;
+    EXPECT_EQ(std::vector<u8>(sync, sync + 12), std::vector<u8>(12, 0x00));
+    EXPECT_EQ(std::vector<u8>(sync + 12, sync + 16), (std::vector<u8>{0xA1, 0xA1, 0xA1, 0xFB}));
+    EXPECT_EQ(sync[-1], 0x4E);
+}
+
 TEST_F(FdcTransfer, WriteDataThenReadItBack) {
     Build_Track(0, 0, 0, Standard(0));
     std::vector<u8> data = Pattern(1024, 0x31);
@@ -314,11 +380,64 @@ TEST_P(FdcScan, ComparesTheSector) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FdcScan,
                          ::testing::Values(ScanCase{"equal, equal", 0x51, 0, 0x80, 0x08},
-                                           ScanCase{"equal, different", 0x51, 1, 0x80, 0x00},
+                                           ScanCase{"equal, different", 0x51, 1, 0x80, 0x04},
                                            ScanCase{"low or equal, equal", 0x59, 0, 0x80, 0x08},
                                            ScanCase{"low or equal, disc higher", 0x59, -1, 0x80, 0x04},
                                            ScanCase{"high or equal, disc higher", 0x5D, -1, 0x80, 0x00},
                                            ScanCase{"high or equal, disc lower", 0x5D, 1, 0x80, 0x04}),
                          [](const ::testing::TestParamInfo<ScanCase>& i) { return Case_Name(i.param.name); });
+
+// SCAN from C1 to C3 with STP 1 or 2. Each sector holds the CPU's bytes shifted by its delta
+// (MIXED: the first half lower, the second half higher). A sector that meets the condition
+// ends the scan (ST2 SH when it was equal); one that does not moves the scan to R + STP, and
+// sector EOT not meeting it ends the scan with SN.
+constexpr int MIXED = 100;
+
+struct ScanWalkCase {
+    const char* name;
+    u8 code, stp;
+    int delta[3];        // C1, C2, C3
+    size_t compared;     // sectors whose bytes the CPU supplied
+    u8 st0, st1, st2, res_r;
+};
+
+class FdcScanWalk : public FdcTransfer, public ::testing::WithParamInterface<ScanWalkCase> {};
+
+TEST_P(FdcScanWalk, MovesOnBySteps) {
+    const ScanWalkCase& c = GetParam();
+    std::vector<u8> cpu(512);
+    for (u32 i = 0; i < 512; i++) cpu[i] = (u8)(20 + i % 200);  // no wrap when shifted by one
+    std::vector<Sector> t = Standard(0);
+    for (int k = 0; k < 3; k++) {
+        t[k].data = cpu;
+        for (u32 i = 0; i < 512; i++)
+            t[k].data[i] = (u8)(cpu[i] + (c.delta[k] == MIXED ? (i < 256 ? -1 : 1) : c.delta[k]));
+    }
+    Build_Track(0, 0, 0, t);
+    std::vector<u8> supplied;
+    for (int k = 0; k < 3; k++) supplied.insert(supplied.end(), cpu.begin(), cpu.end());
+    Outcome o = Exec({c.code, 0x00, 0, 0, 0xC1, 2, 0xC3, 0x2A, c.stp}, supplied);
+    ASSERT_FALSE(o.timed_out) << c.name;
+    ASSERT_EQ(o.result.size(), 7u) << c.name;
+    EXPECT_EQ(o.written / 512, c.compared) << c.name;
+    EXPECT_EQ(o.result[0], c.st0) << c.name;
+    EXPECT_EQ(o.result[1], c.st1) << c.name;
+    EXPECT_EQ(o.result[2], c.st2) << c.name;
+    EXPECT_EQ(o.result[5], c.res_r) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FdcScanWalk,
+    ::testing::Values(
+        ScanWalkCase{"equal STP 1, C2 equal", 0x51, 1, {1, 0, 1}, 2, 0x00, 0x80, 0x08, 0xC2},
+        ScanWalkCase{"equal STP 2 passes over the equal C2", 0x51, 2, {1, 0, 1}, 2, 0x40, 0x80, 0x04, 0xC3},
+        ScanWalkCase{"equal STP 2, C3 equal", 0x51, 2, {1, 1, 0}, 2, 0x00, 0x80, 0x08, 0xC3},
+        ScanWalkCase{"equal STP 1, none equal", 0x51, 1, {1, -1, 1}, 3, 0x40, 0x80, 0x04, 0xC3},
+        ScanWalkCase{"low or equal STP 1, C2 lower", 0x59, 1, {1, -1, 0}, 2, 0x00, 0x80, 0x00, 0xC2},
+        ScanWalkCase{"low or equal STP 1, C1 mixed, C2 equal", 0x59, 1, {MIXED, 0, -1}, 2, 0x00, 0x80, 0x08, 0xC2},
+        ScanWalkCase{"low or equal STP 2, C1 and C3 higher", 0x59, 2, {1, -1, 1}, 2, 0x40, 0x80, 0x04, 0xC3},
+        ScanWalkCase{"high or equal STP 1, C3 equal", 0x5D, 1, {-1, MIXED, 0}, 3, 0x00, 0x80, 0x08, 0xC3},
+        ScanWalkCase{"high or equal STP 2, C3 higher", 0x5D, 2, {-1, 0, 1}, 2, 0x00, 0x80, 0x00, 0xC3}),
+    [](const ::testing::TestParamInfo<ScanWalkCase>& i) { return Case_Name(i.param.name); });
 
 }  // namespace
