@@ -343,8 +343,17 @@ CORE_API void Core_Disk_Backup(u8 value, u16 drive);
 CORE_API void Core_Disk_Read_Side_B(u8 value, u16 drive);
 CORE_API bool Core_Disk_Get_Write_State(u16 drive);
 CORE_API void Core_Disk_Set_Write_State(u16 drive, u8 value);
+// Write-back of the drive's changed tracks into its image (the core's own copy, or a host's copy
+// of the image as loaded); only these clear the changed-track flags. A DSK copy of the core's
+// that must grow is replaced by a larger extended image. The HFE write-back stores every changed
+// track the image holds and is false while changes remain that it cannot hold (a track beyond
+// its tracks, an encoding other than 0); their flags stay.
 CORE_API bool Core_Disk_Write_DSK_File(u8* image, u16 drive);
 CORE_API bool Core_Disk_Write_HFE_File(u8* image, u16 drive);
+// The drive's image becomes an extended DSK image of its whole in-memory disc (every track that
+// holds a sector; the changed-track flags cleared, the written flag kept for the host); false
+// with nothing changed when the drive is empty or the disc cannot be described.
+CORE_API bool Core_Disk_Convert_To_DSK(u16 drive);
 CORE_API u8 Core_Disk_Check_File(const u8* data, u32 length);
 
 // ---- Tape deck ----
@@ -407,7 +416,10 @@ typedef struct Core_Binary_Info {
 static_assert(sizeof(Core_Binary_Info) == 24, "Core_Binary_Info is 24 bytes");
 #endif
 
-// mode 1: the Plus system cartridge (also blanks upper ROM 7); 0: any other cartridge.
+// 1 when the data is a CPR cartridge (a RIFF form "AMS!" or "Ams!"), else 0.
+CORE_API int Core_File_Check_CPR(const u8* data, u32 length);
+// mode 1: the Plus system cartridge (also blanks upper ROM 7); 0: any other cartridge. A file cut
+// short or whose chunks do not follow one another is refused whole (0, the cartridge kept).
 CORE_API int Core_File_Load_CPR_Cartridge(const u8* data, u32 length, u16 mode);
 CORE_API void Core_File_Get_Cartridge_Info(Core_Cartridge_Info* info);
 CORE_API void Core_File_Unload_Cartridge(void);
@@ -421,6 +433,7 @@ CORE_API bool Core_File_Binary_Get_Info(const u8* file, u32 length, Core_Binary_
 CORE_API u8 Core_File_Check_SNA(const u8* data, u32 length);
 CORE_API bool Core_File_Load_SNA(const u8* data, u32 length, u8 hard_reset_first);
 // The snapshot's length; a null destination asks for it alone; 0 when the capacity is short.
+// Neither changes the inserted discs, their images or their changed-track flags.
 CORE_API u32 Core_File_Write_SNA(u8* destination, u32 capacity);
 // The whole machine as a blob laid out by the configuration (and, with media, the inserted disc
 // and tape images): its length (a null destination asks for it alone), 0 when the capacity is

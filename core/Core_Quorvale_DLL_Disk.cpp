@@ -226,6 +226,8 @@ bool Core_Disk_Write_HFE_File(u8* image, u16 drive) {
     return File_HFE.Copie_DATA_Disk_to_HFE(image, (u8)drive) != 0;
 }
 
+bool Core_Disk_Convert_To_DSK(u16 drive) { return drive <= 1 && File.Convertir_Disk_to_DSK((u8)drive) != 0; }
+
 u8 Core_Disk_Check_File(const u8* data, u32 length) {
     if (data == nullptr) return CORE_MEDIA_UNKNOWN;
     if (length >= 166) {

@@ -8,6 +8,7 @@
 
 #include "Core_Quorvale_DLL.h"
 #include "disc/Core_Disk_Globals.h"
+#include "machine/Core_Globals.h"
 
 // Flags up to four tracks of a drive and overwrites a run of bytes of each with input bytes (new
 // ID fields, data marks, gaps), both chosen by the last bytes of the input.
@@ -55,15 +56,23 @@ inline void Reload_Into_Other(u8 drive, Disc_Loader load) {
 
 using Disc_Writer = bool (*)(u8*, u16);
 
-// The input loaded, some tracks changed, written back into the core's copy and that copy loaded
-// into the other drive; both drives empty afterwards.
+// The input loaded (in debug mode when the last byte's bits 1 and 3 are set, so that the builders
+// trace their tracks), some tracks changed, written back into the core's copy and that copy loaded into
+// the other drive. When the write-back cannot store every change, or the last byte's bit 2 asks
+// for it, the drive's disc becomes an extended DSK image, loaded into the other drive too.
 inline void Load_Change_Write_Back(const uint8_t* data, size_t size, Disc_Loader load, Disc_Writer write) {
     Core_Disk_Check_File(data, (u32)size);
+    const u8 last = size > 0 ? data[size - 1] : 0;
+    G_CORE_MODE_DEBUG = (last & 0x0A) == 0x0A;
     const int drive = Load_Input(data, size, load);
     if (drive >= 0) {
         Change_Tracks((u8)drive, data, size);
         Core_Disk_Info_Record info;
         Core_Disk_Get_Disk_Info((u16)drive, &info);
-        if (write(info.pBuffer, (u16)drive)) Reload_Into_Other((u8)drive, load);
+        const bool stored = write(info.pBuffer, (u16)drive);
+        if (stored) Reload_Into_Other((u8)drive, load);
+        if ((!stored || (last & 4)) && Core_Disk_Convert_To_DSK((u16)drive))
+            Reload_Into_Other((u8)drive, Core_Disk_Load_DSK_File);
     }
+    G_CORE_MODE_DEBUG = 0;
 }

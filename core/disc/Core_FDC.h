@@ -145,7 +145,7 @@ struct FDC_INTERNAL_DATA {
     u16 read_counter;
     u8 read_byte;
     u8 reserved_1D9[7];
-    u64 read_address;
+    u64 read_address;   // position of the reported byte in the in-memory disc + 1, 0 none
     i32 write_valid;
     u8 write_situation;
     u8 write_step_report;
@@ -188,7 +188,13 @@ struct FDC_INTERNAL_DATA {
     u16 max_track_mfm[2];
     u16 max_track_fm[2];
     u32 creep_seek;
-    u8 zero_1238[256];
+    // Filled by the machine state, which saves the discs with it: the changed-track flags of each
+    // drive's tracks (bits 0 and 1 side 0 written and formatted, bits 2 and 3 side 1), and the
+    // GAP 3 and filler of the last FORMAT.
+    u8 track_flags[2][80];
+    u8 format_gap3;
+    u8 format_filler;
+    u8 zero_12DA[94];
 };
 #pragma pack(pop)
 static_assert(sizeof(FDC_INTERNAL_DATA) == 4920, "FDC_INTERNAL_DATA is 4,920 bytes");
@@ -219,6 +225,8 @@ static_assert(offsetof(FDC_INTERNAL_DATA, dsk_name) == 0x288, "layout");
 static_assert(offsetof(FDC_INTERNAL_DATA, dsk_name[1]) == 0xA58, "layout");
 static_assert(offsetof(FDC_INTERNAL_DATA, mfm) == 0x1228, "layout");
 static_assert(offsetof(FDC_INTERNAL_DATA, creep_seek) == 0x1234, "layout");
+static_assert(offsetof(FDC_INTERNAL_DATA, track_flags) == 0x1238, "layout");
+static_assert(offsetof(FDC_INTERNAL_DATA, zero_12DA) == 0x12DA, "layout");
 
 // Reader states.
 enum : u8 { SEARCH_IAM = 0, SEARCH_IDAM = 1, SECTOR_ID = 2, SEARCH_DATA_AM = 3, READ_DATA = 4, READ_GAP3 = 5 };

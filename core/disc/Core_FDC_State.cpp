@@ -92,6 +92,14 @@ void Charger_Noms_Disques(const FDC_INTERNAL_DATA& r) {
     }
 }
 
+// A byte of the in-memory disc as the record keeps it: its position there plus 1, 0 for none
+// (never a host address, so that two records of one machine are the same bytes).
+u64 Position_Disque(const u8* address) {
+    const uintptr_t a = (uintptr_t)address, disque = (uintptr_t)&G_CORE_FDC_DISK[0][0][0][0];
+    if (address == nullptr || a < disque || a - disque >= sizeof G_CORE_FDC_DISK) return 0;
+    return (u64)(a - disque) + 1;
+}
+
 }  // namespace
 
 void FDC_PD765::Info_Status_FDC(Info_FDC_Interne& v) {
@@ -232,7 +240,7 @@ void FDC_PD765::Sauve_Internal_Value(FDC_INTERNAL_DATA& r) {
     r.read_step_report = read_result.step;
     r.read_counter = read_result.counter;
     r.read_byte = read_result.byte;
-    r.read_address = (u64)(uintptr_t)read_result.address;
+    r.read_address = Position_Disque(read_result.address);
     r.write_valid = write_result.valid;
     r.write_situation = write_result.situation;
     r.write_step_report = write_result.step;
@@ -409,10 +417,17 @@ void FDC_PD765::Charge_Internal_Value(FDC_INTERNAL_DATA r) {
     mfm = r.mfm;
     creep_seek = r.creep_seek;
     rapide = FDC_RAPIDE_LENT;
-    // The saved byte address belongs to another run: take it afresh from the head.
-    const u32 d = unit & 1;
-    const u16 len = Longueur_MFM(d);
-    read_result.address = Piste(d, side[d], Cylindre(d)) + (track_position < len ? track_position : 0);
+    // The byte's place in the in-memory disc; a record of an older run that kept a host address
+    // instead gets it afresh from the head.
+    if (r.read_address == 0) {
+        read_result.address = nullptr;
+    } else if (r.read_address <= sizeof G_CORE_FDC_DISK) {
+        read_result.address = &G_CORE_FDC_DISK[0][0][0][0] + (r.read_address - 1);
+    } else {
+        const u32 d = unit & 1;
+        const u16 len = Longueur_MFM(d);
+        read_result.address = Piste(d, side[d], Cylindre(d)) + (track_position < len ? track_position : 0);
+    }
 }
 
 }  // namespace Core

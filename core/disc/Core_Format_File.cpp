@@ -104,6 +104,72 @@ struct Exam {
     bool hidden_id;  // the data hides an ID field at n
 };
 
+const wchar_t kHex[] = L"0123456789ABCDEF";
+
+void Hex2(std::wstring& text, u8 b) {
+    text += kHex[b >> 4];
+    text += kHex[b & 15];
+}
+
+// Debug mode: the builder's account of the track it lays out, item by item (a title, then the
+// item's bytes in hexadecimal), posted in pieces of about 1,000 characters. Does nothing off.
+struct Trace {
+    bool on;
+    const u8* work;
+    u32 mark;
+    std::wstring text;
+
+    void Post() {
+        if (text.size() > 999) {
+            Fct.Ecrire_Console(text, 0);
+            text.clear();
+        }
+    }
+    // Closes the previous item with the bytes laid out since it began.
+    void Bytes(u32 position) {
+        const u32 end = position < kWorkArea ? position : kWorkArea;
+        for (u32 i = mark; i < end; i++) {
+            Hex2(text, work[i]);
+            text += L' ';
+            Post();
+        }
+        if (end > mark) text += L"\r\n";
+        mark = position;
+    }
+    void Item(u32 position, const wchar_t* title, u32 count = 0, const wchar_t* rest = nullptr) {
+        if (!on) return;
+        Bytes(position);
+        text += title;
+        if (rest != nullptr) {
+            text += std::to_wstring(count);
+            text += rest;
+        }
+        Post();
+    }
+    void Sector(u32 position, u8 r) {
+        if (!on) return;
+        Bytes(position);
+        text += L">> Secteur ";
+        Hex2(text, r);
+        text += L"\r\n-------------\r\n";
+        Post();
+    }
+    void Data(u32 position, u32 c, u32 d) {
+        if (!on) return;
+        Bytes(position);
+        text += L"\r\n--DATA--\r\nTaille ID   :" + std::to_wstring(c) + L" octets\r\nTaille real :" +
+                std::to_wstring(d) + L" octets\r\n";
+        Post();
+    }
+    void End(u32 position, u8 track, const u8* built, u32 n) {
+        if (!on) return;
+        Item(position, L"\r\n>>>>> END TRACK------\r\n");
+        Core_Disk_Trace_Track(text, track, built, n);
+        if (!text.empty()) Fct.Ecrire_Console(text, 0);
+        text.clear();
+    }
+};
+
 }  // namespace
 
 namespace Core {
@@ -247,6 +313,12 @@ void Plan_Sector(const u8* trackInfo, u32 available, const DSK_Info& info, const
     p.examined = p.d < p.c || p.c >= 8192 || block.Nb_Sector > 10;
 }
 
+// Stored bytes of a weak sector: all its copies, as far as the image holds them.
+u32 Stored_Copies(const DSK_SectorInfo& s, u32 available) {
+    const u32 present = s.Offset < available ? available - s.Offset : 0;
+    return s.Data_Length < present ? s.Data_Length : present;
+}
+
 void Examine_MFM(const Sector_Plan& p, u8 nb_sector, Exam& e) {
     e.n = p.d;
     e.hidden_id = false;
@@ -284,6 +356,24 @@ u32 Extra_Length(const Sector_Plan& p, u32 n, bool estimate, bool fm) {
 }
 
 }  // namespace
+
+void Core_Disk_Trace_Track(std::wstring& text, u8 track, const u8* bytes, u32 n) {
+    text += L"\r\n------ DISK IMAGE TRACK " + std::to_wstring(track) + L"------- \r\n";
+    for (u32 i = 0; i < n; i++) {
+        if (i % 16 == 0) {
+            text += L"\r\n";
+            Hex2(text, (u8)(i >> 8));
+            Hex2(text, (u8)i);
+            text += L" : ";
+        }
+        Hex2(text, bytes[i]);
+        text += L' ';
+        if (text.size() > 999) {
+            Fct.Ecrire_Console(text, 0);
+            text.clear();
+        }
+    }
+}
 
 namespace Core {
 
@@ -334,7 +424,8 @@ int FORMAT_FILE_CORE::Verifie_Track(const u8* trackInfo, u32 available, const DS
 int FORMAT_FILE_CORE::Write_Track_Disk(const u8* trackInfo, u32 available, u8 drive, u8 track, u8 side,
                                        const DSK_TrackInfoBlock& block, const DSK_Info& info) {
     if (drive >= CORE_FDC_NB_DRIVES || side >= CORE_FDC_NB_SIDES || track >= CORE_FDC_NB_TRACKS) return 0;
-    return Write_Track_Disk(trackInfo, available, track, block, info, G_CORE_FDC_DISK[drive][side][track]);
+    return Write_Track_Disk(trackInfo, available, track, block, info, G_CORE_FDC_DISK[drive][side][track],
+                            G_CORE_MODE_DEBUG == 1);
 }
 
 u32 FORMAT_FILE_CORE::Slot_Of_Block(const DSK_TrackInfoBlock& block, u32 i) {
@@ -347,11 +438,12 @@ u32 FORMAT_FILE_CORE::Slot_Of_Block(const DSK_TrackInfoBlock& block, u32 i) {
 }
 
 int FORMAT_FILE_CORE::Write_Track_Disk(const u8* trackInfo, u32 available, u8 track, const DSK_TrackInfoBlock& block,
-                                       const DSK_Info& info, u8* out) {
+                                       const DSK_Info& info, u8* out, bool trace) {
     if (out == nullptr) return 0;
     static u8 work[kWorkArea];
     std::memset(work, 0, sizeof work);
     Track_Writer w{work, kWorkArea, 0, 0xFFFF};
+    Trace t{trace, work, 0, std::wstring()};
 
     if (block.Nb_Sector > DSK_MAX_SECTORS) {
         Fct.Ecrire_Console(L">> Write_Track_Disk - Erreur - Nombre secteurs par piste > 40\r\n", 1);
@@ -363,9 +455,15 @@ int FORMAT_FILE_CORE::Write_Track_Disk(const u8* trackInfo, u32 available, u8 tr
 
     if (block.Recording_Mode == 1) {
         // FM: fixed layout, no fitting, no weak sectors.
+        t.Item(0, L"\r\n\r\n>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>\r\nEcriture image disk piste (FM) ", track,
+               L"\r\n====================================\r\n");
+        t.Item(w.position, L"GPA3A - 40 octets 0xFF\r\n");
         w.Fill(0xFF, 40);
+        t.Item(w.position, L"SYNC - 6 octets 0x00\r\n");
         w.Fill(0x00, 6);
+        t.Item(w.position, L"IAM - 1 octet 0xFC\r\n");
         w.Put(0xFC);
+        t.Item(w.position, L"GAP 1 - 26 octets 0xFF\r\n");
         w.Fill(0xFF, 26);
         for (u32 k = 0; k < block.Nb_Entry && w.position < CORE_TRACK_FM_STANDARD; k++) {
             const DSK_SectorInfo& s = block.Sector[k];
@@ -378,6 +476,7 @@ int FORMAT_FILE_CORE::Write_Track_Disk(const u8* trackInfo, u32 available, u8 tr
                 p.weak = false;
                 p.examined = p.d < p.c || p.c >= 8192 || block.Nb_Sector > 10;
             }
+            t.Sector(w.position, s.R);
             w.Fill(0x00, 6);
             w.crc = 0xFFFF;
             w.Put_Crc(0xFE);
@@ -397,6 +496,7 @@ int FORMAT_FILE_CORE::Write_Track_Disk(const u8* trackInfo, u32 available, u8 tr
             w.Fill(0x00, 6);
             w.crc = 0xFFFF;
             w.Put_Crc((s.ST2 & 0x40) ? 0xF8 : 0xFB);
+            t.Data(w.position, p.c, p.d);
             u32 n = p.c;
             if (p.examined) {
                 n = p.d;
@@ -425,8 +525,10 @@ int FORMAT_FILE_CORE::Write_Track_Disk(const u8* trackInfo, u32 available, u8 tr
                 if (m) w.Copy(p.data + p.c, m, false);
             }
         }
+        const u32 laid = w.position;
         if (w.position < CORE_TRACK_FM_STANDARD) w.Fill(0xFF, CORE_TRACK_FM_STANDARD - w.position);
         std::memcpy(out, work, CORE_TRACK_FM_STANDARD);
+        t.End(laid, track, out, CORE_TRACK_FM_STANDARD);
         return 1;
     }
 
@@ -461,15 +563,22 @@ int FORMAT_FILE_CORE::Write_Track_Disk(const u8* trackInfo, u32 available, u8 tr
         }
     }
 
+    t.Item(0, L"\r\n\r\n>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>\r\nEcriture image disk piste ", track,
+           L"\r\n====================================\r\n");
     if (long_layout) {
+        t.Item(w.position, L"GPA3A - ", 50, L" octets 0x4E\r\n");
         w.Fill(0x4E, 50);
     } else {
+        t.Item(w.position, L"GPA3A - ", gap4a, L" octets 0x4E\r\n");
         w.Fill(0x4E, gap4a);
+        t.Item(w.position, L"SYNC - 12 octets 0x00\r\n");
         w.Fill(0x00, 12);
+        t.Item(w.position, L"IAM - 4 octets 0xC2 0xC2 0xC2 0xFC\r\n");
         w.Put(0xC2);
         w.Put(0xC2);
         w.Put(0xC2);
         w.Put(0xFC);
+        t.Item(w.position, L"GAP 1 - ", gap1, L" octets 0x4E\r\n");
         w.Fill(0x4E, gap1);
     }
 
@@ -482,6 +591,7 @@ int FORMAT_FILE_CORE::Write_Track_Disk(const u8* trackInfo, u32 available, u8 tr
         Plan_Sector(trackInfo, available, info, block, k, p);
 
         // ID field
+        t.Sector(w.position, s.R);
         w.Fill(0x00, 12);
         w.crc = 0xFFFF;
         w.Put_Crc(0xA1);
@@ -530,6 +640,7 @@ int FORMAT_FILE_CORE::Write_Track_Disk(const u8* trackInfo, u32 available, u8 tr
         w.Put_Crc(mark);
 
         // Data
+        t.Data(w.position, p.c, p.weak ? Stored_Copies(block.Sector[k], available) : p.d);
         u32 n = p.c;
         bool hidden = false;
         if (p.examined) {
@@ -567,8 +678,10 @@ int FORMAT_FILE_CORE::Write_Track_Disk(const u8* trackInfo, u32 available, u8 tr
     }
 
     // Anything laid out past the revolution is cut off there.
+    const u32 laid = w.position;
     if (w.position < revolution) w.Fill(0x4E, revolution - w.position);
     std::memcpy(out, work, revolution);
+    t.End(laid, track, out, revolution);
     return long_layout ? 2 : 1;
 }
 

@@ -1,6 +1,8 @@
 // Media formats: disc images, snapshots, cartridges, AMSDOS headers, tape formats.
 #pragma once
 
+#include <string>
+
 #include "Core_Quorvale_DLL.h"
 #include "disc/Core_Disk_Globals.h"
 
@@ -86,12 +88,14 @@ public:
     // Converts a whole DSK or extended DSK image into the drive's in-memory disc.
     int Convertir_DSK_to_Disk(const u8* data, u32 length, u32 drive);
     // Builds one track into slot [drive][side][track]; `available` bytes of the image follow trackInfo.
-    // 0 failure, 1 built in 6,250 bytes (FM 3,125), 2 built with the 6,300-byte layout.
+    // 0 failure, 1 built in 6,250 bytes (FM 3,125), 2 built with the 6,300-byte layout. In debug
+    // mode the layout and the built track go to the console.
     int Write_Track_Disk(const u8* trackInfo, u32 available, u8 drive, u8 track, u8 side,
                          const DSK_TrackInfoBlock& block, const DSK_Info& info);
-    // The same into `out` (a slot of 6,410 bytes; only the revolution's bytes are written).
+    // The same into `out` (a slot of 6,410 bytes; only the revolution's bytes are written), with
+    // the console trace when `trace`.
     int Write_Track_Disk(const u8* trackInfo, u32 available, u8 track, const DSK_TrackInfoBlock& block,
-                         const DSK_Info& info, u8* out);
+                         const DSK_Info& info, u8* out, bool trace = false);
     // Slot index of the block found at track position i: its track number, or its first sector's
     // C on an image of a 40-track disc read with double stepping.
     u32 Slot_Of_Block(const DSK_TrackInfoBlock& block, u32 i);
@@ -120,6 +124,10 @@ public:
     // blocks; that needs `image` to be the drive's own copy, which is then replaced. 0 when
     // `image` is not the drive's DSK image or a track cannot be described: nothing is changed.
     int Copie_DATA_Disk_to_DSK(u8* image, u8 drive);
+    // Replaces the drive's image by an extended DSK image of its whole in-memory disc (a block for
+    // every track that holds an ID field, the others unformatted) and clears its track flags; 1,
+    // or 0 with nothing changed (no image, a track no block can describe, no memory).
+    int Convertir_Disk_to_DSK(u8 drive);
 
     // Tape formats (tape/): WAV header and samples, WAV and blank tape images, CDT/TZX to WAV.
     int Extract_Entete_Fichier_Son(const u8* image, u32 length, WavHeader& header, u32& offset, u32& count);
@@ -142,6 +150,12 @@ extern const u8 CORE_BSECTOR_ID_DATA[DSK_MAX_SECTORS];
 extern const u8 CORE_BSECTOR_ID_STD[DSK_MAX_SECTORS];
 extern u8 CORE_BSECTOR_ID_UNKNOW[DSK_MAX_SECTORS];
 extern u8 CORE_BSECTOR_LENGTH_UNKNOW[DSK_MAX_SECTORS];
+
+// Debug dump of a track: "\r\n------ DISK IMAGE TRACK <track>------- \r\n", then the n bytes 16 a
+// line, each line "\r\n" + its position in 4 hexadecimal digits + " : " + every byte in 2 digits
+// and a blank; appended to text, which goes to the console (type 0) whenever it passes 999
+// characters.
+void Core_Disk_Trace_Track(std::wstring& text, u8 track, const u8* bytes, u32 n);
 
 // Declared size of a sector of size code N (codes above 8 count as 32,768 bytes).
 inline u32 DSK_Sector_Size(u8 n) { return n > 8 ? 32768u : 128u << n; }

@@ -526,6 +526,67 @@ int FORMAT_FILE_CORE::Copie_DATA_Disk_to_DSK(u8* image, u8 drive) {
 }
 
 // ---------------------------------------------------------------------------
+// The whole disc as an extended image
+// ---------------------------------------------------------------------------
+
+int FORMAT_FILE_CORE::Convertir_Disk_to_DSK(u8 drive) {
+    if (drive >= CORE_FDC_NB_DRIVES || G_CORE_FDC_pBuffer_file_DISK[drive] == nullptr) return 0;
+    DSK_Info info;
+    std::memset(&info, 0, sizeof info);
+    info.Type = 1;
+    static const Owner none = {false, 0, 0, {}};
+    auto job_for = [&](u8 s, u8 t) {
+        return Track_Job{nullptr, 0, &info, drive, s, t, false, 0, G_CORE_FDC_TRACK_FORMAT[drive][s][t] != 0,
+                         G_CORE_FDC_DISK[drive][s][t], &none, {}, {}, false};
+    };
+    // Every track that holds an ID field gets a block, the image's geometry widened to them; the
+    // others are unformatted.
+    u32 tracks = G_CORE_FDC_Total_Track[drive], sides = G_CORE_FDC_Total_Side[drive];
+    if (tracks > CORE_FDC_NB_TRACKS) tracks = CORE_FDC_NB_TRACKS;
+    if (sides == 0 || sides > CORE_FDC_NB_SIDES) sides = 1;
+    u32 total = 256;
+    for (u8 s = 0; s < CORE_FDC_NB_SIDES; s++)
+        for (u8 t = 0; t < CORE_FDC_NB_TRACKS; t++) {
+            Track_Job job = job_for(s, t);
+            Parse_Slot(job);
+            g_new_size[s][t] = 0;
+            if (job.cur.Nb_Sector == 0) continue;
+            if (job.cur.Nb_Sector > DSK_MAX_SECTORS) return 0;
+            g_new_size[s][t] = Make_Block(job, nullptr, false);
+            if (g_new_size[s][t] == 0) return 0;
+            total += g_new_size[s][t];
+            if (t + 1u > tracks) tracks = t + 1u;
+            if (s + 1u > sides) sides = s + 1u;
+        }
+    u8* image = Fct.Allouer_Memoire(total, CORE_DISK_POOL);
+    if (image == nullptr) return 0;
+    std::memset(image, 0, total);
+    Initialise_DSK(image, 1, (u8)tracks, (u8)sides, 0);
+    u32 at = 256;
+    for (u32 t = 0; t < tracks; t++)
+        for (u32 s = 0; s < sides; s++) {
+            const u32 size = g_new_size[s][t];
+            if (size != 0) {
+                Track_Job job = job_for((u8)s, (u8)t);
+                Parse_Slot(job);
+                Make_Block(job, image + at, false);
+            }
+            image[0x34 + t * sides + s] = (u8)(size >> 8);
+            at += size;
+        }
+    Fct.Desallouer_Memoire(G_CORE_FDC_pBuffer_file_DISK[drive], CORE_DISK_POOL);
+    G_CORE_FDC_pBuffer_file_DISK[drive] = image;
+    G_CORE_FDC_Length_Buffer_file_DISK[drive] = total;
+    G_CORE_FDC_Total_Track[drive] = (u8)tracks;
+    G_CORE_FDC_Total_Side[drive] = (u8)sides;
+    // Every track is in the new image.
+    Core_Disk_Clear_Track_Flags(drive);
+    G_CORE_FDC_TRACK_FORMAT_GAP3_Length = 0;
+    G_CORE_FDC_TRACK_FORMAT_Filler_Byte = 0;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
 // Blank disc
 // ---------------------------------------------------------------------------
 

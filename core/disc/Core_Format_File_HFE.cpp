@@ -64,28 +64,12 @@ u8 Decode(u8 w, u8 x) {
     return v;
 }
 
-// Debug mode: a track of the in-memory disc on the console, 16 bytes a line, posted in pieces of
-// about 1,000 characters.
+// Debug mode: a track of the in-memory disc on the console.
 void Dump_Track(u8 track, const u8* slot) {
     if (G_CORE_MODE_DEBUG != 1) return;
     Fct.Ecrire_Console(L"", 0);
-    std::wstring text = L"\r\n------ DISK IMAGE TRACK " + std::to_wstring(track) + L"------- \r\n";
-    wchar_t hex[8];
-    for (u32 i = 0; i < kTrackBytes; i++) {
-        if (i % 16 == 0) {
-            Fct.Convertir_decimal_hexa(i, hex, 2, 0, 0);
-            text += L"\r\n";
-            text += hex;
-            text += L" : ";
-        }
-        Fct.Convertir_decimal_hexa(slot[i], hex, 1, 0, 0);
-        text += hex;
-        text += L' ';
-        if (text.size() > 999) {
-            Fct.Ecrire_Console(text, 0);
-            text.clear();
-        }
-    }
+    std::wstring text;
+    Core_Disk_Trace_Track(text, track, slot, kTrackBytes);
     if (!text.empty()) Fct.Ecrire_Console(text, 0);
 }
 

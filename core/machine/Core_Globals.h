@@ -63,8 +63,6 @@ inline u8* Core_Mem_Upper_ROM(unsigned slot) { return G_CORE_CPC_MEM + CORE_MEM_
 void Core_Initialize_RAM();
 // G_CORE_ROMDIS := 1 when a slot 1-255 other than 7 holds a ROM, else 0.
 void Core_Recalculer_ROMDIS();
-// 1 when the data is a CPR cartridge.
-int Core_File_Check_CPR(const u8* data, u32 length);
 void Core_Initialize_ASIC_PAGE();
 
 // ---- Video and sound buffers ----

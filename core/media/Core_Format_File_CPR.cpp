@@ -1,6 +1,7 @@
 // CPR cartridges: a RIFF form "AMS!" whose chunks "cb00" to "cb31" are the 16 KiB banks. The
 // chunks are walked (a pad byte follows an odd length), every header and length is bounded by
-// the file, and the whole file is checked before the current cartridge is touched.
+// the file, and the whole file is checked before the current cartridge is touched: a file cut
+// short, or whose chunk lengths do not lead from one chunk to the next, is refused whole.
 #include <cstring>
 
 #include "Core_Quorvale_DLL.h"
@@ -24,6 +25,21 @@ int Numero_Banque(const u8* id) {
     return n < (int)NB_BANQUES ? n : -1;
 }
 
+// A chunk identifier is four printable ASCII characters.
+bool Identifiant_Valide(const u8* id) {
+    for (int i = 0; i < 4; i++)
+        if (id[i] < 0x20 || id[i] > 0x7E) return false;
+    return true;
+}
+
+bool Que_Des_Zeros(const u8* p, u32 n) {
+    for (u32 i = 0; i < n; i++)
+        if (p[i] != 0) return false;
+    return true;
+}
+
+void Refus(const wchar_t* texte) { Fct.Ecrire_Console(texte, 1); }
+
 }  // namespace
 
 int FORMAT_FILE_CORE::Verifie_Entete_Fichier_CPR(const u8* data, u32 length) {
@@ -41,16 +57,28 @@ int FORMAT_FILE_CORE::Traitement_Fichier_CPR(const u8* data, u32 length, u16 mod
     } banques[NB_BANQUES] = {};
     u32 o = 12;
     while (o < length) {
+        // Zeros after the last chunk pad the file.
+        if (Que_Des_Zeros(data + o, length - o)) break;
         if (length - o < 8) {
-            Fct.Ecrire_Console(L">> Erreur fichier CPR : en-tete de chunk tronque\r\n", 1);
+            Refus(L">> Erreur fichier CPR : en-tete de chunk tronque\r\n");
+            return 0;
+        }
+        // A length field that does not lead to the next chunk lands in data.
+        if (!Identifiant_Valide(data + o)) {
+            Refus(L">> Erreur fichier CPR : chunks incoherents\r\n");
             return 0;
         }
         const u32 taille = Lire_32(data + o + 4);
         if (taille > length - o - 8) {
-            Fct.Ecrire_Console(L">> Erreur fichier CPR : chunk tronque\r\n", 1);
+            Refus(L">> Erreur fichier CPR : chunk tronque\r\n");
             return 0;
         }
         const int n = Numero_Banque(data + o);
+        // A bank chunk whose length runs over the next bank's chunk hides that bank.
+        if (n >= 0 && taille >= TAILLE_BANQUE + 8 && Numero_Banque(data + o + 8 + TAILLE_BANQUE) >= 0) {
+            Refus(L">> Erreur fichier CPR : chunks incoherents\r\n");
+            return 0;
+        }
         if (n >= 0 && !banques[n].Presente) banques[n] = {o + 8, taille, true};
         // Next chunk after the data and its pad byte; a missing last pad byte ends the file.
         const u64 suivant = (u64)o + 8 + taille + (taille & 1);

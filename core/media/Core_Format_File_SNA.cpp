@@ -1,7 +1,7 @@
 // SNA snapshots: a 256-byte header, a raw memory dump, then chunks walked one after the other
 // (memory banks, the Plus ASIC, and this emulator's complete state with its ROMs). A file is
-// checked whole, every chunk within the file and every memory bank decoded, before anything of
-// it reaches the machine.
+// checked whole, every chunk it takes within the file and every memory bank decoded, before
+// anything of it reaches the machine; bytes after the last whole chunk are padding.
 #include <cstring>
 
 #include "disc/Core_Disk_Globals.h"
@@ -75,15 +75,22 @@ bool Signature(const u8* data, u32 length) {
 
 u32 Fin_Dump(const u8* data) { return SNA_HEADER + (u32)Core_LE16(data + 0x6B) * 1024u; }
 
-// Chunks from the end of the dump to the end of the file, each within the file; the first of
-// each name counts. False for a chunk cut short.
+// The chunks this reader takes: the memory banks, the Plus page, the complete state, the ROMs.
+bool Chunk_Connu(const u8* id) {
+    return (std::memcmp(id, "MEM", 3) == 0 && id[3] >= '0' && id[3] <= '8') || std::memcmp(id, "CPC+", 4) == 0 ||
+           std::memcmp(id, "QVLT", 4) == 0 || std::memcmp(id, "QVL2", 4) == 0;
+}
+
+// Chunks from the end of the dump on, each within the file; the first of each name counts. The
+// walk stops at a tail too short for a chunk header or at a chunk that would run past the end
+// (the padding many tools add): what came before counts. False when that chunk is one this
+// reader takes: the file is cut.
 bool Parcourir(const u8* data, u32 length, Plan& plan) {
     u64 p = Fin_Dump(data);
-    while (p < length) {
-        if (length - p < 8) return false;
+    while (p + 8 <= length) {
         const u8* c = data + p;
         const u32 n = Core_LE32(c + 4);
-        if (n > length - p - 8) return false;
+        if (n > length - p - 8) return !Chunk_Connu(c);
         Chunk chunk{c + 8, n};
         auto prendre = [&](Chunk& slot) {
             if (slot.data == nullptr) slot = chunk;
@@ -292,7 +299,7 @@ void Appliquer_QVLT(const Plan& plan) {
     Core_Etat_Charger_Records(records);
     for (int d = 0; d < CORE_FDC_NB_DRIVES; d++) G_CORE_FDC_Length_Buffer_file_DISK[d] = longueur[d];
     Core_Etat_Installer_Bande(records);
-    Core_Etat_Apres_Restauration();
+    Core_Etat_Apres_Restauration(records);
 
     if (G_CORE_CRTC_TYPE != 3) return;
     Core_Etat_Charger_ASIC(in);
@@ -515,7 +522,6 @@ int FORMAT_FILE_CORE::Traitement_Fichier_SNA(const u8* data, u32 length, bool re
 }
 
 u32 FORMAT_FILE_CORE::Ecriture_Fichier_SNA(u8* destination, u32 capacity) {
-    Core_Etat_Ecrire_Pistes();
     const Longueurs l = Mesurer();
     if (l.total > 0xFFFFFFFFu) return 0;
     if (destination == nullptr) return (u32)l.total;

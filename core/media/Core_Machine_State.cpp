@@ -7,7 +7,6 @@
 #include "disc/Core_Disk_Globals.h"
 #include "disc/Core_FDC.h"
 #include "disc/Core_Format_File.h"
-#include "disc/Core_Format_File_HFE.h"
 #include "io/Core_PPI.h"
 #include "io/Core_PSG.h"
 #include "machine/Core_Globals.h"
@@ -41,15 +40,23 @@ const u8* Prendre(const u8* in, T& record) {
     return in + sizeof record;
 }
 
-bool Image_DSK(const u8* image, u32 length) {
-    return length >= 8 && (std::memcmp(image, "EXTENDED", 8) == 0 || std::memcmp(image, "MV - CPC", 8) == 0);
-}
-
-bool Pistes_Modifiees(int drive) {
-    for (int s = 0; s < CORE_FDC_NB_SIDES; s++)
-        for (int t = 0; t < CORE_FDC_NB_TRACKS; t++)
-            if (G_CORE_FDC_TRACK_WRITTEN[drive][s][t] || G_CORE_FDC_TRACK_FORMAT[drive][s][t]) return true;
-    return false;
+// Each drive's changed-track flags in the controller record's tail, for a drive holding an
+// image: the image saved with the machine is its copy as loaded, and these flags tell a later
+// write-back which tracks of the restored disc it still has to store.
+void Poser_Pistes(FDC_INTERNAL_DATA& f) {
+    for (int d = 0; d < CORE_FDC_NB_DRIVES; d++) {
+        if (Core_Etat_Longueur_Disque_Inseree(d) == 0) continue;
+        for (int t = 0; t < CORE_FDC_NB_TRACKS; t++) {
+            u8 bits = 0;
+            for (int s = 0; s < CORE_FDC_NB_SIDES; s++) {
+                if (G_CORE_FDC_TRACK_WRITTEN[d][s][t]) bits |= (u8)(1 << (2 * s));
+                if (G_CORE_FDC_TRACK_FORMAT[d][s][t]) bits |= (u8)(2 << (2 * s));
+            }
+            f.track_flags[d][t] = bits;
+        }
+    }
+    f.format_gap3 = G_CORE_FDC_TRACK_FORMAT_GAP3_Length;
+    f.format_filler = G_CORE_FDC_TRACK_FORMAT_Filler_Byte;
 }
 
 }  // namespace
@@ -76,6 +83,7 @@ void Core_Etat_Sauver_Records(u8* out) {
     FDC_INTERNAL_DATA f;
     FDC.Sauve_Internal_Value(f);
     for (int d = 0; d < CORE_FDC_NB_DRIVES; d++) f.length_buffer[d] = Core_Etat_Longueur_Disque_Inseree(d);
+    Poser_Pistes(f);
     out = Poser(out, f);
     TAPE_INTERNAL_DATA t;
     Tape.Sauve_Internal_Value(t);
@@ -127,19 +135,6 @@ u32 Core_Etat_Longueur_Bande_Inseree() {
     return G_CORE_TAPE_pBuffer_file_WAV != nullptr ? G_CORE_TAPE_Length_Buffer_file_WAV : 0;
 }
 
-void Core_Etat_Ecrire_Pistes() {
-    for (u8 d = 0; d < CORE_FDC_NB_DRIVES; d++) {
-        u8* image = G_CORE_FDC_pBuffer_file_DISK[d];
-        const u32 length = G_CORE_FDC_Length_Buffer_file_DISK[d];
-        if (image == nullptr || !Pistes_Modifiees(d)) continue;
-        // An image that cannot take its tracks (IPF) keeps them in the in-memory disc only.
-        if (Image_DSK(image, length))
-            File.Copie_DATA_Disk_to_DSK(image, d);
-        else if (length >= 8 && std::memcmp(image, "HXCPICFE", 8) == 0)
-            File_HFE.Copie_DATA_Disk_to_HFE(image, d);
-    }
-}
-
 void Core_Etat_Installer_Bande(const u8* records) {
     Core_Tape_Localiser_Echantillons();
     TAPE_INTERNAL_DATA t;
@@ -151,8 +146,20 @@ void Core_Etat_Installer_Bande(const u8* records) {
     G_CORE_TAPE_Length_Buffer_file_WAV = Core_Etat_Longueur_Bande_Inseree();
 }
 
-void Core_Etat_Apres_Restauration() {
-    for (u8 d = 0; d < CORE_FDC_NB_DRIVES; d++) Core_Disk_Clear_Track_Flags(d);
+void Core_Etat_Apres_Restauration(const u8* records) {
+    FDC_INTERNAL_DATA f;
+    std::memcpy(&f, records + CORE_ETAT_OFFSET_FDC, sizeof f);
+    for (u8 d = 0; d < CORE_FDC_NB_DRIVES; d++) {
+        Core_Disk_Clear_Track_Flags(d);
+        if (Core_Etat_Longueur_Disque_Inseree(d) == 0) continue;
+        for (int t = 0; t < CORE_FDC_NB_TRACKS; t++)
+            for (int s = 0; s < CORE_FDC_NB_SIDES; s++) {
+                G_CORE_FDC_TRACK_WRITTEN[d][s][t] = (f.track_flags[d][t] >> (2 * s)) & 1;
+                G_CORE_FDC_TRACK_FORMAT[d][s][t] = (f.track_flags[d][t] >> (2 * s + 1)) & 1;
+            }
+    }
+    G_CORE_FDC_TRACK_FORMAT_GAP3_Length = f.format_gap3;
+    G_CORE_FDC_TRACK_FORMAT_Filler_Byte = f.format_filler;
     Core_Etat_Borner_Bande();
 }
 
@@ -267,7 +274,6 @@ Medias_Inseres g_medias;
 namespace Core {
 
 u32 FORMAT_FILE_CORE::Lecture_Data_Interne(u8* destination, u32 capacite, bool media) {
-    if (media) Core_Etat_Ecrire_Pistes();
     const u64 n = Longueur_Blob(media);
     if (n > 0xFFFFFFFFu) return 0;
     if (destination == nullptr) return (u32)n;
@@ -356,7 +362,7 @@ u32 FORMAT_FILE_CORE::Ecriture_Data_Interne(const u8* source, u32 length, bool m
     }
     std::memcpy(G_CORE_iBackbuffer_VIDEO_Core, in, CORE_ETAT_TRAME);
     in += CORE_ETAT_TRAME;
-    Core_Etat_Apres_Restauration();
+    Core_Etat_Apres_Restauration(records);
     return (u32)(in - source);
 }
 

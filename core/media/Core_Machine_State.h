@@ -23,7 +23,9 @@
 // Expansion banks of a configuration (0 and 1 give one).
 inline u32 Core_Etat_Banques(u8 extended_ram) { return extended_ram <= 1 ? 1u : 1u << (extended_ram - 1); }
 
-// The records of every chip, the image lengths set to 0 for a drive or deck with no image.
+// The records of every chip, the image lengths set to 0 for a drive or deck with no image; the
+// controller record also carries the changed-track flags of the drives that hold an image.
+// Saving changes nothing: the images are saved as the core holds them, their flags with them.
 void Core_Etat_Sauver_Records(u8* out);
 void Core_Etat_Charger_Records(const u8* in);
 // Image lengths a records block announces (drive 0 or 1; the tape).
@@ -32,16 +34,14 @@ u32 Core_Etat_Longueur_Bande(const u8* records);
 // The inserted images' lengths, as the records would give them.
 u32 Core_Etat_Longueur_Disque_Inseree(int drive);
 u32 Core_Etat_Longueur_Bande_Inseree();
-// Stores every drive's changed tracks in the core's copy of its image (DSK or HFE), so that an
-// image saved with the machine holds what the machine wrote.
-void Core_Etat_Ecrire_Pistes();
 // A tape image just put in place: its samples located and read through for the counter and
 // file list, then the deck record of `records` loaded again over what the reading changed.
 void Core_Etat_Installer_Bande(const u8* records);
 // The deck's end and head within the image's samples.
 void Core_Etat_Borner_Bande();
-// After a restore with images: the deck bounded, every track flag cleared.
-void Core_Etat_Apres_Restauration();
+// After a restore with images: the deck bounded, each drive's changed-track flags those of the
+// records (none for an empty drive, or from a record that holds none).
+void Core_Etat_Apres_Restauration(const u8* records);
 
 // Plus ASIC record (the Gate Array's ASIC state, CORE_ETAT_ASIC_RECORD bytes); one DMA
 // channel's running state as the snapshot's Plus chunk keeps it (7 bytes: loop counter, loop

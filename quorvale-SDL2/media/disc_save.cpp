@@ -77,6 +77,79 @@ void saved(u8 drive, const std::string& path) {
     if (g_core_media.watch_track) g_core_media.watch_track(path.c_str(), drive);
 }
 
+// The core's copy of the drive's image written to path as it is; a file the user may not write
+// is not replaced.
+bool write_image(u8 drive, const char* path) {
+    const Core_Disk_Info_Record info = disk_info(drive);
+    if (access(path, F_OK) == 0 && access(path, W_OK) != 0) errno = EACCES;
+    else if (write_file_replacing(path, info.pBuffer, info.Length, 0644)) {
+        Logger::log(LOG_INFO, "save_disk_to: drive %c \u2192 %s (%u bytes): OK", letter(drive), path, info.Length);
+        return true;
+    }
+    Logger::log(LOG_ERROR, "save_disk_to: drive %c \u2192 %s (%u bytes): write failed (%s)", letter(drive), path,
+                info.Length, std::strerror(errno));
+    return false;
+}
+
+// Its file may take the disc's image: it has one, and no other program changed it meanwhile.
+bool own_file_writable(u8 drive, const std::string& file) {
+    if (file.empty()) return false;
+    if (s_stamp[drive].known && !same_stamp(stamp_of(file), s_stamp[drive])) {
+        Logger::log(LOG_WARNING, "Disc %c: %s was changed by another program: not overwritten", letter(drive),
+                    file.c_str());
+        return false;
+    }
+    return true;
+}
+
+// A new file in the disc folder for the drive's image, which becomes the drive's file.
+bool save_to_disc_folder(u8 drive, const char* ext) {
+    const std::string path = new_disc_path(drive, ext);
+    if (path.empty() || !save_disk_to(drive, path.c_str())) return false;
+    g_current_disk_path[drive] = path;
+    saved(drive, path);
+    Logger::log(LOG_INFO, "Disc %c saved to %s", letter(drive), path.c_str());
+    if (g_disc_saved_notice) g_disc_saved_notice(path);
+    return true;
+}
+
+// An HFE image takes every changed track it holds. Changes it cannot hold (a track beyond its
+// tracks, an encoding the writer does not write) take the whole disc, as an extended DSK image,
+// to the disc folder; the tracks it holds still reach its file. True when the disc is saved
+// there; false, with `handled` false, when the HFE image holds every change.
+bool save_hfe_overflow(u8 drive, bool& handled) {
+    handled = false;
+    Core_Disk_Info_Record info = disk_info(drive);
+    const std::vector<u8> before(info.pBuffer, info.pBuffer + info.Length);
+    if (Core_Disk_Write_HFE_File(info.pBuffer, drive)) return false;
+    handled = true;
+    info = disk_info(drive);
+    const unsigned encoding = info.Length > 11 ? info.pBuffer[11] : 0;
+    const unsigned tracks = info.Length > 9 ? info.pBuffer[9] : 0;
+    std::string& file = g_current_disk_path[drive];
+    const bool stored = info.Length != before.size() || std::memcmp(info.pBuffer, before.data(), info.Length) != 0;
+    if (stored && own_file_writable(drive, file) && write_image(drive, file.c_str())) {
+        saved(drive, file);
+        Logger::log(LOG_INFO, "Disc %c: the changed tracks its HFE image holds are saved to %s", letter(drive),
+                    file.c_str());
+    }
+    if (!Core_Disk_Convert_To_DSK(drive)) {
+        Logger::log(LOG_ERROR, "Disc %c could not be saved: its changes are lost", letter(drive));
+        return false;
+    }
+    if (encoding != 0)
+        Logger::log(LOG_WARNING, "Disc %c: its HFE image (encoding %u) cannot be written: the whole disc is saved as "
+                    "an extended DSK image", letter(drive), encoding);
+    else
+        Logger::log(LOG_WARNING, "Disc %c: a changed track lies beyond the %u tracks of its HFE image: the whole "
+                    "disc is saved as an extended DSK image", letter(drive), tracks);
+    if (!save_to_disc_folder(drive, ".dsk")) {
+        Logger::log(LOG_ERROR, "Disc %c could not be saved: its changes are lost", letter(drive));
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string disc_save_folder() { return data_folder() + "/quorvale-lite/discs"; }
@@ -100,17 +173,9 @@ bool save_disk_to(u8 drive, const char* path) {
                     letter(drive), kind == IMAGE_DSK ? "Core_Disk_Write_DSK_File" : "Core_Disk_Write_HFE_File");
         return false;
     }
-    info = disk_info(drive);  // a DSK image that had to grow is a new copy
-    // A file the user may not write is not replaced.
-    if (access(path, F_OK) == 0 && access(path, W_OK) != 0) errno = EACCES;
-    else if (write_file_replacing(path, info.pBuffer, info.Length, 0644)) {
-        Core_Disk_Set_Write_State(drive, 0);
-        Logger::log(LOG_INFO, "save_disk_to: drive %c \u2192 %s (%u bytes): OK", letter(drive), path, info.Length);
-        return true;
-    }
-    Logger::log(LOG_ERROR, "save_disk_to: drive %c \u2192 %s (%u bytes): write failed (%s)", letter(drive), path,
-                info.Length, std::strerror(errno));
-    return false;
+    if (!write_image(drive, path)) return false;
+    Core_Disk_Set_Write_State(drive, 0);
+    return true;
 }
 
 bool write_back_drive(u8 drive) {
@@ -124,26 +189,21 @@ bool write_back_drive(u8 drive) {
         Core_Disk_Set_Write_State(drive, 0);
         return false;
     }
+    if (kind == IMAGE_HFE) {
+        bool handled = false;
+        const bool ok = save_hfe_overflow(drive, handled);
+        if (handled) return ok;
+    }
     std::string& file = g_current_disk_path[drive];
-    if (!file.empty()) {
-        if (s_stamp[drive].known && !same_stamp(stamp_of(file), s_stamp[drive])) {
-            Logger::log(LOG_WARNING, "Disc %c: %s was changed by another program: not overwritten", letter(drive),
-                        file.c_str());
-        } else if (save_disk_to(drive, file.c_str())) {
-            saved(drive, file);
-            return true;
-        }
+    if (own_file_writable(drive, file) && save_disk_to(drive, file.c_str())) {
+        saved(drive, file);
+        return true;
     }
     // No file of its own, or its file cannot take it: a new file in the disc folder.
-    const std::string path = new_disc_path(drive, kind == IMAGE_HFE ? ".hfe" : ".dsk");
-    if (path.empty() || !save_disk_to(drive, path.c_str())) {
+    if (!save_to_disc_folder(drive, kind == IMAGE_HFE ? ".hfe" : ".dsk")) {
         Logger::log(LOG_ERROR, "Disc %c could not be saved: its changes are lost", letter(drive));
         return false;
     }
-    file = path;
-    saved(drive, path);
-    Logger::log(LOG_INFO, "Disc %c saved to %s", letter(drive), path.c_str());
-    if (g_disc_saved_notice) g_disc_saved_notice(path);
     return true;
 }
 

@@ -44,6 +44,12 @@ foreach(required Core_File_Check_SNA Core_File_Load_SNA Core_File_Write_SNA Core
     message(FATAL_ERROR "missing export: ${required}")
   endif()
 endforeach()
+# Cartridges.
+foreach(required Core_File_Check_CPR Core_File_Load_CPR_Cartridge Core_File_Get_Cartridge_Info Core_File_Unload_Cartridge)
+  if(NOT out MATCHES " ${required}\n")
+    message(FATAL_ERROR "missing export: ${required}")
+  endif()
+endforeach()
 # The cassette deck's interface.
 set(tape_exports
     Core_Tape_Load_WAV_File Core_Tape_Load_CDT_File Core_Tape_Create_Blank Core_Tape_Eject Core_Tape_Info

@@ -13,6 +13,7 @@
 #include "disc/Core_Disk_Globals.h"
 #include "disc/Core_Format_File.h"
 #include "helpers/disc_dsk_writer.h"
+#include "machine/Core_Globals.h"
 
 namespace {
 
@@ -627,6 +628,58 @@ TEST_F(DscTrack, JacelockProtectionTracks) {
         EXPECT_EQ(f[k].mark, 0xFB) << k;
         EXPECT_FALSE(f[k].data_crc_ok) << k;  // stored data CRC errors
     }
+}
+
+// In debug mode the builder posts its account of every track it builds (console type 0, in
+// pieces of about 1,000 characters): the heading with the track number, each item's title and
+// its bytes, each sector with its declared and stored sizes, then the built track 16 bytes a
+// line. Outside debug mode nothing is posted.
+TEST_F(DscTrack, DebugModeTracesEachBuiltTrack) {
+    const std::vector<Track> tracks = {dsktest::Data_Track(0), dsktest::Data_Track(1)};
+    const std::vector<u8> image = dsktest::Build(false, 2, 1, tracks);
+    Core_Console_Mode(0);
+    Core_Console_Mode(1);
+    G_CORE_MODE_DEBUG = 1;
+    ASSERT_EQ(Load(image), 1);
+    G_CORE_MODE_DEBUG = 0;
+    std::wstring all;
+    size_t longest = 0;
+    while (Core_Message_Console_pending() > 0) {
+        u8 type = 9;
+        const std::wstring m = Core_Read_Console_Message(&type);
+        EXPECT_EQ(type, 0);
+        longest = std::max(longest, m.size());
+        all += m;
+    }
+    EXPECT_LE(longest, 1100u);
+    auto run = [](const wchar_t* byte, int n) {
+        std::wstring r;
+        for (int i = 0; i < n; i++) r += byte;
+        return r;
+    };
+    const std::wstring preamble = L"\r\n\r\n>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>\r\nEcriture image disk piste 0\r\n"
+                                  L"====================================\r\nGPA3A - 80 octets 0x4E\r\n" +
+                                  run(L"4E ", 80) + L"\r\nSYNC - 12 octets 0x00\r\n" + run(L"00 ", 12) +
+                                  L"\r\nIAM - 4 octets 0xC2 0xC2 0xC2 0xFC\r\nC2 C2 C2 FC \r\nGAP 1 - 50 octets 0x4E\r\n" +
+                                  run(L"4E ", 50) + L"\r\n>> Secteur C1\r\n-------------\r\n" + run(L"00 ", 12) +
+                                  L"A1 A1 A1 FE 00 00 C1 02 ";
+    EXPECT_EQ(all.find(preamble), 0u) << std::string(all.begin(), all.begin() + std::min<size_t>(all.size(), 600));
+    EXPECT_NE(all.find(L"A1 A1 A1 FB \r\n\r\n--DATA--\r\nTaille ID   :512 octets\r\nTaille real :512 octets\r\n"),
+              std::wstring::npos);
+    for (const wchar_t* r : {L"C1", L"C6", L"C2", L"C7", L"C3", L"C8", L"C4", L"C9", L"C5"})
+        EXPECT_NE(all.find(std::wstring(L">> Secteur ") + r + L"\r\n"), std::wstring::npos) << r;
+    const size_t end0 = all.find(L"\r\n>>>>> END TRACK------\r\n\r\n------ DISK IMAGE TRACK 0------- \r\n\r\n0000 : 4E 4E ");
+    ASSERT_NE(end0, std::wstring::npos);
+    const size_t track1 = all.find(L"Ecriture image disk piste 1\r\n");
+    ASSERT_NE(track1, std::wstring::npos);
+    // The built track of 6,250 bytes: its last line starts at 1860.
+    EXPECT_NE(all.find(L"\r\n1860 : 4E 4E 4E 4E 4E 4E 4E 4E 4E 4E \r\n", end0), std::wstring::npos);
+    EXPECT_EQ(all.substr(end0, track1 - end0).find(L"\r\n1870 : "), std::wstring::npos);
+    EXPECT_NE(all.find(L"------ DISK IMAGE TRACK 1------- ", track1), std::wstring::npos);
+
+    ASSERT_EQ(Load(image), 1);
+    EXPECT_EQ(Core_Message_Console_pending(), 0);
+    Core_Console_Mode(0);
 }
 
 }  // namespace

@@ -269,4 +269,74 @@ TEST_F(DiscHfe, WriteBackStoresFlaggedTracksOnly) {
     EXPECT_EQ(Copy(0), v);
 }
 
+// A disc that outgrows its HFE image: the HxC disc (40 tracks) with a sector of track 1 written
+// and track 41 formatted. The HFE write-back stores track 1, keeps track 41 flagged and reports
+// it; the drive's image then becomes an extended DSK image of the whole disc: 42 tracks, track 40
+// unformatted, every other track with the sectors (IDs and bytes) the drive holds, no flag left,
+// the written flag kept for the host.
+TEST_F(DiscHfe, DiscBeyondItsImageBecomesAnExtendedDsk) {
+    const std::vector<u8> hfe = Read_File(Testdata("floppy/hfe/hxc_v35.hfe"));
+    if (hfe.empty()) GTEST_SKIP() << "hxc_v35.hfe not found";
+    ASSERT_EQ(Load_HFE(0, hfe), 1);
+    fdc_test::Start_Controller();
+    const std::vector<u8> written(512, 0x5A);
+    FDC.present_cylinder[0] = 1;
+    fdc_test::Outcome o = fdc_test::Exec({0x45, 0x00, 1, 0, 0xC3, 2, 0xC3, 0x2A, 0xFF}, written);
+    ASSERT_EQ(o.result.size(), 7u);
+    ASSERT_EQ(o.result[1], 0x80);  // written, then the end of the cylinder (no TC)
+    FDC.present_cylinder[0] = 41;
+    std::vector<u8> ids;
+    for (u8 k = 0; k < 9; k++) ids.insert(ids.end(), {41, 0, (u8)(0xC1 + k), 2});
+    o = fdc_test::Exec({0x4D, 0x00, 2, 9, 0x52, 0xE5}, ids);
+    ASSERT_EQ(o.result.size(), 7u);
+    ASSERT_EQ(o.result[0] & 0xC0, 0);
+
+    EXPECT_FALSE(Write_Back(0));
+    EXPECT_EQ(G_CORE_FDC_TRACK_WRITTEN[0][0][1], 0);
+    EXPECT_EQ(G_CORE_FDC_TRACK_WRITTEN[0][0][41], 1);
+    const hfetest::Track t1 = hfetest::Read_Track(Copy(0), 1, 0);
+    bool stored = false;
+    for (const hfetest::Sector& s : t1.sectors) stored |= s.r == 0xC3 && s.data_crc_ok && s.data == written;
+    EXPECT_TRUE(stored);
+
+    ASSERT_TRUE(Core_Disk_Convert_To_DSK(0));
+    const std::vector<u8> dsk = Copy(0);
+    ASSERT_GE(dsk.size(), 256u);
+    EXPECT_EQ(std::string(dsk.begin(), dsk.begin() + 8), "EXTENDED");
+    EXPECT_EQ(dsk[0x30], 42);
+    EXPECT_EQ(dsk[0x31], 1);
+    EXPECT_EQ(dsk[0x34 + 40], 0);  // track 40: unformatted
+    int flags = 0;
+    for (int s = 0; s < 2; s++)
+        for (int t = 0; t < 80; t++) flags += G_CORE_FDC_TRACK_WRITTEN[0][s][t] + G_CORE_FDC_TRACK_FORMAT[0][s][t];
+    EXPECT_EQ(flags, 0);
+    EXPECT_TRUE(Core_Disk_Get_Write_State(0));
+    Core_Disk_Info_Record info;
+    Core_Disk_Get_Disk_Info(0, &info);
+    EXPECT_EQ(info.Total_Track, 42);
+    EXPECT_EQ(info.Length, dsk.size());
+
+    // The image loads as the disc it was made from, sector for sector.
+    ASSERT_TRUE(disctest::Load(1, dsk));
+    for (u8 t = 0; t < 42; t++) {
+        DSK_TrackInfoBlock a, b;
+        DSK.Extract_Info_Track_Disk(G_CORE_FDC_DISK[0][0][t], a, G_CORE_Max_Data_Track_MFM[0], false);
+        DSK.Extract_Info_Track_Disk(G_CORE_FDC_DISK[1][0][t], b, G_CORE_Max_Data_Track_MFM[1], false);
+        ASSERT_EQ(a.Nb_Sector, b.Nb_Sector) << "track " << (int)t;
+        EXPECT_EQ(a.Nb_Sector, t == 40 ? 0 : 9) << "track " << (int)t;
+        for (u32 k = 0; k < a.Nb_Entry; k++) {
+            EXPECT_TRUE(a.Sector[k].C == b.Sector[k].C && a.Sector[k].R == b.Sector[k].R && a.Sector[k].N == b.Sector[k].N)
+                << "track " << (int)t << " sector " << k;
+            ASSERT_NE(a.Sector[k].Offset, 0u);
+            ASSERT_NE(b.Sector[k].Offset, 0u);
+            EXPECT_EQ(std::memcmp(G_CORE_FDC_DISK[0][0][t] + a.Sector[k].Offset,
+                                  G_CORE_FDC_DISK[1][0][t] + b.Sector[k].Offset, 512 + 2), 0)
+                << "track " << (int)t << " sector " << k;  // the data and its CRC
+        }
+    }
+    Core_Disk_Eject(1);
+    EXPECT_FALSE(Core_Disk_Convert_To_DSK(1));  // an empty drive
+    EXPECT_FALSE(Core_Disk_Convert_To_DSK(2));
+}
+
 }  // namespace

@@ -441,7 +441,9 @@ TEST_F(FdcCore, SaveAndLoadKeepEveryStoredMember) {
     FDC.Sauve_Internal_Value(a);
     EXPECT_EQ(FDC.loop_counter, 4);
     EXPECT_EQ(a.loop_counter, 4);
-    for (int i = 0; i < 256; i++) ASSERT_EQ(a.zero_1238[i], 0);
+    // The record's tail is the machine state's (the discs' flags): the controller leaves it 0.
+    const u8* tail = reinterpret_cast<const u8*>(&a) + 0x1238;
+    for (int i = 0; i < 256; i++) ASSERT_EQ(tail[i], 0);
     EXPECT_EQ(a.sequence, 2);
 
     FDC.Initialiser();
@@ -449,7 +451,6 @@ TEST_F(FdcCore, SaveAndLoadKeepEveryStoredMember) {
     EXPECT_EQ(FDC.loop_counter, 4);
     Core::FDC_INTERNAL_DATA b;
     FDC.Sauve_Internal_Value(b);
-    a.read_address = b.read_address = 0;  // a host address, taken afresh on loading
     const u8* pa = reinterpret_cast<const u8*>(&a);
     const u8* pb = reinterpret_cast<const u8*>(&b);
     for (size_t i = 0; i < sizeof a; i++) ASSERT_EQ(pa[i], pb[i]) << "offset " << i;
@@ -459,6 +460,35 @@ TEST_F(FdcCore, SaveAndLoadKeepEveryStoredMember) {
     ASSERT_EQ(o.result.size(), 7u);
     EXPECT_EQ(o.result[1], 0x80);
     EXPECT_EQ(o.result[5], 0xC3);
+}
+
+// The byte the reader reported last is kept as its place in the in-memory disc plus 1 (0 for
+// none), never as a host address, and a loaded record points at that byte again. A record of an
+// older run, holding a host address, takes the byte under the head instead.
+TEST_F(FdcCore, ReportedByteIsKeptAsItsPlaceOnTheDisc) {
+    Build_Track(0, 0, 0, Standard(0));
+    ASSERT_TRUE(Command({0x46, 0x00, 0x00, 0x00, 0xC3, 0x02, 0xC3, 0x2A, 0xFF}));
+    Tick(900000);  // past the first index pulse: the reader reports bytes
+    ASSERT_EQ(FDC.sequence, 2);
+    const u16 position = FDC.track_position;
+    ASSERT_EQ(FDC.read_result.address, &G_CORE_FDC_DISK[0][0][0][position]);
+    Core::FDC_INTERNAL_DATA a;
+    FDC.Sauve_Internal_Value(a);
+    EXPECT_EQ(a.read_address, (u64)position + 1);
+
+    FDC.Initialiser();
+    EXPECT_EQ(FDC.read_result.address, nullptr);
+    FDC.Charge_Internal_Value(a);
+    EXPECT_EQ(FDC.read_result.address, &G_CORE_FDC_DISK[0][0][0][position]);
+
+    a.read_address = 0;
+    FDC.Charge_Internal_Value(a);
+    EXPECT_EQ(FDC.read_result.address, nullptr);
+
+    a.read_address = 0x00007F3A12345678ull;  // an older run's host address
+    FDC.Initialiser();
+    FDC.Charge_Internal_Value(a);
+    EXPECT_EQ(FDC.read_result.address, &G_CORE_FDC_DISK[0][0][0][position]);
 }
 
 TEST_F(FdcCore, DriveNamesSurviveALoad) {

@@ -1,7 +1,10 @@
 // CPR cartridges and AMSDOS binary files as the core reads them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -95,6 +98,71 @@ TEST_F(CartridgeFile, RefusedFilesKeepTheCartridge) {
     // A form with no bank: the cartridge is emptied.
     EXPECT_EQ(Load(Cpr({})), 1);
     EXPECT_EQ(Info().Nb_Bank, 0);
+}
+
+// Chunks that do not follow one another refuse the whole file, never a success with banks
+// missing: a bank chunk's length raised so that it runs over the next banks' chunks (by 64 KiB,
+// the walk then landing in a bank's data; or by exactly four chunks, the walk landing on cb05),
+// or a chunk name of bytes that are no characters. Zeros after the last chunk pad the file.
+TEST_F(CartridgeFile, DamagedChunkLengthsRefuseTheFile) {
+    std::vector<cprw::Chunk> huit;
+    for (int n = 0; n < 8; n++) {
+        std::vector<u8> bank = Filled((u8)(0x10 + n));
+        std::fill(bank.end() - 64, bank.end(), 0);  // a bank ending in zeros, as real ones do
+        huit.push_back({Bank(n), bank});
+    }
+    const std::vector<u8> good = Cpr(huit);
+    const u32 cb00_length = 12 + 4;
+    auto raised = [&](u32 by) {
+        std::vector<u8> f = good;
+        const u32 n = 16384 + by;
+        for (int i = 0; i < 4; i++) f[cb00_length + i] = (u8)(n >> (8 * i));
+        return f;
+    };
+    std::vector<u8> nameless = Cpr({{Bank(0), Filled(1)}, {std::string("\0\0\0\0", 4), Filled(0, 8)}, {Bank(1), Filled(2)}});
+    std::vector<u8> cut = good;
+    cut.resize(cut.size() - 1);
+    const std::vector<std::pair<const char*, std::vector<u8>>> refused = {
+        {"cb00 length + 64 KiB", raised(65536)},
+        {"cb00 length over cb01-cb04 exactly", raised(4 * (16384 + 8))},
+        {"cb00 length + 8", raised(8)},
+        {"a chunk named with zero bytes", nameless},
+        {"cut by one byte", cut},
+    };
+    for (const auto& c : refused) {
+        ASSERT_EQ(Load(Cpr({{"cb00", Filled(0x42)}})), 1);
+        EXPECT_EQ(Load(c.second), 0) << c.first;
+        EXPECT_EQ(Info().Nb_Bank, 1) << c.first;
+        EXPECT_EQ(G_CARTRIDGE_BANK[0], 0x42) << c.first;
+    }
+    for (size_t pad : {1, 7, 8, 100}) {
+        std::vector<u8> padded = good;
+        padded.insert(padded.end(), pad, 0);
+        ASSERT_EQ(Load(padded), 1) << pad;
+        EXPECT_EQ(Info().Nb_Bank, 8) << pad;
+        for (int n = 0; n < 8; n++) EXPECT_EQ(Info().pBank[n][100], 0x10 + n) << pad << " bank " << n;
+    }
+}
+
+// The Plus system cartridge of the test material: 8 banks; with cb00's length raised by 64 KiB
+// it is refused and the cartridge in place stays.
+TEST_F(CartridgeFile, DamagedSystemCartridgeIsRefused) {
+    std::ifstream f(std::string(QV_TESTDATA_DIR) + "/plus/cartridges/system_fr_burnin_rubber_basic.cpr",
+                    std::ios::binary);
+    if (!f) GTEST_SKIP() << "system_fr_burnin_rubber_basic.cpr not found";
+    const std::vector<u8> file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(Core_File_Check_CPR(file.data(), (u32)file.size()), 1);
+    ASSERT_EQ(Load(file), 1);
+    EXPECT_EQ(Info().Nb_Bank, 8);
+    for (int n = 0; n < 8; n++) EXPECT_NE(Info().pBank[n], nullptr) << n;
+    ASSERT_EQ(std::string(file.begin() + 12, file.begin() + 16), "cb00");
+    std::vector<u8> damaged = file;
+    damaged[16 + 2] += 1;  // length + 65,536
+    EXPECT_EQ(Core_File_Check_CPR(damaged.data(), (u32)damaged.size()), 1);  // the form is still a cartridge
+    ASSERT_EQ(Load(Cpr({{"cb00", Filled(0x42)}})), 1);
+    EXPECT_EQ(Load(damaged), 0);
+    EXPECT_EQ(Info().Nb_Bank, 1);
+    EXPECT_EQ(G_CARTRIDGE_BANK[0], 0x42);
 }
 
 // ---- AMSDOS headers ----

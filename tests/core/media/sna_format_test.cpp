@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -265,25 +267,64 @@ TEST_F(SnaFormat, UnknownAndEmptyChunksArePassedOver) {
     EXPECT_EQ(G_CORE_CRTC_TYPE, 0);  // the Plus chunk of a version 2 file counts for nothing
 }
 
-TEST_F(SnaFormat, FilesCutAnywhereInAChunkAreRefused) {
+// A file cut inside its header, its dump or a chunk the reader takes is refused. The walk stops
+// at a tail too short for a chunk header and at a chunk it does not know that runs past the end:
+// what came before loads.
+TEST_F(SnaFormat, CutFilesAreRefusedUnlessOnlyATailIsMissing) {
     Sna s(3, 64);
     s.Chunk("MEM1", Coded_Bank({}, 0, 0x44)).Chunk("BRKC", Bytes(9, 0)).Chunk("CPC+", Plus_Chunk());
     ASSERT_EQ(s.chunk_at.size(), 3u);
-    std::vector<size_t> cuts = {0, 100, 255, 256 + 40000};
+    struct Cut {
+        size_t at;
+        bool loads;
+        bool bank0;  // MEM1 applied
+    };
+    std::vector<Cut> cuts = {{0, false, false}, {100, false, false}, {255, false, false}, {256 + 40000, false, false}};
+    const bool known[3] = {true, false, true};  // MEM1, BRKC, CPC+
     for (size_t i = 0; i < s.chunk_at.size(); i++) {
         const size_t at = s.chunk_at[i];
         const size_t end = i + 1 < s.chunk_at.size() ? s.chunk_at[i + 1] : s.b.size();
-        for (size_t cut : {at + 1, at + 4, at + 7, at + 8, end - 1}) cuts.push_back(cut);
+        for (size_t cut : {at + 1, at + 4, at + 7}) cuts.push_back({cut, true, i > 0});
+        for (size_t cut : {at + 8, end - 1}) cuts.push_back({cut, !known[i], i > 0});
     }
-    for (size_t cut : cuts) {
-        Bytes b(s.b.begin(), s.b.begin() + cut);
-        Expect_Refused(b, "cut at " + std::to_string(cut));
+    for (const Cut& c : cuts) {
+        SetUp();
+        Bytes b(s.b.begin(), s.b.begin() + c.at);
+        const std::string what = "cut at " + std::to_string(c.at);
+        if (!c.loads) {
+            Expect_Refused(b, what);
+            continue;
+        }
+        ASSERT_TRUE(Load(b)) << what;
+        EXPECT_EQ(Base(0x1001), (u8)(0x1001 * 7)) << what;
+        EXPECT_EQ(Bank(0, 0x8000), c.bank0 ? 0x44 : 0xAB) << what;
+        EXPECT_EQ(G_CORE_CRTC_TYPE, 0) << what;  // the Plus chunk never came whole
     }
-    // A chunk whose length runs past the end.
+    // A chunk it takes whose length runs past the end.
     Bytes b = s.b;
     Put32(b, s.chunk_at[2] + 4, 0x8F9);
     Expect_Refused(b, "length past the end");
+    SetUp();
     ASSERT_TRUE(Load(s.b));
+    EXPECT_EQ(G_CORE_CRTC_TYPE, 3);
+}
+
+// Bytes after the last chunk, as tools that pad files leave them: zeros (empty chunks without a
+// name, then a tail shorter than a header), or bytes that read as a chunk running past the end.
+TEST_F(SnaFormat, PaddingAfterTheLastChunkIsIgnored) {
+    Sna s(3, 64);
+    s.Chunk("MEM1", Coded_Bank({}, 0, 0x44));
+    for (size_t pad : {1, 3, 4, 7, 8, 9, 15, 16, 100}) {
+        for (u8 fill : {0x00, 0x1A, 0xFF}) {
+            SetUp();
+            Bytes b = s.b;
+            b.insert(b.end(), pad, fill);
+            const std::string what = std::to_string(pad) + " bytes of " + std::to_string(fill);
+            ASSERT_TRUE(Load(b)) << what;
+            EXPECT_EQ(Bank(0, 0x8000), 0x44) << what;
+            EXPECT_EQ(Core_z80_Read_Register(21), 0x1234u) << what;
+        }
+    }
 }
 
 TEST_F(SnaFormat, PlusChunkOfAVersion3File) {
@@ -339,6 +380,51 @@ TEST_F(SnaFormat, CheckTellsSnapshotsApart) {
     };
     for (const Case& c : cases) EXPECT_EQ(Core_File_Check_SNA(c.b->data(), (u32)c.length), c.want) << c.what;
     EXPECT_EQ(Core_File_Check_SNA(nullptr, 1000), 0);
+}
+
+// The snapshots of the test material load with 1 to 100 zero bytes appended, each as it loads
+// without them. Cut by one byte, those whose dump or memory chunk ends the file are refused; the
+// others end with the assembler's breakpoint chunks, which a cut only drops.
+TEST_F(SnaFormat, SnapshotsOfOtherProgramsWithBytesAppended) {
+    const struct {
+        const char* name;
+        bool cut_refused;
+    } files[] = {
+        {"media/cpcrogue/cpcrogue.sna", true},
+        {"media/basicvsc-rpg/c_loader_rpg.sna", true},
+        {"snapshots/wunderbar-v2/1A.sna", true},
+        {"snapshots/wunderbar-v2/6A.sna", true},
+        {"snapshots/rasm-v3-compressed/release.sna", true},  // MEM0 last
+        {"snapshots/rasm-v3-compressed/debug.sna", false},   // BRKC of 216 bytes last
+        {"snapshots/rasm-v3-compressed/output.sna", false},  // empty BRKC last
+    };
+    int found = 0;
+    for (const auto& c : files) {
+        std::ifstream f(std::string(QV_TESTDATA_DIR) + "/" + c.name, std::ios::binary);
+        if (!f) continue;
+        found++;
+        const Bytes file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        SetUp();
+        ASSERT_TRUE(Load(file)) << c.name;
+        const Fingerprint plain;
+        for (size_t pad : {1, 2, 3, 4, 5, 6, 7, 8, 9, 16, 50, 99, 100}) {
+            SetUp();
+            Bytes b = file;
+            b.insert(b.end(), pad, 0);
+            EXPECT_EQ(Core_File_Check_SNA(b.data(), (u32)b.size()), 1) << c.name << " + " << pad;
+            ASSERT_TRUE(Load(b)) << c.name << " + " << pad;
+            EXPECT_TRUE(Fingerprint() == plain) << c.name << " + " << pad;
+        }
+        SetUp();
+        const Bytes cut(file.begin(), file.end() - 1);
+        if (c.cut_refused) {
+            Expect_Refused(cut, std::string(c.name) + " cut by one byte");
+        } else {
+            ASSERT_TRUE(Load(cut)) << c.name;
+            EXPECT_TRUE(Fingerprint() == plain) << c.name;
+        }
+    }
+    if (found == 0) GTEST_SKIP() << "no snapshot in " << QV_TESTDATA_DIR;
 }
 
 // ---- The core's own snapshots ----
@@ -439,10 +525,17 @@ TEST_F(SnaFormat, OwnStateChunkIsCheckedBeforeUse) {
         c.patch(b);
         Expect_Refused(b, c.what);
     }
-    // Cut inside each part of our own file (cut right after the dump it is a plain snapshot).
-    for (size_t cut : {(size_t)256, qvlt + 1, qvlt + 8, qvlt + 30, qvlt + 8 + w.chunks[0].second - 1,
-                       good.size() - 0x8000 - 4, good.size() - 1})
+    // Cut inside each part of our own file. Cut right after the dump, or with less than a chunk
+    // header left after it, it is a plain snapshot; with less than the ROM chunk's header left, the
+    // state without the ROMs.
+    const size_t qvl2 = good.size() - 0x8000 - 8;
+    for (size_t cut : {(size_t)256, qvlt + 8, qvlt + 30, qvlt + 8 + w.chunks[0].second - 1, qvl2 + 8, good.size() - 1})
         Expect_Refused(Bytes(good.begin(), good.begin() + cut), "own file cut at " + std::to_string(cut));
+    for (size_t cut : {qvlt, qvlt + 1, qvlt + 7, qvl2, qvl2 + 4, qvl2 + 7}) {
+        const Bytes b(good.begin(), good.begin() + cut);
+        EXPECT_EQ(Core_File_Check_SNA(b.data(), (u32)b.size()), cut < qvl2 ? 1 : 2) << cut;
+        EXPECT_TRUE(Load(b)) << "own file cut at " << cut;
+    }
     EXPECT_TRUE(Load(good));
 }
 

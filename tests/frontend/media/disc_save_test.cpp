@@ -14,6 +14,8 @@
 #include "helpers/disc_dsk_writer.h"
 #include "helpers/fdc_harness.h"
 #include "helpers/frontend_test_util.h"
+#include "helpers/hfe_mfm_reader.h"
+#include "helpers/log_capture.h"
 #include "media/disc_save.h"
 #include "media/quorvale_files.h"
 
@@ -208,6 +210,177 @@ TEST_F(BlankDiscAtExit, ProgramComesBackFromTheSavedDisc) {
     ASSERT_TRUE(Boot_To_Prompt()) << Screen();
     ASSERT_TRUE(Enter("LOAD\"T\"", "load\"t\"\nReady\n", 400)) << Screen();
     ASSERT_TRUE(Enter("RUN", "run\nsaved\nReady\n", 100)) << Screen();  // typed in lower case
+}
+
+// ---- HFE discs ----
+
+// Sector r of track t, side 0, of an HFE image holds `data` with a right CRC.
+bool Hfe_Holds(const std::vector<u8>& image, unsigned t, u8 r, const std::vector<u8>& data) {
+    for (const hfetest::Sector& s : hfetest::Read_Track(image, t, 0).sectors)
+        if (s.r == r && s.data_crc_ok && s.data == data) return true;
+    return false;
+}
+
+// Track t, side 0, of a DSK image: nine sectors C1-C9 of 512 bytes of `filler`.
+bool Dsk_Formatted(const std::vector<u8>& image, u8 t, u8 filler) {
+    u32 at = 0, length = 0;
+    if (image.empty() || !DSK.Cherche_Track_DSK(image.data(), (u32)image.size(), t, 0, at, length)) return false;
+    DSK_TrackInfoBlock b;
+    DSK.Extract_Info_Track_DSK(image.data() + at, length, 1, b);
+    if (b.Nb_Sector != 9) return false;
+    for (u8 k = 0; k < 9; k++) {
+        const int i = DSK.Recherche_Secteur_DSK(b, (u8)(0xC1 + k));
+        if (i < 0 || b.Sector[i].N != 2 || at + b.Sector[i].Offset + 512 > image.size()) return false;
+        for (u32 j = 0; j < 512; j++)
+            if (image[at + b.Sector[i].Offset + j] != filler) return false;
+    }
+    return true;
+}
+
+// FORMAT TRACK of a cylinder of drive A: nine sectors C1-C9 of 512 bytes filled with E5.
+void Format_Track(u8 c) {
+    FDC.present_cylinder[0] = c;
+    std::vector<u8> ids;
+    for (u8 k = 0; k < 9; k++) ids.insert(ids.end(), {c, 0, (u8)(0xC1 + k), 2});
+    const fdc_test::Outcome o = fdc_test::Exec({0x4D, 0x00, 2, 9, 0x52, 0xE5}, ids);
+    ASSERT_EQ(o.result.size(), 7u);
+    ASSERT_EQ(o.result[0] & 0xC0, 0);
+}
+
+struct Hfe_Case {
+    const char* name;
+    u8 encoding;           // the image's track encoding
+    bool format_41;        // track 41 formatted: beyond the image's 40 tracks
+    bool file_holds;       // the HFE file holds the sector written on track 1
+    bool to_folder;        // the whole disc saved to the disc folder as an extended DSK
+    const char* log;       // what the log says
+};
+
+const Hfe_Case HFE_CASES[] = {
+    {"TrackInside", 0, false, true, false, "save_disk_to: drive A"},
+    {"TrackOutside", 0, true, true, true, "a changed track lies beyond the 40 tracks of its HFE image"},
+    {"Encoding255", 255, false, false, true, "its HFE image (encoding 255) cannot be written"},
+    {"Encoding255TrackOutside", 255, true, false, true, "its HFE image (encoding 255) cannot be written"},
+};
+
+class HfeDiscSave : public ::testing::TestWithParam<Hfe_Case> {
+protected:
+    void SetUp() override {
+        image_ = cpc6128::Read_File(cpc6128::Testdata("floppy/hfe/hxc_v35.hfe"));
+        if (image_.empty()) GTEST_SKIP() << "hxc_v35.hfe not found";
+        bind_core_media();
+    }
+    void TearDown() override {
+        Core_Disk_Eject(0);
+        G_CORE_ACTIVE_DRIVE = 0;
+        g_core_media = CoreMediaOps();
+        g_current_disk_path[0].clear();
+    }
+    TempDir tmp_;
+    EnvVar data_{"XDG_DATA_HOME", tmp_.file("data").c_str()};
+    std::vector<u8> image_;
+};
+
+// What the machine wrote on an HFE disc is never lost: the image takes every changed track it
+// holds; a track beyond its 40 tracks, or an encoding the writer does not write, sends the whole
+// disc as an extended DSK image to the disc folder, which becomes the drive's file; the log says
+// which. The HFE file changes only by the tracks it holds.
+TEST_P(HfeDiscSave, ChangesReachTheFileOrTheDiscFolder) {
+    const Hfe_Case& c = GetParam();
+    std::vector<u8> original = image_;
+    original[11] = c.encoding;
+    const std::string path = tmp_.file("disc.hfe");
+    fe_test::write_file(path, std::string(original.begin(), original.end()));
+    ASSERT_TRUE(load_file(path.c_str(), 0));
+    fdc_test::Start_Controller();
+    FDC.present_cylinder[0] = 1;
+    const fdc_test::Outcome o = fdc_test::Exec({0x45, 0x00, 1, 0, 0xC1, 2, 0xC1, 0x2A, 0xFF}, kWritten);
+    ASSERT_EQ(o.result.size(), 7u);
+    ASSERT_EQ(o.result[1], 0x80);  // written, then the end of the cylinder (no TC)
+    if (c.format_41) Format_Track(41);
+    if (HasFatalFailure()) return;
+
+    LogCapture log;
+    EXPECT_TRUE(write_back_drive(0));
+    EXPECT_FALSE(Core_Disk_Get_Write_State(0));
+    EXPECT_FALSE(LogCapture::has("could not be saved")) << c.name;
+    EXPECT_TRUE(LogCapture::has(c.log)) << c.name;
+
+    const std::vector<u8> file = Bytes(path);
+    ASSERT_EQ(file.size(), original.size());
+    EXPECT_EQ(Hfe_Holds(file, 1, 0xC1, kWritten), c.file_holds);
+    if (!c.file_holds) {
+        EXPECT_TRUE(file == original);
+    }
+
+    const std::vector<std::string> saved = Saved_Discs();
+    if (!c.to_folder) {
+        EXPECT_TRUE(saved.empty());
+        EXPECT_EQ(g_current_disk_path[0], path);
+        return;
+    }
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].substr(saved[0].size() - 6), "_A.dsk");
+    EXPECT_EQ(g_current_disk_path[0], saved[0]);
+    EXPECT_TRUE(LogCapture::has("Disc A saved to " + saved[0]));
+    const std::vector<u8> dsk = Bytes(saved[0]);
+    ASSERT_GT(dsk.size(), 256u);
+    EXPECT_EQ(std::string(dsk.begin(), dsk.begin() + 8), "EXTENDED");
+    EXPECT_EQ(dsk[0x30], c.format_41 ? 42 : 40);
+    EXPECT_TRUE(Holds_Write(saved[0]));
+    EXPECT_EQ(Dsk_Formatted(dsk, 41, 0xE5), c.format_41);
+    // The drive now holds that image: a later change goes to it.
+    Core_Disk_Info_Record info;
+    std::memset(&info, 0, sizeof info);
+    Core_Disk_Get_Disk_Info(0, &info);
+    ASSERT_NE(info.pBuffer, nullptr);
+    EXPECT_EQ(std::vector<u8>(info.pBuffer, info.pBuffer + info.Length), dsk);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HfeDiscSave, ::testing::ValuesIn(HFE_CASES),
+                         [](const ::testing::TestParamInfo<Hfe_Case>& info) { return std::string(info.param.name); });
+
+// A program saved on the HFE image of the HxC disc (40 tracks), then track 41 formatted, the
+// write-back of the end of the program: the HFE file holds the saved program, the whole disc goes
+// to the disc folder as an extended DSK image (track 41 in it), and a machine switched on anew
+// with that image loads and runs the program.
+using HfeDiscAtExit = BlankDiscAtExit;
+
+TEST_F(HfeDiscAtExit, SavedProgramSurvivesATrackBeyondTheImage) {
+    const std::vector<u8> hfe = cpc6128::Read_File(cpc6128::Testdata("floppy/hfe/hxc_v35.hfe"));
+    if (hfe.empty()) GTEST_SKIP() << "hxc_v35.hfe not found";
+    bind_core_media();
+    const std::string path = tmp_.file("hxc.hfe");
+    fe_test::write_file(path, std::string(hfe.begin(), hfe.end()));
+    ASSERT_TRUE(load_file(path.c_str(), 0));
+    ASSERT_TRUE(Boot_To_Prompt()) << Screen();
+    Type_Line("10 PRINT \"AUDIT\"");
+    ASSERT_TRUE(Enter("SAVE\"AUDIT\"", "save\"audit\"\nReady\n", 400)) << Screen();
+    // The machine stops here; the controller formats track 41 as a program would.
+    fdc_test::Start_Controller();
+    Format_Track(41);
+    if (HasFatalFailure()) return;
+
+    LogCapture log;
+    write_back_all();
+    EXPECT_FALSE(LogCapture::has("could not be saved"));
+    const std::vector<u8> file = Bytes(path);
+    bool listed = false;
+    for (const hfetest::Sector& sec : hfetest::Read_Track(file, 0, 0).sectors)
+        if (sec.r == 0xC1 && sec.data_crc_ok)
+            listed = std::string(sec.data.begin(), sec.data.end()).find(std::string("\0AUDIT   BAS", 12)) != std::string::npos;
+    EXPECT_TRUE(listed) << "AUDIT.BAS in the HFE file's directory";
+    const std::vector<std::string> saved = Saved_Discs();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(g_current_disk_path[0], saved[0]);
+    EXPECT_TRUE(LogCapture::has("beyond the 40 tracks of its HFE image"));
+    EXPECT_TRUE(Dsk_Formatted(Bytes(saved[0]), 41, 0xE5));
+
+    Core_Disk_Eject(0);
+    Core_Hard_Reset();
+    ASSERT_TRUE(load_file(saved[0].c_str(), 0));
+    ASSERT_TRUE(Boot_To_Prompt()) << Screen();
+    ASSERT_TRUE(Enter("RUN\"AUDIT\"", "run\"audit\"\naudit\nReady\n", 400)) << Screen();
 }
 
 }  // namespace

@@ -1,0 +1,256 @@
+// Discs saved with the machine: a snapshot or a machine-state export, asked for its length or
+// written, leaves the discs as they are (image copy and changed-track flags), so that the host's
+// own write-back afterwards still carries every change; a restored snapshot brings the flags
+// back. And a snapshot holds no host address: two runs that save the same machine write the same
+// bytes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "Core_Quorvale_DLL.h"
+#include "disc/Core_Disk_Extract_Data.h"
+#include "disc/Core_Disk_Globals.h"
+#include "helpers/cpc6128_machine.h"
+#include "helpers/disc_drive.h"
+#include "helpers/disc_dsk_writer.h"
+#include "helpers/fdc_harness.h"
+#include "io/Core_PSG.h"
+
+namespace {
+
+using Bytes = std::vector<u8>;
+
+const Bytes kWritten = dsktest::Pattern(512, 57);
+
+// Sector C1 of track 1, side 0, of a DSK image holds the written bytes.
+bool Holds_Write(const Bytes& image) {
+    u32 at = 0, length = 0;
+    if (image.empty() || !DSK.Cherche_Track_DSK(image.data(), (u32)image.size(), 1, 0, at, length)) return false;
+    DSK_TrackInfoBlock b;
+    DSK.Extract_Info_Track_DSK(image.data() + at, length, image[0] == 'E' ? 1 : 0, b);
+    const int k = DSK.Recherche_Secteur_DSK(b, 0xC1);
+    return k >= 0 && at + b.Sector[k].Offset + 512 <= image.size() &&
+           std::equal(kWritten.begin(), kWritten.end(), image.begin() + at + b.Sector[k].Offset);
+}
+
+struct Flags {
+    std::vector<i32> written, formatted;
+    Flags() {
+        written.assign(&G_CORE_FDC_TRACK_WRITTEN[0][0][0], &G_CORE_FDC_TRACK_WRITTEN[0][0][0] + 2 * 2 * 80);
+        formatted.assign(&G_CORE_FDC_TRACK_FORMAT[0][0][0], &G_CORE_FDC_TRACK_FORMAT[0][0][0] + 2 * 2 * 80);
+    }
+    bool operator==(const Flags& o) const { return written == o.written && formatted == o.formatted; }
+    int Count() const {
+        int n = 0;
+        for (size_t i = 0; i < written.size(); i++) n += (written[i] != 0) + (formatted[i] != 0);
+        return n;
+    }
+};
+
+CORE_PARAM_IN Params_6128() {
+    CORE_PARAM_IN in;
+    std::memset(&in, 0, sizeof in);
+    in.MODELE_CPC = 2;
+    in.CONSTRUCTEUR = 7;
+    in.FRQ_ECRAN = 1;
+    in.ACTIVE_DRIVE = 1;
+    return in;
+}
+
+class SnaDiscs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        file_ = cpc6128::Read_File(cpc6128::Testdata("media/cpcrogue/rogue.dsk"));
+        if (file_.empty()) GTEST_SKIP() << "rogue.dsk not found";
+        Fresh_Machine();
+    }
+    void TearDown() override {
+        Core_Disk_Eject(0);
+        Core_Disk_Eject(1);
+        G_CORE_ACTIVE_DRIVE = 0;
+    }
+    // A machine switched on with rogue.dsk in drive A and the controller at rest.
+    void Fresh_Machine() {
+        CORE_PARAM_IN in = Params_6128();
+        CORE_PARAM_OUT out;
+        Core_Initialize_Emulator(&in, &out);
+        Core_Disk_Eject(1);
+        ASSERT_TRUE(disctest::Load(0, file_));
+        fdc_test::Start_Controller();
+    }
+    // What a SAVE does to the disc: sector C1 of track 1 written through the controller.
+    void Write_Disc() {
+        FDC.present_cylinder[0] = 1;
+        const fdc_test::Outcome o = fdc_test::Exec({0x45, 0x00, 1, 0, 0xC1, 2, 0xC1, 0x2A, 0xFF}, kWritten);
+        ASSERT_EQ(o.result.size(), 7u);
+        ASSERT_EQ(o.result[1], 0x80);  // the sector written, then the end of the cylinder (no TC)
+        ASSERT_EQ(o.result[2], 0x00);
+        ASSERT_TRUE(Core_Disk_Get_Write_State(0));
+        ASSERT_GT(Flags().Count(), 0);
+    }
+    static Bytes Snapshot() {
+        const u32 n = Core_File_Write_SNA(nullptr, 0);
+        Bytes b(n);
+        EXPECT_EQ(Core_File_Write_SNA(b.data(), n), n);
+        return b;
+    }
+    Bytes file_;
+};
+
+struct Save_Case {
+    const char* what;
+    void (*save)();
+};
+
+// Asking a snapshot's length, writing one, asking the machine state's length or exporting it
+// (with media): the core's image copy, the changed-track flags and the written flag stay as they
+// were, and the host's own write-back into its copy of the file (as loaded) then stores the
+// written sector and reports success.
+TEST_F(SnaDiscs, SavingTheMachineLeavesTheDiscsChanges) {
+    const Save_Case cases[] = {
+        {"snapshot length asked", [] { EXPECT_GT(Core_File_Write_SNA(nullptr, 0), 0u); }},
+        {"snapshot written", [] { EXPECT_FALSE(Snapshot().empty()); }},
+        {"machine state length asked with media", [] { EXPECT_GT(Core_Get_Internal_Data(nullptr, 0, 0, 1), 0u); }},
+        {"machine state exported with media",
+         [] {
+             const u32 n = Core_Get_Internal_Data(nullptr, 0, 0, 1);
+             Bytes b(n + 65536);
+             EXPECT_EQ(Core_Get_Internal_Data(b.data(), (u32)b.size(), 0, 1), n);
+         }},
+    };
+    for (const Save_Case& c : cases) {
+        Fresh_Machine();
+        Write_Disc();
+        if (HasFatalFailure()) return;
+        const Flags flags;
+        const Bytes copy = disctest::Copy(0);
+        EXPECT_EQ(copy, file_) << c.what;  // nothing written back yet
+        c.save();
+        EXPECT_TRUE(Flags() == flags) << c.what;
+        EXPECT_EQ(disctest::Copy(0), copy) << c.what;
+        EXPECT_TRUE(Core_Disk_Get_Write_State(0)) << c.what;
+
+        Bytes own = file_;
+        EXPECT_FALSE(Holds_Write(own));
+        EXPECT_TRUE(Core_Disk_Write_DSK_File(own.data(), 0)) << c.what;
+        EXPECT_TRUE(Holds_Write(own)) << c.what;
+        EXPECT_EQ(Flags().Count(), 0) << c.what;  // only the host's write-back clears them
+    }
+}
+
+// A snapshot restored in another run brings the disc back with its changed-track flags: the
+// write-back into a copy of the file as loaded stores the sector written before the snapshot.
+// A snapshot of an older run, whose controller record holds no flags, restores none.
+TEST_F(SnaDiscs, RestoredSnapshotKeepsTheChangesToWriteBack) {
+    Write_Disc();
+    if (HasFatalFailure()) return;
+    const Flags flags;
+    const Bytes snap = Snapshot();
+    // The flags' place: the controller record's tail in the state chunk.
+    const size_t records = 256 + 131072 + 8 + 22 + 1433600;
+    const size_t tail = records + 2920 + 0x1238;
+    ASSERT_LT(tail + 256, snap.size());
+
+    for (bool older : {false, true}) {
+        Bytes b = snap;
+        if (older) std::memset(&b[tail], 0, 256);
+        Core_Disk_Eject(0);
+        Fresh_Machine();
+        EXPECT_EQ(Flags().Count(), 0);
+        ASSERT_TRUE(Core_File_Load_SNA(b.data(), (u32)b.size(), 1)) << older;
+        EXPECT_EQ(disctest::Copy(0), file_) << older;
+        EXPECT_TRUE(Core_Disk_Get_Write_State(0)) << older;
+        if (older) {
+            EXPECT_EQ(Flags().Count(), 0);
+            continue;
+        }
+        EXPECT_TRUE(Flags() == flags);
+        Bytes own = file_;
+        EXPECT_TRUE(Core_Disk_Write_DSK_File(own.data(), 0));
+        EXPECT_TRUE(Holds_Write(own));
+    }
+}
+
+// ---- The same machine saved twice ----
+
+// A disc in drive A and a READ DATA under way, past the first index pulse: the controller's
+// record holds the byte the reader reported last. The sound generator's bus hold time, which a
+// machine draws at random when it starts, is set, so that two runs start the same machine.
+void Reading_Machine(const Bytes& dsk) {
+    CORE_PARAM_IN in = Params_6128();
+    CORE_PARAM_OUT out;
+    Core_Initialize_Emulator(&in, &out);
+    PSG_INTERNAL_DATA psg;
+    PSG.Sauve_Internal_Value(psg);
+    psg.Temps_Maintien = 700;
+    PSG.Charge_Internal_Value(psg);
+    ASSERT_TRUE(disctest::Load(0, dsk));
+    fdc_test::Start_Controller();
+    ASSERT_TRUE(fdc_test::Command({0x46, 0x00, 0x00, 0x00, 0xC3, 0x02, 0xC3, 0x2A, 0xFF}));
+    fdc_test::Tick(900000);
+    ASSERT_EQ(FDC.sequence, 2);  // in the execution phase
+    ASSERT_NE(FDC.read_result.address, nullptr);
+}
+
+// Run by the test below in another process, which names the file in QV_SNAPSHOT_TO.
+TEST_F(SnaDiscs, WritesTheReadingMachineForAnotherRun) {
+    const char* to = std::getenv("QV_SNAPSHOT_TO");
+    if (to == nullptr) GTEST_SKIP() << "run by SnaDiscs.TwoRunsWriteTheSameBytes";
+    Reading_Machine(file_);
+    if (HasFatalFailure()) return;
+    const Bytes b = Snapshot();
+    std::ofstream(to, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), (std::streamsize)b.size());
+}
+
+// Runs this test program twice (each run lays the program out at other addresses) to save the
+// same machine: the two files are equal byte for byte. In this run, a restored snapshot saved
+// again gives the same bytes too.
+TEST_F(SnaDiscs, TwoRunsWriteTheSameBytes) {
+    Reading_Machine(file_);
+    if (HasFatalFailure()) return;
+    const Bytes here = Snapshot();
+    Fresh_Machine();
+    ASSERT_TRUE(Core_File_Load_SNA(here.data(), (u32)here.size(), 1));
+    EXPECT_EQ(Snapshot(), here);
+
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) GTEST_SKIP() << "no /proc/self/exe";
+    self[n] = '\0';
+    const std::string dir = ::testing::TempDir();
+    Bytes runs[2];
+    for (int r = 0; r < 2; r++) {
+        const std::string out = dir + "/qv_same_machine_" + std::to_string(getpid()) + "_" + std::to_string(r) + ".sna";
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            setenv("QV_SNAPSHOT_TO", out.c_str(), 1);
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            execl(self, self, "--gtest_filter=SnaDiscs.WritesTheReadingMachineForAnotherRun", (char*)nullptr);
+            _exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "run " << r;
+        runs[r] = cpc6128::Read_File(out);
+        std::remove(out.c_str());
+    }
+    ASSERT_EQ(runs[0].size(), here.size());
+    ASSERT_EQ(runs[1].size(), here.size());
+    size_t differ = 0, first = runs[0].size();
+    for (size_t i = 0; i < runs[0].size(); i++)
+        if (runs[0][i] != runs[1][i]) {
+            differ++;
+            if (first == runs[0].size()) first = i;
+        }
+    EXPECT_EQ(differ, 0u) << "first at offset " << first;
+}
+
+}  // namespace
