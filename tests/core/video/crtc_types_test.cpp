@@ -37,6 +37,7 @@ const u8 PROGRAMME[] = {
 struct Echantillon {
     u8 hsync, vsync, dispen, hcc, vcc, rc, statut;
     u16 ma;
+    u16 interruptions;  // the program's own count (&8010)
 };
 
 struct Machine {
@@ -45,15 +46,20 @@ struct Machine {
     double interruptions_par_trame;
 };
 
+// The interrupt routine at &00F0 counts the interrupts in &8010.
+const u8 INTERRUPTION[] = {0xE5, 0x2A, 0x10, 0x80, 0x23, 0x22, 0x10, 0x80, 0xE1, 0xFB, 0xC9};
+
 // Boots the image on the type with the firmware's screen (R13 = &30 for the read-back) and
-// the given changes, lets three frames pass, then traces four frames.
-Machine Lancer(u8 type, std::vector<std::pair<u8, u8>> changes, u8 ligne_split = 0, u16 adresse_split = 0) {
+// the given changes, lets three frames pass, then traces four frames (or the lines asked).
+Machine Lancer(u8 type, std::vector<std::pair<u8, u8>> changes, u8 ligne_split = 0, u16 adresse_split = 0,
+               int lignes = 4 * 312) {
     static u8 rom[16384];
     std::memset(rom, 0, sizeof rom);
     const u8 debut[] = {0xF3, 0xC3, 0x40, 0x00};
     std::memcpy(rom, debut, sizeof debut);
-    rom[0x38] = 0xFB;
-    rom[0x39] = 0xC9;
+    const u8 vecteur[] = {0xC3, 0xF0, 0x00};
+    std::memcpy(rom + 0x38, vecteur, sizeof vecteur);
+    std::memcpy(rom + 0xF0, INTERRUPTION, sizeof INTERRUPTION);
     std::memcpy(rom + 0x40, PROGRAMME, sizeof PROGRAMME);
     const u8 standard[16] = {0x3F, 0x28, 0x2E, 0x8E, 0x26, 0x00, 0x19, 0x1E, 0x00, 0x07, 0, 0, 0x30, 0x30, 0, 0};
     size_t k = 0x100;
@@ -92,10 +98,11 @@ Machine Lancer(u8 type, std::vector<std::pair<u8, u8>> changes, u8 ligne_split =
     for (int i = 0; i < 3 * TRAME; i++) micro();
     Machine m;
     const u64 ints = G_CORE_iCompteur_Interruption_GA;
-    for (int i = 0; i < 4 * TRAME; i++) {
+    for (int i = 0; i < lignes * LIGNE; i++) {
         micro();
         m.trace.push_back({(u8)CRTC.HSYNC, (u8)CRTC.VSYNC, (u8)CRTC.DISPEN, CRTC.HCC, CRTC.VCC, CRTC.RC,
-                           out.pCPC_MEM[0x8003], CRTC.Sortie_MA});
+                           out.pCPC_MEM[0x8003], CRTC.Sortie_MA,
+                           (u16)(out.pCPC_MEM[0x8010] | out.pCPC_MEM[0x8011] << 8)});
     }
     m.interruptions_par_trame = (double)(G_CORE_iCompteur_Interruption_GA - ints) / 4.0;
     std::memcpy(m.lus, out.pCPC_MEM + 0x8000, 3);
@@ -139,6 +146,47 @@ std::pair<int, int> Affichage(const Machine& m) {
         if (premier < 0 && m.trace[i].dispen && m.trace[i].vcc == 10 && m.trace[i].rc == 3) premier = m.trace[i].hcc;
     }
     return {n, premier};
+}
+
+// ---- Fields measured at the pins ----
+
+struct Champ {
+    int lignes;                // from its first line to the next field's
+    int interruptions;         // counted by the program's interrupt routine
+    int vsync;                 // microseconds from its first line to the rise of its VSYNC (-1: none)
+    std::vector<int> rangees;  // lines of each row, in order
+};
+
+// A line starts where MA does not follow the previous character; a row is the lines that
+// start at one address; a field starts on the line that puts the start address (&3030) back
+// on MA after a line of another row.
+std::vector<Champ> Champs(const Machine& m) {
+    const std::vector<Echantillon>& t = m.trace;
+    std::vector<size_t> lignes;
+    for (size_t i = 1; i < t.size(); i++)
+        if (t[i].ma != (u16)(t[i - 1].ma + 1)) lignes.push_back(i);
+    std::vector<size_t> debuts;  // indexes into lignes
+    for (size_t k = 1; k < lignes.size(); k++)
+        if (t[lignes[k]].ma == 0x3030 && t[lignes[k - 1]].ma != 0x3030) debuts.push_back(k);
+    std::vector<Champ> c;
+    for (size_t f = 0; f + 1 < debuts.size(); f++) {
+        const size_t a = lignes[debuts[f]], b = lignes[debuts[f + 1]];
+        Champ ch{(int)(b - a) / LIGNE, t[b].interruptions - t[a].interruptions, -1, {}};
+        EXPECT_EQ((b - a) % LIGNE, 0u) << "a field of whole lines";
+        for (size_t i = a; i < b && ch.vsync < 0; i++)
+            if (t[i].vsync && !t[i - 1].vsync) ch.vsync = (int)(i - a);
+        int n = 0;
+        for (size_t k = debuts[f]; k < debuts[f + 1]; k++) {
+            if (k > debuts[f] && t[lignes[k]].ma != t[lignes[k - 1]].ma) {
+                ch.rangees.push_back(n);
+                n = 0;
+            }
+            n++;
+        }
+        ch.rangees.push_back(n);
+        c.push_back(ch);
+    }
+    return c;
 }
 
 class CrtcTypes : public ::testing::TestWithParam<u8> {
@@ -406,6 +454,31 @@ TEST_P(CrtcTypes, R9Of31EndsItsRows) {
     }
     ASSERT_GE(montees.size(), 3u);
     for (size_t i = 1; i < montees.size(); i++) EXPECT_EQ(montees[i] - montees[i - 1], 160 * LIGNE);
+}
+
+TEST_P(CrtcTypes, FieldsMeasuredAtThePins) {
+    const std::vector<std::pair<const char*, std::vector<std::pair<u8, u8>>>> cas = {
+        {"R8 0", {}},
+        {"R8 1 R5 0", {{8, 1}}},
+        {"R8 1 R5 1", {{8, 1}, {5, 1}}},
+        {"R5 1", {{5, 1}}},
+        {"R5 5", {{5, 5}}},
+        {"R5 31", {{5, 31}}},
+        {"R8 3 R9 7", {{8, 3}}},
+        {"R8 3 R9 6", {{8, 3}, {9, 6}}},
+    };
+    for (const auto& k : cas) {
+        const Machine m = Lancer(Type(), k.second, 0, 0, 5 * 345);
+        const std::vector<Champ> c = Champs(m);
+        std::string s;
+        for (const Champ& ch : c) {
+            s += " [" + std::to_string(ch.lignes) + " i" + std::to_string(ch.interruptions) + " v" +
+                 std::to_string(ch.vsync / LIGNE) + "." + std::to_string(ch.vsync % LIGNE) + " r";
+            for (size_t r = 0; r < ch.rangees.size() && r < 4; r++) s += std::to_string(ch.rangees[r]) + ",";
+            s += "..." + std::to_string(ch.rangees.size()) + ":" + std::to_string(ch.rangees.back()) + "]";
+        }
+        printf("TYPE %d %s:%s\n", Type(), k.first, s.c_str());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, CrtcTypes, ::testing::Values(0, 1, 2, 3, 4),

@@ -236,6 +236,34 @@ TEST_F(Monitor, AddressRightAfterPublication) {
     EXPECT_EQ(col, (u16)(CTM.Dernier_Index & 0x3FF));
 }
 
+// The beam row is always a row of the frame: 0 at the top of a standard picture, and a long
+// frame drawn from above it (340 lines: vertical offset 25 - 13) counts from 0 at its first line.
+TEST_F(Monitor, BeamRowStaysInsideTheFrame) {
+    const struct {
+        u32 frq, lignes;
+        u16 premiere, derniere;  // rows of the frame's first and last lines
+    } cas[] = {{1, 312, 0, 311}, {1, 340, 0, 339}, {0, 270, 20, 289}};
+    for (const auto& c : cas) {
+        SCOPED_TRACE(testing::Message() << "lines " << c.lignes);
+        Reset(c.frq);
+        Motif m;
+        m.lignes = c.lignes;
+        Run(4 * (u64)c.lignes * LIGNE, m);
+        const size_t n = publications.size();
+        ASSERT_GE(n, 2u);
+        while (publications.size() == n) Run(1, m);
+        u16 haut = 0xFFFF, bas = 0, col = 0, row = 0;
+        for (u64 i = 0; i + 1 < (u64)c.lignes * LIGNE; i++) {
+            Run(1, m);
+            CTM.Adresse_Video(col, row);
+            haut = row < haut ? row : haut;
+            bas = row > bas ? row : bas;
+        }
+        EXPECT_EQ(haut, c.premiere);
+        EXPECT_EQ(bas, c.derniere);
+    }
+}
+
 TEST_F(Monitor, EarlySyncIsRefused) {
     const Motif m;
     const u64 frame = (u64)m.lignes * LIGNE;
