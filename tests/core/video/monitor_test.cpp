@@ -241,8 +241,10 @@ TEST_F(Monitor, AddressRightAfterPublication) {
 TEST_F(Monitor, BeamRowStaysInsideTheFrame) {
     const struct {
         u32 frq, lignes;
-        u16 premiere, derniere;  // rows of the frame's first and last lines
-    } cas[] = {{1, 312, 0, 311}, {1, 340, 0, 339}, {0, 270, 20, 289}};
+        // Rows of the frame's first line and of the next one's, whose HSYNC comes before the
+        // vertical sync is recognised.
+        u16 premiere, derniere;
+    } cas[] = {{1, 312, 0, 312}, {1, 340, 0, 340}, {0, 270, 20, 290}};
     for (const auto& c : cas) {
         SCOPED_TRACE(testing::Message() << "lines " << c.lignes);
         Reset(c.frq);
@@ -446,7 +448,8 @@ TEST_F(Monitor, LoadedStateOutsideTheFrameDropsPixels) {
     u16 col = 1, row = 0;
     CTM.Adresse_Video(col, row);
     EXPECT_EQ(col, 0);
-    EXPECT_EQ(row, 75 + 349 - 25);
+    // 75 + 349 - 25 would be past the frame: the row stays on its last one.
+    EXPECT_EQ(row, CORE_VIDEO_HEIGHT - 1);
 }
 
 }  // namespace
