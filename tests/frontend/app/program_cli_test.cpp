@@ -280,10 +280,11 @@ TEST(ProgramSettings, PlusCrtcOnAClassicModelIsRefused) {
         LogCapture log;
         EXPECT_EQ(sanitize_settings(p, o), c.fixes);
         EXPECT_EQ(p.crtc_type, c.used);
-        if (c.fixes)
+        if (c.fixes) {
             EXPECT_TRUE(LogCapture::has("CRTC type 3 refused on the CPC " + std::string(c.model) +
                                         ": it is the CRTC inside the Plus ASIC, on which the classic firmware never "
                                         "runs: CRTC type " + std::to_string(c.used) + " used"));
+        }
     }
 }
 
