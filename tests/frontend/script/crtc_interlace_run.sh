@@ -46,7 +46,7 @@ for r8 in 1 3; do
   cat >"$tmp/r8_$r8.lua" <<LUA
 wait_frames(120)
 key_output("OUT &BC00,8:OUT &BD00,$r8\n")
-wait_frames(150)
+wait_frames(100)
 screenshot_dir("$tmp/shots$r8")
 for i = 1, 6 do
   screenshot_name("f" .. i)
@@ -54,7 +54,7 @@ for i = 1, 6 do
   wait_frames(1)
 end
 LUA
-  run 330 --crtc "$type" --script "$tmp/r8_$r8.lua"
+  run 420 --crtc "$type" --script "$tmp/r8_$r8.lua"
   grep -qF "CSL: script completed" "$log" || fail "R8 = $r8: the script did not complete (no frames?)"
   tops=""
   for i in 1 2 3 4 5 6; do
