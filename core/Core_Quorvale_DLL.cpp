@@ -116,13 +116,14 @@ Core::FONCTION_CORE Fct;
 
 void Core_Initialize_General_Data(const CORE_PARAM_IN* p) {
     if (p == nullptr) return;
-    G_CORE_MODE_DEBUG = p->MODE_DEBUG;
+    // Flags are stored as 0 or 1: the chips test them with == 1.
+    G_CORE_MODE_DEBUG = p->MODE_DEBUG != 0;
     G_CORE_GA_MODEL = p->GA_MODEL;
     G_CORE_CURRENT_KEYBOARD_PC = p->CURRENT_KEYBOARD_PC;
     G_CORE_JOYSTICK_ON = p->JOYSTICK_ON;
-    G_CORE_MAPPING_KEYBOARD = p->MAPPING_KEYBOARD;
+    G_CORE_MAPPING_KEYBOARD = p->MAPPING_KEYBOARD != 0;
     G_CORE_MAPPING_JOYSTICK = p->MAPPING_JOYSTICK;
-    G_CORE_FRQ_ECRAN = p->FRQ_ECRAN;
+    G_CORE_FRQ_ECRAN = p->FRQ_ECRAN != 0;
     G_CORE_CRTC_TYPE = p->CRTC_TYPE;
     Core::Invalider_Tick();
     G_CORE_CRTC_VERSION = p->CRTC_VERSION;
@@ -132,13 +133,13 @@ void Core_Initialize_General_Data(const CORE_PARAM_IN* p) {
     G_CORE_MODELE_CPC_PAYS = p->MODELE_CPC_PAYS;
     G_CORE_CONSTRUCTEUR = p->CONSTRUCTEUR;
     G_CORE_EXTENDED_RAM = p->EXTENDED_RAM;
-    G_CORE_EXTENSION_PORT = p->EXTENSION_PORT;
+    G_CORE_EXTENSION_PORT = p->EXTENSION_PORT != 0;
     G_CORE_ACTIVE_DRIVE = p->ACTIVE_DRIVE;
-    G_CORE_EXT_IMPRIMANTE = p->EXT_IMPRIMANTE;
+    G_CORE_EXT_IMPRIMANTE = p->EXT_IMPRIMANTE != 0;
     G_CORE_SORTIE_SON = p->SORTIE_SON;
     G_CORE_MIX_SOUND = p->MIX_SOUND;
-    G_CORE_ID_EMULATOR = p->ID_EMULATOR;
-    G_CORE_DRIVE_B = p->DRIVE_B;
+    G_CORE_ID_EMULATOR = p->ID_EMULATOR != 0;
+    G_CORE_DRIVE_B = p->DRIVE_B != 0;
 
     G_CORE_pBuffer_Data_Son_Canal[0] = pBuffer_Data_Son_Voie_A;
     G_CORE_pBuffer_Data_Son_Canal[1] = pBuffer_Data_Son_Voie_B;
@@ -292,6 +293,7 @@ void Core_Mapping_Keyboard(u8 value) { G_CORE_MAPPING_KEYBOARD = value != 0; }
 void Core_Set_State_Joystick(u8 value) { G_CORE_JOYSTICK_ON = value; }
 
 void Core_Change_CRTC(u8 type, u8 version) {
+    if (!Core_CRTC_Pour_Modele(type, G_CORE_MODELE_CPC)) return;
     G_CORE_CRTC_TYPE = type;
     G_CORE_CRTC_VERSION = version;
     CRTC.Invalider_Rapide();

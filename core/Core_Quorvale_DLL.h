@@ -102,6 +102,7 @@ CORE_API void Core_Pause_Emulation(u8 on);
 CORE_API void Core_Mapping_Joystick(u8 value);
 CORE_API void Core_Mapping_Keyboard(u8 value);
 CORE_API void Core_Set_State_Joystick(u8 value);
+// Type 3 (the Plus ASIC's CRTC) on a classic model (464, 664, 6128) is refused: nothing changes.
 CORE_API void Core_Change_CRTC(u8 type, u8 version);
 CORE_API void Core_Change_Type_Screen(u8 value);
 CORE_API void Core_Console_Extended_Info_Debug(u8 value);
@@ -629,6 +630,8 @@ typedef struct Core_Info_Reg_GA {
     u8 Reserve_25;
     u16 Ligne_Moniteur;             // 26
     u16 Adresse_Video;              // 28
+    // The Gate Array's sync outputs to the monitor as the last tick left them: a host that reads
+    // between frames always finds them as they stand when a frame is published.
     u8 HSYNC_GA;                    // 30
     u8 VSYNC_GA;                    // 31
     u8 Derniere_Sync;               // 32
@@ -994,7 +997,8 @@ CORE_API u8* Core_GA_Get_Current_Memory_Address_RAM(u16 address);
 // The read answers 1 and the register's value; 0 (value untouched) otherwise.
 CORE_API u8 Core_ASIC_Read_IO_Page(u16 address, u8* value);
 CORE_API void Core_ASIC_Write_IO_Page(u16 address, u8 value);
-// Beam position in the 1024-pixel frame.
+// Beam position in the 1024-pixel frame: the column, and the row from 0 at the top of the
+// picture (a long frame counts from 0 at its first line), never past the frame.
 CORE_API void Core_CTM_Get_Video_Position(u16* column, u16* row);
 
 // ---- Disc controller inspection ----

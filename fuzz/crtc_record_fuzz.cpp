@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!Pret) {
         CORE_PARAM_IN p;
         std::memset(&p, 0, sizeof p);
-        p.MODELE_CPC = 2;
+        // A 6128 Plus: it takes the ASIC's CRTC and the classic types alike.
+        p.MODELE_CPC = 4;
         Core_Initialize_Emulator(&p, nullptr);
         static u8 rom[16384];
         std::memset(rom, 0, sizeof rom);

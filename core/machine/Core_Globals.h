@@ -28,6 +28,9 @@ extern u8 G_CORE_SORTIE_SON;
 extern u8 G_CORE_MIX_SOUND;
 extern u32 G_CORE_ID_EMULATOR;
 extern u32 G_CORE_DRIVE_B;
+// CRTC type 3 is the CRTC inside the Plus ASIC: the classic models (464, 664, 6128) never run
+// their firmware on it, so they cannot have it.
+inline bool Core_CRTC_Pour_Modele(u8 type, u8 modele) { return type != 3 || modele >= 4; }
 
 // ---- Lifecycle ----
 extern u32 G_CORE_HALT_REQUEST;

@@ -174,7 +174,15 @@ bool Analyser(const u8* data, u32 length, Plan& plan) {
     // The Plus chunk counts only in a version-3 file without the complete state.
     if (plan.version != 3 || plan.qvlt.data != nullptr) plan.plus = Chunk{};
     if (plan.plus.data != nullptr && plan.plus.length < SNA_PLUS) return false;
-    return true;
+    // The machine the file leaves: a classic model never has the Plus ASIC's CRTC.
+    u8 modele = plan.version >= 2 && Modele_Valide(data[0x6D]) ? data[0x6D] : G_CORE_MODELE_CPC;
+    u8 type = plan.version == 3 && data[0xA4] <= 4 ? data[0xA4] : G_CORE_CRTC_TYPE;
+    if (plan.plus.data != nullptr) type = 3;
+    if (plan.qvlt.data != nullptr) {
+        modele = plan.param.MODELE_CPC;
+        type = plan.param.CRTC_TYPE;
+    }
+    return Core_CRTC_Pour_Modele(type, modele);
 }
 
 // ---- Applying a checked file ----

@@ -70,7 +70,6 @@ public:
     i32 R0_Ecrit, R0_A_1, R4_A_Fin, R7_Ecrit, R9_Ecrit;
     i32 Parite_Trame, Bit_Trame_Impaire;
     u8 Compteur_Raster_Entrelace;
-    i32 Pas_Raster;
     i32 Demande_Bascule_Parite;
     i32 Ligne_Supplementaire_Entrelace, Bascule_Ligne_Supplementaire, Parite_Supplementaire;
     i32 Drapeau_R8[4];
@@ -228,6 +227,9 @@ private:
         return DISPEN;
     }
     bool Derniere_Ligne_Rangee_0(u8 r9) const;
+    // Interlace video: the raster step of the row end, -1, 0 or 1 (R9 odd: 1 - 2 x odd-field bit).
+    i32 Pas_Raster_0(u8 r9) const { return (r9 & 1) ? 1 - 2 * Bit_Trame_Impaire : 0; }
+    u8 Raster_Fin_Rangee_0(u8 r9) const;
     void Demarrer_VSYNC_0();
     i32 Front_Comptage_1_Complet();
     i32 Front_Comptage_2_Complet();

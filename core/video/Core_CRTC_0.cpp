@@ -14,6 +14,11 @@ bool CRTC_6845::Derniere_Ligne_Rangee_0(u8 r9) const {
     return r9 == RC;
 }
 
+// Interlace video: the raster that ends the row. The raster counter steps by 2 from the
+// odd-field bit; with an odd R9 the rows alternate that bit, so a row of bit 0 runs to R9 + 1
+// and a row of bit 1 to R9 (the step is +1 or -1), and with an even R9 it runs to R9 + the bit.
+u8 CRTC_6845::Raster_Fin_Rangee_0(u8 r9) const { return (u8)(r9 + Pas_Raster_0(r9) + Bit_Trame_Impaire); }
+
 void CRTC_6845::Demarrer_VSYNC_0() {
     if (VSYNC_Immediate) {
         VSYNC = 0;
@@ -145,8 +150,7 @@ __attribute__((noinline)) i32 CRTC_6845::Front_Comptage_0_Complet() {
             Ligne_Supplementaire = 0;
             Demande_Ajustement = R[5] != 0;
         }
-        const bool fin = mode2 ? (u8)(R9_Latch + Pas_Raster + Bit_Trame_Impaire) == Compteur_Raster_Entrelace
-                               : R9_Latch == RC;
+        const bool fin = mode2 ? Raster_Fin_Rangee_0(R9_Latch) == Compteur_Raster_Entrelace : R9_Latch == RC;
         if (R0_A_1 && fin) {
             pas_vcc();
             if (Derniere_Rangee) {
@@ -200,7 +204,7 @@ __attribute__((noinline)) i32 CRTC_6845::Front_Comptage_0_Complet() {
             Fin_Affichage_Attente = 0;
             bool fin;
             if (mode2) {
-                const u8 cible = (u8)(R9_Latch + Pas_Raster + Bit_Trame_Impaire);
+                const u8 cible = Raster_Fin_Rangee_0(R9_Latch);
                 fin = HCC != 0 ? cible == Compteur_Raster_Entrelace : cible == (u8)(Compteur_Raster_Entrelace + 2);
             } else {
                 fin = HCC != 0 ? R9_Latch == RC : ((RC + 1) & 0x1F) == R9_Latch;
@@ -249,8 +253,7 @@ __attribute__((noinline)) i32 CRTC_6845::Front_Comptage_0_Complet() {
         const u8 rc_avant = RC;
         bool fin_rangee;
         if (mode2) {
-            const u8 cible = (u8)(R9_Latch + Pas_Raster + Bit_Trame_Impaire);
-            fin_rangee = cible == Compteur_Raster_Entrelace;
+            fin_rangee = Raster_Fin_Rangee_0(R9_Latch) == Compteur_Raster_Entrelace;
         } else {
             fin_rangee = R9_Latch == rc_avant;
         }
@@ -268,16 +271,19 @@ __attribute__((noinline)) i32 CRTC_6845::Front_Comptage_0_Complet() {
             Compteur_Raster_Entrelace = (u8)Bit_Trame_Impaire;
             Rangee_Changee = 1;
         };
-        // The last row has ended: adjust lines or a new frame.
+        // The last row has ended: adjust lines or a new frame. The adjust entered here is tested
+        // for its end in this same edge (true returned): with R5 = 0 and no extra line, the
+        // interlace extra line alone follows.
         auto fin_derniere_rangee = [&]() {
             Derniere_Rangee = 0;
             if (Demande_Bascule_Parite) Parite_Supplementaire = Parite_Trame == 0;
             if ((Mode_Entrelace_Latch == 1 || mode2) && Parite_Supplementaire) Ligne_Supplementaire_Entrelace = 1;
             if (Demande_Ajustement || Ligne_Supplementaire || Ligne_Supplementaire_Entrelace) {
                 En_Ajustement = 1;
-            } else {
-                Fin_Trame = 1;
+                return true;
             }
+            Fin_Trame = 1;
+            return false;
         };
         bool bascule_faite = false;
         auto test_fin_ajustement = [&](int valeur_raster) {
@@ -311,7 +317,7 @@ __attribute__((noinline)) i32 CRTC_6845::Front_Comptage_0_Complet() {
                 avance();
                 if (Derniere_Rangee) {
                     redemarrage();
-                    fin_derniere_rangee();
+                    test_ajustement = fin_derniere_rangee();
                 }
                 traite = true;
             } else if (VCC == R[4] && Derniere_Rangee) {
@@ -342,10 +348,10 @@ __attribute__((noinline)) i32 CRTC_6845::Front_Comptage_0_Complet() {
                 if (VCC == 0 && R[4] == 0 && R[9] == 0 && R9_Latch != 0) Derniere_Rangee = 1;
                 redemarrage();
                 if (R[4] == 0 && R[9] == 0 && !derniere_avant) Ligne_Supplementaire = 1;
-                if (Derniere_Rangee) fin_derniere_rangee();
+                if (Derniere_Rangee) test_ajustement = fin_derniere_rangee();
             } else if (Derniere_Rangee && !Demande_Ajustement) {
                 redemarrage();
-                fin_derniere_rangee();
+                test_ajustement = fin_derniere_rangee();
             } else {
                 avance();
             }
@@ -587,9 +593,8 @@ void CRTC_6845::Ecriture_Registre_Interne_0() {
                 Terme_Horizontal = 0;
                 Affichage_Termine = 1;
                 Fin_Affichage_Attente = 0;
-                const bool fin = Mode_Entrelace_Latch == 2
-                                     ? (u8)(R9_Latch + Pas_Raster + Bit_Trame_Impaire) == Compteur_Raster_Entrelace
-                                     : R9_Latch == RC;
+                const bool fin = Mode_Entrelace_Latch == 2 ? Raster_Fin_Rangee_0(R9_Latch) == Compteur_Raster_Entrelace
+                                                           : R9_Latch == RC;
                 if (fin) {
                     Valeur_Avance_Rangee = R[1];
                     Avance_Rangee_Attente = 1;
@@ -631,8 +636,9 @@ void CRTC_6845::Ecriture_Registre_Interne_0() {
                     Drapeau_R8[1] = Drapeau_R8[2] = 0;
                 }
             } else if (Mode_Entrelace != 2 && p == 2) {
-                Pas_Raster = (r9_impair && Bit_Trame_Impaire == 0) ? 1 : 0;
-                if (Compteur_Raster_Entrelace == R9_Latch + Pas_Raster) {
+                // The raster the row of this field would have ended on, counted from R9.
+                const int pas = (r9_impair && Bit_Trame_Impaire == 0) ? 1 : 0;
+                if (Compteur_Raster_Entrelace == R9_Latch + pas) {
                     Drapeau_R8[3] = 1;
                 } else {
                     Drapeau_R8[0] = 1;

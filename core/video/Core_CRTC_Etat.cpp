@@ -114,7 +114,8 @@ void CRTC_6845::Sauve_Internal_Value(CRTC_INTERNAL_DATA& d) const {
     d.Parite_Supplementaire = Parite_Supplementaire;
     d.Compteur_Raster_Entrelace = Compteur_Raster_Entrelace;
     d.Bit_Trame_Impaire = Bit_Trame_Impaire;
-    d.Pas_Raster = (i16)Pas_Raster;
+    // The type-0 engine's: it follows from R9 and the odd-field bit, in interlace video only.
+    d.Pas_Raster = (i16)(G_CORE_CRTC_TYPE == 0 && Mode_Entrelace_Latch == 2 ? Pas_Raster_0(R9_Latch) : 0);
     d.Avance_Rangee_Attente = Avance_Rangee_Attente;
     d.Derniere_Rangee = Derniere_Rangee;
     d.Fin_Ajustement_A_2 = Fin_Ajustement_A_2;
@@ -295,7 +296,6 @@ void CRTC_6845::Charge_Internal_Value(CRTC_INTERNAL_DATA d) {
     Parite_Supplementaire = Broche(d.Parite_Supplementaire);
     Compteur_Raster_Entrelace = d.Compteur_Raster_Entrelace;
     Bit_Trame_Impaire = Broche(d.Bit_Trame_Impaire);
-    Pas_Raster = d.Pas_Raster;
     Avance_Rangee_Attente = Broche(d.Avance_Rangee_Attente);
     Derniere_Rangee = Broche(d.Derniere_Rangee);
     Fin_Ajustement_A_2 = Broche(d.Fin_Ajustement_A_2);

@@ -611,7 +611,11 @@ void CTM_644::Adresse_Video(u16& colonne, u16& ligne) const {
     else if (Ticks_Sync_En_Retard())
         dernier = Base_Index + (Demi_Faisceau_Courant() >> 1);
     colonne = (u16)(dernier & 0x3FF);
-    ligne = (u16)(Decalage_Vertical + Ligne_Courante - 25);
+    // Row 0 is the top of a standard picture; a long frame, drawn from above it (vertical offset
+    // below 25), counts its rows from 0 at its own first line.
+    const int haut = Decalage_Vertical < 25 ? Decalage_Vertical : 25;
+    const int rang = Decalage_Vertical + Ligne_Courante - haut;
+    ligne = (u16)(rang < CORE_VIDEO_HEIGHT ? rang : CORE_VIDEO_HEIGHT - 1);
 }
 
 // ---------------------------------------------------------------------------------------------

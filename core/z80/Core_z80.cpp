@@ -595,8 +595,9 @@ void Z80A::Ecrire_Registre(unsigned short number, unsigned short value) {
         case Z80_IY: IY = value; break;
         case Z80_SP: SP = value; break;
         case Z80_PC: PC = value; break;
-        case Z80_IFF1: IFF1 = value; break;
-        case Z80_IFF2: IFF2 = value; break;
+        // Flip-flops: any nonzero value sets them.
+        case Z80_IFF1: IFF1 = value != 0; break;
+        case Z80_IFF2: IFF2 = value != 0; break;
         case Z80_IM:
             // Only the three modes the chip has; other values are refused.
             if (v <= 2) IM = v;

@@ -171,7 +171,10 @@ int parse_args(int argc, const char* const* argv, EmuAppParams& params, ProgramO
             }
         }
         if (has("autoExit")) params.auto_exit_frames = r["autoExit"].as<int>();
-        if (has("crtc")) params.crtc_type = r["crtc"].as<int>();
+        if (has("crtc")) {
+            opt.crtc_configured = params.crtc_type;
+            params.crtc_type = r["crtc"].as<int>();
+        }
         if (has("model")) {
             opt.model_explicit = true;
             const std::string m = r["model"].as<std::string>();
@@ -282,6 +285,15 @@ int sanitize_settings(EmuAppParams& params, ProgramOptions& opt) {
     if (params.model > 6 || params.model == 3) {
         Logger::log(LOG_WARNING, "CPC model %u unknown: 6128 used", params.model);
         params.model = 2;
+        fixes++;
+    }
+    if (!crtc_fits_model(params.crtc_type, params.model)) {
+        // The configured type when it fits, else the default.
+        const int c = opt.crtc_configured;
+        const int used = c >= 0 && c <= 4 && crtc_fits_model(c, params.model) ? c : 1;
+        Logger::log(LOG_WARNING, "%s: CRTC type %d used", crtc_model_refusal(params.crtc_type, params.model).c_str(),
+                    used);
+        params.crtc_type = used;
         fixes++;
     }
     if (params.latency_ms < 1 || params.latency_ms > 1000) {

@@ -48,6 +48,8 @@ struct ProgramOptions {
     std::string basic_inject_src;
     int basic_inject_delay = -1;
     bool basic_inject_run = false;
+    // The configuration's CRTC type when the command line named another (-1: none named).
+    int crtc_configured = -1;
 };
 
 // BASIC text tokenized into the running machine's RAM (Core memory image, program at 0x0170);

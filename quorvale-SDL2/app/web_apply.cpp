@@ -59,6 +59,11 @@ void reinit_machine(const WebPending& b, WebApplyHost& h) {
     const std::string lang = b.new_rom_lang.empty() ? o.cfg.lang : b.new_rom_lang;
     if (model == 6) crtc = 4;
     if (model == 4 || model == 5) crtc = 3;
+    // The Plus ASIC's CRTC kept from a Plus model: a classic model takes the default type.
+    if (!crtc_fits_model(crtc, static_cast<u8>(model))) {
+        Logger::log(LOG_WARNING, "%s: CRTC type 1 used", crtc_model_refusal(crtc, static_cast<u8>(model)).c_str());
+        crtc = 1;
+    }
     const std::string missing = missing_rom(h, model, lang);
     if (!missing.empty()) {
         Logger::log(LOG_ERROR, "ROMs not found for model %s (%s): %s - the current machine is kept",

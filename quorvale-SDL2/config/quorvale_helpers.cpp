@@ -146,6 +146,15 @@ const char* cpc_model_to_type_string(u8 model) {
     return model < sizeof kModelTypeNames / sizeof kModelTypeNames[0] ? kModelTypeNames[model] : "6128";
 }
 
+bool cpc_model_is_plus(u8 model) { return model == 4 || model == 5 || model == 6; }
+
+bool crtc_fits_model(int crtc, u8 model) { return crtc != 3 || cpc_model_is_plus(model); }
+
+std::string crtc_model_refusal(int crtc, u8 model) {
+    return "CRTC type " + std::to_string(crtc) + " refused on the CPC " + cpc_model_to_type_string(model) +
+           ": it is the CRTC inside the Plus ASIC, on which the classic firmware never runs";
+}
+
 u16 kbd_layout_to_core_keyboard(const char* name) {
     if (!name) return 0;
     for (const LayoutName& l : kLayouts)

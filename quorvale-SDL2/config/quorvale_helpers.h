@@ -65,6 +65,12 @@ const char* cpc_model_to_type_string(u8 model);
 // A ROM language named in any case, in the case the ROM file names use ("FR", "EN", "SP",
 // "DA"); null for any other name.
 const char* rom_lang_canonical(const char* name);
+// 6128+, 464+ and GX4000.
+bool cpc_model_is_plus(u8 model);
+// CRTC type 3 is the CRTC inside the Plus ASIC: a classic model (464, 664, 6128) cannot have it.
+bool crtc_fits_model(int crtc, u8 model);
+// Why the type is refused on the model, for the log and the debug server.
+std::string crtc_model_refusal(int crtc, u8 model);
 u16 kbd_layout_to_core_keyboard(const char* name);
 
 void init_Data_Core_Params(CORE_PARAM_IN* p, bool debug, u8 crtc, u8 model, u16 host_layout);

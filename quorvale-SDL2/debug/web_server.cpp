@@ -152,6 +152,18 @@ void route_config_post(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
         json(a, 400, "{\"error\":\"invalid cpc_model or crtc_type\"}");
         return;
     }
+    if (crtc == 3 && !cpc_model_is_plus(static_cast<u8>(model))) {
+        // The Plus ASIC's CRTC on the model asked for, or on the one running.
+        int m = model;
+        if (m == -1 && !run_on_main(o, [&] { m = o.core_in ? o.core_in->MODELE_CPC : 2; })) {
+            busy(a);
+            return;
+        }
+        if (!crtc_fits_model(crtc, static_cast<u8>(m))) {
+            json(a, 409, "{\"error\":\"" + json_escape_str_max(crtc_model_refusal(crtc, static_cast<u8>(m)), 1024) + "\"}");
+            return;
+        }
+    }
     std::string lang = json_str(b, "rom_lang");
     if (lang != "FR" && lang != "EN" && lang != "SP" && lang != "DA") lang.clear();
     if (model != -1 || !lang.empty()) {

@@ -57,8 +57,12 @@ std::string build_ga_json() {
         idx[i] = ga.Encres[i];
         rgb[i] = ga.Couleurs_RGB[i];
     }
-    char buf[160];
-    snprintf(buf, sizeof buf, "{\"mode\":%u,\"border_idx\":%u,\"border_rgb\":%u,\"hbl\":%s,\"vbl\":%s,\"ink_idx\":[",
+    // The view is read between frames: the Gate Array's sync outputs are always those of the
+    // tick that published the frame, and are named so.
+    char buf[192];
+    snprintf(buf, sizeof buf,
+             "{\"mode\":%u,\"border_idx\":%u,\"border_rgb\":%u,\"hsync_at_frame_end\":%s,"
+             "\"vsync_at_frame_end\":%s,\"ink_idx\":[",
              ga.Mode, ga.Encre_Bordure, ga.Couleur_Bordure_RGB, tf(ga.HSYNC_GA), tf(ga.VSYNC_GA));
     std::string out = buf;
     append_list(out, idx, 16);

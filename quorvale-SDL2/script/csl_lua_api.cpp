@@ -111,6 +111,14 @@ int l_crtc_select(lua_State* L) {
         type = luaL_checkinteger(L, 1);
     if (type < 0 || type > 4) return luaL_error(L, "crtc_select: invalid CRTC %d (valid: 0-4)", static_cast<int>(type));
     if (!s->param_in || !s->param_out) return 0;
+    if (!crtc_fits_model(static_cast<int>(type), s->param_in->MODELE_CPC)) {
+        {
+            // The text is on the Lua stack before the error unwinds past this frame.
+            const std::string why = crtc_model_refusal(static_cast<int>(type), s->param_in->MODELE_CPC);
+            lua_pushfstring(L, "crtc_select: %s", why.c_str());
+        }
+        return lua_error(L);
+    }
     s->param_in->CRTC_TYPE = static_cast<u8>(type);
     restart_core(s);
     return 0;
@@ -123,6 +131,8 @@ int l_cpc_model(lua_State* L) {
         return luaL_error(L, "cpc_model: invalid model %d (valid: 0, 1, 2, 4, 5, 6)", static_cast<int>(model));
     if (!s->param_in || !s->param_out) return 0;
     s->param_in->MODELE_CPC = static_cast<u8>(model);
+    // A classic model does not keep the Plus ASIC's CRTC.
+    if (!crtc_fits_model(s->param_in->CRTC_TYPE, s->param_in->MODELE_CPC)) s->param_in->CRTC_TYPE = 1;
     restart_core(s);
     return 0;
 }

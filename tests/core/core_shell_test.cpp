@@ -71,7 +71,10 @@ TEST(CoreShell, GeneralDataRoundTripNormalisesFlags) {
         EXPECT_EQ(b[i], flag ? 1 : raw[i]) << "offset " << i;
     }
     EXPECT_EQ(G_CORE_CURRENT_KEYBOARD_PC, (u16)(0x12 | (0x13 << 8)));
-    EXPECT_EQ(G_CORE_MODE_DEBUG, 5u);
+    // Flags are stored as 0 or 1 (the chips test some of them with == 1).
+    EXPECT_EQ(G_CORE_MODE_DEBUG, 1u);
+    EXPECT_EQ(G_CORE_FRQ_ECRAN, 1u);
+    EXPECT_EQ(G_CORE_DRIVE_B, 1u);
     CORE_PARAM_IN zero = Param();
     Core_Initialize_General_Data(&zero);
 }

@@ -143,6 +143,52 @@ TEST_F(BareMachine, RegisterRecordEqualsTheNumberedRegisters) {
     Core_z80_Read_Internal_Value(nullptr);
 }
 
+// Flags of the numbering and of the configuration take any nonzero value as on and hold 1:
+// the chips test them with == 1 (an IFF1 of 2 would never let an interrupt in).
+TEST_F(BareMachine, FlagSettersStoreZeroOrOne) {
+    const struct {
+        u16 numero, valeur;
+        u32 lu;
+    } cas[] = {{22, 2, 1}, {23, 0x100, 1}, {22, 0, 0}, {23, 0xFFFF, 1}, {22, 0x8000, 1}};
+    for (const auto& c : cas) {
+        Core_z80_Write_Register(c.numero, c.valeur);
+        EXPECT_EQ(Core_z80_Read_Register(c.numero), c.lu) << c.numero << " := " << c.valeur;
+    }
+    // With IFF1 written as 2 and the lower ROM's loop running, the next interrupt is taken
+    // (the standard screen gives one every 52 lines).
+    const u8 ecran[16] = {63, 40, 46, 0x8E, 38, 0, 25, 30, 0, 7, 0, 0, 0x30, 0, 0, 0};
+    for (u8 r = 0; r < 16; r++) Core_CRTC_Write_Register(r, ecran[r]);
+    Core_z80_Write_Register(24, 1);
+    Core_z80_Write_Register(22, 2);
+    bool pris = false;
+    bool done = false;
+    u8 trame = 0;
+    u16 code = 0;
+    for (int t = 0; t < 16 * 64 * 60 && !pris; t++) {
+        Core_Execute_Emulation(&done, &trame, &code);
+        pris = Core_z80_Read_Register(22) == 0;
+    }
+    EXPECT_TRUE(pris) << "no interrupt taken";
+
+    CORE_PARAM_IN in = Parametres(2);
+    in.FRQ_ECRAN = 2;
+    in.DRIVE_B = 0x80;
+    in.ID_EMULATOR = 0xFF;
+    in.EXTENSION_PORT = 3;
+    in.EXT_IMPRIMANTE = 4;
+    in.MAPPING_KEYBOARD = 5;
+    in.MODE_DEBUG = 6;
+    Core_Initialize_General_Data(&in);
+    EXPECT_EQ(G_CORE_FRQ_ECRAN, 1u);
+    EXPECT_EQ(G_CORE_DRIVE_B, 1u);
+    EXPECT_EQ(G_CORE_ID_EMULATOR, 1u);
+    EXPECT_EQ(G_CORE_EXTENSION_PORT, 1u);
+    EXPECT_EQ(G_CORE_EXT_IMPRIMANTE, 1);
+    EXPECT_EQ(G_CORE_MAPPING_KEYBOARD, 1u);
+    EXPECT_EQ(G_CORE_MODE_DEBUG, 1u);
+    Core_Console_Extended_Info_Debug(0);
+}
+
 TEST_F(BareMachine, BusesDuringAnOutput) {
     // LD BC,&BFFE; LD A,&5A; OUT (C),A
     Executer({0x01, 0xFE, 0xBF, 0x3E, 0x5A}, 2);
@@ -242,6 +288,7 @@ TEST_F(BareMachine, RomViewAndPlusCartridge) {
     for (size_t i = 0; i < CORE_ROM_SIZE; i++) G_CARTRIDGE_BANK[i] = (u8)(i * 13 + 5);
     G_CARTRIDGE.Nb_Bank = 2;
     EXPECT_EQ(std::memcmp(Core_GA_Get_Current_Memory_Address_ROM(0), lower_.data(), CORE_ROM_SIZE), 0);
+    G_CORE_MODELE_CPC = 4;  // the Plus ASIC's CRTC needs a Plus model
     Core_Change_CRTC(3, 0);
     EXPECT_EQ(std::memcmp(Core_GA_Get_Current_Memory_Address_ROM(0), G_CARTRIDGE_BANK, CORE_ROM_SIZE), 0);
 }
@@ -253,6 +300,7 @@ TEST_F(BareMachine, AsicPageRows) {
         u16 address;
         u8 answer, value;  // value 0x77: left untouched
     };
+    G_CORE_MODELE_CPC = 4;  // the Plus ASIC's CRTC needs a Plus model
     Core_Change_CRTC(3, 0);
     Core_ASIC_Write_IO_Page(0x6800, 100);  // PRI
     Core_ASIC_Write_IO_Page(0x8000, 0x99);
@@ -366,6 +414,7 @@ TEST_F(BareMachine, NumberedArgumentsOverTheirWholeRange) {
     Core_GA_Write_Internal_Value(5, 0xFFFF);
     EXPECT_NE(Core_GA_Get_Current_Memory_Address_RAM(0xFFFF), nullptr);
     EXPECT_NE(Core_GA_Get_Current_Memory_Address_ROM(0xFFFF), nullptr);
+    G_CORE_MODELE_CPC = 4;  // the Plus ASIC's CRTC needs a Plus model
     for (u8 crtc : {0, 3}) {
         Core_Change_CRTC(crtc, 0);
         for (u32 a = 0; a <= 0xFFFF; a++) {

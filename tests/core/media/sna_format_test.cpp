@@ -196,6 +196,21 @@ TEST_F(SnaFormat, ModelAndCrtcTypeBytes) {
         EXPECT_EQ(G_CORE_MODELE_CPC, c.want_model) << int(c.version) << "/" << int(c.model);
         EXPECT_EQ(G_CORE_CRTC_TYPE, c.want_crtc) << int(c.version) << "/" << int(c.crtc);
     }
+    // CRTC type 3 is the Plus ASIC's: a 6128 file that names it is refused, a 6128 Plus one is
+    // taken.
+    SetUp();
+    Sna classic(3, 64);
+    classic.b[0xA4] = 3;
+    Expect_Refused(classic.b, "CRTC 3 on a 6128");
+    Sna plus(3, 64);
+    plus.b[0x6D] = 4;
+    plus.b[0xA4] = 3;
+    ASSERT_TRUE(Load(plus.b));
+    EXPECT_EQ(G_CORE_MODELE_CPC, 4);
+    EXPECT_EQ(G_CORE_CRTC_TYPE, 3);
+    // A version 2 file names no type: a 6128 file loaded into the Plus on its type 3 is refused.
+    Sna v2(2, 64);
+    Expect_Refused(v2.b, "6128 file on the Plus's CRTC");
 }
 
 TEST_F(SnaFormat, MemoryChunksDecodeAndWinOverTheDump) {
@@ -272,6 +287,7 @@ TEST_F(SnaFormat, UnknownAndEmptyChunksArePassedOver) {
 // what came before loads.
 TEST_F(SnaFormat, CutFilesAreRefusedUnlessOnlyATailIsMissing) {
     Sna s(3, 64);
+    s.b[0x6D] = 4;  // a 6128 Plus
     s.Chunk("MEM1", Coded_Bank({}, 0, 0x44)).Chunk("BRKC", Bytes(9, 0)).Chunk("CPC+", Plus_Chunk());
     ASSERT_EQ(s.chunk_at.size(), 3u);
     struct Cut {
@@ -329,6 +345,7 @@ TEST_F(SnaFormat, PaddingAfterTheLastChunkIsIgnored) {
 
 TEST_F(SnaFormat, PlusChunkOfAVersion3File) {
     Sna s(3, 64);
+    s.b[0x6D] = 4;  // a 6128 Plus
     s.Chunk("CPC+", Plus_Chunk());
     ASSERT_TRUE(Load(s.b));
     EXPECT_EQ(G_CORE_CRTC_TYPE, 3);
@@ -346,8 +363,15 @@ TEST_F(SnaFormat, PlusChunkOfAVersion3File) {
 
     SetUp();
     Sna short_plus(3, 64);
+    short_plus.b[0x6D] = 4;
     short_plus.Chunk("CPC+", Plus_Chunk(0x8F7));
     Expect_Refused(short_plus.b, "Plus chunk of 0x8F7 bytes");
+
+    // The Plus chunk names the ASIC's CRTC, which a 6128 cannot have.
+    SetUp();
+    Sna classic(3, 64);
+    classic.Chunk("CPC+", Plus_Chunk());
+    Expect_Refused(classic.b, "Plus chunk of a 6128");
 }
 
 TEST_F(SnaFormat, CheckTellsSnapshotsApart) {
@@ -555,6 +579,7 @@ TEST_F(SnaFormat, StateChunkRunningOverTheRomChunkStillLoads) {
 // above 255 included) and comes back out of the writer unchanged.
 TEST_F(SnaFormat, PlusChunkCarriesTheDmaChannels) {
     Sna s(3, 64);
+    s.b[0x6D] = 4;  // a 6128 Plus
     Bytes c = Plus_Chunk();
     const u8 channel1[7] = {0x02, 0x01, 0x6A, 0x4C, 0x05, 0x03, 0x44};
     std::memcpy(&c[0x8E7], channel1, 7);
@@ -576,6 +601,7 @@ TEST_F(SnaFormat, PlusChunkCarriesTheDmaChannels) {
 }
 
 TEST_F(SnaFormat, PlusMachinesWriteVersion3WithThePlusChunk) {
+    G_CORE_MODELE_CPC = 4;
     Core_Change_CRTC(3, 0);
     for (int i = 0; i < 0x1000; i++) G_PAGE_ASIC[i] = (u8)(i * 5);
     G_PAGE_ASIC[0x2400] = 0x9F;

@@ -45,11 +45,11 @@ std::vector<Cas> Les_Cas() {
     ajouter("adjust lines", {0x3F, 0x28, 0x2E, 0x8E, 4, 5, 3, 4, 0, 3, 0, 0, 0x30, 0, 0, 0}, 7000,
             Script().W(2000, 5, 2).W(3700, 5, 0).W(4500, 4, 0).W(5200, 5, 7), 0x9ec6ccd9ceec0798ull);
     ajouter("interlace sync", {0x3F, 0x28, 0x2E, 0x8E, 6, 0, 5, 5, 1, 7, 0, 0, 0x30, 0, 0, 0}, 15000, Script(),
-            0xd50708f8de238b5bull);
+            0x8ba3722462b6b112ull);
     ajouter("interlace video, R9 even", {0x3F, 0x28, 0x2E, 0x8E, 6, 1, 5, 5, 3, 6, 0, 0, 0x30, 0, 0, 0}, 15000,
             Script(), 0x62e3cc5401e9319cull);
     ajouter("interlace video, R9 odd, switched", {0x3F, 0x28, 0x2E, 0x8E, 6, 0, 5, 5, 3, 7, 0, 0, 0x30, 0, 0, 0}, 15000,
-            Script().W(4100, 8, 0).W(5321, 8, 3).W(9000, 8, 1).W(9500, 8, 3).W(11111, 9, 6), 0xe0a59ce4b85d4d46ull);
+            Script().W(4100, 8, 0).W(5321, 8, 3).W(9000, 8, 1).W(9500, 8, 3).W(11111, 9, 6), 0x1d95d9a0e9961dcull);
     ajouter("skew", {0x3F, 0x28, 0x2E, 0x8E, 4, 0, 3, 4, 0x10, 3, 0, 0, 0x30, 0, 0, 0}, 8000,
             Script().W(2000, 8, 0x20).W(3000, 8, 0x30).W(4040, 8, 0x00).W(5038, 8, 0x10).W(6100, 8, 0x21),
             0x6d6f2c4eec7faa67ull);

@@ -1,4 +1,4 @@
-// CRTC state record on each classic type: stable through save and load, and any bytes at all
+// CRTC state record on each type: stable through save and load, and any bytes at all
 // give a machine that runs on.
 #include <gtest/gtest.h>
 
@@ -14,7 +14,10 @@ class CrtcRecordType : public ::testing::TestWithParam<u8> {
 protected:
     void SetUp() override {
         Demarrer_Machine();
+        // The Plus ASIC's CRTC runs on a Plus model only.
+        if (GetParam() == 3) G_CORE_MODELE_CPC = 4;
         Core_Change_CRTC(GetParam(), 0);
+        ASSERT_EQ(G_CORE_CRTC_TYPE, GetParam());
     }
     void TearDown() override { Core_Change_CRTC(0, 0); }
 };
@@ -62,7 +65,7 @@ TEST_P(CrtcRecordType, RandomRecordsRunTwoFrames) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, CrtcRecordType, ::testing::Values(0, 1, 2),
+INSTANTIATE_TEST_SUITE_P(Types, CrtcRecordType, ::testing::Values(0, 1, 2, 3, 4),
                          [](const ::testing::TestParamInfo<u8>& i) { return "Crtc" + std::to_string(i.param); });
 
 }  // namespace

@@ -5,7 +5,10 @@
 // clocks them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "helpers/cpr_writer.h"
@@ -37,6 +40,7 @@ const u8 PROGRAMME[] = {
 struct Echantillon {
     u8 hsync, vsync, dispen, hcc, vcc, rc, statut;
     u16 ma;
+    u16 interruptions;  // the program's own count (&8010)
 };
 
 struct Machine {
@@ -45,15 +49,20 @@ struct Machine {
     double interruptions_par_trame;
 };
 
+// The interrupt routine at &00F0 counts the interrupts in &8010.
+const u8 INTERRUPTION[] = {0xE5, 0x2A, 0x10, 0x80, 0x23, 0x22, 0x10, 0x80, 0xE1, 0xFB, 0xC9};
+
 // Boots the image on the type with the firmware's screen (R13 = &30 for the read-back) and
-// the given changes, lets three frames pass, then traces four frames.
-Machine Lancer(u8 type, std::vector<std::pair<u8, u8>> changes, u8 ligne_split = 0, u16 adresse_split = 0) {
+// the given changes, lets three frames pass, then traces four frames (or the lines asked).
+Machine Lancer(u8 type, std::vector<std::pair<u8, u8>> changes, u8 ligne_split = 0, u16 adresse_split = 0,
+               int lignes = 4 * 312, const std::function<void()>& avant_trace = nullptr) {
     static u8 rom[16384];
     std::memset(rom, 0, sizeof rom);
     const u8 debut[] = {0xF3, 0xC3, 0x40, 0x00};
     std::memcpy(rom, debut, sizeof debut);
-    rom[0x38] = 0xFB;
-    rom[0x39] = 0xC9;
+    const u8 vecteur[] = {0xC3, 0xF0, 0x00};
+    std::memcpy(rom + 0x38, vecteur, sizeof vecteur);
+    std::memcpy(rom + 0xF0, INTERRUPTION, sizeof INTERRUPTION);
     std::memcpy(rom + 0x40, PROGRAMME, sizeof PROGRAMME);
     const u8 standard[16] = {0x3F, 0x28, 0x2E, 0x8E, 0x26, 0x00, 0x19, 0x1E, 0x00, 0x07, 0, 0, 0x30, 0x30, 0, 0};
     size_t k = 0x100;
@@ -90,12 +99,14 @@ Machine Lancer(u8 type, std::vector<std::pair<u8, u8>> changes, u8 ligne_split =
         for (int i = 0; i < 16; i++) Core_Execute_Emulation(&done, &trame, &code);
     };
     for (int i = 0; i < 3 * TRAME; i++) micro();
+    if (avant_trace) avant_trace();
     Machine m;
     const u64 ints = G_CORE_iCompteur_Interruption_GA;
-    for (int i = 0; i < 4 * TRAME; i++) {
+    for (int i = 0; i < lignes * LIGNE; i++) {
         micro();
         m.trace.push_back({(u8)CRTC.HSYNC, (u8)CRTC.VSYNC, (u8)CRTC.DISPEN, CRTC.HCC, CRTC.VCC, CRTC.RC,
-                           out.pCPC_MEM[0x8003], CRTC.Sortie_MA});
+                           out.pCPC_MEM[0x8003], CRTC.Sortie_MA,
+                           (u16)(out.pCPC_MEM[0x8010] | out.pCPC_MEM[0x8011] << 8)});
     }
     m.interruptions_par_trame = (double)(G_CORE_iCompteur_Interruption_GA - ints) / 4.0;
     std::memcpy(m.lus, out.pCPC_MEM + 0x8000, 3);
@@ -139,6 +150,47 @@ std::pair<int, int> Affichage(const Machine& m) {
         if (premier < 0 && m.trace[i].dispen && m.trace[i].vcc == 10 && m.trace[i].rc == 3) premier = m.trace[i].hcc;
     }
     return {n, premier};
+}
+
+// ---- Fields measured at the pins ----
+
+struct Champ {
+    int lignes;                // from its first line to the next field's
+    int interruptions;         // counted by the program's interrupt routine
+    int vsync;                 // microseconds from its first line to the rise of its VSYNC (-1: none)
+    std::vector<int> rangees;  // lines of each row, in order
+};
+
+// A line starts where MA does not follow the previous character; a row is the lines that
+// start at one address; a field starts on the line that puts the start address (&3030) back
+// on MA after a line of another row.
+std::vector<Champ> Champs(const Machine& m) {
+    const std::vector<Echantillon>& t = m.trace;
+    std::vector<size_t> lignes;
+    for (size_t i = 1; i < t.size(); i++)
+        if (t[i].ma != (u16)(t[i - 1].ma + 1)) lignes.push_back(i);
+    std::vector<size_t> debuts;  // indexes into lignes
+    for (size_t k = 1; k < lignes.size(); k++)
+        if (t[lignes[k]].ma == 0x3030 && t[lignes[k - 1]].ma != 0x3030) debuts.push_back(k);
+    std::vector<Champ> c;
+    for (size_t f = 0; f + 1 < debuts.size(); f++) {
+        const size_t a = lignes[debuts[f]], b = lignes[debuts[f + 1]];
+        Champ ch{(int)(b - a) / LIGNE, t[b].interruptions - t[a].interruptions, -1, {}};
+        EXPECT_EQ((b - a) % LIGNE, 0u) << "a field of whole lines";
+        for (size_t i = a; i < b && ch.vsync < 0; i++)
+            if (t[i].vsync && !t[i - 1].vsync) ch.vsync = (int)(i - a);
+        int n = 0;
+        for (size_t k = debuts[f]; k < debuts[f + 1]; k++) {
+            if (k > debuts[f] && t[lignes[k]].ma != t[lignes[k - 1]].ma) {
+                ch.rangees.push_back(n);
+                n = 0;
+            }
+            n++;
+        }
+        ch.rangees.push_back(n);
+        c.push_back(ch);
+    }
+    return c;
 }
 
 class CrtcTypes : public ::testing::TestWithParam<u8> {
@@ -406,6 +458,207 @@ TEST_P(CrtcTypes, R9Of31EndsItsRows) {
     }
     ASSERT_GE(montees.size(), 3u);
     for (size_t i = 1; i < montees.size(); i++) EXPECT_EQ(montees[i] - montees[i - 1], 160 * LIGNE);
+}
+
+// Fields of the firmware's screen (R4 38, R6 25, R7 30, R9 7, R3 &8E) programmed by the boot
+// image, measured at the pins. Interlace (R8 bits 0-1 = 1 or 3) adds one line to every other
+// field, the one whose VSYNC starts at the half line (R0 >> 1 = 31 characters into its line);
+// R5 adds its lines to every field. With interlace video (R8 = 3) the raster steps by 2: types
+// 0, 3 and 4 end a row of an odd R9 on R9 + 1 from an even raster and on R9 from an odd one,
+// turning the odd-field bit at each row (rows of 5 and 4 lines), and with an even R9 on R9 plus
+// that bit (4 lines); type 0 tests the last row at raster (R9 AND &FE) + the bit, so its last
+// row ends at raster 6 from an even start. Type 1 ends a row where the raster, plus 1 for an
+// even R9, meets R9 in bits 1-4, turning the bit at each row end for an even R9 (rows of 4, or
+// 4 and 3 lines). Type 2 counts R9 + 1 lines a row whatever the mode, but in interlace video
+// its raster counter steps by 2 from the field's parity, starts again past R9 + 2, and takes the
+// next row's address where it meets R9 in bits 1-4: MA moves on every 4 lines with R9 = 7, and 4
+// lines into each 7-line row with R9 = 6.
+TEST_P(CrtcTypes, FieldsMeasuredAtThePins) {
+    struct Cas {
+        const char* nom;
+        std::vector<std::pair<u8, u8>> changes;
+        int lignes[5][2];   // per type: the shorter and the longer field (equal: every field)
+        int rangees[5][2];  // per type: lines of the first two rows of a field, in either order
+    };
+    const Cas cas[] = {
+        {"R8 0", {}, {{312, 312}, {312, 312}, {312, 312}, {312, 312}, {312, 312}},
+         {{8, 8}, {8, 8}, {8, 8}, {8, 8}, {8, 8}}},
+        {"R8 1, R5 0", {{8, 1}}, {{312, 313}, {312, 313}, {312, 313}, {312, 313}, {312, 313}},
+         {{8, 8}, {8, 8}, {8, 8}, {8, 8}, {8, 8}}},
+        {"R8 1, R5 1", {{8, 1}, {5, 1}}, {{313, 314}, {313, 314}, {313, 314}, {313, 314}, {313, 314}},
+         {{8, 8}, {8, 8}, {8, 8}, {8, 8}, {8, 8}}},
+        {"R5 1", {{5, 1}}, {{313, 313}, {313, 313}, {313, 313}, {313, 313}, {313, 313}},
+         {{8, 8}, {8, 8}, {8, 8}, {8, 8}, {8, 8}}},
+        {"R5 5", {{5, 5}}, {{317, 317}, {317, 317}, {317, 317}, {317, 317}, {317, 317}},
+         {{8, 8}, {8, 8}, {8, 8}, {8, 8}, {8, 8}}},
+        {"R5 31", {{5, 31}}, {{343, 343}, {343, 343}, {343, 343}, {343, 343}, {343, 343}},
+         {{8, 8}, {8, 8}, {8, 8}, {8, 8}, {8, 8}}},
+        {"R8 3, R9 7", {{8, 3}}, {{175, 176}, {156, 157}, {312, 313}, {175, 177}, {175, 177}},
+         {{4, 5}, {4, 4}, {4, 4}, {4, 5}, {4, 5}}},
+        {"R8 3, R9 6", {{8, 3}, {9, 6}}, {{156, 157}, {136, 138}, {273, 274}, {156, 157}, {156, 157}},
+         {{4, 4}, {3, 4}, {4, 7}, {4, 4}, {4, 4}}},
+    };
+    for (const Cas& k : cas) {
+        SCOPED_TRACE(k.nom);
+        const Machine m = Lancer(Type(), k.changes, 0, 0, 6 * 345);
+        const std::vector<Champ> c = Champs(m);
+        std::string vu;
+        for (const Champ& ch : c)
+            vu += " " + std::to_string(ch.lignes) + " (VSYNC " + std::to_string(ch.vsync / LIGNE) + "." +
+                  std::to_string(ch.vsync % LIGNE) + ", rows " + std::to_string(ch.rangees[0]) + " " +
+                  std::to_string(ch.rangees.size() > 1 ? ch.rangees[1] : 0) + ")";
+        SCOPED_TRACE("fields:" + vu);
+        ASSERT_GE(c.size(), 4u);
+        const int* l = k.lignes[Type()];
+        const bool entrelace = l[0] != l[1];
+        for (size_t i = 0; i < c.size(); i++) {
+            const Champ& ch = c[i];
+            // Successive fields alternate between the two lengths.
+            if (entrelace && i > 0) {
+                EXPECT_NE(ch.lignes, c[i - 1].lignes) << i;
+            }
+            EXPECT_TRUE(ch.lignes == l[0] || ch.lignes == l[1]) << i;
+            // VSYNC on the first line of row 30, at the half line in the longer field.
+            if (k.changes.empty() || k.changes[0] != std::make_pair<u8, u8>(8, 3)) {
+                const bool demi = entrelace && ch.lignes == l[1];
+                EXPECT_EQ(ch.vsync, 240 * LIGNE + (demi ? 31 : 0)) << i;
+            }
+            if (k.changes.empty()) {
+                EXPECT_EQ(ch.interruptions, 6) << i;
+            }
+            ASSERT_GE(ch.rangees.size(), 2u);
+            const int a = std::min(ch.rangees[0], ch.rangees[1]), b = std::max(ch.rangees[0], ch.rangees[1]);
+            EXPECT_EQ(a, k.rangees[Type()][0]) << i;
+            EXPECT_EQ(b, k.rangees[Type()][1]) << i;
+        }
+    }
+}
+
+// ---- Types 3 and 4 with the machine running ----
+
+void Tick_Machine() {
+    bool done = false;
+    u8 trame = 0;
+    u16 code = 0;
+    Core_Execute_Emulation(&done, &trame, &code);
+}
+
+// Ticks up to the output edge of the character (row, raster, HCC), just past it.
+bool Jusqu_Au_Front_De_Sortie(u8 vcc, u8 rc, u8 hcc) {
+    for (int i = 0; i < 2 * 16 * TRAME; i++) {
+        if (CRTC.VCC == vcc && CRTC.RC == rc && CRTC.HCC == hcc && GA.Phase == 9) return true;
+        Tick_Machine();
+    }
+    return false;
+}
+
+// A register write served by the output edge just passed, as the port serves it there.
+void Ecrire_34(u8 type, u8 reg, u8 v) {
+    const u8 bus = z80.Bus_D, choisi = CRTC.Registre_Selectionne;
+    CRTC.Registre_Selectionne = reg;
+    z80.Bus_D = v;
+    CRTC.Invalider_Rapide();
+    if (type == 3)
+        CRTC.Ecriture_Registre_Interne_3();
+    else
+        CRTC.Ecriture_Registre_Interne_4();
+    z80.Bus_D = bus;
+    CRTC.Registre_Selectionne = choisi;
+}
+
+// The register read the counting edge serves, with the counters where they stand.
+u8 Lire_34(u8 reg) {
+    const u8 bus = z80.Bus_D;
+    CRTC.Lire_Registre_Interne(reg);
+    const u8 v = z80.Bus_D;
+    z80.Bus_D = bus;
+    return v;
+}
+
+// Status bytes A (register 10) and B (register 11) on the firmware's screen (R0 63, R1 40, R2 46,
+// R3 &8E, R4 38, R6 25, R7 30, R9 7, start &3030), at characters of row 5 (its start address
+// &30F8, so MA's low byte is &FF at character 7) and of the VSYNC row. Bit 3 of B is the field
+// parity, shown here as 1; it changes every 16 frames.
+TEST_P(CrtcTypes, StatusBytesOfThePreAsicAndAsicCrtcs) {
+    if (Classique()) GTEST_SKIP() << "status bytes of types 3 and 4";
+    struct Cas {
+        u8 vcc, rc, hcc;
+        u8 a, b;
+    };
+    const Cas cas[] = {
+        {5, 0, 0, 0xFE, 0xBF},   // raster 0: B bit 7
+        {5, 3, 7, 0x7E, 0x3F},   // MA low byte &FF away from R0: A bit 7 clear
+        {5, 3, 31, 0xFC, 0x3F},  // half line
+        {5, 3, 39, 0xFA, 0x3F},  // one before R1
+        {5, 3, 46, 0xF6, 0x3F},  // R2
+        {5, 3, 60, 0xEE, 0x3F},  // R2 + HSYNC width
+        {5, 3, 63, 0xFF, 0x3F},  // R0
+        {5, 7, 10, 0xFE, 0x1F},  // last raster: B bit 5 clear
+        {5, 7, 63, 0xFF, 0x9F},  // last character of the row
+        {24, 7, 63, 0xFF, 0x9D}, // row before R6
+        {29, 7, 63, 0xFF, 0x9B}, // row before R7
+        {38, 7, 63, 0xFF, 0x9E}, // last row
+        {30, 3, 10, 0xFE, 0x3F}, // VSYNC, fourth line
+        {30, 7, 10, 0xDE, 0x1F}, // VSYNC, its last (eighth) line: A bit 5 clear
+    };
+    std::vector<std::pair<u8, u8>> lus;
+    int bascules = 0;
+    Lancer(Type(), {}, 0, 0, 0, [&] {
+        for (const Cas& c : cas) {
+            ASSERT_TRUE(Jusqu_Au_Front_De_Sortie(c.vcc, c.rc, c.hcc));
+            lus.push_back({Lire_34(10), (u8)(Lire_34(11) | 0x08)});
+        }
+        // The field parity over 40 frames: read at one place of each frame.
+        int avant = -1, derniere = -1;
+        for (int f = 0; f < 40; f++) {
+            ASSERT_TRUE(Jusqu_Au_Front_De_Sortie(5, 3, 10));
+            const int p = (Lire_34(11) >> 3) & 1;
+            if (avant >= 0 && p != avant) {
+                if (derniere >= 0) {
+                    EXPECT_EQ(f - derniere, 16);
+                }
+                derniere = f;
+                bascules++;
+            }
+            avant = p;
+            Tick_Machine();
+        }
+    });
+    ASSERT_EQ(lus.size(), sizeof cas / sizeof cas[0]);
+    for (size_t i = 0; i < lus.size(); i++) {
+        SCOPED_TRACE(testing::Message() << "row " << int(cas[i].vcc) << " raster " << int(cas[i].rc) << " char "
+                                        << int(cas[i].hcc));
+        EXPECT_EQ(lus[i].first, cas[i].a);
+        EXPECT_EQ(lus[i].second, cas[i].b);
+    }
+    EXPECT_GE(bascules, 2);
+}
+
+// R1 written to 0 on the second-to-last character of a line: the display ends at the line
+// start from then on (no display), and the row advance of that row's end takes the saved R1
+// (40): on type 4 when the write falls on the raster before the last, on type 3 on the last
+// raster. The next row then starts 40 characters on (&31E8 after row 10 at &31C0), otherwise
+// it repeats row 10's addresses. Rows after it repeat (the advance is R1 = 0).
+TEST_P(CrtcTypes, R1ZeroWithTheSavedR1) {
+    if (Classique()) GTEST_SKIP() << "the saved R1 of types 3 and 4";
+    for (u8 raster : {6, 7}) {
+        SCOPED_TRACE(testing::Message() << "written on raster " << int(raster));
+        const Machine m = Lancer(Type(), {}, 0, 0, 4 * 64, [&] {
+            ASSERT_TRUE(Jusqu_Au_Front_De_Sortie(10, raster, 62));
+            Ecrire_34(Type(), 1, 0);
+        });
+        const Echantillon* r11 = Trouver(m, 11, 0, 0);
+        const Echantillon* r12 = Trouver(m, 12, 0, 0);
+        ASSERT_TRUE(r11 && r12);
+        // Type 3 looks at the R1-zero flag at the last raster's end only.
+        const bool sauve = !(Type() == 3 && raster == 6);
+        EXPECT_EQ(r11->ma, sauve ? 0x31E8 : 0x31C0);
+        EXPECT_EQ(r12->ma, r11->ma);
+        int affiche = 0;
+        for (const Echantillon& e : m.trace)
+            if (e.vcc >= 11) affiche += e.dispen;
+        EXPECT_EQ(affiche, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, CrtcTypes, ::testing::Values(0, 1, 2, 3, 4),

@@ -1,6 +1,7 @@
 // Pixel sequencer: what the first byte of the screen shows in each mode.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "helpers/gavideo_test_util.h"
@@ -115,6 +116,53 @@ TEST(PixelSequencer, VerticalBlankingPaintsBlackBorderIncluded) {
     // By line 30 after the VSYNC the picture is back.
     for (int i = 0; i < 6 * TICKS_LIGNE; i++) Tick();
     EXPECT_EQ(GA.Blanking_Vertical, 0);
+}
+
+// A mode change inside a byte: mode 2 asked to become mode 1 while HSYNC runs. HSYNC is moved
+// into the picture (R2 = 10) and lasts 2 characters, so the byte that takes the change is
+// shown once HSYNC ends. The sequencer switches at pixel 6 of the first byte of the HSYNC's
+// second microsecond: its pixels 0-5 were decoded in mode 2 (pens b7 ... b2), pixels 6-7 in
+// mode 1, then rewritten as the Gate Array model gives them (model 0: pens b2, b2, b1, b1 for
+// pixels 4-7; model 1: pens 2 + b3, 2 + b3, 2 + 2 b2, 2 + 2 b2). HSYNC hides its pixels 0-2; 3-7
+// come out in the five ticks after it, then the next byte in mode 1 (two ticks a pixel, pens
+// b7 + 2 b3, b6 + 2 b2, b5 + 2 b1, b4 + 2 b0). Every byte is &A5 (bits 7 to 0: 1 0 1 0 0 1 0 1);
+// pen n shows hardware colour n.
+TEST(PixelSequencer, ModeChangeInsideAByteGivesHybridPixels) {
+    const struct {
+        u8 modele;
+        u8 hybride[5];
+    } cas[] = {{0, {0, 1, 1, 0, 0}}, {1, {0, 2, 2, 4, 4}}};
+    const u8 mode1[8] = {1, 1, 2, 2, 1, 1, 2, 2};
+    for (const auto& c : cas) {
+        SCOPED_TRACE(testing::Message() << "Gate Array model " << int(c.modele));
+        Demarrer_Machine();
+        G_CORE_GA_MODEL = c.modele;
+        Core_CRTC_Write_Register(2, 10);
+        Core_CRTC_Write_Register(3, 0x82);
+        std::memset(G_CORE_CPC_MEM + 0xC000, 0xA5, 0x4000);
+        Core_GA_Write_Internal_Value(47, 0x8E);  // mode 2
+        Core_GA_Write_Internal_Value(0, 2);
+        // Row 2, raster 0 of the second frame, one character before HSYNC: ask for mode 1.
+        for (int i = 0; i < TICKS_TRAME; i++) Tick();
+        while (!(CRTC.VCC == 2 && CRTC.RC == 0 && CRTC.HCC == 9)) Tick();
+        Core_GA_Write_Internal_Value(47, 0x8D);
+        int hsync = 0;
+        while (!(hsync > 0 && CRTC.HSYNC == 0)) {
+            Tick();
+            hsync += CRTC.HSYNC;
+        }
+        EXPECT_EQ(hsync, 2 * TICKS_US);
+        EXPECT_EQ(GA.Mode_Courant, 1);
+        // The tick that saw HSYNC end was the first after it.
+        std::vector<u8> vu = {GA.Couleur_Sortie};
+        for (int i = 1; i < 13; i++) {
+            Tick();
+            vu.push_back(GA.Couleur_Sortie);
+        }
+        for (int i = 0; i < 5; i++) EXPECT_EQ(vu[i], c.hybride[i]) << "pixel " << i + 3 << " of the changed byte";
+        for (int i = 0; i < 8; i++) EXPECT_EQ(vu[5 + i], mode1[i]) << "tick " << i << " of the next byte";
+        G_CORE_GA_MODEL = 0;
+    }
 }
 
 TEST(PixelSequencer, MonitorSyncIsDelayedAndShortened) {

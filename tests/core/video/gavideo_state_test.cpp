@@ -219,6 +219,25 @@ TEST(GateArrayView, RecordHoldsInksAndColours) {
     EXPECT_EQ(info.Interruption_Raster, 0);
 }
 
+// The view's sync outputs are those of the last tick, read at any point of the frame: the
+// Gate Array's HSYNC to the monitor lasts 4 of the CRTC's 14 HSYNC microseconds of a line,
+// its VSYNC 4 of the 8 VSYNC lines of a frame.
+TEST(GateArrayView, SyncOutputsAreThoseOfTheLastTick) {
+    Demarrer_Machine();
+    for (int i = 0; i < TICKS_TRAME; i++) Tick();
+    int hsync = 0, vsync = 0;
+    Core_Info_Reg_GA info;
+    for (int us = 0; us < 312 * 64; us++) {
+        for (int i = 0; i < TICKS_US; i++) Tick();
+        Core_GA_Read_Internal_Value(&info);
+        EXPECT_EQ(info.HSYNC_GA, GA.HSYNC_GA);
+        hsync += info.HSYNC_GA;
+        vsync += info.VSYNC_GA;
+    }
+    EXPECT_EQ(hsync, 312 * 4);
+    EXPECT_EQ(vsync, 4 * 64);
+}
+
 TEST(PlusPalette, TellingRows) {
     struct {
         u16 index;

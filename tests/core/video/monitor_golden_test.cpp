@@ -195,7 +195,7 @@ TEST_F(MonitorGolden, OddSyncKeepsFramesBeamAndRecords) {
     const Resultat r = Jouer(script, 1, 0);
     EXPECT_EQ(r.publications, 20u);
     EXPECT_EQ(r.trames, 0x32b48754d00b7a28ull) << std::hex << "0x" << r.trames;
-    EXPECT_EQ(r.ticks, 0x3ce83cd6e4dfcc33ull) << std::hex << "0x" << r.ticks;
+    EXPECT_EQ(r.ticks, 0x563fe93cd331f81ull) << std::hex << "0x" << r.ticks;
     EXPECT_EQ(r.etats, 0x244805fc01a7fe31ull) << std::hex << "0x" << r.etats;
 }
 
@@ -214,7 +214,7 @@ TEST_F(MonitorGolden, SixtyHertzWithFadingBackBuffer) {
     const Resultat r = Jouer(script, 0, 1);
     EXPECT_EQ(r.publications, 6u);
     EXPECT_EQ(r.trames, 0x71d1e008dcf089ffull) << std::hex << "0x" << r.trames;
-    EXPECT_EQ(r.ticks, 0x68ab8a9d868b8d9aull) << std::hex << "0x" << r.ticks;
+    EXPECT_EQ(r.ticks, 0xfcb6a79f784271d8ull) << std::hex << "0x" << r.ticks;
     EXPECT_EQ(r.etats, 0x518587fef74b974dull) << std::hex << "0x" << r.etats;
 }
 

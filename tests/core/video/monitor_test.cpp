@@ -236,6 +236,36 @@ TEST_F(Monitor, AddressRightAfterPublication) {
     EXPECT_EQ(col, (u16)(CTM.Dernier_Index & 0x3FF));
 }
 
+// The beam row is always a row of the frame: 0 at the top of a standard picture, and a long
+// frame drawn from above it (340 lines: vertical offset 25 - 13) counts from 0 at its first line.
+TEST_F(Monitor, BeamRowStaysInsideTheFrame) {
+    const struct {
+        u32 frq, lignes;
+        // Rows of the frame's first line and of the next one's, whose HSYNC comes before the
+        // vertical sync is recognised.
+        u16 premiere, derniere;
+    } cas[] = {{1, 312, 0, 312}, {1, 340, 0, 340}, {0, 270, 20, 290}};
+    for (const auto& c : cas) {
+        SCOPED_TRACE(testing::Message() << "lines " << c.lignes);
+        Reset(c.frq);
+        Motif m;
+        m.lignes = c.lignes;
+        Run(4 * (u64)c.lignes * LIGNE, m);
+        const size_t n = publications.size();
+        ASSERT_GE(n, 2u);
+        while (publications.size() == n) Run(1, m);
+        u16 haut = 0xFFFF, bas = 0, col = 0, row = 0;
+        for (u64 i = 0; i + 1 < (u64)c.lignes * LIGNE; i++) {
+            Run(1, m);
+            CTM.Adresse_Video(col, row);
+            haut = row < haut ? row : haut;
+            bas = row > bas ? row : bas;
+        }
+        EXPECT_EQ(haut, c.premiere);
+        EXPECT_EQ(bas, c.derniere);
+    }
+}
+
 TEST_F(Monitor, EarlySyncIsRefused) {
     const Motif m;
     const u64 frame = (u64)m.lignes * LIGNE;
@@ -418,7 +448,8 @@ TEST_F(Monitor, LoadedStateOutsideTheFrameDropsPixels) {
     u16 col = 1, row = 0;
     CTM.Adresse_Video(col, row);
     EXPECT_EQ(col, 0);
-    EXPECT_EQ(row, 75 + 349 - 25);
+    // 75 + 349 - 25 would be past the frame: the row stays on its last one.
+    EXPECT_EQ(row, CORE_VIDEO_HEIGHT - 1);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "app/quorvale_program.h"
 #include "config/quorvale_config.h"
 #include "helpers/frontend_test_util.h"
+#include "helpers/log_capture.h"
 
 namespace {
 
@@ -251,6 +252,40 @@ TEST(ProgramSettings, OutOfRangeValuesGetDefaults) {
     p.latency_ms = 1;
     o.cfg.volume_percent = 0;
     EXPECT_EQ(sanitize_settings(p, o), 0);
+}
+
+// CRTC type 3 is the Plus ASIC's: on a classic model it is refused with its reason, and the
+// type of the configuration runs (the default when that one is 3 too); a Plus model keeps it.
+TEST(ProgramSettings, PlusCrtcOnAClassicModelIsRefused) {
+    struct Cas {
+        const char* config;     // configuration file's crtc key ("" for none)
+        const char* model;      // --model
+        const char* crtc;       // --crtc ("" for none)
+        int used, fixes;
+    } cas[] = {
+        {"0", "6128", "3", 0, 1}, {"2", "464", "3", 2, 1}, {"", "664", "3", 1, 1},
+        {"3", "6128", "", 1, 1},  {"3", "6128", "4", 4, 0}, {"1", "6128+", "3", 3, 0},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(testing::Message() << c.config << " " << c.model << " " << c.crtc);
+        EmuAppParams p;
+        ProgramOptions o;
+        if (*c.config) config_apply({{"crtc", c.config}}, p, o.cfg);
+        std::vector<const char*> argv = {"quorvale-lite", "--model", c.model};
+        if (*c.crtc) {
+            argv.push_back("--crtc");
+            argv.push_back(c.crtc);
+        }
+        ASSERT_EQ(parse_args(static_cast<int>(argv.size()), argv.data(), p, o, nullptr), PARSE_RUN);
+        LogCapture log;
+        EXPECT_EQ(sanitize_settings(p, o), c.fixes);
+        EXPECT_EQ(p.crtc_type, c.used);
+        if (c.fixes) {
+            EXPECT_TRUE(LogCapture::has("CRTC type 3 refused on the CPC " + std::string(c.model) +
+                                        ": it is the CRTC inside the Plus ASIC, on which the classic firmware never "
+                                        "runs: CRTC type " + std::to_string(c.used) + " used"));
+        }
+    }
 }
 
 // Numbers from the configuration file reach the range checks.

@@ -147,6 +147,30 @@ TEST_F(WebMachine, PauseAndCrtcTypeShowInTheViews) {
     EXPECT_TRUE(Boot_Web()) << Screen();
 }
 
+// The Plus ASIC's CRTC on the 6128: refused with its reason, the running type kept; queued
+// directly, the change leaves the 6128 on the default type and the machine runs.
+TEST_F(WebMachine, PlusCrtcOnTheClassicModelIsRefused) {
+    ASSERT_TRUE(Boot_Web());
+    Post("/api/config", "{\"crtc_type\":2}");
+    ASSERT_TRUE(Boot_Web()) << Screen();
+    const Reply r = Post("/api/config", "{\"crtc_type\":3}");
+    EXPECT_EQ(r.status, 409);
+    Json j;
+    ASSERT_TRUE(strict_json::Parse(r.body, j)) << r.body;
+    EXPECT_EQ(j.Get("error")->text,
+              "CRTC type 3 refused on the CPC 6128: it is the CRTC inside the Plus ASIC, on which the classic "
+              "firmware never runs");
+    EXPECT_EQ(Post("/api/config", "{\"crtc_type\":3,\"cpc_model\":1}").status, 409);
+    EXPECT_EQ(Get_Json("/api/config").Int("crtc_type"), 2);
+    EXPECT_EQ(in_.CRTC_TYPE, 2);
+    WebPending b;
+    b.pending = true;
+    b.new_crtc = 3;
+    web_apply_batch(b, g_web_apply_host);
+    EXPECT_EQ(in_.CRTC_TYPE, 1);
+    EXPECT_TRUE(Boot_Web()) << Screen();
+}
+
 TEST_F(WebMachine, TypedLinesAndBasicProgramsReachTheMachine) {
     ASSERT_TRUE(Boot_Web());
     // Two posts of typed text make one line.

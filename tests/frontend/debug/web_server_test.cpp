@@ -89,7 +89,7 @@ TEST_F(WebServer, RoutesAnswerWithTheirStatusAndShape) {
     } cases[] = {
         {"GET", "/api/ping", "", 200, "application/json", "ok emu"},
         {"GET", "/api/z80", "", 200, "application/json", "PC SP A F B C D E H L A2 F2 B2 C2 D2 E2 H2 L2 IX IY I R IFF1 IFF2 IM"},
-        {"GET", "/api/ga", "", 200, "application/json", "mode border_idx border_rgb hbl vbl ink_idx ink_rgb"},
+        {"GET", "/api/ga", "", 200, "application/json", "mode border_idx border_rgb hsync_at_frame_end vsync_at_frame_end ink_idx ink_rgb"},
         {"GET", "/api/psg", "", 200, "application/json", "period_a vol_a period_b vol_b period_c vol_c mixer noise env_period env_shape"},
         {"GET", "/api/fdc", "", 200, "application/json", "msr sr0 sr1 sr2 motor drive"},
         {"GET", "/api/keymatrix", "", 200, "application/json", "matrix"},

@@ -119,9 +119,18 @@ TEST_F(ScriptInterface, CrtcAndModelChangesRestartTheCore) {
         const char* lua;
         int crtc, model;
     } cases[] = {
-        {"crtc_select(3)", 3, 2}, {"crtc_select('1A')", 1, 2}, {"crtc_select('1B')", 1, 2},
-        {"crtc_select(2)", 2, 2}, {"cpc_model(0)", 2, 0},      {"cpc_model(6)", 2, 6},
+        {"crtc_select(0)", 0, 2}, {"crtc_select('1A')", 1, 2}, {"crtc_select('1B')", 1, 2},
+        {"crtc_select(2)", 2, 2}, {"cpc_model(0)", 2, 0},      {"cpc_model(4) crtc_select(3)", 3, 4},
+        {"cpc_model(2)", 1, 2},   {"cpc_model(6)", 1, 6},
     };
+    // The Plus ASIC's CRTC on the 6128 is refused with its reason; nothing restarts.
+    LogCapture::lines().clear();
+    const std::string refus = Run("crtc_select(3)");
+    EXPECT_NE(refus.find("crtc_select: CRTC type 3 refused on the CPC 6128: it is the CRTC inside the Plus ASIC"),
+              std::string::npos)
+        << refus;
+    EXPECT_FALSE(logged("CPC soft reset"));
+    EXPECT_NE(in.CRTC_TYPE, 3);
     for (const auto& c : cases) {
         LogCapture::lines().clear();
         EXPECT_EQ(Run(c.lua), "") << c.lua;
