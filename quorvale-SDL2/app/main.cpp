@@ -20,6 +20,7 @@
 #include "config/quorvale_config.h"
 #include "config/quorvale_helpers.h"
 #include "config/quorvale_i18n.h"
+#include "config/text_locale.h"
 #include "debug/diagnostic_report.h"
 #include "debug/file_watch.h"
 #include "debug/web_server.h"
@@ -496,6 +497,9 @@ static void shutdown_sdl_only(int status_log) {
 }
 
 int main(int argc, char** argv) {
+    // Window titles and wide texts are turned into bytes through LC_CTYPE: UTF-8, whatever the
+    // environment names.
+    const char* text_locale = use_utf8_text_locale();
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = sigint_handler;
@@ -509,6 +513,7 @@ int main(int argc, char** argv) {
     }
     Logger::handler = sdl_log_bridge;
     log_startup_banner("SDL2");
+    if (!text_locale) Logger::log(LOG_WARNING, "No UTF-8 locale on this system: window titles show only ASCII text");
 
     params.set_standard_ROMS("./ROMs", "FR", "6128");
 

@@ -14,6 +14,7 @@
 #include "app/quorvale_program_hooks.h"
 #include "basic/basic_tokenizer.h"
 #include "config/quorvale_i18n.h"
+#include "config/text_locale.h"
 
 ProgramHooks g_program_hooks;
 
@@ -385,7 +386,7 @@ Rgb overlay_fps_colour(double fps) {
 
 const std::string* TitleState::apply(const std::string& text) {
     std::string full = QV_PRODUCT_NAME;
-    if (!text.empty()) full += " - " + text;
+    if (!text.empty()) full += " - " + utf8_repaired(text);
     if (full == last_) return nullptr;
     last_ = full;
     return &last_;
