@@ -60,8 +60,7 @@ static double g_frame_compute_ms = 0.0;
 static std::string g_notification;
 static Uint32 g_notification_expire_ms = 0;
 static std::string g_last_snapshot_path;
-static bool g_ssm_begin = false;
-static u8 g_ssm_first = 0;
+static MarkerPairing g_ssm;
 static TitleState g_title;
 static JoystickState g_joy;
 static int g_snap_slot = 0;
@@ -134,25 +133,17 @@ static void do_render() {
 // ---- One emulated frame ----
 
 static void handle_marker(u16 opcode) {
-    const u8 hi = static_cast<u8>(opcode >> 8), lo = static_cast<u8>(opcode & 0xFF);
-    if (hi != 0xED) {
-        g_ssm_begin = false;
-        return;
-    }
-    if (g_ssm_begin) {
-        if (lo == 0 && g_ssm_first == 0) {
+    switch (marker_step(g_ssm, opcode)) {
+        case MARKER_PAIR_0000:
             Logger::log(LOG_INFO, "SSM: ED 00 ED 00 detected");
             if (g_program_hooks.script_signal_ssm0000) g_program_hooks.script_signal_ssm0000();
-        }
-        g_ssm_begin = false;
-        g_ssm_first = 0;
-    } else if (lo == 0xFF) {
-        save_snapshot(".");
-    } else if (lo == 0xFE) {
-        if (g_program_hooks.screenshot) g_program_hooks.screenshot(emu_state.pBuffer_VIDEO, true, emu_params.CRTC_TYPE);
-    } else {
-        g_ssm_begin = true;
-        g_ssm_first = lo;
+            break;
+        case MARKER_SNAPSHOT: save_snapshot("."); break;
+        case MARKER_SCREENSHOT:
+            if (g_program_hooks.screenshot)
+                g_program_hooks.screenshot(emu_state.pBuffer_VIDEO, true, emu_params.CRTC_TYPE);
+            break;
+        case MARKER_NONE: break;
     }
 }
 
