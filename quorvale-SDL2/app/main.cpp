@@ -570,6 +570,7 @@ int main(int argc, char** argv) {
     Log_Core_Params(&emu_params);
     bind_core_media();
     g_disc_saved_notice = [](const std::string& path) { update_title(std::string(I18n::tr(MSG_DISC_SAVED)) + path); };
+    g_media_notice = update_title;
     install_input_hooks();
     bind_program_state();
     g_program_hooks.basic_inject = program_basic_inject;
