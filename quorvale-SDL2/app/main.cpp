@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Core_Quorvale_DLL.h"
 #include "app/file_dialog.h"
@@ -68,6 +69,7 @@ static CrtcVizState g_crtc_viz;
 static CrtcFrameCapture g_crtc_cap;
 static u8 g_prev_crtc_regs[kCrtcVizRegs];
 static WebServerOpts g_web_opts;
+static std::vector<std::string> g_help;
 static bool g_web_started = false;
 
 static void sigint_handler(int) {
@@ -127,6 +129,7 @@ static void do_render() {
     rs.notification = &g_notification;
     rs.notification_expire_ms = g_notification_expire_ms;
     rs.viz = &g_crtc_viz;
+    rs.help = &g_help;
     render(rs);
 }
 
@@ -191,7 +194,8 @@ static void nextFrame() {
 // ---- Events and hotkey actions ----
 
 // One handler per hotkey action; ctx is the key-down event.
-static void act_help(EmuAction, void*) {}  // the key press is consumed
+// The hotkeys over the picture until the next key.
+static void act_help(EmuAction, void*) { g_help = emu_hotkey_help_lines(sdl_keycode_name); }
 
 static void act_screenshot(EmuAction, void*) {
     std::string path;
@@ -318,6 +322,7 @@ static void bind_program_state() {
     g_events.toggle_freeze = toggle_freeze;
     g_events.notify = show_notification;
     g_events.open_file = open_file;
+    g_events.help = &g_help;
     g_file_open_host.params = &params;
     g_file_open_host.emu_params = &emu_params;
     g_file_open_host.emu_state = &emu_state;
