@@ -114,7 +114,7 @@ int parse_args(int argc, const char* const* argv, EmuAppParams& params, ProgramO
             ("save-log", "Save all log output to <file>", cxxopts::value<std::string>())
             ("report", "Generate a diagnostic report (optional path)",
              cxxopts::value<std::string>()->implicit_value(""))
-            ("dump-keymap", "Export current keymap to file (default: ROMs/keymap-sdl.cfg)",
+            ("dump-keymap", "Export current keymap to file (default: ./keymap-sdl.cfg)",
              cxxopts::value<std::string>()->implicit_value(""))
             ("file", "File to load (.dsk/.cdt/.sna/.cpr/.bas/\xE2\x80\xA6)", cxxopts::value<std::string>());
         options.add_options("Web server")

@@ -11,6 +11,8 @@
 #            qv_font_text) until the next key
 #   markers  with --ssm, a program running ED 00, LD A,0, ED 00, LD A,0, ED 00, ED 00: only the
 #            last two markers signal, once
+#   texts    --help names the file --dump-keymap writes; the keymap file and the dump's message
+#            name the program and the file as they are
 # Exit status 77 = skipped (no Xvfb, xprop, xdotool or ImageMagick, or no ROM set).
 set -u
 mode=$1 bin=$2 roms=${3:-} tool=${4:-}
@@ -172,6 +174,23 @@ case "$mode" in
     n=$(grep -c "SSM: ED 00 ED 00 detected" "$log")
     echo "marker signals: $n"
     [ "$n" -eq 1 ] || { echo "FAIL: $n marker signals, 1 expected"; exit 1; }
+    ;;
+  texts)
+    "$bin" --help >"$log" 2>&1 || { cat "$log"; echo "FAIL: --help"; exit 1; }
+    # The help text wraps its lines: read as one.
+    help=$(tr -s ' \n' '  ' <"$log")
+    case "$help" in
+      *"--dump-keymap [=arg(=)] Export current keymap to file (default: ./keymap-sdl.cfg)"*) ;;
+      *) cat "$log"; echo "FAIL: --help does not name ./keymap-sdl.cfg"; exit 1 ;;
+    esac
+    grep -q "ROMs/keymap" "$log" && { echo "FAIL: --help names ROMs/keymap-sdl.cfg"; exit 1; }
+    mkdir -p "$tmp/work"
+    (cd "$tmp/work" && "$bin" -C "$tmp/cfg" -k uk --dump-keymap) >"$log" 2>&1 || { cat "$log"; echo "FAIL: dump"; exit 1; }
+    grep "keymap: dumped" "$log"
+    grep -Eq '^keymap: dumped [0-9]+ CPC entries \(characters=[0-9]+ keycodes=[0-9]+\) and the hotkeys to keymap-sdl\.cfg$' \
+      "$log" || { echo "FAIL: the dump's message"; exit 1; }
+    grep -q '^# Load with: quorvale-lite --keymap <this_file>$' "$tmp/work/keymap-sdl.cfg" \
+      || { head -n 3 "$tmp/work/keymap-sdl.cfg"; echo "FAIL: the keymap file's load line"; exit 1; }
     ;;
   titles | media)
     need xvfb-run xprop xdotool; need_roms

@@ -88,7 +88,7 @@ TEST_F(Keymap, FileRoundTrip) {
     ASSERT_TRUE(cpc_keymap_dump(path.c_str(), name_of, "SDL2", "fr"));
     const std::string text = read_file(path);
     EXPECT_EQ(text.rfind("# Quorvale keymap \xE2\x80\x94 SDL2 frontend\n# layout: fr\n"
-                         "# Load with: quorvale-lite-sdl --keymap <this_file>\n\n", 0), 0u);
+                         "# Load with: quorvale-lite --keymap <this_file>\n\n", 0), 0u);
     EXPECT_NE(text.find("# [cpc keys \xE2\x80\x94 couche libretro"), std::string::npos);
     EXPECT_NE(text.find("0x000000f9 = U_WITH_GRAVE               PERCENT_SIGN              NOMOD  # Kf9\n"),
               std::string::npos);
@@ -120,7 +120,7 @@ TEST_F(Keymap, DumpDefaultsAndUnwritablePath) {
     ASSERT_TRUE(cpc_keymap_dump(path.c_str(), nullptr, nullptr, nullptr));
     const std::string text = read_file(path);
     EXPECT_EQ(text.rfind("# Quorvale keymap \xE2\x80\x94  frontend\n# layout: fr\n"
-                         "# Load with: quorvale-lite-sdl --keymap <this_file>\n", 0), 0u);
+                         "# Load with: quorvale-lite --keymap <this_file>\n", 0), 0u);
     EXPECT_NE(text.find("  # ?\n"), std::string::npos);  // no key-name callback
     EXPECT_FALSE(cpc_keymap_dump(dir_.file("no/such/dir.cfg").c_str(), nullptr, "SDL2", "fr"));
 }
