@@ -81,7 +81,7 @@ static void sigint_handler(int) {
 // ---- Window title and notifications ----
 
 static void apply_title(const std::string* t) {
-    if (t && window) SDL_SetWindowTitle(window, t->c_str());
+    if (t && window) sdl_set_window_title(window, *t);
 }
 static void update_title(const std::string& text) { apply_title(g_title.update(text, SDL_GetTicks())); }
 static void set_title_base(const std::string& text) { apply_title(g_title.set_base(text, SDL_GetTicks())); }

@@ -58,3 +58,28 @@ std::string utf8_repaired(const std::string& text) {
     }
     return out;
 }
+
+std::string latin1_transliterated(const std::string& utf8) {
+    const std::string t = utf8_repaired(utf8);
+    std::string out;
+    for (size_t i = 0; i < t.size();) {
+        const unsigned char c = static_cast<unsigned char>(t[i]);
+        const size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        unsigned cp = len == 1 ? c : c & (0x7Fu >> len);
+        for (size_t k = 1; k < len; k++) cp = (cp << 6) | (static_cast<unsigned char>(t[i + k]) & 0x3Fu);
+        i += len;
+        if (cp >= 0x2010 && cp <= 0x2015)
+            out += '-';
+        else if (cp >= 0x2018 && cp <= 0x201B)
+            out += '\'';
+        else if (cp >= 0x201C && cp <= 0x201F)
+            out += '"';
+        else if (cp == 0x2026)
+            out += "...";
+        else if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp > 0xFF)
+            out += '?';
+        else
+            out += static_cast<char>(cp);
+    }
+    return out;
+}

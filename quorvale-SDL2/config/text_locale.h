@@ -15,3 +15,7 @@ bool text_locale_is_utf8();
 // The text with every byte that does not belong to a well-formed UTF-8 sequence (a file name
 // in another encoding) replaced by U+FFFD: the host refuses a whole title over one such byte.
 std::string utf8_repaired(const std::string& text);
+// The text for a reader of Latin-1 only (the X11 WM_NAME property as STRING): characters of
+// Latin-1 kept, dashes, quotes and the ellipsis as their ASCII forms, anything else and control
+// characters as '?'.
+std::string latin1_transliterated(const std::string& utf8);

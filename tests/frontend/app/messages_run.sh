@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # What quorvale-lite tells the user, as a user sees it under Xvfb (dummy audio):
 # messages_run.sh MODE BINARY ROM_DIR [TOOL]
-#   titles   window titles with non-ASCII characters read back from _NET_WM_NAME with xprop,
-#            the program started in the "C" locale: "BASIC injected — running…" after a .bas
-#            file, F9's "Turbo mode — F9 to stop" and, in French, "Mode turbo — F9 pour arrêter"
+#   titles   window titles with non-ASCII characters read back from _NET_WM_NAME with xprop (and
+#            their Latin-1 form from WM_NAME), the program started in the "C" locale: "BASIC
+#            injected — running…" after a .bas file, F9's "Turbo mode — F9 to stop" and, in
+#            French, "Mode turbo — F9 pour arrêter"
 #   media    a CDT whose first block the deck does not play, a cut CDT, a 16-byte junk WAV and
 #            two cut cartridges on the command line, and the first CDT from a script: the log
 #            and the window title say the refusal, or where the tape ends
@@ -91,6 +92,13 @@ case "$mode" in
     printf '10 PRINT "TITLE"\r\n' >"$tmp/prog.bas"
     start_program "$tmp/prog.bas"
     wait_title "BASIC injected — running…" 90 || fail "the BASIC title was not read back"
+    # WM_NAME, for the readers of that one only: Latin-1, the dash and the ellipsis in ASCII.
+    wm=$(xprop -id "$wid" WM_NAME)
+    echo "$wm"
+    case "$wm" in
+      'WM_NAME(STRING) = "Quorvale Lite '*' - BASIC injected - running..."') ;;
+      *) fail "WM_NAME is not the title in Latin-1" ;;
+    esac
     # RUN typed and the message gone (turbo mode entered while RUN is typed ends with it).
     wait_title "CPC 6128 | CRTC 1" 30 || fail "no base title after the BASIC message"
     focus

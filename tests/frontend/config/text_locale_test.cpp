@@ -1,5 +1,6 @@
 // The character-type locale the program runs in: UTF-8 whatever the environment names, with
-// numbers still in the "C" form; and titles cleaned of bytes that are no UTF-8.
+// numbers still in the "C" form; titles cleaned of bytes that are no UTF-8, and their Latin-1
+// form for the readers of X11's WM_NAME.
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -67,6 +68,22 @@ TEST(TextRepair, BytesThatAreNoUtf8BecomeTheReplacementCharacter) {
         {"\x80x", R + "x"},                                      // a lone continuation byte
     };
     for (const Case& c : cases) EXPECT_EQ(utf8_repaired(c.in), c.out) << c.in;
+}
+
+TEST(TextRepair, Latin1FormOfATitle) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"CPC 6128 | CRTC 1", "CPC 6128 | CRTC 1"},
+        {"BASIC injected \xE2\x80\x94 running\xE2\x80\xA6", "BASIC injected - running..."},
+        {"R\xC3\xA9initialisation compl\xC3\xA8te", "R\xE9initialisation compl\xE8te"},
+        {"Volume\xC2\xA0: 50%", "Volume\xA0: 50%"},
+        {"\xE2\x80\x9C" "A\xE2\x80\x9D \xE2\x80\x98" "b\xE2\x80\x99 \xE2\x80\x93", "\"A\" 'b' -"},
+        {"\xE2\x86\x92 \xF0\x9F\x98\x80 \xE9", "? ? ?"},   // an arrow, an emoji, a Latin-1 byte
+        {"tab\there\xC2\x85", "tab?here?"},                   // control characters
+    };
+    for (const Case& c : cases) EXPECT_EQ(latin1_transliterated(c.in), c.out) << c.in;
 }
 
 }  // namespace
