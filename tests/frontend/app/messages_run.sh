@@ -35,10 +35,13 @@ start_program() {
     --no-splash --no-web-server -X 6000 "$@" >"$log" 2>&1 &
   prog=$!
   wid=
-  local i
+  local i w
+  # The program's window: its class, and a title once the program has set one.
   for i in $(seq 120); do
-    wid=$(xdotool search --classname quorvale-lite 2>/dev/null | head -n 1)
-    [ -n "$wid" ] && return 0
+    for w in $(xdotool search --classname quorvale-lite 2>/dev/null); do
+      wid=$w
+      case "$(title)" in "Quorvale Lite"*) return 0 ;; esac
+    done
     kill -0 "$prog" 2>/dev/null || break
     sleep 0.5
   done
@@ -47,9 +50,15 @@ start_program() {
   exit 1
 }
 
+# Stops the program and waits for its window to be gone.
 stop_program() {
   kill "$prog" 2>/dev/null
   wait "$prog" 2>/dev/null
+  local i
+  for i in $(seq 50); do
+    [ -z "$(xdotool search --classname quorvale-lite 2>/dev/null)" ] && return 0
+    sleep 0.2
+  done
 }
 
 fail() {
