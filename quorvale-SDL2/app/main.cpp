@@ -638,6 +638,8 @@ int main(int argc, char** argv) {
         SDL_Quit();
         return 1;
     }
+    // The renderer may have made the window anew: both X11 names in their standard types.
+    sdl_set_window_title(window, "Quorvale Lite");
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     if (params.fullscreen) SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
     video_texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, 1024, 540);
