@@ -1,6 +1,7 @@
 // libFuzzer target: any bytes opened as a file (content detection, the route to each loader,
-// CRO containers, the Plus re-initialisation) with stand-ins for the core's media calls, and
-// the same bytes read as a dialog's answer.
+// CRO containers, the Plus re-initialisation) with stand-ins for the core's media calls, the
+// same bytes read as a dialog's answer, and walked as CDT blocks (after the control byte, and
+// behind a CDT header).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,6 +11,7 @@
 #include "app/quorvale_program.h"
 #include "config/quorvale_helpers.h"
 #include "media/quorvale_files.h"
+#include "media/tape_check.h"
 
 namespace {
 
@@ -66,5 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dialog_first_line(answer);
     drive_from_answer(answer);
     path_wants_drive(answer);
+    std::string cdt = "ZXTape!\x1A\x01\x14";
+    cdt.append(reinterpret_cast<const char*>(data + 1), size - 1);
+    const TapeCheck check = tape_check(reinterpret_cast<const u8*>(cdt.data()), cdt.size());
+    tape_end_text(check, static_cast<UiLang>(data[0] & 3));
+    tape_refusal_reason(check, (data[0] & 4) != 0, static_cast<UiLang>(data[0] & 3));
     return 0;
 }

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "config/quorvale_i18n.h"
+
 extern char** environ;
 
 namespace {
@@ -17,13 +19,17 @@ constexpr size_t kPathAnswerMax = 65536;
 constexpr size_t kDriveAnswerMax = 31;
 constexpr int kNotFound = 127;
 
-const char* const kZenityFile[] = {
-    "zenity", "--file-selection", "--title=Open a CPC file",
-    "--file-filter=CPC files (dsk,cdt,sna,cpr,cro,hfe,ipf,bas)|*.dsk *.cdt *.sna *.cpr *.cro *.hfe *.ipf *.bas "
-    "*.DSK *.CDT *.SNA *.CPR *.CRO *.HFE *.IPF *.BAS",
-    "--file-filter=Tous les fichiers|*", nullptr};
-const char* const kKdialogFile[] = {"kdialog", "--getopenfilename", ".",
-                                    "CPC files (*.dsk *.cdt *.sna *.cpr *.cro *.hfe *.ipf *.bas)", nullptr};
+// Every kind of file the program opens: discs, tapes, snapshots, cartridges, ROM containers,
+// BASIC text and scripts. The dialogs match the patterns case by case: both cases are given.
+const char* const kZenityFilter =
+    "--file-filter=CPC files (dsk,hfe,ipf,cdt,tzx,wav,sna,cpr,cro,bas,csl,lua)|"
+    "*.dsk *.hfe *.ipf *.cdt *.tzx *.wav *.sna *.cpr *.cro *.bas *.csl *.lua "
+    "*.DSK *.HFE *.IPF *.CDT *.TZX *.WAV *.SNA *.CPR *.CRO *.BAS *.CSL *.LUA";
+const char* const kKdialogFile[] = {
+    "kdialog", "--getopenfilename", ".",
+    "CPC files (*.dsk *.hfe *.ipf *.cdt *.tzx *.wav *.sna *.cpr *.cro *.bas *.csl *.lua "
+    "*.DSK *.HFE *.IPF *.CDT *.TZX *.WAV *.SNA *.CPR *.CRO *.BAS *.CSL *.LUA)",
+    nullptr};
 const char* const kZenityDrive[] = {"zenity", "--list", "--radiolist", "--title=Drive selection",
                                     "--text=Insert disk into which drive?", "--column=", "--column=Drive", "TRUE",
                                     "A (default)", "FALSE", "B", "--print-column=2", nullptr};
@@ -84,7 +90,11 @@ bool path_wants_drive(const std::string& path) {
 }
 
 std::string choose_file_dialog() {
-    for (const char* const* cmd : {kZenityFile, kKdialogFile}) {
+    // The last filter, every file, is named in the user's language.
+    const std::string all_files = std::string("--file-filter=") + I18n::tr(MSG_ALL_FILES) + "|*";
+    const char* const zenity[] = {"zenity",        "--file-selection", "--title=Open a CPC file",
+                                  kZenityFilter,   all_files.c_str(),  nullptr};
+    for (const char* const* cmd : {zenity, kKdialogFile}) {
         std::string out;
         int status = 0;
         if (run_dialog(cmd, kPathAnswerMax, &out, &status) == DIALOG_NOT_STARTED || status == kNotFound) continue;

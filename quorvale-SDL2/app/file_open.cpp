@@ -102,6 +102,8 @@ void open_media_bytes(const char* path, const u8* data, u64 size, u8 drive) {
     Logger::log(LOG_INFO, "File dropped: %s (detected format: %d, size: %zu bytes)", path, static_cast<int>(kind),
                 static_cast<size_t>(size));
     const u32 len32 = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(size);
+    // The path first: what a loader says of the file comes after it.
+    title(h, path);
     switch (kind) {
         case FILE_SNA:
             if (!g_core_media.sna_load)
@@ -125,6 +127,8 @@ void open_media_bytes(const char* path, const u8* data, u64 size, u8 drive) {
                             static_cast<unsigned>(h.params ? h.params->crtc_type : 3));
                 set_plus_title(h);
                 watch(path, -1);
+            } else {
+                cartridge_refused(path);
             }
             break;
         case FILE_CRO:
@@ -146,7 +150,6 @@ void open_media_bytes(const char* path, const u8* data, u64 size, u8 drive) {
             break;
         case FILE_NONE: break;
     }
-    title(h, path);
 }
 
 void handle_file_open(const char* path, u8 drive) {

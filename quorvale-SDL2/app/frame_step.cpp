@@ -15,10 +15,41 @@ int run_emulated_frame(const FrameStep& step) {
         });
     }
     if (step.capture) crtc_capture_init(*step.capture);
+    // The core sets the done flag at each instruction end and never clears it; it serves its
+    // pending requests on the call after an end, entered with the flag set. With markers the
+    // flag is cleared after that call, so that every instruction end shows.
+    bool served = false;
     return frame_calls([&](int n) __attribute__((always_inline)) {
         Core_Execute_Emulation(&instr_done, &frame_ready, &opcode);
-        if (step.marker && instr_done && opcode != 0) step.marker(opcode);
+        if (step.marker) {
+            if (served) {
+                instr_done = false;
+                served = false;
+            } else if (instr_done) {
+                step.marker(opcode);
+                served = true;
+            }
+        }
         if (step.capture && (n & 15) == 0) crtc_capture_sample(*step.capture, step.prev_regs);
         return frame_ready != 0;
     });
+}
+
+MarkerAction marker_step(MarkerPairing& m, u16 opcode) {
+    const u8 hi = static_cast<u8>(opcode >> 8), lo = static_cast<u8>(opcode & 0xFF);
+    if (hi != 0xED) {
+        m.begin = false;
+        return MARKER_NONE;
+    }
+    if (m.begin) {
+        const bool pair = lo == 0 && m.first == 0;
+        m.begin = false;
+        m.first = 0;
+        return pair ? MARKER_PAIR_0000 : MARKER_NONE;
+    }
+    if (lo == 0xFF) return MARKER_SNAPSHOT;
+    if (lo == 0xFE) return MARKER_SCREENSHOT;
+    m.begin = true;
+    m.first = lo;
+    return MARKER_NONE;
 }

@@ -6,7 +6,8 @@
 #include "render/crtc_visualiser.h"
 
 struct FrameStep {
-    // Marker opcodes: called for every completed instruction with a non-zero opcode.
+    // Called at the end of every instruction with the core's report: (prefix << 8) | opcode of
+    // an opcode the processor does not implement (the marker opcodes), 0 for any other.
     void (*marker)(u16 opcode) = nullptr;
     // With a view selected: the capture (cleared first, sampled after every 16th call) and the
     // registers of the sample before.
@@ -36,3 +37,14 @@ inline int frame_calls(CALL one_call) {
 
 // Returns the number of calls made.
 int run_emulated_frame(const FrameStep& step);
+
+// Marker opcodes, the undefined ED instructions emulated software runs as signals: ED FF and
+// ED FE act at once; ED 00 directly followed by ED 00 signals; any other instruction between
+// two markers breaks the pair.
+enum MarkerAction : int { MARKER_NONE = 0, MARKER_SNAPSHOT, MARKER_SCREENSHOT, MARKER_PAIR_0000 };
+struct MarkerPairing {
+    bool begin = false;  // a marker waits for its partner
+    u8 first = 0;        // its second byte
+};
+// One instruction end (the report the marker callback gets).
+MarkerAction marker_step(MarkerPairing& m, u16 opcode);

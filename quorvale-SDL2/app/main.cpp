@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Core_Quorvale_DLL.h"
 #include "app/file_dialog.h"
@@ -21,6 +22,7 @@
 #include "config/quorvale_config.h"
 #include "config/quorvale_helpers.h"
 #include "config/quorvale_i18n.h"
+#include "config/text_locale.h"
 #include "debug/diagnostic_report.h"
 #include "debug/file_watch.h"
 #include "debug/web_server.h"
@@ -63,8 +65,7 @@ static double g_frame_compute_ms = 0.0;
 static std::string g_notification;
 static Uint32 g_notification_expire_ms = 0;
 static std::string g_last_snapshot_path;
-static bool g_ssm_begin = false;
-static u8 g_ssm_first = 0;
+static MarkerPairing g_ssm;
 static TitleState g_title;
 static JoystickState g_joy;
 static int g_snap_slot = 0;
@@ -72,6 +73,7 @@ static CrtcVizState g_crtc_viz;
 static CrtcFrameCapture g_crtc_cap;
 static u8 g_prev_crtc_regs[kCrtcVizRegs];
 static WebServerOpts g_web_opts;
+static std::vector<std::string> g_help;
 static bool g_web_started = false;
 
 static void sigint_handler(int) {
@@ -83,7 +85,7 @@ static void sigint_handler(int) {
 // ---- Window title and notifications ----
 
 static void apply_title(const std::string* t) {
-    if (t && window) SDL_SetWindowTitle(window, t->c_str());
+    if (t && window) sdl_set_window_title(window, *t);
 }
 static void update_title(const std::string& text) { apply_title(g_title.update(text, SDL_GetTicks())); }
 static void set_title_base(const std::string& text) { apply_title(g_title.set_base(text, SDL_GetTicks())); }
@@ -131,31 +133,24 @@ static void do_render() {
     rs.notification = &g_notification;
     rs.notification_expire_ms = g_notification_expire_ms;
     rs.viz = &g_crtc_viz;
+    rs.help = &g_help;
     render(rs);
 }
 
 // ---- One emulated frame ----
 
 static void handle_marker(u16 opcode) {
-    const u8 hi = static_cast<u8>(opcode >> 8), lo = static_cast<u8>(opcode & 0xFF);
-    if (hi != 0xED) {
-        g_ssm_begin = false;
-        return;
-    }
-    if (g_ssm_begin) {
-        if (lo == 0 && g_ssm_first == 0) {
+    switch (marker_step(g_ssm, opcode)) {
+        case MARKER_PAIR_0000:
             Logger::log(LOG_INFO, "SSM: ED 00 ED 00 detected");
             if (g_program_hooks.script_signal_ssm0000) g_program_hooks.script_signal_ssm0000();
-        }
-        g_ssm_begin = false;
-        g_ssm_first = 0;
-    } else if (lo == 0xFF) {
-        save_snapshot(".");
-    } else if (lo == 0xFE) {
-        if (g_program_hooks.screenshot) g_program_hooks.screenshot(emu_state.pBuffer_VIDEO, true, emu_params.CRTC_TYPE);
-    } else {
-        g_ssm_begin = true;
-        g_ssm_first = lo;
+            break;
+        case MARKER_SNAPSHOT: save_snapshot("."); break;
+        case MARKER_SCREENSHOT:
+            if (g_program_hooks.screenshot)
+                g_program_hooks.screenshot(emu_state.pBuffer_VIDEO, true, emu_params.CRTC_TYPE);
+            break;
+        case MARKER_NONE: break;
     }
 }
 
@@ -203,7 +198,8 @@ static void nextFrame() {
 // ---- Events and hotkey actions ----
 
 // One handler per hotkey action; ctx is the key-down event.
-static void act_help(EmuAction, void*) {}  // the key press is consumed
+// The hotkeys over the picture until the next key.
+static void act_help(EmuAction, void*) { g_help = emu_hotkey_help_lines(sdl_keycode_name); }
 
 static void act_screenshot(EmuAction, void*) {
     std::string path;
@@ -330,6 +326,7 @@ static void bind_program_state() {
     g_events.toggle_freeze = toggle_freeze;
     g_events.notify = show_notification;
     g_events.open_file = open_file;
+    g_events.help = &g_help;
     g_file_open_host.params = &params;
     g_file_open_host.emu_params = &emu_params;
     g_file_open_host.emu_state = &emu_state;
@@ -500,6 +497,9 @@ static void shutdown_sdl_only(int status_log) {
 }
 
 int main(int argc, char** argv) {
+    // Window titles and wide texts are turned into bytes through LC_CTYPE: UTF-8, whatever the
+    // environment names.
+    const char* text_locale = use_utf8_text_locale();
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = sigint_handler;
@@ -513,6 +513,7 @@ int main(int argc, char** argv) {
     }
     Logger::handler = sdl_log_bridge;
     log_startup_banner("SDL2");
+    if (!text_locale) Logger::log(LOG_WARNING, "No UTF-8 locale on this system: window titles show only ASCII text");
 
     params.set_standard_ROMS("./ROMs", "FR", "6128");
 
@@ -582,6 +583,7 @@ int main(int argc, char** argv) {
     Log_Core_Params(&emu_params);
     bind_core_media();
     g_disc_saved_notice = [](const std::string& path) { update_title(std::string(I18n::tr(MSG_DISC_SAVED)) + path); };
+    g_media_notice = update_title;
     install_input_hooks();
     bind_program_state();
     g_program_hooks.basic_inject = program_basic_inject;
@@ -644,6 +646,8 @@ int main(int argc, char** argv) {
         SDL_Quit();
         return 1;
     }
+    // The renderer may have made the window anew: both X11 names in their standard types.
+    sdl_set_window_title(window, "Quorvale Lite");
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     if (params.fullscreen) SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
     video_texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, 1024, 540);

@@ -135,6 +135,13 @@ void key_down(const SDL_Event& e, EventContext& ctx) {
         *ctx.done = 1;
         return;
     }
+    // The help stays until the next key, which then does what it does; the help key only closes it.
+    if (ctx.help && !ctx.help->empty() && !e.key.repeat) {
+        ctx.help->clear();
+        if (emu_hotkey_lookup(static_cast<u32>(e.key.keysym.sym), (mod & 0x0003) != 0, (mod & 0x00C0) != 0) ==
+            EMU_HELP)
+            return;
+    }
     const EmuAction action =
         emu_hotkey_dispatch(static_cast<u32>(e.key.keysym.sym), mod, ctx.actions, const_cast<SDL_Event*>(&e));
     if (action == EMU_NONE && !*ctx.freeze && g_program_hooks.input_key)

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "Core_Quorvale_DLL.h"
 #include "input/emu_hotkeys.h"
@@ -33,6 +34,8 @@ struct EventContext {
     void (*toggle_freeze)() = nullptr;
     void (*notify)(const std::string& text) = nullptr;
     void (*open_file)(const char* path, int drive) = nullptr;
+    // The hotkey help over the picture (empty: none); the next key closes it.
+    std::vector<std::string>* help = nullptr;
 };
 
 void sdl_handle_event(const SDL_Event& e, EventContext& ctx);

@@ -14,6 +14,7 @@
 #include "app/quorvale_program_hooks.h"
 #include "basic/basic_tokenizer.h"
 #include "config/quorvale_i18n.h"
+#include "config/text_locale.h"
 
 ProgramHooks g_program_hooks;
 
@@ -113,7 +114,7 @@ int parse_args(int argc, const char* const* argv, EmuAppParams& params, ProgramO
             ("save-log", "Save all log output to <file>", cxxopts::value<std::string>())
             ("report", "Generate a diagnostic report (optional path)",
              cxxopts::value<std::string>()->implicit_value(""))
-            ("dump-keymap", "Export current keymap to file (default: ROMs/keymap-sdl.cfg)",
+            ("dump-keymap", "Export current keymap to file (default: ./keymap-sdl.cfg)",
              cxxopts::value<std::string>()->implicit_value(""))
             ("file", "File to load (.dsk/.cdt/.sna/.cpr/.bas/\xE2\x80\xA6)", cxxopts::value<std::string>());
         options.add_options("Web server")
@@ -396,7 +397,7 @@ Rgb overlay_fps_colour(double fps) {
 
 const std::string* TitleState::apply(const std::string& text) {
     std::string full = QV_PRODUCT_NAME;
-    if (!text.empty()) full += " - " + text;
+    if (!text.empty()) full += " - " + utf8_repaired(text);
     if (full == last_) return nullptr;
     last_ = full;
     return &last_;

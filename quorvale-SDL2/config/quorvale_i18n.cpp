@@ -42,6 +42,16 @@ const char* const TABLE_EN[MSG_COUNT + 1] = {
     "Snapshot slot %d loaded",
     "Disc saved: ",
     "Snapshot load failed",
+    "Tape refused: ",
+    "tape ends at ",
+    "block %d of %d: block type 0x%02X is not played",
+    "block %d of %d: block type 0x%02X is cut short",
+    "no blocks",
+    "no block with sound",
+    "not a WAV recording the deck can play",
+    "the deck cannot play it",
+    "Cartridge refused (damaged or cut short): ",
+    "All files",
     "",
 };
 
@@ -75,6 +85,16 @@ const char* const TABLE_FR[MSG_COUNT + 1] = {
     "Snapshot slot %d charg\u00e9",
     "Disque enregistr\u00e9" NBSP ": ",
     "\u00c9chec du chargement du snapshot",
+    "Cassette refus\u00e9e" NBSP ": ",
+    "la cassette s'arr\u00eate au ",
+    "bloc %d sur %d" NBSP ": bloc de type 0x%02X non lu",
+    "bloc %d sur %d" NBSP ": bloc de type 0x%02X tronqu\u00e9",
+    "aucun bloc",
+    "aucun bloc sonore",
+    "pas un enregistrement WAV que le lecteur sait lire",
+    "illisible par le lecteur",
+    "Cartouche refus\u00e9e (ab\u00eem\u00e9e ou tronqu\u00e9e)" NBSP ": ",
+    "Tous les fichiers",
     "",
 };
 
@@ -108,6 +128,16 @@ const char* const TABLE_ES[MSG_COUNT + 1] = {
     "Snapshot ranura %d cargado",
     "Disco guardado: ",
     "Error al cargar snapshot",
+    "Cinta rechazada: ",
+    "la cinta termina en el ",
+    "bloque %d de %d: el bloque de tipo 0x%02X no se reproduce",
+    "bloque %d de %d: el bloque de tipo 0x%02X est\u00e1 cortado",
+    "ning\u00fan bloque",
+    "ning\u00fan bloque con sonido",
+    "no es una grabaci\u00f3n WAV que el lector pueda reproducir",
+    "el lector no puede reproducirla",
+    "Cartucho rechazado (da\u00f1ado o cortado): ",
+    "Todos los archivos",
     "",
 };
 
@@ -141,6 +171,16 @@ const char* const TABLE_DE[MSG_COUNT + 1] = {
     "Snapshot Slot %d geladen",
     "Diskette gespeichert: ",
     "Laden des Snapshots fehlgeschlagen",
+    "Kassette abgelehnt: ",
+    "die Kassette endet bei ",
+    "Block %d von %d: Blocktyp 0x%02X wird nicht abgespielt",
+    "Block %d von %d: Blocktyp 0x%02X ist abgeschnitten",
+    "keine Bl\u00f6cke",
+    "kein Block mit Ton",
+    "keine WAV-Aufnahme, die das Ger\u00e4t abspielen kann",
+    "das Ger\u00e4t kann sie nicht abspielen",
+    "Modul abgelehnt (besch\u00e4digt oder abgeschnitten): ",
+    "Alle Dateien",
     "",
 };
 
@@ -184,9 +224,11 @@ const char* to_string(UiLang lang) {
     }
 }
 
-const char* tr(int id) {
+const char* tr(int id) { return tr_in(g_lang, id); }
+
+const char* tr_in(UiLang lang, int id) {
     if (id < 0 || id > MSG_COUNT) return "";
-    const int l = static_cast<int>(g_lang);
+    const int l = static_cast<int>(lang);
     const char* const* table = (l >= 0 && l <= 3) ? kTables[l] : TABLE_EN;
     return table[id];
 }

@@ -33,6 +33,16 @@ enum S : int {
     MSG_SLOT_LOADED,
     MSG_DISC_SAVED,
     MSG_SNAPSHOT_LOAD_FAILED,
+    MSG_TAPE_REFUSED,
+    MSG_TAPE_ENDS_AT,
+    MSG_TAPE_BLOCK_NOT_PLAYED,
+    MSG_TAPE_BLOCK_CUT,
+    MSG_TAPE_NO_BLOCKS,
+    MSG_TAPE_NO_SOUND,
+    MSG_TAPE_WAV_UNPLAYABLE,
+    MSG_TAPE_UNPLAYABLE,
+    MSG_CARTRIDGE_REFUSED,
+    MSG_ALL_FILES,
     MSG_COUNT,
 };
 
@@ -43,4 +53,6 @@ UiLang detect_from_env();
 UiLang from_string(const char* name);
 const char* to_string(UiLang lang);
 const char* tr(int id);
+// The text in a given language.
+const char* tr_in(UiLang lang, int id);
 }  // namespace I18n

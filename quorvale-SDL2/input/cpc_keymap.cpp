@@ -130,8 +130,7 @@ bool cpc_keymap_dump(const char* path, KeyNameFn name_of, const char* frontend, 
     }
     fprintf(f, "# Quorvale keymap \xE2\x80\x94 %s frontend\n", frontend ? frontend : "");
     fprintf(f, "# layout: %s\n", layout ? layout : "fr");
-    fprintf(f, "# Load with: quorvale-lite-%s --keymap <this_file>\n\n",
-            (frontend && frontend[0] == 'Q') ? "qt" : "sdl");
+    fputs("# Load with: quorvale-lite --keymap <this_file>\n\n", f);
     fputs("# [cpc keys \xE2\x80\x94 couche neutre : codepoint -> VK CPC]\n", f);
     fputs("# Format: <char|U+XXXX|0xXX> = VK_NAME [SHIFT|CTRL]\n\n", f);
     const size_t chars = ams_keymap_dump(f);
@@ -158,7 +157,7 @@ bool cpc_keymap_dump(const char* path, KeyNameFn name_of, const char* frontend, 
     }
     emu_hotkey_dump_section(f, name_of);
     const bool ok = fclose(f) == 0;
-    fprintf(stderr, "keymap: dumped %zu CPC entries (neutre=%zu libretro=%zu) + hotkeys vers %s\n",
+    fprintf(stderr, "keymap: dumped %zu CPC entries (characters=%zu keycodes=%zu) and the hotkeys to %s\n",
             chars + s_keymap.size(), chars, s_keymap.size(), path);
     return ok;
 }

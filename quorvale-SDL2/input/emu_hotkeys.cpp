@@ -93,6 +93,43 @@ void init_sdl_hotkeys() {
     for (const DefaultBinding& d : kDefaults) emu_hotkey_add(d.keycode, d.shift, d.ctrl, d.action);
 }
 
+namespace {
+
+const char* modifier_words(uint32_t table_key) {
+    const bool shift = (table_key & EMU_HOTKEY_SHIFT) != 0, ctrl = (table_key & EMU_HOTKEY_CTRL) != 0;
+    return shift ? (ctrl ? "SHIFT CTRL" : "SHIFT") : (ctrl ? "CTRL" : "");
+}
+
+std::string key_name(uint32_t keycode, KeyNameFn name_of) {
+    char name[64] = "?";
+    if (name_of) {
+        name[0] = 0;
+        name_of(keycode, name, sizeof name);
+        name[sizeof name - 1] = 0;
+    }
+    return name;
+}
+
+}  // namespace
+
+std::vector<std::string> emu_hotkey_help_lines(KeyNameFn name_of) {
+    std::vector<std::pair<std::string, const char*>> rows;
+    size_t width = 0;
+    for (const auto& b : sorted_bindings()) {
+        std::string key = key_name(b.first & ~(EMU_HOTKEY_SHIFT | EMU_HOTKEY_CTRL), name_of);
+        const char* mods = modifier_words(b.first);
+        if (*mods) key += std::string(" ") + mods;
+        width = std::max(width, key.size());
+        rows.emplace_back(key, b.second);
+    }
+    std::vector<std::string> lines;
+    for (auto& r : rows) {
+        r.first.resize(width + 2, ' ');
+        lines.push_back(r.first + r.second);
+    }
+    return lines;
+}
+
 void emu_hotkey_dump_section(FILE* f, KeyNameFn name_of) {
     if (!f) return;
     fputs("\n[emulator hotkeys]\n", f);
@@ -102,16 +139,9 @@ void emu_hotkey_dump_section(FILE* f, KeyNameFn name_of) {
     fputs("#          TOGGLE_OVERLAY  CYCLE_CRTC  FULLSCREEN  FULL_FRAME  PAUSE\n", f);
     fputs("#          FRAME_STEP  QUIT  OPEN_FILE\n\n", f);
     for (const auto& b : sorted_bindings()) {
-        const bool shift = (b.first & EMU_HOTKEY_SHIFT) != 0, ctrl = (b.first & EMU_HOTKEY_CTRL) != 0;
-        const char* mods = shift ? (ctrl ? "SHIFT CTRL" : "SHIFT") : (ctrl ? "CTRL" : "");
         const uint32_t keycode = b.first & ~(EMU_HOTKEY_SHIFT | EMU_HOTKEY_CTRL);
-        char name[64] = "?";
-        if (name_of) {
-            name[0] = 0;
-            name_of(keycode, name, sizeof name);
-            name[sizeof name - 1] = 0;
-        }
-        fprintf(f, "0x%08x %-11s= %-20s  # %s\n", keycode, mods, b.second, name);
+        fprintf(f, "0x%08x %-11s= %-20s  # %s\n", keycode, modifier_words(b.first), b.second,
+                key_name(keycode, name_of).c_str());
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // Action numbers; the same numbering as the main loop's ProgramAction.
 enum EmuAction : uint8_t {
@@ -35,6 +36,9 @@ void emu_hotkey_clear();
 size_t emu_hotkey_count();
 void init_sdl_hotkeys();
 void emu_hotkey_dump_section(FILE* f, KeyNameFn name_of);
+// The help of the HELP action: one line a binding in the order of the keymap file, its key name
+// and modifier words as the file writes them, then the action ("F4 SHIFT   SNAPSHOT_LOAD").
+std::vector<std::string> emu_hotkey_help_lines(KeyNameFn name_of);
 std::string emu_hotkeys_to_json();
 void emu_hotkey_parse_line(const char* line);
 // Applies the [emulator hotkeys] section of a keymap file (the rest is left to the other

@@ -11,10 +11,12 @@
 
 #include "config/quorvale_config.h"
 #include "config/quorvale_helpers.h"
+#include "config/quorvale_i18n.h"
 #include "input/key_tap_queue.h"
 #include "media/cro_loader.h"
 #include "media/disc_save.h"
 #include "media/snapshot_files.h"
+#include "media/tape_check.h"
 
 CoreMediaOps g_core_media;
 
@@ -294,6 +296,17 @@ bool load_disk(const char* path, const u8* data, u64 size, cpc_file_type kind, u
     return ok;
 }
 
+void (*g_media_notice)(const std::string& text) = nullptr;
+
+static void media_notice(const std::string& text) {
+    if (g_media_notice) g_media_notice(text);
+}
+
+static std::string file_name(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
 bool load_tape(const char* path, const u8* data, u64 size, cpc_file_type /*kind*/) {
     if (!path) path = "";
     if (!data || size == 0 || size > 0xFFFFFFFFu) return false;
@@ -305,11 +318,26 @@ bool load_tape(const char* path, const u8* data, u64 size, cpc_file_type /*kind*
     }
     const std::u16string name = path_to_u16(path);
     const bool ok = loader(name.c_str(), data, static_cast<u32>(size));
+    const TapeCheck check = wav ? TapeCheck() : tape_check(data, size);
     if (ok) {
         g_current_media_name = strip_path_ext(path);
         if (g_core_media.watch_track) g_core_media.watch_track(path, -1);
+        if (check.stop_block != 0) {
+            Logger::log(LOG_WARNING, "Tape %s: %s", path, tape_end_text(check, UI_EN).c_str());
+            media_notice(file_name(path) + ": " + tape_end_text(check, I18n::language()));
+        }
+    } else {
+        Logger::log(LOG_ERROR, "Tape refused: %s: %s", path, tape_refusal_reason(check, wav, UI_EN).c_str());
+        media_notice(std::string(I18n::tr(MSG_TAPE_REFUSED)) + file_name(path) + ": " +
+                     tape_refusal_reason(check, wav, I18n::language()));
     }
     return ok;
+}
+
+void cartridge_refused(const char* path) {
+    if (!path) path = "";
+    Logger::log(LOG_ERROR, "Cartridge refused: %s: damaged or cut short", path);
+    media_notice(I18n::tr(MSG_CARTRIDGE_REFUSED) + file_name(path));
 }
 
 bool load_file(const char* path, u8 drive) {
@@ -332,10 +360,12 @@ bool load_file(const char* path, u8 drive) {
         case FILE_IPF: ok = load_disk(path, d, size, kind, drive); break;
         case FILE_TAPE: ok = load_tape(path, d, size, kind); break;
         case FILE_CPR:
-            if (g_core_media.cpr_load)
+            if (g_core_media.cpr_load) {
                 ok = g_core_media.cpr_load(d, len32, 0);
-            else
+                if (!ok) cartridge_refused(path);
+            } else {
                 Logger::log(LOG_ERROR, "load_file: cartridges are not supported by this core");
+            }
             if (ok) g_current_media_name = strip_path_ext(path);
             break;
         case FILE_CRO:

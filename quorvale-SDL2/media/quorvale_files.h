@@ -58,7 +58,12 @@ bool is_wav_image(const u8* data, u64 size);
 
 bool load_file(const char* path, u8 drive);
 bool load_disk(const char* path, const u8* data, u64 size, cpc_file_type kind, u8 drive);
+// A tape the deck refuses, or stops in before its end, is said in the log and the notice.
 bool load_tape(const char* path, const u8* data, u64 size, cpc_file_type kind);
+// A cartridge the core refused: said in the log and the notice.
+void cartridge_refused(const char* path);
+// Told the texts that say what became of a medium (the program shows them in the window title).
+extern void (*g_media_notice)(const std::string& text);
 bool create_blank_disk(u8 drive);
 // Timed snapshot folder/snapshot_<YYYYMMDD_HHMMSS>[_<medium>].sna, never over another file
 // (a second one in the same second is "_2"); the path, empty on failure.

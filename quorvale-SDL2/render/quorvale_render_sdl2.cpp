@@ -101,6 +101,25 @@ static void draw_glyph(SDL_Renderer* r, const u8* g, int x, int y, int scale) {
             }
 }
 
+// The lines in a box at the top left, twice the font's size when they fit the window.
+static void draw_help(SDL_Renderer* r, const std::vector<std::string>& lines, int W, int H) {
+    size_t longest = 0;
+    for (const std::string& l : lines) longest = l.size() > longest ? l.size() : longest;
+    const int n = static_cast<int>(lines.size()), chars = static_cast<int>(longest);
+    const int scale = (12 * chars + 16 <= W && 18 * n + 12 <= H) ? 2 : 1;
+    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(r, 0, 0, 0, 230);
+    SDL_Rect box{4, 4, 6 * scale * chars + 8 * scale, 9 * scale * n + 6 * scale};
+    SDL_RenderFillRect(r, &box);
+    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(r, kHelpInk[0], kHelpInk[1], kHelpInk[2], 255);
+    for (int i = 0; i < n; i++)
+        for (size_t k = 0; k < lines[i].size(); k++)
+            draw_glyph(r, splash_glyph(static_cast<unsigned char>(lines[i][k])),
+                       4 + 4 * scale + 6 * scale * static_cast<int>(k), 4 + 4 * scale + 9 * scale * i, scale);
+    SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+}
+
 void render(const RenderState& rs) {
     SDL_Renderer* r = rs.renderer;
     int W = 0, H = 0;
@@ -140,6 +159,7 @@ void render(const RenderState& rs) {
             draw_glyph(r, overlay_glyph(static_cast<unsigned char>(l2[i])), 6 + 12 * static_cast<int>(i), 22, 2);
         SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
     }
+    if (rs.help && !rs.help->empty()) draw_help(r, *rs.help, W, H);
     if (rs.notification && !rs.notification->empty() && SDL_GetTicks() < rs.notification_expire_ms) {
         SDL_GetWindowSize(rs.window, &W, &H);
         const std::string& t = *rs.notification;

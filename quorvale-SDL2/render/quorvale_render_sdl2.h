@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <string>
+#include <vector>
 
 #include "Core_Quorvale_DLL.h"
 #include "render/quorvale_crtc_viz_sdl2.h"
@@ -28,7 +29,11 @@ struct RenderState {
     const std::string* notification = nullptr;
     u32 notification_expire_ms = 0;
     const CrtcVizState* viz = nullptr;   // a selected view is drawn instead of the frame
+    const std::vector<std::string>* help = nullptr;  // lines drawn over the picture when not empty
 };
+
+// Ink of the help lines.
+constexpr u8 kHelpInk[3] = {120, 220, 255};
 
 void render(const RenderState& rs);
 int splash_draw_centered(SDL_Renderer* r, const char* text, int width, int y, int scale, u8 red, u8 green, u8 blue);

@@ -2,10 +2,35 @@
 #include "render/quorvale_sdl2_helpers.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xatom.h>
+#endif
+
+#include "config/text_locale.h"
 
 void sdl_log_bridge(LogLevel level, const char* fmt, va_list args) {
     int prio = static_cast<int>(level) + 2;   // debug 2, info 3, warning 4, error 5
     if (prio < SDL_LOG_PRIORITY_VERBOSE) prio = SDL_LOG_PRIORITY_VERBOSE;
     if (prio > SDL_LOG_PRIORITY_CRITICAL) prio = SDL_LOG_PRIORITY_CRITICAL;
     SDL_LogMessageV(SDL_LOG_CATEGORY_APPLICATION, static_cast<SDL_LogPriority>(prio), fmt, args);
+}
+
+void sdl_set_window_title(SDL_Window* window, const std::string& title) {
+    if (!window) return;
+    SDL_SetWindowTitle(window, title.c_str());
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    Display* display = info.info.x11.display;
+    const Window w = info.info.x11.window;
+    const std::string latin1 = latin1_transliterated(title);
+    XChangeProperty(display, w, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(latin1.data()), static_cast<int>(latin1.size()));
+    XChangeProperty(display, w, XInternAtom(display, "_NET_WM_NAME", False),
+                    XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+    XFlush(display);
+#endif
 }

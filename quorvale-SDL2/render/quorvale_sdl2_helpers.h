@@ -2,8 +2,15 @@
 #pragma once
 
 #include <cstdarg>
+#include <string>
 
 #include "config/quorvale_helpers.h"
 
 // Logger handler: the message goes to SDL's log, application category, priority = level + 2.
 void sdl_log_bridge(LogLevel level, const char* fmt, va_list args);
+
+struct SDL_Window;
+// Sets the window title (UTF-8). On X11 both names are written here, whatever the C library's
+// locale: _NET_WM_NAME as UTF8_STRING, and WM_NAME as STRING (Latin-1) for the clients that
+// read only that one.
+void sdl_set_window_title(SDL_Window* window, const std::string& title);

@@ -324,4 +324,53 @@ TEST_F(PadsOn6128, BasicJoyZeroSeesThePad) {
     }
 }
 
+// The hotkey help stays until the next key-down (an auto-repeat excepted); that key does what it
+// does, but the help key itself only takes the help away.
+TEST(HelpKey, NextKeyClosesTheHelp) {
+    static std::vector<EmuAction> acted;
+    static std::vector<std::string> help;
+    EmuActionFn handlers[EMU_ACTION_COUNT] = {};
+    for (EmuActionFn& h : handlers) h = [](EmuAction a, void*) { acted.push_back(a); };
+    handlers[EMU_HELP] = [](EmuAction a, void*) {
+        acted.push_back(a);
+        help = {"F1  HELP"};
+    };
+    PadState st;
+    st.ctx.actions = handlers;
+    st.ctx.help = &help;
+    const ProgramHooks saved = g_program_hooks;
+    g_program_hooks.input_key = nullptr;
+    init_sdl_hotkeys();
+    auto key = [&st](SDL_Keycode sym, bool repeat = false) {
+        SDL_Event e;
+        std::memset(&e, 0, sizeof e);
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = sym;
+        e.key.repeat = repeat ? 1 : 0;
+        sdl_handle_event(e, st.ctx);
+    };
+    struct Step {
+        SDL_Keycode sym;
+        bool repeat;
+        bool help_after;
+        std::vector<EmuAction> acted;
+    } steps[] = {
+        {SDLK_F1, false, true, {EMU_HELP}},        // shown
+        {SDLK_F1, true, true, {EMU_HELP}},         // held down: still shown
+        {SDLK_F2, false, false, {EMU_SCREENSHOT}}, // gone, and F2 takes its screenshot
+        {SDLK_F1, false, true, {EMU_HELP}},
+        {SDLK_F1, false, false, {}},               // F1 again: only gone
+        {SDLK_a, false, false, {}},
+        {SDLK_F1, false, true, {EMU_HELP}},
+        {SDLK_a, false, false, {}},                // any key closes it
+    };
+    for (const Step& s : steps) {
+        acted.clear();
+        key(s.sym, s.repeat);
+        EXPECT_EQ(!help.empty(), s.help_after) << s.sym;
+        EXPECT_EQ(acted, s.acted) << s.sym;
+    }
+    g_program_hooks = saved;
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/file_dialog.h"
+#include "config/quorvale_i18n.h"
 #include "helpers/frontend_test_util.h"
 
 using fe_test::EnvVar;
@@ -79,9 +80,49 @@ TEST_F(Dialogs, ChosenPathIsReadWholeWithoutAShell) {
     EXPECT_EQ(choose_file_dialog(), path);
     EXPECT_EQ(Ran(), Names{"zenity"});
     EXPECT_NE(Calls().find("zenity --file-selection --title=Open a CPC file --file-filter=CPC files "
-                           "(dsk,cdt,sna,cpr,cro,hfe,ipf,bas)|*.dsk "),
+                           "(dsk,hfe,ipf,cdt,tzx,wav,sna,cpr,cro,bas,csl,lua)|*.dsk "),
               std::string::npos)
         << Calls();
+}
+
+// Both filters hold every kind of file the program opens, in both cases; zenity's last filter,
+// every file, is named in the user's language.
+TEST_F(Dialogs, FilterHoldsEveryKindAndAllFilesInTheUsersLanguage) {
+    Install("zenity");
+    Install("kdialog");
+    setenv("QV_FILE", "/games/a.cdt", 1);
+    const struct {
+        UiLang lang;
+        const char* all;
+    } langs[] = {{UI_EN, "All files"}, {UI_FR, "Tous les fichiers"}, {UI_ES, "Todos los archivos"},
+                 {UI_DE, "Alle Dateien"}};
+    for (const auto& l : langs) {
+        I18n::set_language(l.lang);
+        std::remove(log_.c_str());
+        EXPECT_EQ(choose_file_dialog(), "/games/a.cdt");
+        const std::string calls = Calls();
+        EXPECT_NE(calls.find(std::string(" --file-filter=") + l.all + "|*\n"), std::string::npos) << calls;
+    }
+    I18n::set_language(UI_EN);
+    std::remove(log_.c_str());
+    setenv("QV_FILE_STATUS", "127", 1);  // zenity "missing": kdialog's filter too
+    choose_file_dialog();
+    unsetenv("QV_FILE_STATUS");
+    const std::string calls = Calls();
+    EXPECT_EQ(Ran(), (Names{"zenity", "kdialog"}));
+    for (const char* ext : {"dsk", "hfe", "ipf", "cdt", "tzx", "wav", "sna", "cpr", "cro", "bas", "csl", "lua"}) {
+        std::string upper = ext;
+        for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
+        // Once in zenity's filter and once in kdialog's, each case.
+        size_t n = 0;
+        for (size_t at = calls.find(std::string("*.") + ext); at != std::string::npos;
+             at = calls.find(std::string("*.") + ext, at + 1))
+            n++;
+        EXPECT_EQ(n, 2u) << ext << "\n" << calls;
+        n = 0;
+        for (size_t at = calls.find("*." + upper); at != std::string::npos; at = calls.find("*." + upper, at + 1)) n++;
+        EXPECT_EQ(n, 2u) << upper << "\n" << calls;
+    }
 }
 
 TEST_F(Dialogs, ToolThatCannotStartGivesWayButACancelDoesNot) {

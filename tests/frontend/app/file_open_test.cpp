@@ -100,7 +100,8 @@ std::string padded(const std::string& head, size_t size) {
 const std::string kDsk = padded("MV - CPCEMU Disk-File\r\nDisk-Info\r\n", 512);
 const std::string kExtDsk = padded("EXTENDED CPC DSK File\r\nDisk-Info\r\n", 512);
 const std::string kHfe = padded("HXCPICFE", 1024);
-const std::string kCdt = padded("ZXTape!\x1A\x01\x0D", 64);
+// One standard speed block of 49 bytes.
+const std::string kCdt = padded(std::string("ZXTape!\x1A\x01\x0D\x10\xE8\x03\x31\x00\x16", 16), 64);
 const std::string kWav = padded(std::string("RIFF\x24\0\0\0WAVEfmt ", 16), 64);
 const std::string kSna = padded("MV - SNA", 256);
 const std::string kCpr = padded(std::string("RIFF\x0C\0\0\0AMS!", 12), 20);

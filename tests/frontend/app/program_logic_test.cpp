@@ -129,6 +129,18 @@ TEST(ProgramTitle, EmptyBaseGivesProductName) {
     EXPECT_EQ(*s, "Quorvale Lite 1.10.2");
 }
 
+// A path in another encoding (Latin-1 é) reaches the window as UTF-8 with U+FFFD in its place:
+// the host refuses a whole title over one byte that is no UTF-8.
+TEST(ProgramTitle, BytesThatAreNoUtf8AreReplaced) {
+    TitleState t;
+    const std::string* s = t.update("/games/caf\xE9.dsk", 0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(*s, "Quorvale Lite 1.10.2 - /games/caf\xEF\xBF\xBD.dsk");
+    s = t.update("Turbo mode \xE2\x80\x94 F9 to stop", 10);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(*s, "Quorvale Lite 1.10.2 - Turbo mode \xE2\x80\x94 F9 to stop");
+}
+
 // A fake stream: holds the bytes it was given.
 struct FakeSink {
     std::vector<u8> data;

@@ -88,7 +88,7 @@ TEST_F(Keymap, FileRoundTrip) {
     ASSERT_TRUE(cpc_keymap_dump(path.c_str(), name_of, "SDL2", "fr"));
     const std::string text = read_file(path);
     EXPECT_EQ(text.rfind("# Quorvale keymap \xE2\x80\x94 SDL2 frontend\n# layout: fr\n"
-                         "# Load with: quorvale-lite-sdl --keymap <this_file>\n\n", 0), 0u);
+                         "# Load with: quorvale-lite --keymap <this_file>\n\n", 0), 0u);
     EXPECT_NE(text.find("# [cpc keys \xE2\x80\x94 couche libretro"), std::string::npos);
     EXPECT_NE(text.find("0x000000f9 = U_WITH_GRAVE               PERCENT_SIGN              NOMOD  # Kf9\n"),
               std::string::npos);
@@ -120,7 +120,7 @@ TEST_F(Keymap, DumpDefaultsAndUnwritablePath) {
     ASSERT_TRUE(cpc_keymap_dump(path.c_str(), nullptr, nullptr, nullptr));
     const std::string text = read_file(path);
     EXPECT_EQ(text.rfind("# Quorvale keymap \xE2\x80\x94  frontend\n# layout: fr\n"
-                         "# Load with: quorvale-lite-sdl --keymap <this_file>\n", 0), 0u);
+                         "# Load with: quorvale-lite --keymap <this_file>\n", 0), 0u);
     EXPECT_NE(text.find("  # ?\n"), std::string::npos);  // no key-name callback
     EXPECT_FALSE(cpc_keymap_dump(dir_.file("no/such/dir.cfg").c_str(), nullptr, "SDL2", "fr"));
 }
@@ -307,6 +307,42 @@ TEST(Hotkeys, NamesSectionAndJson) {
     EXPECT_NE(j.find("{\"kc\":\"0x40000044\",\"action\":\"PAUSE\",\"shift\":true,\"ctrl\":true}]"), std::string::npos);
     emu_hotkey_clear();
     EXPECT_EQ(emu_hotkeys_to_json(), "[]");
+    init_sdl_hotkeys();
+}
+
+// The help of F1: every binding, its key name and modifier words as the keymap file writes
+// them, in the file's order, the actions in one column.
+TEST(Hotkeys, HelpLinesAreTheBindings) {
+    auto key_names = [](uint32_t keycode, char* buf, int32_t size) {
+        if (keycode >= 0x4000003A && keycode <= 0x40000045)
+            snprintf(buf, static_cast<size_t>(size), "F%u", keycode - 0x4000003A + 1);
+        else if (keycode == 0x1B)
+            snprintf(buf, static_cast<size_t>(size), "Escape");
+        else if (keycode == 0x40000048)
+            snprintf(buf, static_cast<size_t>(size), "Pause");
+        else if (keycode == 0x4000004F)
+            snprintf(buf, static_cast<size_t>(size), "Right");
+        else
+            snprintf(buf, static_cast<size_t>(size), "K%x", keycode);
+    };
+    init_sdl_hotkeys();
+    const std::vector<std::string> want = {
+        "Escape     QUIT",           "F1         HELP",           "F2         SCREENSHOT",
+        "F4         SNAPSHOT_SAVE",  "F7         VOLUME_DOWN",    "F8         VOLUME_UP",
+        "F9         TURBO",          "F10        HARD_RESET",     "F11        CYCLE_SCREEN",
+        "F12        FULLSCREEN",     "Pause      PAUSE",          "Right      FRAME_STEP",
+        "F11 CTRL   CYCLE_CRTC",     "F4 SHIFT   SNAPSHOT_LOAD",  "F10 SHIFT  SOFT_RESET",
+        "F11 SHIFT  TOGGLE_OVERLAY", "F12 SHIFT  FULL_FRAME",
+    };
+    EXPECT_EQ(emu_hotkey_help_lines(key_names), want);
+    // A binding of the keymap file shows too; without key names, "?" as in the file.
+    emu_hotkey_add(0x4000003C, true, true, EMU_OPEN_FILE);
+    const std::vector<std::string> lines = emu_hotkey_help_lines(nullptr);
+    ASSERT_EQ(lines.size(), 18u);
+    EXPECT_EQ(lines.front(), "?" + std::string(13, ' ') + "QUIT");
+    EXPECT_EQ(lines.back(), "? SHIFT CTRL  OPEN_FILE");
+    emu_hotkey_clear();
+    EXPECT_TRUE(emu_hotkey_help_lines(key_names).empty());
     init_sdl_hotkeys();
 }
 

@@ -1,0 +1,21 @@
+// The character type of the C library's locale. Every text of the program is UTF-8 (messages,
+// paths, titles); the host libraries that turn text into window titles and wide strings into
+// bytes (Xlib, the printf family's %ls) read it through LC_CTYPE, which stays "C" (ASCII) until
+// the program sets it. Only LC_CTYPE changes: numbers keep the "C" form everywhere.
+#pragma once
+
+#include <string>
+
+// Sets LC_CTYPE from the environment when that gives UTF-8, else to a UTF-8 locale of the
+// system ("C.UTF-8", "C.utf8", "en_US.UTF-8"). Returns the locale name in force, null when no
+// UTF-8 locale exists (LC_CTYPE is then the environment's, or "C").
+const char* use_utf8_text_locale();
+// True when LC_CTYPE's character set is UTF-8.
+bool text_locale_is_utf8();
+// The text with every byte that does not belong to a well-formed UTF-8 sequence (a file name
+// in another encoding) replaced by U+FFFD: the host refuses a whole title over one such byte.
+std::string utf8_repaired(const std::string& text);
+// The text for a reader of Latin-1 only (the X11 WM_NAME property as STRING): characters of
+// Latin-1 kept, dashes, quotes and the ellipsis as their ASCII forms, anything else and control
+// characters as '?'.
+std::string latin1_transliterated(const std::string& utf8);
