@@ -9,6 +9,9 @@
 #   snapshot  snapshot_load of cpcrogue.sna: the Z80 stands at the snapshot's PC
 #   tape      tape_insert of cpcrogue.cdt, |TAPE, RUN" and a key: the game's code is loaded and runs
 #   sigterm   a script that never yields: SIGTERM still ends the program
+#   vsync     a CSL suite on CRTC types 0, 1, 2, 4 (6128) and 3 (6128 Plus): reset, key_output,
+#             wait_vsyncoffon and screenshot; a BASIC loop counts the VSYNCs with FRAME and each
+#             wait is one of them; the suite completes within its frame budget
 #   shaker    SHAKER CSL modules (script_run.sh shaker BINARY TESTDATA_DIR MODULE...), each run
 #             from a scratch folder that links the SHAKER discs; skipped while the discs are absent.
 #             MODULE alone (SHAKER-A-0) is that script by itself, so its csl_load of the next one
@@ -26,12 +29,14 @@ log=$tmp/log.txt
 command -v xvfb-run >/dev/null 2>&1 || { echo "SKIP: xvfb-run is not installed"; exit 77; }
 [ -f "$roms/OS_6128_EN.rom" ] || { echo "SKIP: no ROM set in $roms"; exit 77; }
 
-# run_script SCRIPT FRAMES [OPTIONS...]: the program from $tmp/work until --autoExit.
+# run_script SCRIPT FRAMES [OPTIONS...]: the program from $tmp/work until --autoExit, with the
+# English ROMs unless rom_lang says otherwise.
+rom_lang=EN
 run_script() {
   local script=$1 frames=$2
   shift 2
   mkdir -p "$tmp/work"
-  (cd "$tmp/work" && xvfb-run -a -s "-screen 0 1024x768x24" "$bin" -C "$tmp/cfg" -R "$roms" -l EN -k uk \
+  (cd "$tmp/work" && xvfb-run -a -s "-screen 0 1024x768x24" "$bin" -C "$tmp/cfg" -R "$roms" -l "$rom_lang" -k uk \
     --no-splash --no-web-server --turbo -X "$frames" "$@" --script "$script") >"$log" 2>&1
 }
 
@@ -134,6 +139,48 @@ end
 CSL
     run_script "$tmp/tape.csl" 12000
     expect_log "CSL: script completed"
+    ;;
+  vsync)
+    # suite TYPE...: per type, a reset, a BASIC loop that counts VSYNCs at &4000 with FRAME, 100
+    # VSYNC waits checked against that count, and a named screenshot.
+    suite() {
+      echo "csl_version 1.0"
+      for t in "$@"; do
+        cat <<CSL
+crtc_select $t
+reset
+wait 3000000
+key_output '10 WHILE 1:FRAME:POKE &4000,(PEEK(&4000)+1) AND 255:WEND\(RET)RUN\(RET)'
+wait_frames 10
+local before = cpc.getRam(0x4000, 1):byte()
+for i = 1, 100 do wait_vsyncoffon() end
+local counted = (cpc.getRam(0x4000, 1):byte() - before) % 256
+assert(counted == 100, "CRTC type $t: 100 waits, the machine counted " .. counted .. " VSYNCs")
+wait_vsyncoffon
+screenshot_name 'crtc$t'
+screenshot
+CSL
+      done
+    }
+    # Frames: per type 151 for the reset wait, at most 66 * 4 + 20 for the typing, 10, 100 and 1
+    # for the waits; 40 to spare. Waits of two frames each would need 400 more.
+    suite 0 1 2 4 >"$tmp/classic.csl"
+    run_script "$tmp/classic.csl" $((4 * (151 + 284 + 111) + 40))
+    expect_log "CSL: script completed"
+    for t in 0 1 2 4; do
+      png=$tmp/work/crtc$t.png
+      [ -f "$png" ] || fail "no screenshot $png"
+      size=$(od -An -tu1 -j16 -N8 "$png" | awk '{print $3*256+$4 "x" $7*256+$8}')
+      [ "$size" = "768x542" ] || fail "crtc$t.png is $size"
+    done
+    if [ -f "$roms/OS_PLUS_FR.cpr" ]; then
+      suite 3 >"$tmp/plus.csl"
+      rom_lang=FR run_script "$tmp/plus.csl" $((151 + 284 + 111 + 40)) -m 6128+
+      expect_log "CSL: script completed"
+      [ -f "$tmp/work/crtc3.png" ] || fail "no screenshot crtc3.png"
+    else
+      echo "the 6128 Plus part is skipped: no $roms/OS_PLUS_FR.cpr"
+    fi
     ;;
   sigterm)
     echo 'wait_frames(50) while true do end' >"$tmp/loop.lua"
