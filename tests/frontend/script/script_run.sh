@@ -10,8 +10,8 @@
 #   tape      tape_insert of cpcrogue.cdt, |TAPE, RUN" and a key: the game's code is loaded and runs
 #   sigterm   a script that never yields: SIGTERM still ends the program
 #   vsync     a CSL suite on CRTC types 0, 1, 2, 4 (6128) and 3 (6128 Plus): reset, key_output,
-#             wait_vsyncoffon and screenshot; a BASIC loop counts the VSYNCs with FRAME and each
-#             wait is one of them; the suite completes within its frame budget
+#             wait_vsyncoffon and screenshot; a machine-code loop counts the VSYNCs it reads and
+#             each wait is one of them; the suite completes within its frame budget
 #   shaker    SHAKER CSL modules (script_run.sh shaker BINARY TESTDATA_DIR MODULE...), each run
 #             from a scratch folder that links the SHAKER discs; skipped while the discs are absent.
 #             MODULE alone (SHAKER-A-0) is that script by itself, so its csl_load of the next one
@@ -141,8 +141,10 @@ CSL
     expect_log "CSL: script completed"
     ;;
   vsync)
-    # suite TYPE...: per type, a reset, a BASIC loop that counts VSYNCs at &4000 with FRAME, 100
-    # VSYNC waits checked against that count, and a named screenshot.
+    # suite TYPE...: per type, a reset (with menu=1, the Plus menu's f1 for BASIC), a machine-code
+    # loop (interrupts off) that counts at &4000 the VSYNCs it reads on PPI port B, 100 VSYNC
+    # waits checked against that count, a named screenshot. The loop at &9000: DI; LD B,&F5;
+    # IN A,(C); RRA; JR C,-5; IN A,(C); RRA; JR NC,-5; LD HL,&4000; INC (HL); JR to the LD B.
     suite() {
       echo "csl_version 1.0"
       for t in "$@"; do
@@ -150,7 +152,11 @@ CSL
 crtc_select $t
 reset
 wait 3000000
-key_output '10 WHILE 1:FRAME:POKE &4000,(PEEK(&4000)+1) AND 255:WEND\(RET)RUN\(RET)'
+CSL
+        [ "${menu:-0}" = 1 ] && printf '%s\n' 'keyboard_write(255, 0xDF)' 'wait_frames 5' 'keyboard_write()' 'wait 1000000'
+        cat <<CSL
+cpc.setRam(0x9000, "\243\6\245\237\120\31\56\251\237\120\31\48\251\33\0\64\52\24\238")
+key_output 'CALL &9000\(RET)'
 wait_frames 10
 local before = cpc.getRam(0x4000, 1):byte()
 for i = 1, 100 do wait_vsyncoffon() end
@@ -162,10 +168,10 @@ screenshot
 CSL
       done
     }
-    # Frames: per type 151 for the reset wait, at most 66 * 4 + 20 for the typing, 10, 100 and 1
+    # Frames: per type 152 for the reset wait, at most 11 * 4 + 20 for the typing, 11, 100 and 1
     # for the waits; 40 to spare. Waits of two frames each would need 400 more.
     suite 0 1 2 4 >"$tmp/classic.csl"
-    run_script "$tmp/classic.csl" $((4 * (151 + 284 + 111) + 40))
+    run_script "$tmp/classic.csl" $((4 * (152 + 64 + 112) + 40))
     expect_log "CSL: script completed"
     for t in 0 1 2 4; do
       png=$tmp/work/crtc$t.png
@@ -174,8 +180,9 @@ CSL
       [ "$size" = "768x542" ] || fail "crtc$t.png is $size"
     done
     if [ -f "$roms/OS_PLUS_FR.cpr" ]; then
-      suite 3 >"$tmp/plus.csl"
-      rom_lang=FR run_script "$tmp/plus.csl" $((151 + 284 + 111 + 40)) -m 6128+
+      # The menu: 6 frames for f1, 52 for BASIC to start.
+      menu=1 suite 3 >"$tmp/plus.csl"
+      rom_lang=FR run_script "$tmp/plus.csl" $((152 + 58 + 64 + 112 + 40)) -m 6128+
       expect_log "CSL: script completed"
       [ -f "$tmp/work/crtc3.png" ] || fail "no screenshot crtc3.png"
     else
