@@ -715,6 +715,10 @@ static_assert(offsetof(Core_Info_Reg_GA, DCSR) == 268, "layout");
 CORE_API int Core_GA_Read_Register(u8 number);
 CORE_API void Core_GA_Write_Internal_Value(u16 number, u16 value);
 CORE_API void Core_GA_Read_Internal_Value(Core_Info_Reg_GA* info);
+// Times the Gate Array's VSYNC (VSYNC_GA of its view) went from 0 to 1 since the program
+// started, modulo 2^32: a host that runs whole frames sees a VSYNC start by comparing it with the
+// value it read before.
+CORE_API u32 Core_GA_VSYNC_Starts(void);
 
 // ---- CRTC: state record and debugger view ----
 #pragma pack(push, 1)

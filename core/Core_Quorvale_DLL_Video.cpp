@@ -92,3 +92,5 @@ void Core_CRTC_Write_Register(u8 number, u8 value) { CRTC.Ecriture_Registre(numb
 void Core_CRTC_Read_Internal_Value(Core_Info_Reg_CRTC* info) {
     if (info != nullptr) CRTC.Lecture_Registres(*info);
 }
+
+u32 Core_GA_VSYNC_Starts(void) { return Core::GateArray::Debuts_VSYNC; }

@@ -1,5 +1,6 @@
-// libFuzzer target: any bytes as a request body and a query through the mini JSON readers, the
-// query reader and the RAM data decoder; escaped text must always make a valid JSON string.
+// libFuzzer target: any bytes as a request body and a query through the body reader and its
+// lookups, the query reader and the RAM data decoder; escaped text must always make a valid JSON
+// string, and a body the reader accepts must stay accepted with blanks around every token.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -39,12 +40,28 @@ bool valid_string(const std::string& s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string body(reinterpret_cast<const char*>(data), size);
+    JsonBody parsed;
+    const bool ok = parsed.parse(body);
+    if (ok != parsed.ok() || (!ok && parsed.error().empty())) __builtin_trap();
     for (const char* key : {"text", "vk", "addr", "data", "exec", "kc", ""}) {
-        (void)json_int(body, key, -1);
-        (void)json_bool(body, key);
-        const std::string s = json_str(body, key);
+        (void)json_int(parsed, key, -1);
+        (void)json_bool(parsed, key);
+        const std::string s = json_str(parsed, key);
         if (s.size() > body.size() * 3 + 3) __builtin_trap();
         if (!valid_string(json_escape_str(s))) __builtin_trap();
+    }
+    if (!ok) {
+        // A refused body yields nothing.
+        if (parsed.has("text") || json_int(parsed, "vk", -7) != -7) __builtin_trap();
+    } else if (size < 4096) {
+        // The same object with a blank, a line feed and a tab around it reads the same.
+        JsonBody spaced;
+        if (!spaced.parse(" \n" + body + "\t\r\n")) __builtin_trap();
+        for (const char* key : {"text", "vk", "exec"}) {
+            if (spaced.has(key) != parsed.has(key)) __builtin_trap();
+            if (json_str(spaced, key) != json_str(parsed, key)) __builtin_trap();
+            if (json_int(spaced, key, -1) != json_int(parsed, key, -1)) __builtin_trap();
+        }
     }
     (void)query_int(body, "addr", 0);
     std::string v;

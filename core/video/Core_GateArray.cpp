@@ -39,6 +39,8 @@ constexpr u32 Niveaux[16] = {5, 21, 37, 53, 69, 85, 101, 119, 133, 149, 165, 181
 
 }  // namespace
 
+u32 GateArray::Debuts_VSYNC = 0;
+
 GateArray::GateArray() {
     std::memset(static_cast<void*>(this), 0, sizeof *this);
     HSYNC_CRTC = &CRTC.HSYNC;

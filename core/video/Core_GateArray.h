@@ -249,6 +249,8 @@ public:
 
     // Gate Array port and video.
     void Acces_Registre_GA(u8 valeur);
+    // Rising edges of VSYNC_GA (for the host), modulo 2^32.
+    static u32 Debuts_VSYNC;
     inline void Traitement_registre_R52();
     // One video fetch; ASIC: the Plus fetch (DMA words in the slot, the pens of the byte).
     template <bool ASIC = false>
@@ -462,7 +464,10 @@ inline void GateArray::Traitement_buffer_video() {
         }
         if (Blanking_Vertical) {
             if (Lignes_Blanking == 2) {
-                if ((G_CORE_CRTC_TYPE != 3 && G_CORE_CRTC_TYPE != 4) || c.VSYNC == 1) VSYNC_GA = 1;
+                if ((G_CORE_CRTC_TYPE != 3 && G_CORE_CRTC_TYPE != 4) || c.VSYNC == 1) {
+                    Debuts_VSYNC += (u32)(VSYNC_GA ^ 1);
+                    VSYNC_GA = 1;
+                }
             } else if (Lignes_Blanking == 6) {
                 VSYNC_GA = 0;
             } else if (Lignes_Blanking >= 26) {

@@ -9,38 +9,6 @@
 
 namespace {
 
-// Position just after "\"name\":" (first occurrence), or npos.
-size_t key_end(const std::string& body, const char* name) {
-    std::string key;
-    key.reserve(std::strlen(name) + 3);
-    key += '"';
-    key += name;
-    key += "\":";
-    const size_t at = body.find(key);
-    return at == std::string::npos ? at : at + key.size();
-}
-
-size_t skip_blanks(const std::string& s, size_t i) {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) i++;
-    return i;
-}
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Decimal integer with optional sign at s[i]; false when none.
-bool read_decimal(const std::string& s, size_t i, long long* out) {
-    size_t j = i;
-    bool neg = false;
-    if (j < s.size() && (s[j] == '+' || s[j] == '-')) neg = s[j++] == '-';
-    if (j >= s.size() || !is_digit(s[j])) return false;
-    long long v = 0;
-    for (; j < s.size() && is_digit(s[j]); j++) {
-        if (v < LLONG_MAX / 10) v = v * 10 + (s[j] - '0');
-    }
-    *out = neg ? -v : v;
-    return true;
-}
-
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -133,76 +101,341 @@ void escape_one(const std::string& s, size_t i, std::string& piece, size_t* used
 
 }  // namespace
 
-int json_int(const std::string& body, const char* name, int def) {
-    const size_t at = key_end(body, name);
-    if (at == std::string::npos) return def;
-    long long v = 0;
-    if (!read_decimal(body, skip_blanks(body, at), &v)) return def;
-    if (v > INT_MAX) return INT_MAX;
-    if (v < INT_MIN) return INT_MIN;
-    return static_cast<int>(v);
-}
+// ---- Request bodies ----
 
-bool json_bool(const std::string& body, const char* name) {
-    const size_t at = key_end(body, name);
-    if (at == std::string::npos) return false;
-    const size_t i = skip_blanks(body, at);
-    if (body.compare(i, 4, "true") == 0) return true;
-    if (body.compare(i, 5, "false") == 0) return false;
-    long long v = 0;
-    return read_decimal(body, i, &v) && v != 0;
-}
+namespace {
 
-std::string json_str(const std::string& body, const char* name) {
-    size_t i = key_end(body, name);
-    std::string out;
-    // The opening quote follows the colon directly.
-    if (i == std::string::npos || i >= body.size() || body[i] != '"') return out;
-    for (i++; i < body.size(); i++) {
-        const char c = body[i];
-        if (c == '"') break;
-        if (c != '\\') {
-            out += c;
-            continue;
-        }
-        if (i + 1 >= body.size()) {
-            out += '\\';  // a backslash at the very end stays
-            break;
-        }
-        const char e = body[++i];
-        switch (e) {
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'u': {
-                long cp = hex4(body, i + 1);
-                if (cp < 0) {
-                    out += 'u';
-                    break;
-                }
-                i += 4;
-                if (cp >= 0xD800 && cp <= 0xDBFF) {
-                    const long lo = (i + 2 < body.size() && body[i + 1] == '\\' && body[i + 2] == 'u')
-                                        ? hex4(body, i + 3)
-                                        : -1;
-                    if (lo >= 0xDC00 && lo <= 0xDFFF) {
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-                        i += 6;
-                    } else {
-                        cp = 0xFFFD;
-                    }
-                } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+// Nesting deeper than this is refused rather than followed.
+constexpr int kMaxDepth = 64;
+
+class JsonReader {
+public:
+    explicit JsonReader(const std::string& s) : s_(s) {}
+    const std::string& s_;
+    size_t i_ = 0;
+    std::string error;
+
+    bool fail(const char* what) {
+        if (error.empty()) error = std::string("invalid JSON: ") + what + " at byte " + std::to_string(i_);
+        return false;
+    }
+    void blanks() {
+        while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r')) i_++;
+    }
+    bool literal(const char* word) {
+        const size_t n = std::strlen(word);
+        if (s_.compare(i_, n, word) != 0) return fail("unknown word");
+        i_ += n;
+        return true;
+    }
+
+    // String at s_[i_] (the opening quote); decoded into *out when out is not null.
+    bool string(std::string* out) {
+        i_++;
+        for (;;) {
+            if (i_ >= s_.size()) return fail("unterminated string");
+            const unsigned char c = static_cast<unsigned char>(s_[i_]);
+            if (c == '"') {
+                i_++;
+                return true;
+            }
+            if (c < 0x20) return fail("control character in a string");
+            if (c >= 0x80) {
+                const size_t n = utf8_length(s_, i_);
+                if (n == 0) return fail("invalid UTF-8");
+                if (out) out->append(s_, i_, n);
+                i_ += n;
+                continue;
+            }
+            if (c != '\\') {
+                if (out) *out += static_cast<char>(c);
+                i_++;
+                continue;
+            }
+            if (i_ + 1 >= s_.size()) return fail("unterminated string");
+            const char e = s_[i_ + 1];
+            i_ += 2;
+            char plain = 0;
+            switch (e) {
+                case '"': plain = '"'; break;
+                case '\\': plain = '\\'; break;
+                case '/': plain = '/'; break;
+                case 'b': plain = '\b'; break;
+                case 'f': plain = '\f'; break;
+                case 'n': plain = '\n'; break;
+                case 'r': plain = '\r'; break;
+                case 't': plain = '\t'; break;
+                case 'u': break;
+                default: i_ -= 2; return fail("invalid escape");
+            }
+            if (e != 'u') {
+                if (out) *out += plain;
+                continue;
+            }
+            long cp = hex4(s_, i_);
+            if (cp < 0) {
+                i_ -= 2;
+                return fail("invalid \\u escape");
+            }
+            i_ += 4;
+            if (cp >= 0xD800 && cp <= 0xDBFF) {
+                const long lo = (i_ + 1 < s_.size() && s_[i_] == '\\' && s_[i_ + 1] == 'u') ? hex4(s_, i_ + 2) : -1;
+                if (lo >= 0xDC00 && lo <= 0xDFFF) {
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+                    i_ += 6;
+                } else {
                     cp = 0xFFFD;
                 }
-                put_utf8(out, static_cast<uint32_t>(cp));
-                break;
+            } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+                cp = 0xFFFD;
             }
-            default: out += e; break;
+            if (out) put_utf8(*out, static_cast<uint32_t>(cp));
         }
     }
-    return out;
+
+    // Number at s_[i_]: -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?
+    bool number(bool* integral, long long* value) {
+        constexpr size_t kKept = 40;  // significant digits kept
+        bool neg = false;
+        if (s_[i_] == '-') neg = true, i_++;
+        // Value = digits x 10^scale; lost: a non-zero digit beyond those kept, after the point.
+        std::string digits;
+        long long scale = 0;
+        bool lost = false;
+        auto digit = [&] { return i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9'; };
+        if (!digit()) return fail("invalid number");
+        if (s_[i_] == '0') {
+            i_++;
+        } else {
+            for (; digit(); i_++) {
+                if (digits.size() < kKept)
+                    digits += s_[i_];
+                else
+                    scale++;
+            }
+        }
+        if (i_ < s_.size() && s_[i_] == '.') {
+            i_++;
+            if (!digit()) return fail("invalid number");
+            for (; digit(); i_++) {
+                if (digits.empty() && s_[i_] == '0') {
+                    scale--;
+                } else if (digits.size() < kKept) {
+                    digits += s_[i_];
+                    scale--;
+                } else if (s_[i_] != '0') {
+                    lost = true;
+                }
+            }
+        }
+        if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
+            i_++;
+            bool minus = false;
+            if (i_ < s_.size() && (s_[i_] == '+' || s_[i_] == '-')) minus = s_[i_++] == '-';
+            if (!digit()) return fail("invalid number");
+            long long e = 0;
+            for (; digit(); i_++)
+                if (e < 100000000) e = e * 10 + (s_[i_] - '0');
+            scale += minus ? -e : e;
+        }
+        while (!digits.empty() && digits.back() == '0') digits.pop_back(), scale++;
+        *value = 0;
+        *integral = true;
+        if (digits.empty()) return true;
+        if (static_cast<long long>(digits.size()) + scale > 18) {
+            *value = neg ? LLONG_MIN : LLONG_MAX;
+            return true;
+        }
+        if (scale < 0 || lost) {
+            *integral = false;
+            return true;
+        }
+        long long v = 0;
+        for (char c : digits) v = v * 10 + (c - '0');
+        for (long long k = 0; k < scale; k++) v *= 10;
+        *value = neg ? -v : v;
+        return true;
+    }
+
+    // Any value, checked and passed over.
+    bool skip_value(int depth) {
+        blanks();
+        if (i_ >= s_.size()) return fail("value expected");
+        const char c = s_[i_];
+        if (c == '"') return string(nullptr);
+        if (c == '{' || c == '[') {
+            if (depth >= kMaxDepth) return fail("nesting too deep");
+            const char close = c == '{' ? '}' : ']';
+            i_++;
+            blanks();
+            if (i_ < s_.size() && s_[i_] == close) {
+                i_++;
+                return true;
+            }
+            for (;;) {
+                if (c == '{') {
+                    blanks();
+                    if (i_ >= s_.size() || s_[i_] != '"') return fail("member name expected");
+                    if (!string(nullptr)) return false;
+                    blanks();
+                    if (i_ >= s_.size() || s_[i_] != ':') return fail("':' expected");
+                    i_++;
+                }
+                if (!skip_value(depth + 1)) return false;
+                blanks();
+                if (i_ < s_.size() && s_[i_] == ',') {
+                    i_++;
+                    continue;
+                }
+                if (i_ < s_.size() && s_[i_] == close) {
+                    i_++;
+                    return true;
+                }
+                return fail(c == '{' ? "',' or '}' expected" : "',' or ']' expected");
+            }
+        }
+        if (c == 't') return literal("true");
+        if (c == 'f') return literal("false");
+        if (c == 'n') return literal("null");
+        bool integral;
+        long long v;
+        if (c == '-' || (c >= '0' && c <= '9')) return number(&integral, &v);
+        return fail("value expected");
+    }
+
+    // A member's value at the top level, read into m.
+    bool member_value(JsonBody::Member& m) {
+        blanks();
+        if (i_ >= s_.size()) return fail("value expected");
+        const char c = s_[i_];
+        if (c == '"') {
+            m.kind = JsonBody::STRING;
+            return string(&m.text);
+        }
+        if (c == 't' || c == 'f') {
+            m.kind = JsonBody::BOOLEAN;
+            m.value = c == 't';
+            return literal(c == 't' ? "true" : "false");
+        }
+        if (c == 'n') {
+            m.kind = JsonBody::NUL;
+            return literal("null");
+        }
+        if (c == '-' || (c >= '0' && c <= '9')) {
+            m.kind = JsonBody::NUMBER;
+            return number(&m.integral, &m.value);
+        }
+        m.kind = JsonBody::OTHER;
+        return skip_value(1);
+    }
+};
+
+}  // namespace
+
+bool JsonBody::parse(const std::string& text) {
+    members_.clear();
+    error_.clear();
+    JsonReader r(text);
+    r.blanks();
+    if (r.i_ >= text.size() || text[r.i_] != '{') {
+        r.fail(text.empty() ? "empty body, a JSON object expected" : "a JSON object expected");
+        error_ = r.error;
+        return false;
+    }
+    r.i_++;
+    r.blanks();
+    bool good = true;
+    if (r.i_ < text.size() && text[r.i_] == '}') {
+        r.i_++;
+    } else {
+        for (;;) {
+            r.blanks();
+            if (r.i_ >= text.size() || text[r.i_] != '"') {
+                good = r.fail("member name expected");
+                break;
+            }
+            Member m;
+            m.kind = OTHER;
+            if (!r.string(&m.name)) {
+                good = false;
+                break;
+            }
+            r.blanks();
+            if (r.i_ >= text.size() || text[r.i_] != ':') {
+                good = r.fail("':' expected");
+                break;
+            }
+            r.i_++;
+            if (!r.member_value(m)) {
+                good = false;
+                break;
+            }
+            members_.push_back(std::move(m));
+            r.blanks();
+            if (r.i_ < text.size() && text[r.i_] == ',') {
+                r.i_++;
+                continue;
+            }
+            if (r.i_ < text.size() && text[r.i_] == '}') {
+                r.i_++;
+                break;
+            }
+            good = r.fail("',' or '}' expected");
+            break;
+        }
+    }
+    if (good) {
+        r.blanks();
+        if (r.i_ != text.size()) good = r.fail("text after the object");
+    }
+    if (!good) {
+        members_.clear();
+        error_ = r.error;
+    }
+    return good;
+}
+
+const JsonBody::Member* JsonBody::find(const char* name) const {
+    for (size_t k = members_.size(); k-- > 0;)
+        if (members_[k].name == name) return members_[k].kind == NUL ? nullptr : &members_[k];
+    return nullptr;
+}
+
+bool JsonBody::has(const char* name) const { return find(name) != nullptr; }
+
+void JsonBody::wrong_type(const char* name, const char* wanted) const {
+    if (error_.empty()) error_ = std::string("member '") + name + "' must be " + wanted;
+}
+
+int json_int(const JsonBody& body, const char* name, int def) {
+    const JsonBody::Member* m = body.find(name);
+    if (!m) return def;
+    if (m->kind != JsonBody::NUMBER || !m->integral) {
+        body.wrong_type(name, "a whole number");
+        return def;
+    }
+    if (m->value > INT_MAX) return INT_MAX;
+    if (m->value < INT_MIN) return INT_MIN;
+    return static_cast<int>(m->value);
+}
+
+bool json_bool(const JsonBody& body, const char* name, bool def) {
+    const JsonBody::Member* m = body.find(name);
+    if (!m) return def;
+    if (m->kind == JsonBody::BOOLEAN) return m->value != 0;
+    if (m->kind == JsonBody::NUMBER) return m->value != 0 || !m->integral;
+    body.wrong_type(name, "true or false");
+    return def;
+}
+
+std::string json_str(const JsonBody& body, const char* name, const std::string& def) {
+    const JsonBody::Member* m = body.find(name);
+    if (!m) return def;
+    if (m->kind != JsonBody::STRING) {
+        body.wrong_type(name, "a string");
+        return def;
+    }
+    return m->text;
 }
 
 std::string json_escape_str(const std::string& text) { return json_escape_str_max(text, std::string::npos); }

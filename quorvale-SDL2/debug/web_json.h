@@ -1,5 +1,5 @@
-// Small JSON helpers of the debug server: readers that seek one key in a request body, the
-// escaping of text placed in answers, query parameters, and the hexadecimal data of RAM writes.
+// Small JSON helpers of the debug server: the reader of request bodies, the escaping of text
+// placed in answers, query parameters, and the hexadecimal data of RAM writes.
 #pragma once
 
 #include <cstddef>
@@ -7,16 +7,45 @@
 #include <string>
 #include <vector>
 
-// Each reader seeks the quoted key followed by a colon anywhere in the body and takes its first
-// occurrence.
-// Decimal integer with optional sign after blanks and tabs; def when the key or the number is
-// missing. Values beyond the int range are clamped.
-int json_int(const std::string& body, const char* name, int def);
-// true, false, or a decimal integer (nonzero is true); false when missing or unreadable.
-bool json_bool(const std::string& body, const char* name);
-// String value right after the colon: escapes \b \f \n \r \t, \uXXXX (UTF-8, surrogate pairs
-// joined, a lone surrogate as U+FFFD), any other escaped character as itself. Empty when missing.
-std::string json_str(const std::string& body, const char* name);
+// A request body read as one JSON object (RFC 8259): whitespace anywhere the grammar allows it,
+// every string escape, numbers in any valid form. Its members are looked up by name; members
+// nested inside other values are not members of the body. A name given twice keeps its last value.
+class JsonBody {
+public:
+    // False when the text is not one valid JSON object; error() tells why and where.
+    bool parse(const std::string& text);
+    // False once parse failed or a lookup met a member of the wrong type; error() tells which.
+    bool ok() const { return error_.empty(); }
+    const std::string& error() const { return error_; }
+    // The member is there (null counts as missing).
+    bool has(const char* name) const;
+
+    enum Kind : uint8_t { STRING, NUMBER, BOOLEAN, NUL, OTHER };
+    struct Member {
+        std::string name;
+        Kind kind;
+        std::string text;        // STRING: the decoded text
+        bool integral = false;   // NUMBER: the value is a whole number
+        long long value = 0;     // NUMBER: whole value, clamped to the long long range; BOOLEAN: 0 or 1
+    };
+    const Member* find(const char* name) const;
+    // Records a type error of the named member (the first one is kept).
+    void wrong_type(const char* name, const char* wanted) const;
+
+private:
+    std::vector<Member> members_;
+    mutable std::string error_;
+};
+
+// Typed lookups. A missing member gives the default; a member of another type also gives it and
+// makes the body not ok().
+// A whole number (1, -12, 1.5e2, 2.0E0...), clamped to the int range.
+int json_int(const JsonBody& body, const char* name, int def);
+// true or false; a number counts as true when it is not zero.
+bool json_bool(const JsonBody& body, const char* name, bool def = false);
+// A string, decoded (\u escapes as UTF-8, surrogate pairs joined, a lone surrogate as U+FFFD).
+std::string json_str(const JsonBody& body, const char* name, const std::string& def = std::string());
+inline bool json_has(const JsonBody& body, const char* name) { return body.has(name); }
 
 // Text for a JSON string (no quotes added): tab, line feed, carriage return, quote and backslash
 // escaped by letter, other control characters as \u00XX, invalid UTF-8 replaced by U+FFFD.

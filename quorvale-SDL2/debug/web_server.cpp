@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -29,8 +28,6 @@ WebServerOpts* g_opts = nullptr;
 std::atomic<bool> g_running{false};
 int g_listen_fd = -1;
 std::thread g_thread;
-std::mutex g_client_lock;  // guards g_client_fd against the stop's shutdown
-int g_client_fd = -1;
 
 const char kOk[] = "{\"ok\":true}";
 
@@ -64,6 +61,21 @@ void json(WebAnswer* a, int status, std::string body) { set(a, status, "applicat
 void ok(WebAnswer* a) { json(a, 200, kOk); }
 void bad_request(WebAnswer* a) { set(a, 400, "text/plain", "Bad Request"); }
 void busy(WebAnswer* a) { json(a, 503, "{\"error\":\"emulator busy\"}"); }
+void body_error(WebAnswer* a, const JsonBody& b) {
+    json(a, 400, "{\"error\":\"" + json_escape_str_max(b.error(), 512) + "\"}");
+}
+// The body read as a JSON object; when it is not one, the answer is 400 with the reason.
+bool read_body(const WebRequest& r, JsonBody* b, WebAnswer* a) {
+    if (b->parse(r.body)) return true;
+    body_error(a, *b);
+    return false;
+}
+// A member the request cannot go without; when it is missing, the answer is 400.
+bool require(const JsonBody& b, const char* name, WebAnswer* a) {
+    if (b.has(name)) return true;
+    json(a, 400, std::string("{\"error\":\"missing member '") + name + "'\"}");
+    return false;
+}
 
 // ---- Hand-over of reads to the main loop ----
 
@@ -144,9 +156,15 @@ std::string random_token() {
 // ---- Routes ----
 
 void route_config_post(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
-    const std::string& b = r.body;
+    JsonBody b;
+    if (!read_body(r, &b, a)) return;
     const int model = json_int(b, "cpc_model", -1);
     const int crtc = json_int(b, "crtc_type", -1);
+    std::string lang = json_str(b, "rom_lang");
+    const bool soft = json_bool(b, "do_soft_reset"), hard = json_bool(b, "do_hard_reset");
+    const bool has_pause = json_has(b, "paused"), pause = json_bool(b, "paused");
+    const bool has_map = json_has(b, "mapping_keyboard"), map = json_bool(b, "mapping_keyboard");
+    if (!b.ok()) return body_error(a, b);
     if ((model != -1 && !(model == 0 || model == 1 || model == 2 || model == 4 || model == 5 || model == 6)) ||
         (crtc != -1 && (crtc < 0 || crtc > 4))) {
         json(a, 400, "{\"error\":\"invalid cpc_model or crtc_type\"}");
@@ -164,8 +182,10 @@ void route_config_post(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
             return;
         }
     }
-    std::string lang = json_str(b, "rom_lang");
-    if (lang != "FR" && lang != "EN" && lang != "SP" && lang != "DA") lang.clear();
+    {
+        const char* canonical = rom_lang_canonical(lang.c_str());
+        lang = canonical ? canonical : "";
+    }
     if (model != -1 || !lang.empty()) {
         std::string refusal;
         if (!o.services.config_refusal) {
@@ -179,9 +199,6 @@ void route_config_post(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
             return;
         }
     }
-    const bool soft = json_bool(b, "do_soft_reset"), hard = json_bool(b, "do_hard_reset");
-    const bool has_pause = contains(b, "\"paused\":"), pause = json_bool(b, "paused");
-    const bool has_map = contains(b, "\"mapping_keyboard\":"), map = json_bool(b, "mapping_keyboard");
     queue(o, [&](WebPending& q) {
         if (model >= 0) q.new_model = static_cast<int8_t>(model);
         if (crtc >= 0) q.new_crtc = static_cast<int8_t>(crtc);
@@ -216,10 +233,13 @@ void route_ram_get(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
 }
 
 void route_ram_post(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
-    const int addr = json_int(r.body, "addr", 0);
-    const bool exec = json_bool(r.body, "exec");
-    const int entry = json_int(r.body, "entry", addr);
-    std::vector<u8> bytes = decode_hex_data(json_str(r.body, "data"));
+    JsonBody b;
+    if (!read_body(r, &b, a)) return;
+    const int addr = json_int(b, "addr", 0);
+    const bool exec = json_bool(b, "exec");
+    const int entry = json_int(b, "entry", addr);
+    std::vector<u8> bytes = decode_hex_data(json_str(b, "data"));
+    if (!b.ok()) return body_error(a, b);
     if (!bytes.empty() || exec) {
         queue(o, [&](WebPending& q) {
             q.ram_data = std::move(bytes);
@@ -234,8 +254,12 @@ void route_ram_post(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
 
 void route_post(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
     const std::string& p = r.path;
+    JsonBody b;
+    if (p != "/api/basic" && !read_body(r, &b, a)) return;
     if (p == "/api/exec") {
-        const int addr = json_int(r.body, "addr", -1);
+        if (!require(b, "addr", a)) return;
+        const int addr = json_int(b, "addr", -1);
+        if (!b.ok()) return body_error(a, b);
         if (addr >= 0) {
             queue(o, [&](WebPending& q) {
                 q.ram_write = true;
@@ -246,7 +270,9 @@ void route_post(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
         }
         ok(a);
     } else if (p == "/api/keytype") {
-        const std::string text = json_str(r.body, "text");
+        if (!require(b, "text", a)) return;
+        const std::string text = json_str(b, "text");
+        if (!b.ok()) return body_error(a, b);
         if (!text.empty()) {
             bool room = true;
             {
@@ -264,7 +290,9 @@ void route_post(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
         }
         ok(a);
     } else if (p == "/api/keypress") {
-        const int vk = json_int(r.body, "vk", -1);
+        if (!require(b, "vk", a)) return;
+        const int vk = json_int(b, "vk", -1);
+        if (!b.ok()) return body_error(a, b);
         if (vk >= 0 && vk <= 255) queue(o, [&](WebPending& q) { q.vkeys.push_back(static_cast<u16>(vk)); });
         ok(a);
     } else {  // /api/basic
@@ -319,8 +347,11 @@ bool is_dsk(const u8* data, u32 length) {
 }
 
 void route_disk(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
-    const std::string action = json_str(r.body, "action");
-    int drive = json_int(r.body, "drive", 0);
+    JsonBody b;
+    if (!read_body(r, &b, a)) return;
+    const std::string action = json_str(b, "action");
+    int drive = json_int(b, "drive", 0);
+    if (!b.ok()) return body_error(a, b);
     if (drive != 0 && drive != 1) drive = 0;
     if (action == "create") {
         queue(o, [&](WebPending& q) {
@@ -365,9 +396,12 @@ void route_disk(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
 }
 
 void route_keymap_post(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
-    const std::string kc_text = json_str(r.body, "kc");
-    const int vk = json_int(r.body, "vk", -1), vk_s = json_int(r.body, "vk_s", -1);
-    const bool nomod = json_bool(r.body, "nomod");
+    JsonBody b;
+    if (!read_body(r, &b, a)) return;
+    const std::string kc_text = json_str(b, "kc");
+    const int vk = json_int(b, "vk", -1), vk_s = json_int(b, "vk_s", -1);
+    const bool nomod = json_bool(b, "nomod");
+    if (!b.ok()) return body_error(a, b);
     char* end = nullptr;
     const unsigned long long kc = kc_text.empty() ? 0 : std::strtoull(kc_text.c_str(), &end, 0);
     if (kc_text.empty() || end == kc_text.c_str() || kc > 0xFFFFFFFFull || vk < 0 || vk > 255) {
@@ -554,7 +588,11 @@ void web_route(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
             });
         }
         if (m == "POST") {
-            const std::string lang = json_str(r.body, "lang");
+            JsonBody b;
+            if (!read_body(r, &b, a)) return;
+            if (!require(b, "lang", a)) return;
+            const std::string lang = json_str(b, "lang");
+            if (!b.ok()) return body_error(a, b);
             if (!one_of(lang, {"en", "fr", "es", "de"})) return json(a, 400, "{\"error\":\"invalid lang\"}");
             queue(o, [&](WebPending& q) { q.new_ui_lang = lang; });
             return ok(a);
@@ -593,121 +631,175 @@ std::string web_format_answer(const WebAnswer& a) {
 
 namespace {
 
+// Connections read at the same time; more wait in the listen queue.
+constexpr size_t kMaxClients = 16;
+// How long the server sleeps at most between two looks at the stop flag.
+constexpr int kIdleMs = 200;
+
+enum class Stage { HEAD, BODY, SEND };
+
+// One connection: its request arrives in pieces, its answer leaves in pieces, and neither ever
+// holds up another client.
+struct Client {
+    int fd = -1;
+    Stage stage = Stage::HEAD;
+    std::string in;
+    WebRequest req;
+    size_t head_len = 0;
+    std::string out;
+    size_t sent = 0;
+    Clock::time_point deadline;
+};
+
 int remaining_ms(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left < 0 ? 0 : static_cast<int>(left);
 }
 
-// Appends what arrives before the deadline (at most want bytes); false on close, error or time-out.
-bool receive_some(int fd, std::string& buf, size_t want, Clock::time_point deadline) {
-    char chunk[8192];
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        const int r = poll(&p, 1, remaining_ms(deadline));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        const ssize_t n = recv(fd, chunk, want < sizeof chunk ? want : sizeof chunk, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        buf.append(chunk, static_cast<size_t>(n));
-        return true;
-    }
+void start_answer(Client& c, const WebAnswer& a, int send_ms) {
+    c.out = web_format_answer(a);
+    if (c.req.method == "HEAD") c.out.resize(c.out.size() - a.body.size());
+    c.sent = 0;
+    c.stage = Stage::SEND;
+    c.deadline = Clock::now() + std::chrono::milliseconds(send_ms);
 }
 
-// The whole text, in as many sends as it takes; a client that went away ends it quietly.
-void send_all(int fd, const std::string& data) {
-    size_t at = 0;
-    while (at < data.size()) {
-        const ssize_t n = send(fd, data.data() + at, data.size() - at, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        at += static_cast<size_t>(n);
-    }
-}
-
-void answer(int fd, const WebRequest& req, const WebAnswer& a) {
-    std::string out = web_format_answer(a);
-    if (req.method == "HEAD") out.resize(out.size() - a.body.size());
-    send_all(fd, out);
-}
-
-void answer_status(int fd, int status) {
+void start_error(Client& c, int status, const char* body, int send_ms) {
     WebAnswer a;
-    if (status == 413)
-        json(&a, 413, "{\"error\":\"request too large\"}");
-    else
-        json(&a, status, "{\"error\":\"bad request\"}");
-    send_all(fd, web_format_answer(a));
+    json(&a, status, body);
+    c.req.method.clear();
+    start_answer(c, a, send_ms);
 }
 
-void serve(WebServerOpts& o, int fd) {
-    const timeval tv{10, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    std::string buf;
-    WebRequest req;
-    size_t head_len = 0;
-    const auto head_deadline = Clock::now() + std::chrono::milliseconds(o.request_ms);
-    int status = 0;
-    for (;;) {
-        status = web_parse_head(buf.data(), buf.size(), &req, &head_len);
-        if (status != 0) break;
-        if (!receive_some(fd, buf, kWebMaxHead + 4 - buf.size(), head_deadline)) {
-            if (!buf.empty()) answer_status(fd, 400);
-            return;
-        }
-    }
-    if (status != 200) {
-        answer_status(fd, status);
-        return;
-    }
-    // Exactly Content-Length bytes of body, within the deadline.
-    const size_t want = req.content_length;
-    const auto body_deadline = Clock::now() + std::chrono::milliseconds(o.request_ms);
-    while (buf.size() - head_len < want) {
-        if (!receive_some(fd, buf, want - (buf.size() - head_len), body_deadline)) {
-            WebAnswer a;
-            json(&a, 400, "{\"error\":\"incomplete body\"}");
-            send_all(fd, web_format_answer(a));
-            return;
-        }
-    }
-    req.body.assign(buf, head_len, want);
-    buf.clear();
+// The request is whole: check it, route it, start the answer.
+void dispatch(WebServerOpts& o, Client& c) {
+    c.req.body.assign(c.in, c.head_len, c.req.content_length);
+    c.in.clear();
+    c.in.shrink_to_fit();
     WebAnswer a;
-    const int refused = web_check_access(o, req);
+    const int refused = web_check_access(o, c.req);
     if (refused == 401)
         json(&a, 401, "{\"error\":\"token required\"}");
     else if (refused)
         json(&a, 403, "{\"error\":\"forbidden\"}");
     else
-        web_route(o, req, &a);
-    answer(fd, req, a);
+        web_route(o, c.req, &a);
+    c.req.body.clear();
+    start_answer(c, a, o.send_ms);
+}
+
+// What arrived so far moves the request on; false when the connection is to be closed now.
+bool advance(WebServerOpts& o, Client& c) {
+    if (c.stage == Stage::HEAD) {
+        const int status = web_parse_head(c.in.data(), c.in.size(), &c.req, &c.head_len);
+        if (status == 0) return true;
+        if (status != 200) {
+            start_error(c, status, status == 413 ? "{\"error\":\"request too large\"}" : "{\"error\":\"bad request\"}",
+                        o.send_ms);
+            return true;
+        }
+        c.stage = Stage::BODY;
+        c.deadline = Clock::now() + std::chrono::milliseconds(o.request_ms);
+    }
+    if (c.stage == Stage::BODY && c.in.size() - c.head_len >= c.req.content_length) dispatch(o, c);
+    return true;
+}
+
+// Reads what the client sent; false when it closed or failed.
+bool receive(WebServerOpts& o, Client& c) {
+    char chunk[16384];
+    const size_t want = c.stage == Stage::HEAD ? kWebMaxHead + 4 - c.in.size()
+                                               : c.head_len + c.req.content_length - c.in.size();
+    const ssize_t n = recv(c.fd, chunk, want < sizeof chunk ? want : sizeof chunk, 0);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n <= 0) {
+        // Closed before the request was whole: a started request is answered, never ok.
+        if (c.stage == Stage::BODY) {
+            start_error(c, 400, "{\"error\":\"incomplete body\"}", o.send_ms);
+            return true;
+        }
+        if (!c.in.empty()) {
+            start_error(c, 400, "{\"error\":\"bad request\"}", o.send_ms);
+            return true;
+        }
+        return false;
+    }
+    c.in.append(chunk, static_cast<size_t>(n));
+    return advance(o, c);
+}
+
+// Sends what the socket takes; false when the answer is out or the client went away.
+bool transmit(Client& c) {
+    while (c.sent < c.out.size()) {
+        const ssize_t n = send(c.fd, c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        if (n <= 0) return false;
+        c.sent += static_cast<size_t>(n);
+    }
+    return false;
+}
+
+// Past its deadline: a head or body that did not come in time is answered 408 when part of it
+// came; a client that sent nothing, or does not take its answer, is dropped.
+bool expire(WebServerOpts& o, Client& c) {
+    if (Clock::now() < c.deadline) return true;
+    if (c.stage == Stage::SEND || (c.stage == Stage::HEAD && c.in.empty())) return false;
+    start_error(c, 408, "{\"error\":\"request not received in time\"}", o.send_ms);
+    return true;
 }
 
 void server_thread_fn() {
+    WebServerOpts& o = *g_opts;
+    std::vector<Client> clients;
+    std::vector<pollfd> fds;
     while (g_running.load()) {
-        pollfd p{g_listen_fd, POLLIN, 0};
-        const int r = poll(&p, 1, 1000);
-        if (r <= 0 || !g_running.load()) continue;
-        const int fd = accept4(g_listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            continue;
+        fds.clear();
+        Clock::time_point next = Clock::now() + std::chrono::milliseconds(kIdleMs);
+        for (const Client& c : clients) {
+            fds.push_back(pollfd{c.fd, static_cast<short>(c.stage == Stage::SEND ? POLLOUT : POLLIN), 0});
+            if (c.deadline < next) next = c.deadline;
         }
-        {
-            std::lock_guard<std::mutex> g(g_client_lock);
-            if (!g_running.load()) {
-                close(fd);
-                break;
+        const bool room = clients.size() < kMaxClients;
+        if (room) fds.push_back(pollfd{g_listen_fd, POLLIN, 0});
+        const int r = poll(fds.data(), fds.size(), remaining_ms(next));
+        if (!g_running.load()) break;
+        if (r < 0 && errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // Clients first, in the order they came; then the new ones.
+        const size_t count = clients.size();
+        size_t keep = 0;
+        for (size_t k = 0; k < count; k++) {
+            Client& c = clients[k];
+            bool alive = true;
+            if (r > 0 && fds[k].revents) {
+                alive = c.stage == Stage::SEND ? transmit(c) : receive(o, c);
             }
-            g_client_fd = fd;
+            // What came while another request was being answered counts before the deadline.
+            if (alive && c.stage != Stage::SEND && Clock::now() >= c.deadline) alive = receive(o, c);
+            if (alive) alive = expire(o, c);
+            // An answer made just now goes out at once when the socket takes it.
+            if (alive && c.stage == Stage::SEND && c.sent == 0) alive = transmit(c);
+            if (!alive) {
+                close(c.fd);
+                continue;
+            }
+            if (keep != k) clients[keep] = std::move(c);
+            keep++;
         }
-        serve(*g_opts, fd);
-        std::lock_guard<std::mutex> g(g_client_lock);
-        g_client_fd = -1;
-        close(fd);
+        clients.resize(keep);
+        if (room && r > 0 && fds.back().revents & POLLIN) {
+            for (;;) {
+                const int fd = accept4(g_listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (fd < 0) break;
+                Client c;
+                c.fd = fd;
+                c.deadline = Clock::now() + std::chrono::milliseconds(o.head_ms);
+                clients.push_back(std::move(c));
+                if (clients.size() >= kMaxClients) break;
+            }
+        }
     }
+    for (const Client& c : clients) close(c.fd);
 }
 
 }  // namespace
@@ -719,7 +811,7 @@ bool web_server_start(WebServerOpts* opts) {
         Logger::log(LOG_ERROR, "Web debug server: invalid bind address '%s'", opts->bind_addr.c_str());
         return false;
     }
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return false;
     const int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -758,11 +850,6 @@ void web_server_stop() {
     {
         std::lock_guard<std::mutex> g(g_opts->call_lock);
         g_opts->call_cv.notify_all();
-    }
-    {
-        // The connection in progress ends now.
-        std::lock_guard<std::mutex> g(g_client_lock);
-        if (g_client_fd >= 0) shutdown(g_client_fd, SHUT_RDWR);
     }
     shutdown(g_listen_fd, SHUT_RDWR);
     g_thread.join();

@@ -1,5 +1,5 @@
-// HTTP/1.0 debug server: one thread, one connection at a time, JSON views of the machine and a
-// web page; control requests are queued for the main loop, which takes them once a pass.
+// HTTP/1.0 debug server: one thread that reads and answers every connection side by side, JSON
+// views of the machine and a web page; control requests are queued for the main loop, which takes them once a pass.
 // Reads of machine state are handed to the main loop too and run there between frames.
 #pragma once
 
@@ -76,10 +76,13 @@ struct WebServerOpts {
     // Off loopback every request carries this token (header X-Quorvale-Token or query token=);
     // web_server_start makes it.
     std::string token;
-    // How long a reading request waits for the main loop (then 503), and how long a client may
-    // take to send its request.
+    // How long a reading request waits for the main loop (then 503); how long a client may take
+    // to send its request head (from its connection) and then its body; how long it may take to
+    // read its answer.
     int main_wait_ms = 2000;
+    int head_ms = 1000;
     int request_ms = 5000;
+    int send_ms = 10000;
 
     std::mutex lock;                   // guards queue, script_running, script_error
     WebPending queue;

@@ -39,6 +39,12 @@ std::string check_string(lua_State* L, int arg) {
 
 int yield_wait(lua_State* L) { return lua_yieldk(L, 0, 0, nullptr); }
 
+// A script sent to the debug server reads no file and writes only its screenshots, in the
+// program's own folder.
+int refuse_in_sandbox(lua_State* L, const char* command) {
+    return luaL_error(L, "%s: not allowed in a script sent to the debug server", command);
+}
+
 // ---- Waits ----
 
 int l_wait(lua_State* L) {
@@ -59,7 +65,7 @@ int l_wait_frames(lua_State* L) {
 int l_wait_vsyncoffon(lua_State* L) {
     CslScriptState* s = S(L);
     s->wait_kind = WAIT_VSYNC;
-    s->vsync_latch = false;
+    s->vsync_mark = Core_GA_VSYNC_Starts();
     return yield_wait(L);
 }
 
@@ -185,12 +191,17 @@ int insert_media(lua_State* L, MediaKind kind, const std::string& folder, const 
 }
 
 int l_disk_insert(lua_State* L) {
+    if (S(L)->sandboxed) return refuse_in_sandbox(L, "disk_insert");
     const char* name = luaL_checkstring(L, 1);
     if (!lua_isnoneornil(L, 2)) name = luaL_checkstring(L, 2);
     return insert_media(L, MEDIA_DISK, S(L)->disk_dir, name);
 }
-int l_tape_insert(lua_State* L) { return insert_media(L, MEDIA_TAPE, S(L)->tape_dir, luaL_checkstring(L, 1)); }
+int l_tape_insert(lua_State* L) {
+    if (S(L)->sandboxed) return refuse_in_sandbox(L, "tape_insert");
+    return insert_media(L, MEDIA_TAPE, S(L)->tape_dir, luaL_checkstring(L, 1));
+}
 int l_snapshot_load(lua_State* L) {
+    if (S(L)->sandboxed) return refuse_in_sandbox(L, "snapshot_load");
     return insert_media(L, MEDIA_SNAPSHOT, S(L)->snapshot_dir, luaL_checkstring(L, 1));
 }
 
@@ -214,9 +225,44 @@ int l_set_text(lua_State* L) {
     return 0;
 }
 
+// A name that stays inside its folder: no separator, no leading dot, no control character.
+bool plain_file_name(const char* name, size_t len) {
+    if (len > 128 || (len > 0 && name[0] == '.')) return false;
+    for (size_t i = 0; i < len; i++) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F) return false;
+    }
+    return true;
+}
+
+int l_screenshot_name(lua_State* L) {
+    CslScriptState* s = S(L);
+    size_t len = 0;
+    const char* name = luaL_checklstring(L, 1, &len);
+    if (s->sandboxed && !plain_file_name(name, len))
+        return luaL_error(L, "screenshot_name: a script sent to the debug server takes a plain file name");
+    s->screenshot_name.assign(name, len);
+    return 0;
+}
+
+int l_screenshot_dir(lua_State* L) {
+    CslScriptState* s = S(L);
+    size_t len = 0;
+    const char* dir = luaL_checklstring(L, 1, &len);
+    if (s->sandboxed && !(len == 0 || (len == 1 && dir[0] == '.')))
+        return luaL_error(L, "screenshot_dir: a script sent to the debug server writes only in the program's folder");
+    s->screenshot_dir.assign(dir, len);
+    return 0;
+}
+
 int l_screenshot(lua_State* L) {
     CslScriptState* s = S(L);
-    if (s->screenshot_cb) s->screenshot_cb(s->screenshot_dir, s->screenshot_name);
+    if (!s->screenshot_cb) return 0;
+    if (!s->sandboxed) {
+        s->screenshot_cb(s->screenshot_dir, s->screenshot_name);
+    } else if (plain_file_name(s->screenshot_name.data(), s->screenshot_name.size())) {
+        s->screenshot_cb(".", s->screenshot_name);
+    }
     return 0;
 }
 
@@ -315,6 +361,7 @@ int csl_load_done(lua_State* L, int status, lua_KContext) {
 
 int l_csl_load(lua_State* L) {
     CslScriptState* s = S(L);
+    if (s->sandboxed) return refuse_in_sandbox(L, "csl_load");
     const char* name = luaL_checkstring(L, 1);
     lua_settop(L, 1);
     bool found = false;
@@ -328,7 +375,7 @@ int l_csl_load(lua_State* L) {
             if (!csl_read_file(path, &text)) continue;
             found = true;
             lua_pushlstring(L, path.data(), path.size());
-            loaded = csl_load_text(L, csl_to_lua(text));
+            loaded = csl_load_text(L, csl_to_lua(text), "@" + path);
             const size_t slash = path.find_last_of('/');
             if (loaded == LUA_OK) s->dir_stack.push_back(slash == std::string::npos ? std::string() : path.substr(0, slash + 1));
             break;
@@ -640,6 +687,8 @@ const Binding kGlobals[] = {
     {"tape_rewind", l_tape_rewind},
     {"snapshot_load", l_snapshot_load},
     {"screenshot", l_screenshot},
+    {"screenshot_name", l_screenshot_name},
+    {"screenshot_dir", l_screenshot_dir},
     {"key_delay", l_key_delay},
     {"key_output", l_key_output},
     {"keyboard_write", l_keyboard_write},
@@ -707,8 +756,6 @@ void csl_register_interface(lua_State* L, CslScriptState* s) {
         {"disk_dir", &s->disk_dir},
         {"tape_dir", &s->tape_dir},
         {"snapshot_dir", &s->snapshot_dir},
-        {"screenshot_name", &s->screenshot_name},
-        {"screenshot_dir", &s->screenshot_dir},
     };
     for (const auto& st : setters) {
         lua_pushlightuserdata(L, s);

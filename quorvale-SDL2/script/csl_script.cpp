@@ -138,8 +138,8 @@ bool csl_read_file(const std::string& path, std::string* text) {
     return true;
 }
 
-int csl_load_text(lua_State* L, const std::string& text) {
-    return luaL_loadbufferx(L, text.data(), text.size(), text.c_str(), "t");
+int csl_load_text(lua_State* L, const std::string& text, const std::string& chunk_name) {
+    return luaL_loadbufferx(L, text.data(), text.size(), chunk_name.empty() ? text.c_str() : chunk_name.c_str(), "t");
 }
 
 std::string csl_error_text(lua_State* L, int index) {
@@ -179,6 +179,7 @@ bool CslScript::load(const std::string& path, CORE_PARAM_IN* in, CORE_PARAM_OUT*
         s_->status.error = s_->error_text;
         return false;
     }
+    s_->chunk_name = "@" + path;
     const bool ok = load_from_string(text, !is_lua_path(path), in, out, params, callbacks);
     if (ok) {
         s_->dir_stack.assign(1, folder_of(path));
@@ -200,6 +201,13 @@ bool CslScript::load_from_string(const std::string& text, bool is_csl, CORE_PARA
     s->ssm_signalled = false;
     s->wants_ssm = false;
     s->sandboxed = sandboxed;
+    const std::string chunk_name = std::move(s->chunk_name);
+    s->chunk_name.clear();
+    if (sandboxed) {
+        // Nothing set by an earlier script sends a screenshot elsewhere.
+        s->screenshot_dir = ".";
+        s->screenshot_name.clear();
+    }
     s->dir_stack.assign(1, std::string());
     s->unsupported_logged.clear();
     s->abort_requested.store(false);
@@ -225,7 +233,7 @@ bool CslScript::load_from_string(const std::string& text, bool is_csl, CORE_PARA
     // Inherited by the coroutine and by every coroutine the script makes.
     lua_sethook(L, abort_hook, LUA_MASKCOUNT, kAbortCheckInstructions);
     s->co = lua_newthread(L);
-    if (csl_load_text(s->co, lua_text) != LUA_OK) {
+    if (csl_load_text(s->co, lua_text, chunk_name) != LUA_OK) {
         s->error_text = csl_error_text(s->co, -1);
         Logger::log(LOG_ERROR, "CSL parse error: %s", s->error_text.c_str());
         set_status(s, CslRunState::FAILED);
@@ -259,17 +267,10 @@ bool CslScript::tick() {
                 if (--s->wait_counter > 0) return true;
             }
             break;
-        case WAIT_VSYNC: {
-            Core_Info_Reg_GA ga;
-            std::memset(&ga, 0, sizeof ga);
-            Core_GA_Read_Internal_Value(&ga);
-            if (!s->vsync_latch) {
-                if (!ga.VSYNC_GA) s->vsync_latch = true;
-                return true;
-            }
-            if (!ga.VSYNC_GA) return true;
+        case WAIT_VSYNC:
+            // A VSYNC started during the frames run since the wait was armed.
+            if (Core_GA_VSYNC_Starts() == s->vsync_mark) return true;
             break;
-        }
         case WAIT_DRIVE: {
             Core_Info_Reg_FDC fdc;
             std::memset(&fdc, 0, sizeof fdc);

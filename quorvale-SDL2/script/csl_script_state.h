@@ -20,7 +20,7 @@ struct CslScriptState {
     std::string error_text;
     int32_t wait_kind = WAIT_FRAMES;
     int32_t wait_counter = 0;
-    bool vsync_latch = false;
+    u32 vsync_mark = 0;  // kind 2: the VSYNC count when the wait was armed
     int32_t drive_count = 0;
     bool drive_latch = false;
     bool ssm_signalled = false;
@@ -42,6 +42,8 @@ struct CslScriptState {
     // Folders of the files being run, innermost last: csl_load looks beside its caller.
     std::vector<std::string> dir_stack;
     bool sandboxed = false;
+    // Chunk name of the text the next load_from_string runs ("@" + the file's path), then cleared.
+    std::string chunk_name;
     // Unsupported commands already reported by this script.
     std::set<std::string> unsupported_logged;
     // Set from any thread; cleared by a load.
@@ -56,8 +58,10 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the abort flag is set fro
 bool csl_read_file(const std::string& path, std::string* text);
 // Registers the global functions and the cpc and quorvale tables in a new state.
 void csl_register_interface(lua_State* L, CslScriptState* s);
-// Loads a chunk of Lua text (never a precompiled chunk) named as luaL_loadstring names it.
-int csl_load_text(lua_State* L, const std::string& text);
+// Loads a chunk of Lua text (never a precompiled chunk). A file's chunk is named "@" + its path,
+// so that messages name the file and never show its text; an empty name names the chunk after
+// its text, as luaL_loadstring does.
+int csl_load_text(lua_State* L, const std::string& text, const std::string& chunk_name);
 // The text of an error value, whatever its type; never raises an error.
 std::string csl_error_text(lua_State* L, int index);
 // The same text pushed as a Lua string (for functions that raise errors: Lua errors and yields

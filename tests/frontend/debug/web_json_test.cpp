@@ -1,4 +1,4 @@
-// Readers of request bodies, escaping of answer text, query parameters and RAM data.
+// The reader of request bodies, escaping of answer text, query parameters and RAM data.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,51 +7,125 @@
 #include "debug/web_json.h"
 #include "helpers/strict_json.h"
 
-TEST(WebJson, IntegerReader) {
-    struct Case {
-        const char* body;
-        int want;
-    } cases[] = {
-        {"{\"vk\":157}", 157},           {"{\"vk\": \t-12}", -12},    {"{\"vk\":+7}", 7},
-        {"{\"vk\":\"12\"}", -1},         {"{\"vk\":}", -1},           {"{}", -1},
-        {"{\"vk\":99999999999999}", 2147483647}, {"{\"vk\":-99999999999999}", -2147483647 - 1},
-        {"{\"text\":\"\\\"vk\\\":5\",\"vk\":9}", 9},  // an escaped quote is not a key
-        {"{\"text\":\"x\\\"\",\"vk\":3}", 3},
-    };
-    for (const Case& c : cases) EXPECT_EQ(json_int(c.body, "vk", -1), c.want) << c.body;
-    // The key inside a string value is found like a real key.
-    EXPECT_EQ(json_int("{\"text\":\"say \\\"vk\\\":4 \"}", "vk", -1), -1);
-    EXPECT_EQ(json_int("{\"text\":\"\\\"vk\":42}", "vk", -1), 42);
+namespace {
+
+// Reads body and looks the member up as the type named: "i" integer, "b" boolean, "s" string.
+// The text of the value read, or "ERR" when the body is refused (not JSON, or a wrong type).
+std::string Look(const std::string& body, const char* name, char type) {
+    JsonBody b;
+    if (!b.parse(body)) return b.error().empty() ? "ERR(no reason)" : "ERR";
+    std::string v;
+    if (type == 'i') v = std::to_string(json_int(b, name, -1));
+    if (type == 'b') v = json_bool(b, name) ? "true" : "false";
+    if (type == 's') v = "\"" + json_str(b, name, "<none>") + "\"";
+    return b.ok() ? v : "ERR";
 }
 
-TEST(WebJson, BooleanReader) {
-    struct Case {
-        const char* body;
-        bool want;
-    } cases[] = {{"{\"exec\":true}", true},   {"{\"exec\": false}", false}, {"{\"exec\":1}", true},
-                 {"{\"exec\":0}", false},     {"{\"exec\":-3}", true},      {"{\"exec\":\"true\"}", false},
-                 {"{}", false},               {"{\"exec\":tru}", false}};
-    for (const Case& c : cases) EXPECT_EQ(json_bool(c.body, "exec"), c.want) << c.body;
-}
+}  // namespace
 
-TEST(WebJson, StringReader) {
+TEST(WebJson, MembersOfAnyValidObject) {
     struct Case {
         const char* body;
+        const char* name;
+        char type;
         std::string want;
     } cases[] = {
-        {"{\"text\":\"10 REM AB\"}", "10 REM AB"},
-        {"{\"text\":\"a\\nb\\tc\\rd\\be\\ff\"}", "a\nb\tc\rd\be\ff"},
-        {"{\"text\":\"q\\\"q\\\\q\\/\"}", "q\"q\\q/"},
-        {"{\"text\":\"\\u0041\\u00e9\\u20ac\"}", "A\xC3\xA9\xE2\x82\xAC"},
-        {"{\"text\":\"\\ud83d\\ude00\"}", "\xF0\x9F\x98\x80"},
-        {"{\"text\":\"\\ud83dx\"}", "\xEF\xBF\xBDx"},  // a lone surrogate
-        {"{\"text\":\"\\u12\"}", "u12"},               // not four digits: a plain u
-        {"{\"text\": \"blank first\"}", ""},           // the quote must follow the colon
-        {"{\"text\":\"open", "open"},
-        {"{\"text\":\"end\\", "end\\"},
-        {"{}", ""},
+        // Blanks, tabs, line feeds and carriage returns wherever JSON allows them.
+        {"{\"text\": \"PRINT 1\\n\"}", "text", 's', "\"PRINT 1\n\""},
+        {" \r\n\t{ \"text\" \t:\r\n \"a\" , \"vk\" : 3 }\n ", "text", 's', "\"a\""},
+        {"{\n  \"vk\": 157\n}\n", "vk", 'i', "157"},
+        {"{\"exec\" : true}", "exec", 'b', "true"},
+        // Escapes: quote, backslash, solidus, control letters, \u00e9, a surrogate pair.
+        {"{\"text\":\"q\\\"q\\\\q\\/\"}", "text", 's', "\"q\"q\\q/\""},
+        {"{\"text\":\"a\\nb\\tc\\rd\\be\\ff\"}", "text", 's', "\"a\nb\tc\rd\be\ff\""},
+        {"{\"text\":\"caf\\u00e9 \\u20AC\"}", "text", 's', "\"caf\xC3\xA9 \xE2\x82\xAC\""},
+        {"{\"text\":\"\\ud83d\\ude00\"}", "text", 's', "\"\xF0\x9F\x98\x80\""},
+        {"{\"text\":\"\\ud83dx\"}", "text", 's', "\"\xEF\xBF\xBDx\""},  // a lone surrogate
+        {"{\"text\":\"caf\xC3\xA9\"}", "text", 's', "\"caf\xC3\xA9\""},
+        // Numbers in any valid form; whole values only where a whole number is wanted.
+        {"{\"vk\":-12}", "vk", 'i', "-12"},
+        {"{\"vk\":1.5e2}", "vk", 'i', "150"},
+        {"{\"vk\":2.000}", "vk", 'i', "2"},
+        {"{\"vk\":15E+1}", "vk", 'i', "150"},
+        {"{\"vk\":1500e-1}", "vk", 'i', "150"},
+        {"{\"vk\":0.0e5}", "vk", 'i', "0"},
+        {"{\"vk\":-0}", "vk", 'i', "0"},
+        {"{\"vk\":1.5}", "vk", 'i', "ERR"},
+        {"{\"vk\":99999999999999}", "vk", 'i', "2147483647"},
+        {"{\"vk\":-1e300}", "vk", 'i', "-2147483648"},
+        {"{\"exec\":1}", "exec", 'b', "true"},
+        {"{\"exec\":0}", "exec", 'b', "false"},
+        // Nested values are passed over: their members are not the body's.
+        {"{\"x\":{\"vk\":5,\"y\":[1,{\"vk\":6}]},\"vk\":7}", "vk", 'i', "7"},
+        {"{\"x\":{\"vk\":5}}", "vk", 'i', "-1"},
+        {"{\"x\":[\"\\\"vk\\\":4\"],\"text\":\"t\"}", "vk", 'i', "-1"},
+        // Any member order; a key inside a string value is text, not a key.
+        {"{\"vk\":9,\"text\":\"\\\"vk\\\":5\"}", "vk", 'i', "9"},
+        {"{\"text\":\"say \\\"vk\\\":4 \"}", "vk", 'i', "-1"},
+        {"{\"text\":\"\\\"vk\":42}", "vk", 'i', "ERR"},  // the string ends at the first bare quote
+        // A name given twice keeps its last value; null reads as missing.
+        {"{\"vk\":1,\"vk\":2}", "vk", 'i', "2"},
+        {"{\"vk\":null}", "vk", 'i', "-1"},
+        {"{}", "text", 's', "\"<none>\""},
+        // Wrong types are refused, not read as the default.
+        {"{\"vk\":\"12\"}", "vk", 'i', "ERR"},
+        {"{\"text\":12}", "text", 's', "ERR"},
+        {"{\"exec\":\"true\"}", "exec", 'b', "ERR"},
+        {"{\"text\":{}}", "text", 's', "ERR"},
+        // Not valid JSON.
+        {"", "vk", 'i', "ERR"},
+        {"   ", "vk", 'i', "ERR"},
+        {"[1,2]", "vk", 'i', "ERR"},
+        {"\"vk\":1", "vk", 'i', "ERR"},
+        {"{\"vk\":}", "vk", 'i', "ERR"},
+        {"{\"vk\":+7}", "vk", 'i', "ERR"},
+        {"{\"vk\":07}", "vk", 'i', "ERR"},
+        {"{\"vk\":.5}", "vk", 'i', "ERR"},
+        {"{\"vk\":1.}", "vk", 'i', "ERR"},
+        {"{\"vk\":1e}", "vk", 'i', "ERR"},
+        {"{\"vk\":0x10}", "vk", 'i', "ERR"},
+        {"{\"vk\":1,}", "vk", 'i', "ERR"},
+        {"{\"vk\":1 \"text\":\"a\"}", "vk", 'i', "ERR"},
+        {"{vk:1}", "vk", 'i', "ERR"},
+        {"{'vk':1}", "vk", 'i', "ERR"},
+        {"{\"vk\":1}}", "vk", 'i', "ERR"},
+        {"{\"vk\":1} x", "vk", 'i', "ERR"},
+        {"{\"vk\":tru}", "vk", 'i', "ERR"},
+        {"{\"vk\":True}", "vk", 'i', "ERR"},
+        {"{\"text\":\"open", "text", 's', "ERR"},
+        {"{\"text\":\"end\\", "text", 's', "ERR"},
+        {"{\"text\":\"a\\x\"}", "text", 's', "ERR"},
+        {"{\"text\":\"\\u12\"}", "text", 's', "ERR"},
+        {"{\"text\":\"line\nbreak\"}", "text", 's', "ERR"},  // a raw control character
+        {"{\"text\":\"bad \xC3 utf8\"}", "text", 's', "ERR"},
+        {"{\"x\":[1,2}", "vk", 'i', "ERR"},
+        {"{\"x\":{\"a\" 1}}", "vk", 'i', "ERR"},
+        {"\xEF\xBB\xBF{}", "vk", 'i', "ERR"},  // a byte order mark is not JSON
     };
-    for (const Case& c : cases) EXPECT_EQ(json_str(c.body, "text"), c.want) << c.body;
+    for (const Case& c : cases) EXPECT_EQ(Look(c.body, c.name, c.type), c.want) << c.body;
+}
+
+TEST(WebJson, RefusalsSayWhy) {
+    JsonBody b;
+    EXPECT_FALSE(b.parse("{\"text\":\"a\",}"));
+    EXPECT_EQ(b.error(), "invalid JSON: member name expected at byte 12");
+    EXPECT_FALSE(b.parse(""));
+    EXPECT_EQ(b.error(), "invalid JSON: empty body, a JSON object expected at byte 0");
+    EXPECT_TRUE(b.parse("{\"vk\":\"x\"}"));
+    EXPECT_EQ(json_int(b, "vk", -1), -1);
+    EXPECT_FALSE(b.ok());
+    EXPECT_EQ(b.error(), "member 'vk' must be a whole number");
+    // Deep nesting is refused, not followed.
+    std::string deep = "{\"x\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    EXPECT_FALSE(b.parse(deep));
+    EXPECT_NE(b.error().find("nesting too deep"), std::string::npos) << b.error();
+    std::string fine = "{\"x\":" + std::string(60, '[') + std::string(60, ']') + ",\"vk\":3}";
+    ASSERT_TRUE(b.parse(fine)) << b.error();
+    EXPECT_EQ(json_int(b, "vk", -1), 3);
+    // A parse starts afresh.
+    EXPECT_TRUE(b.parse("{\"text\":\"again\"}"));
+    EXPECT_TRUE(b.ok());
+    EXPECT_FALSE(b.has("vk"));
 }
 
 TEST(WebJson, EscapedTextIsValidJson) {

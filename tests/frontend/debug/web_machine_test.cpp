@@ -320,6 +320,100 @@ TEST_F(WebMachine, ScriptsPostedOverHttpHaveNoShellOrFiles) {
     EXPECT_EQ(access(mark.c_str(), F_OK), 0);
 }
 
+TEST_F(WebMachine, PostedScriptsReachNoFileTheUserDidNotGive) {
+    ASSERT_TRUE(Boot_Web());
+    // The program runs in its own folder; the files of the user lie elsewhere.
+    fe_test::TempDir here, away;
+    struct InFolder {
+        char old[4096] = {};
+        explicit InFolder(const std::string& dir) {
+            if (!getcwd(old, sizeof old) || chdir(dir.c_str()) != 0) old[0] = 0;
+        }
+        ~InFolder() {
+            if (old[0] && chdir(old) != 0) ADD_FAILURE() << "cannot go back to " << old;
+        }
+    } in_here(here.path());
+    ASSERT_NE(in_here.old[0], 0);
+    const std::string secret = away.file("secret.csl");
+    fe_test::write_file(secret, "SECRET-7741 first line\nwait_frames 1\n");
+    fe_test::write_file(away.file("secret.dsk"), "SECRET-7741");
+    const std::string away_dir = away.path();
+    struct Case {
+        const char* lang;  // "csl" or "lua"
+        std::string text;
+        const char* refused;  // in the error text
+    } cases[] = {
+        {"csl", "csl_load '" + secret + "'", "csl_load"},
+        {"csl", "csl_load 'secret'", "csl_load"},
+        {"lua", "csl_load('" + secret + "')", "csl_load"},
+        {"csl", "disk_insert '" + away.file("secret.dsk") + "'", "disk_insert"},
+        {"csl", "disk_dir '" + away_dir + "/'\ndisk_insert 'secret.dsk'", "disk_insert"},
+        {"csl", "tape_insert '" + secret + "'", "tape_insert"},
+        {"csl", "snapshot_load '" + secret + "'", "snapshot_load"},
+        {"csl", "screenshot_name '../escaped'\nscreenshot", "screenshot_name"},
+        {"csl", "screenshot_name 'sub/shot'\nscreenshot", "screenshot_name"},
+        {"csl", "screenshot_name '" + away.file("shot") + "'\nscreenshot", "screenshot_name"},
+        {"csl", "screenshot_name '..'\nscreenshot", "screenshot_name"},
+        {"csl", "screenshot_dir '" + away_dir + "'\nscreenshot_name 'shot'\nscreenshot", "screenshot_dir"},
+        {"csl", "screenshot_dir '..'\nscreenshot_name 'shot'\nscreenshot", "screenshot_dir"},
+        {"lua", "io.open('" + secret + "')", "io"},
+        {"lua", "os.remove('" + secret + "')", "remove"},
+        {"lua", "package.loadlib('libc.so.6', 'system')", "package"},
+        {"lua", "require('io')", "require"},
+        {"lua", "dofile('" + secret + "')", "dofile"},
+        {"lua", "loadfile('" + secret + "')", "loadfile"},
+        {"lua", "assert(load(string.dump(function() end)))()", "binary"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const bool lua = c.lang == std::string("lua");
+        const Reply post = Post(lua ? "/api/script?lang=lua" : "/api/script", c.text);
+        EXPECT_EQ(post.status, 200);
+        Passes(3);
+        const Reply r = Get("/api/script");
+        const Json j = Get_Json("/api/script");
+        EXPECT_FALSE(j.Get("running")->boolean);
+        const std::string error = j.Get("error")->text;
+        EXPECT_NE(error.find(c.refused), std::string::npos) << error;
+        EXPECT_EQ(r.body.find("SECRET"), std::string::npos) << r.body;
+        EXPECT_EQ(post.body.find("SECRET"), std::string::npos) << post.body;
+    }
+    // Nothing was written anywhere, the secret is whole, no disc came in.
+    EXPECT_TRUE(here.entries().empty());
+    EXPECT_EQ(away.entries().size(), 2u);
+    EXPECT_EQ(fe_test::read_file(secret), "SECRET-7741 first line\nwait_frames 1\n");
+    EXPECT_EQ(access((here.path() + "/../escaped.png").c_str(), F_OK), -1);
+    // A plain name in the program's folder is written, also after a script from a file had set
+    // another folder.
+    fe_test::write_file(away.file("set.csl"), "screenshot_dir '" + away_dir + "'\nscreenshot_name 'mine'\n");
+    std::string error;
+    ASSERT_TRUE(g_program_hooks.script_load(away.file("set.csl").c_str(), &error)) << error;
+    Passes(3);
+    EXPECT_EQ(Post("/api/script", "screenshot_name 'title'\nscreenshot\nscreenshot_dir '.'\nscreenshot").status, 200);
+    Passes(3);
+    EXPECT_EQ(Get_Json("/api/script").Get("error")->text, "");
+    EXPECT_EQ(here.entries(), std::vector<std::string>{"title.png"});
+    EXPECT_EQ(away.entries().size(), 3u);  // secret.csl, secret.dsk, set.csl: no mine.png
+}
+
+TEST_F(WebMachine, ScriptFileErrorsNameTheFileNotItsText) {
+    fe_test::TempDir tmp;
+    fe_test::write_file(tmp.file("bad.csl"), "SECRET-7741 = = 1\n");
+    fe_test::write_file(tmp.file("main.lua"), "csl_load('" + tmp.file("bad.csl") + "')\n");
+    std::string error;
+    ASSERT_TRUE(g_program_hooks.script_load(tmp.file("main.lua").c_str(), &error)) << error;
+    Passes(3);
+    Json j = Get_Json("/api/script");
+    error = j.Get("error")->text;
+    EXPECT_NE(error.find(tmp.file("bad.csl") + ":1:"), std::string::npos) << error;
+    EXPECT_EQ(error.find("SECRET-7741 ="), std::string::npos) << error;
+    // The script file itself: its path, not its first line.
+    fe_test::write_file(tmp.file("top.lua"), "SECRET-7741 = = 2\n");
+    EXPECT_FALSE(g_program_hooks.script_load(tmp.file("top.lua").c_str(), &error));
+    EXPECT_NE(error.find(tmp.file("top.lua") + ":1:"), std::string::npos) << error;
+    EXPECT_EQ(error.find("SECRET-7741 ="), std::string::npos) << error;
+}
+
 TEST_F(WebMachine, LoopingScriptMakesReadsWaitAndTheAbortEndsIt) {
     opts_.main_wait_ms = 300;
     // Once the main loop runs the script, which never yields, it is held there: reads time out

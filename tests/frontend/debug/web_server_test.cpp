@@ -237,6 +237,129 @@ TEST_F(WebServer, RequestsQueueForTheMainLoop) {
     EXPECT_FALSE(Poll().pending);
 }
 
+namespace {
+
+// What a batch asks for, in a short form ("" when nothing is queued).
+std::string Summary(const WebPending& b) {
+    if (!b.pending) return "";
+    std::string s;
+    auto add = [&](const std::string& part) { s += (s.empty() ? "" : " ") + part; };
+    if (!b.type_text.empty()) add("type=" + b.type_text);
+    for (uint16_t vk : b.vkeys) add("vk=" + std::to_string(vk));
+    if (b.new_crtc >= 0) add("crtc=" + std::to_string(b.new_crtc));
+    if (b.pause_set) add(std::string("pause=") + (b.pause_value ? "1" : "0"));
+    if (b.soft_reset) add("soft");
+    if (b.ram_write && !b.exec) add("ram=" + std::to_string(b.ram_addr) + ":" + std::to_string(b.ram_data.size()));
+    if (b.exec) add("exec=" + std::to_string(b.exec_addr));
+    if (!b.new_ui_lang.empty()) add("ui=" + b.new_ui_lang);
+    if (b.disk_create) add("disk=" + std::to_string(b.disk_drive));
+    if (b.keymap_set) add("keymap=" + std::to_string(b.keymap_kc) + ":" + std::to_string(b.keymap_vk));
+    return s.empty() ? "pending" : s;
+}
+
+}  // namespace
+
+TEST_F(WebServer, JsonBodiesAsClientsWriteThem) {
+    struct Case {
+        const char* target;
+        std::string body;
+        int status;
+        std::string queued;  // Summary of the batch; for 400 nothing is queued
+    } cases[] = {
+        {"/api/keytype", "{\"text\": \"PRINT 1\\n\"}", 200, "type=PRINT 1\n"},
+        {"/api/keytype", "{\n  \"text\" :\r\n\t\"caf\\u00e9\"\n}\n", 200, "type=caf\xC3\xA9"},
+        {"/api/keytype", "{\"text\":\"say \\\"hi\\\"\"}", 200, "type=say \"hi\""},
+        {"/api/keytype", "{\"other\": {\"text\": \"no\"}, \"text\": \"yes\"}", 200, "type=yes"},
+        {"/api/keytype", "{\"text\": \"x\" , \"extra\": [1, 2.5e3, {\"a\": null}, true]}", 200, "type=x"},
+        {"/api/keytype", "{\"text\": \"x\",}", 400, ""},
+        {"/api/keytype", "{\"txt\": \"x\"}", 400, ""},
+        {"/api/keytype", "text=x", 400, ""},
+        {"/api/keytype", "{\"text\": 5}", 400, ""},
+        {"/api/keytype", "", 400, ""},
+        {"/api/keypress", "{ \"vk\" : 6.5e1 }", 200, "vk=65"},
+        {"/api/keypress", "{\"vk\": \"65\"}", 400, ""},
+        {"/api/keypress", "{}", 400, ""},
+        {"/api/config", "{\"paused\": true, \"crtc_type\": 2}", 200, "crtc=2 pause=1"},
+        {"/api/config", "{ \"paused\" : false }", 200, "pause=0"},
+        {"/api/config", "{\"do_soft_reset\": true}", 200, "soft"},
+        {"/api/config", "{\"crtc_type\": 2", 400, ""},
+        {"/api/config", "{\"crtc_type\": \"2\"}", 400, ""},
+        {"/api/exec", "{\"addr\": 16384}", 200, "exec=16384"},
+        {"/api/exec", "{}", 400, ""},
+        {"/api/ram", "{\"data\": \"0102\", \"addr\": 16384}", 200, "ram=16384:2"},
+        {"/api/ram", "{\"data\": 102}", 400, ""},
+        {"/api/lang", "{ \"lang\": \"fr\" }", 200, "ui=fr"},
+        {"/api/lang", "{}", 400, ""},
+        {"/api/disk", "{ \"action\" : \"create\", \"drive\" : 1 }", 200, "disk=1"},
+        {"/api/disk", "action=create", 400, ""},
+        {"/api/keymap", "{ \"vk\" : 69, \"kc\" : \"0x41\" }", 200, "keymap=65:69"},
+        {"/api/keymap", "{\"vk\": 69, \"kc\": \"0x41\"", 400, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.target) + " " + c.body);
+        const Reply r = webtest::Post(port_, c.target, c.body);
+        EXPECT_EQ(r.status, c.status) << r.body;
+        EXPECT_EQ(Summary(Poll()), c.queued);
+        if (c.status != 400) continue;
+        // The reason, never ok.
+        const Json j = Parse(r);
+        ASSERT_EQ(j.kind, Json::Object) << r.body;
+        ASSERT_TRUE(j.Get("error")) << r.body;
+        EXPECT_FALSE(j.Get("error")->text.empty());
+        EXPECT_FALSE(j.Get("ok"));
+    }
+    // The reasons name what is wrong.
+    EXPECT_NE(webtest::Post(port_, "/api/keytype", "{\"txt\": \"x\"}").body.find("missing member 'text'"),
+              std::string::npos);
+    EXPECT_NE(webtest::Post(port_, "/api/keypress", "{\"vk\": \"65\"}").body.find("member 'vk' must be a whole number"),
+              std::string::npos);
+    EXPECT_NE(webtest::Post(port_, "/api/keytype", "{\"text\": \"x\",}").body.find("invalid JSON"), std::string::npos);
+}
+
+TEST_F(WebServer, SilentAndSlowClientsHoldNobodyUp) {
+    using Ms = std::chrono::milliseconds;
+    const auto t0 = std::chrono::steady_clock::now();
+    const int silent = webtest::Connect(port_);
+    const int slow = webtest::Connect(port_);
+    ASSERT_GE(silent, 0);
+    ASSERT_GE(slow, 0);
+    // The slow client sends its request head one byte every 150 ms (4 s in all).
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        const std::string head = "GET /api/ping HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+        for (char ch : head) {
+            if (stop) break;
+            webtest::Send(slow, std::string(1, ch));
+            std::this_thread::sleep_for(Ms(150));
+        }
+    });
+    std::this_thread::sleep_for(Ms(100));
+    const auto t1 = std::chrono::steady_clock::now();
+    const Reply ping = webtest::Get(port_, "/api/ping");
+    EXPECT_EQ(ping.status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - t1, Ms(1500));
+    // About a second after connecting, the silent one is closed unanswered; the slow one,
+    // whose head is not through, is answered 408.
+    EXPECT_EQ(webtest::Read_Reply(silent, 3000).status, 0);
+    const auto closed = std::chrono::steady_clock::now() - t0;
+    EXPECT_GE(closed, Ms(900));
+    EXPECT_LT(closed, Ms(2000));
+    const Reply late = webtest::Read_Reply(slow, 3000);
+    EXPECT_EQ(late.status, 408);
+    stop = true;
+    trickle.join();
+    close(silent);
+    close(slow);
+
+    // More silent clients than are read at once: a request still gets through within 1.5 s.
+    std::vector<int> many;
+    for (int i = 0; i < 20; i++) many.push_back(webtest::Connect(port_));
+    const auto t2 = std::chrono::steady_clock::now();
+    EXPECT_EQ(webtest::Get(port_, "/api/ping").status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - t2, Ms(1500));
+    for (int fd : many) close(fd);
+}
+
 TEST_F(WebServer, ForeignOriginsAndHostsAreRefused) {
     const std::string port = std::to_string(port_);
     struct Case {

@@ -1,5 +1,5 @@
 // What a script reaches: RAM, registers, sound, CRTC and model changes, resets, folders of
-// media, the do-nothing commands, and the VSYNC and drive waits on a running 6128.
+// media, the do-nothing commands, and the VSYNC and drive waits on a running 6128 and 6128 Plus.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "config/quorvale_helpers.h"
+#include "app/frame_step.h"
+#include "helpers/cpc6128_machine.h"
 #include "helpers/frontend_machine.h"
 #include "helpers/log_capture.h"
 #include "script/csl_script.h"
@@ -264,6 +266,66 @@ TEST_F(ScriptMachineWaits, VsyncWaitArmedDuringVsyncTakesTheNextOne) {
     EXPECT_GT(checks_off, 100);
     EXPECT_FALSE(script_.tick());  // the next VSYNC
     EXPECT_TRUE(script_.last_error().empty()) << script_.last_error();
+}
+
+// Main-loop passes as the program makes them: the script steps, then one whole frame runs.
+// The frames run until the script ends (-1: still running after the limit).
+int FramesToEnd(CslScript& script, int limit) {
+    for (int f = 1; f <= limit; f++) {
+        if (run_emulated_frame(FrameStep()) >= kFrameCallLimit - 1) return -2;
+        if (!script.tick()) return f;
+    }
+    return -1;
+}
+
+// The firmware's screen is 39 rows of 8 lines plus none of adjustment: 312 lines of 64 us, which
+// is one frame of 19,968 us with one VSYNC. Each wait thus ends after the next frame.
+TEST_F(ScriptMachineWaits, VsyncWaitsReturnEveryFrameOfTheFrameLoop) {
+    ASSERT_TRUE(Boot());
+    for (int type : {0, 1, 2, 4}) {
+        SCOPED_TRACE("CRTC type " + std::to_string(type));
+        ASSERT_TRUE(Load("crtc_select(" + std::to_string(type) + ")"));
+        EXPECT_FALSE(script_.tick());
+        ASSERT_TRUE(Frames(60));
+        ASSERT_TRUE(Run_Until("Ready", 300)) << Screen();
+        Core_Read_General_Data(&in_);
+        ASSERT_EQ(in_.CRTC_TYPE, type);
+        ASSERT_TRUE(Load("wait_vsyncoffon()"));
+        ASSERT_TRUE(script_.tick());
+        EXPECT_EQ(FramesToEnd(script_, 10), 1);
+        ASSERT_TRUE(Load("for i = 1, 50 do cpc.waitVSync() end"));
+        ASSERT_TRUE(script_.tick());
+        EXPECT_EQ(FramesToEnd(script_, 200), 50);
+        EXPECT_TRUE(script_.last_error().empty()) << script_.last_error();
+    }
+}
+
+// The same on the 6128 Plus (CRTC type 3), started from its system cartridge.
+TEST(ScriptPlusWaits, VsyncWaitsReturnEveryFrameOnThePlus) {
+    const std::vector<u8> cpr = cpc6128::Read_File(cpc6128::Testdata("roms/OS_PLUS_FR.cpr"));
+    if (cpr.empty()) GTEST_SKIP() << "no system cartridge roms/OS_PLUS_FR.cpr in " << QV_TESTDATA_DIR;
+    CORE_PARAM_IN in;
+    std::memset(&in, 0, sizeof in);
+    init_Data_Core_Params(&in, false, 3, 4, 0);
+    in.MODELE_CPC = 4;
+    in.CRTC_TYPE = 3;
+    CORE_PARAM_OUT out;
+    std::memset(&out, 0, sizeof out);
+    Core_Initialize_Emulator(&in, &out);
+    ASSERT_EQ(Core_File_Load_CPR_Cartridge(cpr.data(), static_cast<u32>(cpr.size()), 1), 1);
+    Core_Hard_Reset();
+    for (int f = 0; f < 250; f++) ASSERT_LT(run_emulated_frame(FrameStep()), kFrameCallLimit - 1);
+    Core_Read_General_Data(&in);
+    ASSERT_EQ(in.CRTC_TYPE, 3);
+    EmuAppParams params;
+    CslScript script;
+    ASSERT_TRUE(script.load_from_string("wait_vsyncoffon()", false, &in, &out, &params, CslCallbacks()));
+    ASSERT_TRUE(script.tick());
+    EXPECT_EQ(FramesToEnd(script, 10), 1);
+    ASSERT_TRUE(
+        script.load_from_string("for i = 1, 50 do wait_vsyncoffon() end", false, &in, &out, &params, CslCallbacks()));
+    ASSERT_TRUE(script.tick());
+    EXPECT_EQ(FramesToEnd(script, 200), 50);
 }
 
 TEST_F(ScriptMachineWaits, DriveWaitCountsMotorStops) {

@@ -9,6 +9,9 @@
 #   snapshot  snapshot_load of cpcrogue.sna: the Z80 stands at the snapshot's PC
 #   tape      tape_insert of cpcrogue.cdt, |TAPE, RUN" and a key: the game's code is loaded and runs
 #   sigterm   a script that never yields: SIGTERM still ends the program
+#   vsync     a CSL suite on CRTC types 0, 1, 2, 4 (6128) and 3 (6128 Plus): reset, key_output,
+#             wait_vsyncoffon and screenshot; a machine-code loop counts the VSYNCs it reads and
+#             each wait is one of them; the suite completes within its frame budget
 #   shaker    SHAKER CSL modules (script_run.sh shaker BINARY TESTDATA_DIR MODULE...), each run
 #             from a scratch folder that links the SHAKER discs; skipped while the discs are absent.
 #             MODULE alone (SHAKER-A-0) is that script by itself, so its csl_load of the next one
@@ -26,12 +29,14 @@ log=$tmp/log.txt
 command -v xvfb-run >/dev/null 2>&1 || { echo "SKIP: xvfb-run is not installed"; exit 77; }
 [ -f "$roms/OS_6128_EN.rom" ] || { echo "SKIP: no ROM set in $roms"; exit 77; }
 
-# run_script SCRIPT FRAMES [OPTIONS...]: the program from $tmp/work until --autoExit.
+# run_script SCRIPT FRAMES [OPTIONS...]: the program from $tmp/work until --autoExit, with the
+# English ROMs unless rom_lang says otherwise.
+rom_lang=EN
 run_script() {
   local script=$1 frames=$2
   shift 2
   mkdir -p "$tmp/work"
-  (cd "$tmp/work" && xvfb-run -a -s "-screen 0 1024x768x24" "$bin" -C "$tmp/cfg" -R "$roms" -l EN -k uk \
+  (cd "$tmp/work" && xvfb-run -a -s "-screen 0 1024x768x24" "$bin" -C "$tmp/cfg" -R "$roms" -l "$rom_lang" -k uk \
     --no-splash --no-web-server --turbo -X "$frames" "$@" --script "$script") >"$log" 2>&1
 }
 
@@ -134,6 +139,55 @@ end
 CSL
     run_script "$tmp/tape.csl" 12000
     expect_log "CSL: script completed"
+    ;;
+  vsync)
+    # suite TYPE...: per type, a reset (with menu=1, the Plus menu's f1 for BASIC), a machine-code
+    # loop (interrupts off) that counts at &4000 the VSYNCs it reads on PPI port B, 100 VSYNC
+    # waits checked against that count, a named screenshot. The loop at &9000: DI; LD B,&F5;
+    # IN A,(C); RRA; JR C,-5; IN A,(C); RRA; JR NC,-5; LD HL,&4000; INC (HL); JR to the LD B.
+    suite() {
+      echo "csl_version 1.0"
+      for t in "$@"; do
+        cat <<CSL
+crtc_select $t
+reset
+wait 3000000
+CSL
+        [ "${menu:-0}" = 1 ] && printf '%s\n' 'keyboard_write(255, 0xDF)' 'wait_frames 5' 'keyboard_write()' 'wait 1000000'
+        cat <<CSL
+cpc.setRam(0x9000, "\243\6\245\237\120\31\56\251\237\120\31\48\251\33\0\64\52\24\238")
+key_output 'CALL &9000\(RET)'
+wait_frames 10
+local before = cpc.getRam(0x4000, 1):byte()
+for i = 1, 100 do wait_vsyncoffon() end
+local counted = (cpc.getRam(0x4000, 1):byte() - before) % 256
+assert(counted == 100, "CRTC type $t: 100 waits, the machine counted " .. counted .. " VSYNCs")
+wait_vsyncoffon
+screenshot_name 'crtc$t'
+screenshot
+CSL
+      done
+    }
+    # Frames: per type 152 for the reset wait, at most 11 * 4 + 20 for the typing, 11, 100 and 1
+    # for the waits; 40 to spare. Waits of two frames each would need 400 more.
+    suite 0 1 2 4 >"$tmp/classic.csl"
+    run_script "$tmp/classic.csl" $((4 * (152 + 64 + 112) + 40))
+    expect_log "CSL: script completed"
+    for t in 0 1 2 4; do
+      png=$tmp/work/crtc$t.png
+      [ -f "$png" ] || fail "no screenshot $png"
+      size=$(od -An -tu1 -j16 -N8 "$png" | awk '{print $3*256+$4 "x" $7*256+$8}')
+      [ "$size" = "768x542" ] || fail "crtc$t.png is $size"
+    done
+    if [ -f "$roms/OS_PLUS_FR.cpr" ]; then
+      # The menu: 6 frames for f1, 52 for BASIC to start.
+      menu=1 suite 3 >"$tmp/plus.csl"
+      rom_lang=FR run_script "$tmp/plus.csl" $((152 + 58 + 64 + 112 + 40)) -m 6128+
+      expect_log "CSL: script completed"
+      [ -f "$tmp/work/crtc3.png" ] || fail "no screenshot crtc3.png"
+    else
+      echo "the 6128 Plus part is skipped: no $roms/OS_PLUS_FR.cpr"
+    fi
     ;;
   sigterm)
     echo 'wait_frames(50) while true do end' >"$tmp/loop.lua"
