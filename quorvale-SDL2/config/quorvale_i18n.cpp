@@ -42,6 +42,7 @@ const char* const TABLE_EN[MSG_COUNT + 1] = {
     "Snapshot slot %d loaded",
     "Disc saved: ",
     "Snapshot load failed",
+    "Tape recording not available: nothing is saved",
     "",
 };
 
@@ -75,6 +76,7 @@ const char* const TABLE_FR[MSG_COUNT + 1] = {
     "Snapshot slot %d charg\u00e9",
     "Disque enregistr\u00e9" NBSP ": ",
     "\u00c9chec du chargement du snapshot",
+    "Enregistrement sur cassette indisponible" NBSP ": rien n'est sauvegard\u00e9",
     "",
 };
 
@@ -108,6 +110,7 @@ const char* const TABLE_ES[MSG_COUNT + 1] = {
     "Snapshot ranura %d cargado",
     "Disco guardado: ",
     "Error al cargar snapshot",
+    "Grabaci\u00f3n en cinta no disponible: no se guarda nada",
     "",
 };
 
@@ -141,6 +144,7 @@ const char* const TABLE_DE[MSG_COUNT + 1] = {
     "Snapshot Slot %d geladen",
     "Diskette gespeichert: ",
     "Laden des Snapshots fehlgeschlagen",
+    "Kassettenaufnahme nicht verf\u00fcgbar: nichts wird gespeichert",
     "",
 };
 
