@@ -387,6 +387,9 @@ CORE_API void Core_Tape_Info(Core_Tape_Info_Record* info);
 CORE_API void Core_Tape_Info_Counter(u16* position, u16* length, wchar_t* text13);
 // 0/1 no tape (motor off/on); 4 motor off; motor on: 1 stopped, 2 playing, 3 recording.
 CORE_API u8 Core_Tape_State(void);
+// Changes of the cassette write line (PPI port C bit 5) the processor has made since the program
+// started (what the deck sets on the line is not counted); the count wraps.
+CORE_API u32 Core_Tape_Write_Changes(void);
 CORE_API void Core_Tape_Init_PLAY(u8 mode);
 CORE_API void Core_Tape_PLAY_ON(void);
 CORE_API void Core_Tape_REC_ON(void);

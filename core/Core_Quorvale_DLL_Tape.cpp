@@ -126,6 +126,8 @@ void Core_Tape_Info_Counter(u16* position, u16* length, wchar_t* text13) {
 
 u8 Core_Tape_State(void) { return Tape.Etat_TAPE(); }
 
+u32 Core_Tape_Write_Changes(void) { return PPI.Changements_Ecriture_Cassette; }
+
 void Core_Tape_Init_PLAY(u8 mode) { Tape.Init_PLAY_fichier_TAPE(mode); }
 
 void Core_Tape_PLAY_ON(void) {

@@ -10,7 +10,7 @@ shift || true
 TARGETS=("$@")
 [ ${#TARGETS[@]} -gt 0 ] || TARGETS=(disc_fuzz hfe_fuzz)
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=ON -DQV_FUZZ=ON \
-  -DQV_LTO=OFF >/dev/null
+  -DQV_WERROR=ON -DQV_LTO=OFF >/dev/null
 for i in "${!TARGETS[@]}"; do
   case "${TARGETS[$i]}" in
     disc|hfe|ipf|crtc_record|lister|tape|cartridge|sna|basic_tokenize|basic_detokenize|csl|web_request|web_json|web_ramdata) TARGETS[$i]=${TARGETS[$i]}_fuzz ;;

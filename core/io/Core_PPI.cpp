@@ -43,6 +43,7 @@ PPI_8255A::PPI_8255A() {
     A8 = &z80.Bus_A[8];
     Bus_D = &z80.Bus_D;
     Ligne_VSYNC = &CRTC.VSYNC;
+    Changements_Ecriture_Cassette = 0;
     PB0 = 0;
     Initialiser();
 }
@@ -302,6 +303,7 @@ void PPI_8255A::Servir_Acces() {
     }
     if (Etat_Ecriture == 0) {
         const u8 d = *Bus_D;
+        const i32 ecriture_cassette = PC5;
         switch (Selection_Port) {
         case 0:
             Ecriture_PORT_A(d, 0);
@@ -335,6 +337,7 @@ void PPI_8255A::Servir_Acces() {
             Ecriture_REGISTRE_CONTROL(d);
             break;
         }
+        Changements_Ecriture_Cassette += (u32)(PC5 != ecriture_cassette);
         Ecriture_Servie = 1;
     }
 }

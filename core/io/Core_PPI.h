@@ -102,6 +102,9 @@ public:
     i32 Ecriture_Servie;
     // The CRTC's VSYNC output, shown on PB0 (bound at construction).
     const i32* Ligne_VSYNC;
+    // Changes of the cassette write line (PC5) made by the processor's writes since the start;
+    // not part of the machine's state, never reset, wraps.
+    u32 Changements_Ecriture_Cassette;
 
     PPI_8255A();
     void Initialiser();

@@ -32,6 +32,7 @@
 #include "media/disc_save.h"
 #include "media/quorvale_files.h"
 #include "media/snapshot_files.h"
+#include "media/tape_write_watch.h"
 #include "render/crtc_visualiser.h"
 #include "render/message_screen_sdl2.h"
 #include "render/quorvale_render_sdl2.h"
@@ -185,6 +186,13 @@ static void nextFrame() {
     if (g_crtc_viz.mode != CRTC_VIZ_NORMAL) crtc_viz_update(g_crtc_viz, g_crtc_cap);
 
     if (!g_turbo_mode) fillin_audio(&emu_state);
+
+    // The deck has no REC key: a machine writing to the tape loses what it writes.
+    static TapeWriteWatch s_tape_write;
+    if (s_tape_write.frame(Core_Tape_State(), Core_Tape_Write_Changes())) {
+        Logger::log(LOG_WARNING, "Tape: the machine writes to the tape, but tape recording is not available: nothing is saved");
+        update_title(I18n::tr(MSG_TAPE_NOT_RECORDED));
+    }
 
     if (emu_state.pConsole_New_Msg && *emu_state.pConsole_New_Msg && emu_state.pConsole_Msg)
         Logger::log(LOG_INFO, "CONSOLE:%ls", emu_state.pConsole_Msg);

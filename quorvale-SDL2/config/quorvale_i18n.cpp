@@ -52,6 +52,7 @@ const char* const TABLE_EN[MSG_COUNT + 1] = {
     "the deck cannot play it",
     "Cartridge refused (damaged or cut short): ",
     "All files",
+    "Tape recording not available: nothing is saved",
     "",
 };
 
@@ -95,6 +96,7 @@ const char* const TABLE_FR[MSG_COUNT + 1] = {
     "illisible par le lecteur",
     "Cartouche refus\u00e9e (ab\u00eem\u00e9e ou tronqu\u00e9e)" NBSP ": ",
     "Tous les fichiers",
+    "Enregistrement sur cassette indisponible" NBSP ": rien n'est sauvegard\u00e9",
     "",
 };
 
@@ -138,6 +140,7 @@ const char* const TABLE_ES[MSG_COUNT + 1] = {
     "el lector no puede reproducirla",
     "Cartucho rechazado (da\u00f1ado o cortado): ",
     "Todos los archivos",
+    "Grabaci\u00f3n en cinta no disponible: no se guarda nada",
     "",
 };
 
@@ -181,6 +184,7 @@ const char* const TABLE_DE[MSG_COUNT + 1] = {
     "das Ger\u00e4t kann sie nicht abspielen",
     "Modul abgelehnt (besch\u00e4digt oder abgeschnitten): ",
     "Alle Dateien",
+    "Kassettenaufnahme nicht verf\u00fcgbar: nichts wird gespeichert",
     "",
 };
 

@@ -53,7 +53,7 @@ endforeach()
 # The cassette deck's interface.
 set(tape_exports
     Core_Tape_Load_WAV_File Core_Tape_Load_CDT_File Core_Tape_Create_Blank Core_Tape_Eject Core_Tape_Info
-    Core_Tape_Info_Counter Core_Tape_State Core_Tape_Init_PLAY Core_Tape_PLAY_ON Core_Tape_REC_ON Core_Tape_STOP
+    Core_Tape_Info_Counter Core_Tape_State Core_Tape_Write_Changes Core_Tape_Init_PLAY Core_Tape_PLAY_ON Core_Tape_REC_ON Core_Tape_STOP
     Core_Tape_FF_ON Core_Tape_RW_ON)
 foreach(required IN LISTS debugger_exports tape_exports)
   if(NOT out MATCHES " ${required}\n")

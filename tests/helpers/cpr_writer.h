@@ -12,21 +12,27 @@ namespace cprw {
 
 using Chunk = std::pair<std::string, std::vector<u8>>;
 
-inline void Put32(std::vector<u8>& v, u32 x) {
-    for (int i = 0; i < 4; i++) v.push_back((u8)(x >> (8 * i)));
+inline void Put32(std::vector<u8>& v, size_t at, u32 x) {
+    for (int i = 0; i < 4; i++) v[at + i] = (u8)(x >> (8 * i));
 }
 
+// The image is sized first and filled in place.
 inline std::vector<u8> Cpr(const std::vector<Chunk>& chunks, const char* form = "AMS!") {
-    std::vector<u8> v = {'R', 'I', 'F', 'F', 0, 0, 0, 0};
-    v.insert(v.end(), form, form + 4);
+    size_t size = 12;
+    for (const Chunk& c : chunks) size += 8 + c.second.size() + (c.second.size() & 1);
+    std::vector<u8> v(size, 0);
+    const char riff[4] = {'R', 'I', 'F', 'F'};
+    for (int i = 0; i < 4; i++) v[i] = (u8)riff[i];
+    Put32(v, 4, (u32)(size - 8));
+    for (int i = 0; i < 4; i++) v[8 + i] = (u8)form[i];
+    size_t at = 12;
     for (const Chunk& c : chunks) {
-        v.insert(v.end(), c.first.begin(), c.first.begin() + 4);
-        Put32(v, (u32)c.second.size());
-        v.insert(v.end(), c.second.begin(), c.second.end());
-        if (c.second.size() & 1) v.push_back(0);
+        for (int i = 0; i < 4; i++) v[at + i] = (u8)c.first[i];
+        Put32(v, at + 4, (u32)c.second.size());
+        at += 8;
+        for (u8 b : c.second) v[at++] = b;
+        at += c.second.size() & 1;
     }
-    const u32 form_length = (u32)v.size() - 8;
-    for (int i = 0; i < 4; i++) v[4 + i] = (u8)(form_length >> (8 * i));
     return v;
 }
 

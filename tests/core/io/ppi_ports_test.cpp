@@ -85,6 +85,34 @@ TEST_F(PPI_Test, BitSetResetIgnoresAnInputHalf) {
     EXPECT_EQ(*G_CORE_TAPE_MOTOR_CASSETTE_ACTIVE, 1);  // and does not move
 }
 
+// Every change of the cassette write line (PC5) the processor makes is counted once, whatever
+// writes it (port C, bit set/reset, mode word); writes that leave it alone are not.
+TEST_F(PPI_Test, CassetteWriteLineChangesCounted) {
+    struct Pas {
+        u16 port;
+        u8 value;
+        u32 changes;  // added by this write
+    };
+    const Pas pas[] = {
+        {0xF700, 0x82, 0},  // mode word: PC5 output, low as before
+        {0xF600, 0x20, 1},  {0xF600, 0x20, 0}, {0xF600, 0x30, 0},  // motor on, PC5 stays high
+        {0xF600, 0x10, 1},  {0xF600, 0x4F, 0},                     // keyboard line and PSG lines only
+        {0xF700, 0x0B, 1},  {0xF700, 0x0B, 0}, {0xF700, 0x0A, 1},  // bit set/reset of PC5
+        {0xF700, 0x09, 0},                                          // bit set of PC4
+        {0xF700, 0x0B, 1},  {0xF700, 0x82, 1},                     // a mode word clears the outputs
+        {0xF700, 0x8A, 1},                                          // upper port C as input reads high
+        {0xF600, 0x00, 0},                                          // an input half does not move
+        {0xF400, 0x20, 0},  {0xF500, 0x20, 0},                     // ports A and B
+    };
+    u32 before = Core_Tape_Write_Changes();
+    for (const Pas& p : pas) {
+        SCOPED_TRACE(testing::Message() << std::hex << p.port << " " << (int)p.value);
+        Out(p.port, p.value);
+        EXPECT_EQ(Core_Tape_Write_Changes() - before, p.changes);
+        before = Core_Tape_Write_Changes();
+    }
+}
+
 // Port B shows VSYNC, the brand, the screen frequency, the expansion and printer lines and the
 // cassette input.
 TEST_F(PPI_Test, PortBConfigurationInputs) {

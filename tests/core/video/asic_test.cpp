@@ -31,7 +31,8 @@ constexpr int TRAME = 312 * LIGNE;
 constexpr u16 LOAD(u8 reg, u8 v) { return (u16)(reg << 8 | v); }
 constexpr u16 PAUSE(u16 n) { return (u16)(0x1000 | n); }
 constexpr u16 REPEAT(u16 n) { return (u16)(0x2000 | n); }
-constexpr u16 NOP = 0x4000, LOOP = 0x4001, INT = 0x4010, STOP = 0x4020;
+[[maybe_unused]] constexpr u16 NOP = 0x4000;
+constexpr u16 LOOP = 0x4001, INT = 0x4010, STOP = 0x4020;
 
 class Asic : public ::testing::Test {
 protected:

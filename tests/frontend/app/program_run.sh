@@ -15,6 +15,8 @@
 #   taps     a line typed by xdotool with 1 ms between keys (every key shorter than a frame)
 #            reaches BASIC whole
 #   crtcview Ctrl+F11 selects the first CRTC view and names it in the window title
+#   tapesave |TAPE and SAVE"X" typed, a key pressed at the REC and PLAY prompt: the window title
+#            says that the deck cannot record and nothing is saved; the log says it once
 #   tape     a CDT tape given on the command line (program_run.sh tape BINARY ROM_DIR TOOL TAPE)
 #            goes in with PLAY down: |TAPE and RUN" typed in turbo mode load cpcrogue until its
 #            title asks for ENTER
@@ -265,6 +267,40 @@ case "$mode" in
     command -v xdotool >/dev/null 2>&1 || { echo "SKIP: xdotool is not installed"; exit 77; }
     xvfb_inner inner-crtcview "$bin" "$roms" || exit 1
     ;;
+  inner-tapesave)
+    tool=$4 said='Tape recording not available: nothing is saved'
+    start_at_prompt --lang-ui en --autotype '|TAPE\nSAVE"X"\n'
+    wait_screen 'Press REC and PLAY then any key' 120 \
+      || { stop_program; cat "$tmp/screen.txt"; tail -n 20 "$log"; echo "FAIL: no REC and PLAY prompt"; exit 1; }
+    case "$(xdotool getwindowname "$wid")" in *"$said"*) stop_program; echo "FAIL: told before any write"; exit 1 ;; esac
+    xdotool key space
+    told=1
+    for i in $(seq 60); do
+      title=$(xdotool getwindowname "$wid")
+      case "$title" in *"$said"*) told=0; break ;; esac
+      sleep 0.5
+    done
+    [ "$told" -eq 0 ] || { stop_program; tail -n 20 "$log"; echo "title: $title"; echo "FAIL: the title did not say the SAVE is lost"; exit 1; }
+    echo "title: $title"
+    # The firmware finishes its SAVE and says Ready again: one motor run, one report.
+    saved=1
+    for i in $(seq 60); do
+      screen_text >"$tmp/screen.txt" 2>/dev/null
+      if awk '/Saving X block 1/ { s = 1 } s && /^ *Ready$/ { r = 1 } END { exit !r }' "$tmp/screen.txt"; then saved=0; break; fi
+      sleep 1
+    done
+    stop_program
+    grep -v '^$' "$tmp/screen.txt"
+    [ "$saved" -eq 0 ] || { tail -n 20 "$log"; echo "FAIL: the SAVE did not end"; exit 1; }
+    n=$(grep -c 'tape recording is not available: nothing is saved' "$log")
+    [ "$n" -eq 1 ] || { tail -n 20 "$log"; echo "FAIL: $n reports in the log, 1 expected"; exit 1; }
+    ;;
+  tapesave)
+    need_xvfb; need_roms
+    command -v xdotool >/dev/null 2>&1 || { echo "SKIP: xdotool is not installed"; exit 77; }
+    [ -x "${4:-}" ] || { echo "SKIP: no screen text tool"; exit 77; }
+    xvfb_inner inner-tapesave "$bin" "$roms" "$4" || exit 1
+    ;;
   inner-basic)
     tool=$4
     printf '10 PRINT "SUM";6*7\r\n' >"$tmp/prog.bas"
@@ -289,6 +325,7 @@ case "$mode" in
     stop_program
     [ "$rc" -eq 0 ] || { cat "$tmp/screen.txt"; tail -n 20 "$log"; echo "FAIL: the tape did not load"; exit 1; }
     grep -q 'Read error' "$tmp/screen.txt" && { echo "FAIL: read error"; exit 1; }
+    grep -q 'tape recording is not available' "$log" && { echo "FAIL: a tape loading was reported as a lost save"; exit 1; }
     ;;
   tape)
     need_xvfb; need_roms

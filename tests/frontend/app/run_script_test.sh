@@ -44,6 +44,14 @@ mkdir -p "$tmp/work/shared/testdata/roms"
 check fallback "--rom-path ../shared/testdata/roms -l EN game.dsk" "$note with -l EN" -- -- game.dsk
 check language-named "--rom-path ../shared/testdata/roms -l FR" "$note" -- -- -l FR
 check language-long "--rom-path ../shared/testdata/roms --lang=SP" "$note" -- -- --lang=SP
+# The Plus models: the test material's system cartridge is the French one.
+check plus-short "--rom-path ../shared/testdata/roms -l FR -m 6128+" "$note with -l FR" -- -- -m 6128+
+check plus-joined "--rom-path ../shared/testdata/roms -l FR -m464PLUS" "$note with -l FR" -- -- -m464PLUS
+check plus-long "--rom-path ../shared/testdata/roms -l FR --model=gx4000 game.cpr" "$note with -l FR" -- -- --model=gx4000 game.cpr
+check plus-long-apart "--rom-path ../shared/testdata/roms -l FR --model 6128plus" "$note with -l FR" -- -- --model 6128plus
+check plus-language-named "--rom-path ../shared/testdata/roms -m 6128+ -l EN" "$note" -- -- -m 6128+ -l EN
+check classic-model "--rom-path ../shared/testdata/roms -l EN -m 464" "$note with -l EN" -- -- -m 464
+check plus-after-classic "--rom-path ../shared/testdata/roms -l FR -m 464 -m 6128+" "$note with -l FR" -- -- -m 464 -m 6128+
 check folder-named "-R /roms game.dsk" "" -- -- -R /roms game.dsk
 check folder-long "--rom-path /roms" "" -- -- --rom-path /roms
 check environment "game.dsk" "" -- QUORVALE_ROM_PATH=/roms -- game.dsk
