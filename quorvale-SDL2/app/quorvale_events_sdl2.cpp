@@ -12,8 +12,6 @@ namespace {
 
 constexpr int kDeadZone = 8000;
 
-bool is_plus_model(u8 model) { return model == 4 || model == 5 || model == 6; }
-
 void send_joystate(const JoystickState& joy) { Core_Key_Write_Joystick_State(joy.joystate); }
 
 // Plus analogue pad: 0 to 63 as a 32-bit little-endian value at bytes 8 or 12.
@@ -31,7 +29,7 @@ void notify(EventContext& ctx, int id, int a, int b, size_t size) {
 void joy_axis(const SDL_JoyAxisEvent& e, EventContext& ctx) {
     JoystickState& joy = *ctx.joy;
     if (joy.debug) Logger::log(LOG_INFO, "[JOY] id=%d axis=%d value=%d", e.which, e.axis, e.value);
-    const bool plus = ctx.params && is_plus_model(ctx.params->model);
+    const bool plus = ctx.params && cpc_model_is_plus(ctx.params->model);
     if (e.axis == 0) {
         joy.joystate[3] = e.value < -kDeadZone;
         joy.joystate[4] = e.value > kDeadZone;

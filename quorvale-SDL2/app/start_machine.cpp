@@ -3,12 +3,6 @@
 
 #include "media/quorvale_files.h"
 
-namespace {
-
-bool is_plus(u8 model) { return model == 4 || model == 5 || model == 6; }
-
-}  // namespace
-
 RememberedMachine remembered_from(const EmuAppParams& params, const ConfigSettings& cfg) {
     RememberedMachine m;
     m.model = params.model;
@@ -20,7 +14,7 @@ RememberedMachine remembered_from(const EmuAppParams& params, const ConfigSettin
 std::string start_fallback(EmuAppParams& params, const ProgramOptions& opt) {
     if (opt.model_explicit || params.model == 2) return std::string();
     // A cartridge to start takes the place of a Plus model's system cartridge.
-    if (is_plus(params.model) && is_cartridge_file(params.file_to_load)) return std::string();
+    if (cpc_model_is_plus(params.model) && is_cartridge_file(params.file_to_load)) return std::string();
     std::string why;
     if (params.model == 6) {
         why = "no cartridge to start";
@@ -31,7 +25,7 @@ std::string start_fallback(EmuAppParams& params, const ProgramOptions& opt) {
     }
     const std::string message =
         std::string("CPC ") + cpc_model_to_type_string(params.model) + " cannot start (" + why + "): CPC 6128 started";
-    if (is_plus(params.model)) params.crtc_type = 1;
+    if (cpc_model_is_plus(params.model)) params.crtc_type = 1;
     params.model = 2;
     params.set_standard_ROMS(params.rom_dir.c_str(), nullptr, "6128");
     return message;

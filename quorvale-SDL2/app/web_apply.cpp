@@ -18,8 +18,6 @@ WebApplyHost g_web_apply_host;
 
 namespace {
 
-bool is_plus(int model) { return model == 4 || model == 5 || model == 6; }
-
 void title(const WebApplyHost& h, const std::string& text) {
     if (h.update_title) h.update_title(text);
 }
@@ -36,7 +34,7 @@ bool cartridge_in_machine() {
 // The ROM set a model and language would load; the first file that is missing or not a ROM.
 // A 6128 Plus or 464 Plus with no cartridge in the machine needs the system cartridge.
 std::string missing_rom(const WebApplyHost& h, int model, const std::string& lang) {
-    if (model == 6 || (is_plus(model) && cartridge_in_machine())) return std::string();
+    if (model == 6 || (cpc_model_is_plus(static_cast<u8>(model)) && cartridge_in_machine())) return std::string();
     EmuAppParams p = *h.params;
     p.model = static_cast<u8>(model);
     p.set_standard_ROMS(rom_folder(h), lang.c_str(), cpc_model_to_type_string(static_cast<u8>(model)));
@@ -89,7 +87,7 @@ void reinit_machine(const WebPending& b, WebApplyHost& h) {
     }
     restore_joystick_state(&e);
     bool started = true;
-    if (!is_plus(p.model)) {
+    if (!cpc_model_is_plus(p.model)) {
         try {
             load_roms_for_model(p);
         } catch (const std::exception& ex) {
