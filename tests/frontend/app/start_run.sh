@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Starts of quorvale-lite as a user meets them, one after the other with the same configuration
-# folder: start_run.sh MODE BINARY TESTDATA_DIR SCREEN_TEXT_TOOL WINDOW_TEXT_TOOL
+# folder: start_run.sh MODE BINARY TESTDATA_DIR SCREEN_TEXT_TOOL FONT_TEXT_TOOL
 #   starts   a table of starts, each checked by what the window shows:
 #            a cartridge opened on a 6128, then a start with no machine options -> BASIC prompt;
 #            -m 464 without 464 ROMs (exit status 2), then a start without options -> prompt;
@@ -143,7 +143,7 @@ case "$mode" in
     found=1
     while kill -0 "$prog" 2>/dev/null; do
       import -window root -depth 8 "ppm:$tmp/shot.ppm" 2>/dev/null || { sleep 0.3; continue; }
-      "$wtool" "$tmp/shot.ppm" >"$tmp/window.txt" 2>/dev/null
+      "$wtool" "$tmp/shot.ppm" 235 235 235 >"$tmp/window.txt" 2>/dev/null
       if grep -qxF "ROM not found: $tmp/empty/OS_6128_EN.rom" "$tmp/window.txt" &&
          grep -qxF "ROM folder searched: $tmp/empty" "$tmp/window.txt"; then
         found=0; cp "$tmp/window.txt" "$tmp/seen.txt"
