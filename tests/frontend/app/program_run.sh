@@ -239,7 +239,18 @@ case "$mode" in
   inner-tapsave)
     tool=$4 disk=$tmp/disc.dsk
     cp "$5" "$disk"
-    start_at_prompt "$disk"
+    start_seen "$disk"
+    wait_screen '^ *Ready$' 240 || { stop_program; tail -n 20 "$log"; echo "FAIL: no BASIC prompt"; exit 1; }
+    # The title names the disc for a few seconds before it names the machine.
+    wid=
+    for i in $(seq 30); do
+      wid=$(xdotool search --name "Quorvale" 2>/dev/null | head -n 1)
+      [ -n "$wid" ] && break
+      sleep 1
+    done
+    [ -n "$wid" ] || { stop_program; echo "FAIL: no window"; exit 1; }
+    sleep 2
+    xdotool windowfocus --sync "$wid"
     xdotool type --delay 1 '10 rem kk'
     xdotool key --delay 1 Return
     xdotool type --delay 1 'save"bookkeep'
@@ -253,6 +264,7 @@ case "$mode" in
     kill -INT "$prog"; wait "$prog"
     grep -v '^$' "$tmp/screen.txt"
     [ "$saved" -eq 0 ] || { tail -n 20 "$log"; echo "FAIL: the quickly typed SAVE did not finish"; exit 1; }
+    grep -Eq '^ *10 rem kk$' "$tmp/screen.txt" || { echo "FAIL: the line typed before is not whole"; exit 1; }
     grep -aq 'BOOKKEEPBAS' "$disk" \
       || { strings "$disk" | grep -a 'BAS' | head -n 5; echo "FAIL: no file BOOKKEEP.BAS on the disc"; exit 1; }
     ;;
