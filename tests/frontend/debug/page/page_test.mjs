@@ -109,16 +109,17 @@ try {
   check(posts.length === 1 && posts[0][0] === "/api/keypress" && posts[0][1] === '{"vk":162}', `f5 posts {"vk":162} (${posts[0]})`);
   check((await page.textContent("#pad button[data-vk='156']")) === "CLR", "the key posting 0x9C is CLR");
 
-  // The mapping panel: one row per keys entry. Keymap edits add the cursor keys and keypad 0
-  // (f0) to the characters' rows.
-  for (const [kc, vk] of [["0x40000050", 152], ["0x40000052", 153], ["0x4000004f", 154], ["0x40000051", 155],
-                          ["0x40000062", 157]])
-    await api("/api/keymap", JSON.stringify({ kc, vk }));
+  // The mapping panel: one row per keys entry. Keymap edits (one a pass: each waits until it
+  // shows) add the cursor keys and keypad 0 (f0) to the characters' rows.
   let doc = null;
-  await waitFor(async () => {
-    doc = await (await api("/api/keymap")).json();
-    return doc.keys.some((k) => k.vk === "NUMPAD0");
-  }, 5000);
+  for (const [kc, vk, name] of [["0x40000050", 152, "LEFT"], ["0x40000052", 153, "UP"], ["0x4000004f", 154, "RIGHT"],
+                                ["0x40000051", 155, "DOWN"], ["0x40000062", 157, "NUMPAD0"]]) {
+    await api("/api/keymap", JSON.stringify({ kc, vk }));
+    await waitFor(async () => {
+      doc = await (await api("/api/keymap")).json();
+      return doc.keys.some((k) => k.vk === name);
+    }, 5000);
+  }
   await page.click("#maptitle");
   await page.waitForSelector("#maptable");
   const rows = await page.locator("#maptable tbody tr").count();
