@@ -242,8 +242,12 @@ TEST(RunParams, VirtualKeysReachTheCore) {
     key_queue_drain();   // once a frame, before it runs
     EXPECT_EQ(Keyboard[66], 1);
     vk_key_tick(p);
-    // No program reads the keyboard here: the release goes after the longest wait.
-    for (int f = 0; f < kKeyQueueMaxWaitFrames; f++) key_queue_drain();
+    // No frame runs here, so the press never shows in the matrix: the release goes after the
+    // longest wait, counted in frames in which the program reads the keyboard.
+    for (int f = 0; f < kKeyQueueMaxWaitFrames; f++) {
+        G_CORE_bKeyLineReads[0]++;
+        key_queue_drain();
+    }
     EXPECT_EQ(Keyboard[66], 0);
     key_queue_reset();
     g_core_media = CoreMediaOps();
