@@ -7,7 +7,6 @@
 
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "basic/basic_lister.h"
 #include "helpers/frontend_machine.h"
