@@ -50,7 +50,7 @@ i32 Core_Key_Read_Keyboard(void) {
 }
 
 void Core_Key_Read_Line_Counters(u8* counters10) {
-    if (counters10) std::memcpy(counters10, G_CORE_bKeyRead, 10);
+    if (counters10) std::memcpy(counters10, G_CORE_bKeyLineReads, 10);
 }
 
 i32 Core_Key_Read_Virtual_Key_From_Char(wchar_t character, u8* host_key, u8* modifier) {

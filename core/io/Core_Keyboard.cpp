@@ -52,6 +52,7 @@ u16 iTemporise;
 u8 G_CORE_BKeyState_CPC[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 u8 G_CORE_bKeyRead[16];
+u8 G_CORE_bKeyLineReads[16];
 
 static inline u8 Hote(u16 entry) { return (u8)(Map_Key[entry].Host_Key & 0xFFu); }
 static inline bool Enfoncee(u8 host) { return Keyboard[host] != 0; }

@@ -57,6 +57,9 @@ extern u16 iTemporise;
 extern u8 G_CORE_BKeyState_CPC[16];
 // How often the program scanned each line (register 14 reads, one per change of line).
 extern u8 G_CORE_bKeyRead[16];
+// Reads of the PPI's port A by the program, by the keyboard line port C selects, modulo 256;
+// never cleared. A program that reads one line over and over shows here and not above.
+extern u8 G_CORE_bKeyLineReads[16];
 
 // Rebuilds the matrix from the host state. The master tick calls it once per frame, at the
 // frame top, with G_CORE_BKeyState_CPC.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "io/Core_Keyboard.h"
 #include "io/Core_PSG.h"
 #include "machine/Core_Fonction.h"
 #include "machine/Core_Globals.h"
@@ -293,7 +294,10 @@ void PPI_8255A::Servir_Acces() {
     if (Etat_Lecture == 0) {
         u8 d;
         switch (Selection_Port) {
-        case 0: d = (u8)Lecture_PORT_A(); break;
+        case 0:
+            d = (u8)Lecture_PORT_A();
+            G_CORE_bKeyLineReads[Ligne_Clavier()]++;
+            break;
         case 1: d = (u8)Lecture_PORT_B(); break;
         case 2: d = (u8)Lecture_PORT_C(); break;
         default: d = Lecture_REGISTRE_CONTROL(); break;

@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "config/quorvale_config.h"
+#include "input/key_tap_queue.h"
 #include "media/quorvale_files.h"
 
 // ======================================================================
@@ -255,6 +256,9 @@ void autotype_tick(EmuAppParams& p) {
         cp = g_typein_hooks.utf8_decode(p.autotype_text.data(), len, static_cast<size_t>(p.autotype_pos), &used);
     if (used == 0) used = 1;
 
+    // A character starts once the keys before it have gone to the machine: while the program
+    // reads no keyboard (disc transfers, a busy loop), typing waits for it and loses nothing.
+    if (p.autotype_counter == 0 && key_queue_pending() > 0) return;
     const int c = ++p.autotype_counter;
     const int half = p.frames_per_key / 2;
     // A key is released on its second frame at the earliest, and a character never ends
@@ -276,6 +280,7 @@ void autotype_tick(EmuAppParams& p) {
 
 void vk_key_tick(EmuAppParams& p) {
     if (p.vk_queue.empty()) return;
+    if (p.vk_counter == 0 && key_queue_pending() > 0) return;
     const int c = ++p.vk_counter;
     const u16 key = p.vk_queue.front();
     const int half = p.frames_per_key / 2;

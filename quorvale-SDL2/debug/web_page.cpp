@@ -97,11 +97,22 @@ const HOST={0x0D:"Enter",0x08:"Bksp",0x09:"Tab",0x1B:"Esc",0x7F:"Del",0x40000039
  0x4000004F:"\u2192",0x40000050:"\u2190",0x40000051:"\u2193",0x40000052:"\u2191",0x4000004A:"Home",0x4000004B:"PgUp",0x4000004D:"End",0x4000004E:"PgDn",0x40000049:"Ins",0x40000058:"KPEnt",0x40000063:"KP.",0x40000064:"<>",0x40000062:"KP0"};
 for(let i=0;i<12;i++)HOST[0x4000003A+i]="F"+(i+1);for(let i=1;i<10;i++)HOST[0x40000058+i]="KP"+i;
 function keyName(kc){const n=parseInt(kc,16);if(isNaN(n))return "?";if(n>=0x20&&n<=0x7E)return String.fromCharCode(n);if(HOST[n])return HOST[n];return "0x"+n.toString(16);}
-const WORDS={ESCAPE:"Esc",RETURN:"Enter",SPACE:"Spc",BACKSPACE:"Bksp",TAB:"Tab",CAPS_LOCK:"Caps",SHIFT:"Shift",CONTROL:"Ctrl",ALT:"Alt",DELETE:"Del",COPY:"Copy",
- CURSOR_UP:"\u2191",CURSOR_DOWN:"\u2193",CURSOR_LEFT:"\u2190",CURSOR_RIGHT:"\u2192",
- COMMA:",",DOT:".",POINT:".",SLASH:"/",SEMICOLON:";",COLON:":",AT:"@",MINUS:"-",CARET:"^",BACKSLASH:"\\",LBRACKET:"[",RBRACKET:"]",OPEN_BRACKET:"[",CLOSE_BRACKET:"]"};
+// Labels of the CPC key names: the character, arrow or word printed on the key.
+const LABELS={EXCLAMATION_MARK:"!",QUOTATION_MARK:"\"",NUMBER_SIGN:"#",DOLLAR_SIGN:"$",PERCENT_SIGN:"%",AMPERSAND:"&",APOSTROPHE:"'",
+ LEFT_PARENTHESIS:"(",RIGHT_PARENTHESIS:")",LOW_LINE:"_",HYPHEN_MINUS:"-",EQUALS_SIGN:"=",CIRCUMFLEX_ACCENT:"^",POUND_SIGN:"\u00A3",
+ COMMERCIAL_AT:"@",VERTICAL_LINE:"|",LEFT_SQUARE_BRAKET:"[",PARAGRAPHE:"\u00A7",COLON:":",ASTERISK:"*",SEMI_COLON:";",PLUS_SIGN:"+",
+ RIGHT_SQUARE_BRAKET:"]",TWO_POINT:"\u00A8",COMMA:",",LESS_THAN_SIGN:"<",FULL_STOP:".",GREATER_THAN_SIGN:">",SOLIDUS:"/",
+ QUESTION_MARK:"?",REV_SOLIDUS:"\\",E_WITH_ACUTE:"\u00E9",E_WITH_GRAVE:"\u00E8",C_WITH_CEDILLA:"\u00E7",A_WITH_GRAVE:"\u00E0",
+ U_WITH_GRAVE:"\u00F9",N_WITH_TILDE:"\u00F1",DEGRE:"\u00B0",MICRON:"\u00B5",LEFT_CROCHET:"{",RIGHT_CROCHET:"}",N_WITH_TILDE_M:"\u00D1",
+ GRAVE_ACCENT:"`",APOSTROPHE_ES:"\u00B4",I_ES:"\u00A1",INV_QUESTION_MARK:"\u00BF",POINT_ES:"\u00B7",C_WITH_CEDILLA_M:"\u00C7",
+ AE_MINUS:"\u00E6",AE_MAJ:"\u00C6","0_MINUS":"\u00F8","0_MAJ":"\u00D8",A_DEGRE_MINUS:"\u00E5",A_DEGRE_MAJ:"\u00C5",CURRENCY_SIGN:"\u00A4",
+ TILDE:"~",O_DIAERESIS_MINUS:"\u00F6",O_DIAERESIS_MAJ:"\u00D6",A_DIAERESIS_MINUS:"\u00E4",A_DIAERESIS_MAJ:"\u00C4",
+ U_DIAERESIS_MINUS:"\u00FC",U_DIAERESIS_MAJ:"\u00DC",S_ESS_ZED:"\u00DF",O_WITH_GRAVE:"\u00F2",I_WITH_GRAVE:"\u00EC",
+ M_ORDINAL_INDIC:"\u00BA",F_ORDINAL_INDIC:"\u00AA",LEFT_DOUBLE_QUOTE:"\u00AB",RIGHT_DOUBLE_QUOTE:"\u00BB",SPACING_CEDILLA:"\u00B8",
+ CAPITAL_E_ACUTE:"\u00C9",SPACE:"Spc",BACK:"Del",TAB:"Tab",RETURN:"Enter",SHIFT:"Shift",CONTROL:"Ctrl",MENU:"Copy",CAPITAL:"Caps",
+ ESCAPE:"Esc",LEFT:"\u2190",UP:"\u2191",RIGHT:"\u2192",DOWN:"\u2193",DELETE:"Clr",DECIMAL:"f."};
 function cpcLabel(name){if(!name)return "?";if(name.startsWith("MINUS_"))return name.slice(6).toLowerCase();if(name.startsWith("MAJ_"))return name.slice(4);
- const f=/^F([0-9])$/.exec(name);if(f)return "f"+f[1];if(WORDS[name])return WORDS[name];return name;}
+ const f=/^NUMPAD([0-9])$/.exec(name);if(f)return "f"+f[1];if(Object.prototype.hasOwnProperty.call(LABELS,name))return LABELS[name];return name;}
 let mapLoaded=false;
 function renderMap(doc){let h="";const keys=Array.isArray(doc.keys)?doc.keys:[];
  if(keys.length){h+="<table id=maptable><thead><tr><th>PC key</th><th>CPC normal</th><th>CPC +Shift</th><th>Notes</th></tr></thead><tbody>";

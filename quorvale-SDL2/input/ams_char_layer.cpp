@@ -262,6 +262,14 @@ bool ams_char_needs_shift(uint32_t codepoint) {
     return it != s_charmap.end() && it->second.shift;
 }
 
+bool ams_code_in_use(uint16_t code) {
+    for (uint16_t c : kSpecials)
+        if (c == code) return true;
+    for (const auto& kv : s_charmap)
+        if (kv.second.code == code) return true;
+    return false;
+}
+
 uint32_t ams_utf8_decode(const char* buf, size_t len, size_t pos, size_t* used) {
     size_t n = 1;
     uint32_t cp = 0;

@@ -31,6 +31,8 @@ void ams_type_codepoint(uint32_t codepoint, bool pressed);
 void ams_reconcile_modifiers(bool host_shift_held, int32_t host_caps_lock);
 void ams_release_all();
 bool ams_char_needs_shift(uint32_t codepoint);
+// True when the layer presses this CPC key code: a special key or the code of a character.
+bool ams_code_in_use(uint16_t code);
 uint32_t ams_utf8_decode(const char* buf, size_t len, size_t pos, size_t* used);
 
 bool ams_keymap_load_file(const char* path);

@@ -61,10 +61,16 @@ void write_state(uint16_t code, bool pressed, uint8_t ext) {
     if (g_key_core.write_state) g_key_core.write_state(static_cast<uint8_t>(code), pressed ? 1 : 0, ext);
 }
 
+// The core's key table is shared with the character layer: an entry that layer presses keeps
+// the modifier kind of its character, or typing that character would stop working.
+void register_code(uint16_t code, uint8_t kind) {
+    if (!ams_code_in_use(code)) g_key_core.write_map(code, code, kind);
+}
+
 void register_pair(const CpcKeyPair& p) {
     if (!g_key_core.write_map) return;
-    g_key_core.write_map(p.code, p.code, 0);
-    if (p.shifted != p.code) g_key_core.write_map(p.shifted, p.shifted, p.nomod ? 0 : 1);
+    register_code(p.code, 0);
+    if (p.shifted != p.code) register_code(p.shifted, p.nomod ? 0 : 1);
 }
 
 std::vector<std::pair<uint32_t, CpcKeyPair>> sorted_named() {

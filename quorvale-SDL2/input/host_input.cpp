@@ -14,6 +14,14 @@ namespace {
 std::vector<int32_t> s_pending_text;
 bool s_altgr_held = false;
 
+// Host keys down now, by scancode, with the time of the key-down that pressed them.
+struct HeldKey {
+    bool down;
+    uint32_t since;
+};
+constexpr int32_t kScancodes = 512;
+HeldKey s_held[kScancodes];
+
 constexpr int32_t kRightAlt = 0x400000E6;
 constexpr int32_t kLeftCtrl = 0x400000E0;
 
@@ -83,9 +91,12 @@ void host_input_init(RomLang lang) {
     }
     s_pending_text.clear();
     s_altgr_held = false;
+    for (HeldKey& h : s_held) h = HeldKey{false, 0};
 }
 
-void host_input_key(int32_t keycode, int32_t scancode, int32_t mod, bool down) {
+namespace {
+
+void key_event(int32_t keycode, int32_t scancode, int32_t mod, bool down) {
     const int32_t cls = sdl_keycode_to_amskey(keycode);
     if (cpc_keymap_debug_enabled()) {
         fprintf(stderr, "[SDL] %s sym=0x%x sc=%d mod=0x%x -> AmsKey=%d\n", down ? "DOWN" : "UP  ",
@@ -121,6 +132,27 @@ void host_input_key(int32_t keycode, int32_t scancode, int32_t mod, bool down) {
     send(false, scancode, AMS_CHAR, 0);
 }
 
+}  // namespace
+
+void host_input_key(int32_t keycode, int32_t scancode, int32_t mod, bool down, int64_t time_ms) {
+    if (time_ms >= 0 && scancode >= 0 && scancode < kScancodes) {
+        HeldKey& h = s_held[scancode];
+        const uint32_t now = static_cast<uint32_t>(time_ms);
+        if (!down) {
+            h.down = false;
+        } else if (!h.down) {
+            h = HeldKey{true, now};
+        } else if (now - h.since < kHostRepeatMinDelayMs) {
+            // Too soon for the host's key repeat: the key went up and down again and the host
+            // paired the two (X11 does for a release and a press less than 2 ms apart). The
+            // lost key-up goes first, so the CPC sees two strokes.
+            key_event(keycode, scancode, mod, false);
+            h.since = now;
+        }
+    }
+    key_event(keycode, scancode, mod, down);
+}
+
 void host_input_text(const char* text) {
     const uint32_t cp = first_codepoint(text);
     if (cpc_keymap_debug_enabled()) {
@@ -141,6 +173,7 @@ void host_input_reconcile(int32_t mod) {
 
 void host_input_release_all() {
     s_pending_text.clear();
+    for (HeldKey& h : s_held) h = HeldKey{false, 0};
     ams_release_all();
     key_queue_release_all();
 }

@@ -18,7 +18,11 @@ int32_t sdl_keycode_to_amskey(int32_t keycode);
 
 // Start-up: character map for the ROM language, traces, empty pending queue.
 void host_input_init(RomLang lang);
-void host_input_key(int32_t keycode, int32_t scancode, int32_t mod, bool down);
+// No host key repeat starts sooner than this after the key-down.
+constexpr uint32_t kHostRepeatMinDelayMs = 100;
+// time_ms: the host's time of the event in milliseconds, -1 when unknown. A key-down of a key
+// still held that comes sooner than kHostRepeatMinDelayMs after its press is a new stroke.
+void host_input_key(int32_t keycode, int32_t scancode, int32_t mod, bool down, int64_t time_ms = -1);
 void host_input_text(const char* text);
 // Once per pass while running: mod is the host's current modifier state.
 void host_input_reconcile(int32_t mod);

@@ -28,7 +28,7 @@ struct KeyState {
     uint16_t lines = 0;         // matrix lines changed when it landed
     uint16_t read = 0;          // of those, lines read in the scan under way
     uint8_t scans = 0;          // whole scans of those lines since it landed
-    uint32_t written = 0;       // drain that wrote it
+    uint32_t written = 0;       // frames with keyboard reads before it was written
     uint8_t before[kLines] = {};  // matrix when it was written
 };
 
@@ -40,14 +40,15 @@ uint8_t scans_needed(const KeyState& k) { return k.down ? 1 : 2; }
 Event s_ring[kKeyQueueCapacity];
 size_t s_head = 0, s_count = 0;
 KeyState s_keys[256];
-uint32_t s_drain = 0;
+// Frames in which the program read the keyboard: only these count toward letting a change go
+// unseen, so that a program that reads nothing for a while (disc transfers, a busy loop) finds
+// every change still waiting when it reads again.
+uint32_t s_reading_frames = 0;
 uint8_t s_prev_counters[kLines] = {};
-bool s_wrote_last = false;
 uint8_t s_matrix[16];
 
 void apply(const Event& e, const uint8_t* matrix_now) {
     g_key_queue_core.write_state(e.code, e.pressed, e.ext);
-    s_wrote_last = true;
     KeyState& k = s_keys[e.code];
     const bool down = e.pressed != 0;
     if (down == k.down) return;  // no change for the matrix to show
@@ -56,7 +57,7 @@ void apply(const Event& e, const uint8_t* matrix_now) {
     k.landed = false;
     k.lines = k.read = 0;
     k.scans = 0;
-    k.written = s_drain;
+    k.written = s_reading_frames;
     std::memcpy(k.before, matrix_now, kLines);
 }
 
@@ -65,16 +66,14 @@ void pop() {
     s_count--;
 }
 
-// Lines the program read during the frame that just ran.
+// Lines the program read during the frame that just ran (the counters only move on; 256
+// reads of a line in one frame look like none, which only delays by a frame).
 uint16_t lines_read_last_frame() {
     uint8_t c[kLines];
     g_key_queue_core.read_counters(c);
     uint16_t mask = 0;
-    for (int l = 0; l < kLines; l++) {
-        // A write clears the counters; without one they only grow (and stop at 255).
-        const bool read = s_wrote_last ? c[l] != 0 : (c[l] > s_prev_counters[l] || c[l] == 0xFF);
-        if (read) mask = static_cast<uint16_t>(mask | (1u << l));
-    }
+    for (int l = 0; l < kLines; l++)
+        if (c[l] != s_prev_counters[l]) mask = static_cast<uint16_t>(mask | (1u << l));
     std::memcpy(s_prev_counters, c, kLines);
     return mask;
 }
@@ -95,9 +94,9 @@ void key_queue_push(uint8_t code, uint8_t pressed, uint8_t ext) {
 }
 
 void key_queue_drain() {
-    s_drain++;
     g_key_queue_core.read_matrix(s_matrix);
     const uint16_t read = lines_read_last_frame();
+    if (read) s_reading_frames++;
     int releases_waiting = 0;
     for (KeyState& k : s_keys) {
         if (!k.waiting) continue;
@@ -117,12 +116,12 @@ void key_queue_drain() {
                 k.read = 0;
             }
         }
-        if (k.scans >= scans_needed(k) || s_drain - k.written >= static_cast<uint32_t>(kKeyQueueMaxWaitFrames))
+        if (k.scans >= scans_needed(k) ||
+            s_reading_frames - k.written >= static_cast<uint32_t>(kKeyQueueMaxWaitFrames))
             k.waiting = false;
         else if (!k.down)
             releases_waiting++;
     }
-    s_wrote_last = false;
     // A change waits for the key's previous one; a press also for every release before it.
     while (s_count > 0) {
         const Event& e = s_ring[s_head];
@@ -137,10 +136,7 @@ void key_queue_release_all() {
     s_head = s_count = 0;
     for (int code = 0; code < 256; code++) {
         KeyState& k = s_keys[code];
-        if (k.down) {
-            g_key_queue_core.write_state(static_cast<uint8_t>(code), 0, 0);
-            s_wrote_last = true;
-        }
+        if (k.down) g_key_queue_core.write_state(static_cast<uint8_t>(code), 0, 0);
         k = KeyState();
     }
 }
@@ -148,8 +144,8 @@ void key_queue_release_all() {
 void key_queue_reset() {
     s_head = s_count = 0;
     for (KeyState& k : s_keys) k = KeyState();
-    std::memset(s_prev_counters, 0, sizeof s_prev_counters);
-    s_wrote_last = false;
+    s_reading_frames = 0;
+    g_key_queue_core.read_counters(s_prev_counters);
 }
 
 size_t key_queue_pending() { return s_count; }

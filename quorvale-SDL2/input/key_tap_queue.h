@@ -5,7 +5,8 @@
 // the key's previous change has been put in the matrix by a frame-top rebuild and the program
 // has read the matrix lines it changed since (a release in two frames); a press also waits
 // for every release before it; events behind a waiting one wait too. A change whose lines
-// are never read goes through after kKeyQueueMaxWaitFrames frames.
+// are not read goes through after kKeyQueueMaxWaitFrames frames in which the program read
+// other lines; frames in which it reads no line at all do not count, however many.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +15,7 @@
 // The core's keyboard calls the queue uses; tests may point them elsewhere.
 struct KeyQueueCore {
     void (*write_state)(uint8_t code, uint8_t pressed, uint8_t ext);
-    void (*read_counters)(uint8_t counters[10]);   // per-line read counters, not cleared
+    void (*read_counters)(uint8_t counters[10]);   // per-line read counts, modulo 256, not cleared
     void (*read_matrix)(uint8_t matrix[16]);       // the live matrix
 };
 extern KeyQueueCore g_key_queue_core;

@@ -11,7 +11,7 @@ void sdl_input_init(RomLang lang) {
 }
 
 void sdl_input_key(int32_t keycode, int32_t scancode, int32_t mod, bool down) {
-    host_input_key(keycode, scancode, mod, down);
+    host_input_key(keycode, scancode, mod, down, static_cast<int64_t>(SDL_GetTicks()));
 }
 
 void sdl_input_text(const char* text) { host_input_text(text); }

@@ -306,20 +306,26 @@ int l_key_output(lua_State* L) {
     CslScriptState* s = S(L);
     size_t raw_len = 0;
     const char* raw = luaL_checklstring(L, 1, &raw_len);
+    const int32_t per_key =
+        s->key_delay_2 > 69887 ? (s->key_delay_2 + CslScript::kFrameMicroseconds / 2) / CslScript::kFrameMicroseconds : 4;
     size_t length = 0;
     {
         const std::string text = expand_key_escapes(std::string(raw, raw_len));
         length = text.size();
         if (length == 0) return 0;
-        if (s->params) s->params->autotype_text = text;
-    }
-    const int32_t per_key =
-        s->key_delay_2 > 69887 ? (s->key_delay_2 + CslScript::kFrameMicroseconds / 2) / CslScript::kFrameMicroseconds : 4;
-    if (s->params) {
-        s->params->frames_per_key = per_key;
-        s->params->autotype_counter = 0;
-        s->params->autotype_delay = 5;
-        s->params->autotype_pos = 0;
+        if (s->params) {
+            s->params->frames_per_key = per_key;
+            if (s->params->autotype_pos >= 0) {
+                // The text before is still being typed (the machine read its keyboard slower
+                // than the wait allowed for): this one follows it.
+                s->params->autotype_text += text;
+            } else {
+                s->params->autotype_text = text;
+                s->params->autotype_counter = 0;
+                s->params->autotype_delay = 5;
+                s->params->autotype_pos = 0;
+            }
+        }
     }
     s->wait_kind = WAIT_KEY_OUTPUT;
     const int64_t frames = static_cast<int64_t>(per_key) * static_cast<int64_t>(length) + 20;

@@ -32,10 +32,12 @@ inline std::vector<u8> Read_Rom(const std::string& name) {
     return data;
 }
 
-// The English 6128 set (OS, BASIC, AMSDOS); false when one of them is missing.
-inline bool Read_6128_Roms(std::vector<u8>& os, std::vector<u8>& basic, std::vector<u8>& amsdos) {
-    os = Read_Rom("OS_6128_EN.rom");
-    basic = Read_Rom("BASIC_6128_EN.rom");
+// A 6128 set (OS and BASIC of the language, EN or FR, and AMSDOS); false when one of them is
+// missing.
+inline bool Read_6128_Roms(std::vector<u8>& os, std::vector<u8>& basic, std::vector<u8>& amsdos,
+                           const std::string& lang = "EN") {
+    os = Read_Rom("OS_6128_" + lang + ".rom");
+    basic = Read_Rom("BASIC_6128_" + lang + ".rom");
     amsdos = Read_Rom("AMSDOS.rom");
     return !os.empty() && !basic.empty() && !amsdos.empty();
 }

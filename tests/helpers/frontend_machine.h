@@ -1,6 +1,7 @@
 // A 6128 with its real firmware set up as quorvale-lite sets it up (character mapping, the
 // input layer bound to the core's key table), stepped with the program's own frame step, so
-// host key taps go through the key-tap queue. Skips when the ROMs are absent.
+// host key taps go through the key-tap queue. English ROMs unless a derived fixture sets
+// lang_ to "FR" before SetUp. Skips when the ROMs are absent.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,18 +22,18 @@
 class FrontendMachine : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!cpc6128::Read_6128_Roms(os_, basic_, amsdos_))
-            GTEST_SKIP() << "6128 ROMs not found in " << QV_TESTDATA_DIR << "/roms";
+        if (!cpc6128::Read_6128_Roms(os_, basic_, amsdos_, lang_))
+            GTEST_SKIP() << "6128 " << lang_ << " ROMs not found in " << QV_TESTDATA_DIR << "/roms";
         key_queue_reset();
         CORE_PARAM_IN in;
         std::memset(&in, 0, sizeof in);
         init_Data_Core_Params(&in, false, 0, 2, 0);
-        in.MODELE_CPC_PAYS = cpc_country_from_rom_lang("EN");
+        in.MODELE_CPC_PAYS = cpc_country_from_rom_lang(lang_.c_str());
         std::memset(&out_, 0, sizeof out_);
         Core_Initialize_Emulator(&in, &out_);
         Core_Load_ROM(os_.data(), basic_.data());
         Core_Load_EXT_ROM(amsdos_.data(), 7);
-        ams_keymap_init(ROM_LANG_EN);
+        ams_keymap_init(rom_lang_from_string(lang_.c_str()));
         Core_Hard_Reset();
     }
     void TearDown() override {
@@ -70,6 +71,7 @@ protected:
         }
     }
 
+    std::string lang_ = "EN";
     std::vector<u8> os_, basic_, amsdos_;
     CORE_PARAM_OUT out_;
     EmuAppParams* typein_ = nullptr;

@@ -14,6 +14,9 @@
 #            program_run.sh ipf BINARY ROM_DIR SCREEN_TEXT_TOOL DSK_TO_IPF DIAG_DSK DIAG_ROM
 #   taps     a line typed by xdotool with 1 ms between keys (every key shorter than a frame)
 #            reaches BASIC whole
+#   tapsave  the same speed for SAVE"BOOKKEEP on a copy of a DSK (doubled letters, which X11
+#            hands on as a held key that repeats): the file gets that name whole
+#            program_run.sh tapsave BINARY ROM_DIR SCREEN_TEXT_TOOL DSK
 #   crtcview Ctrl+F11 selects the first CRTC view and names it in the window title
 #   tapesave |TAPE and SAVE"X" typed, a key pressed at the REC and PLAY prompt: the window title
 #            says that the deck cannot record and nothing is saved; the log says it once
@@ -235,6 +238,38 @@ case "$mode" in
     [ "$rc" -eq 0 ] && grep -Eq '^ *print 1234$' "$tmp/screen.txt" \
       || { tail -n 20 "$log"; echo "FAIL: the quickly typed line did not reach BASIC whole"; exit 1; }
     ;;
+  inner-tapsave)
+    tool=$4 disk=$tmp/disc.dsk
+    cp "$5" "$disk"
+    start_seen "$disk"
+    wait_screen '^ *Ready$' 240 || { stop_program; tail -n 20 "$log"; echo "FAIL: no BASIC prompt"; exit 1; }
+    # The title names the disc for a few seconds before it names the machine.
+    wid=
+    for i in $(seq 30); do
+      wid=$(xdotool search --name "Quorvale" 2>/dev/null | head -n 1)
+      [ -n "$wid" ] && break
+      sleep 1
+    done
+    [ -n "$wid" ] || { stop_program; echo "FAIL: no window"; exit 1; }
+    sleep 2
+    xdotool windowfocus --sync "$wid"
+    xdotool type --delay 1 '10 rem kk'
+    xdotool key --delay 1 Return
+    xdotool type --delay 1 'save"bookkeep'
+    xdotool key --delay 1 Return
+    saved=1
+    for i in $(seq 120); do
+      screen_text >"$tmp/screen.txt" 2>/dev/null
+      if grep -q 'save"bookkeep' "$tmp/screen.txt" && [ "$(grep -c '^ *Ready$' "$tmp/screen.txt")" -ge 2 ]; then saved=0; break; fi
+      sleep 1
+    done
+    kill -INT "$prog"; wait "$prog"
+    grep -v '^$' "$tmp/screen.txt"
+    [ "$saved" -eq 0 ] || { tail -n 20 "$log"; echo "FAIL: the quickly typed SAVE did not finish"; exit 1; }
+    grep -Eq '^ *10 rem kk$' "$tmp/screen.txt" || { echo "FAIL: the line typed before is not whole"; exit 1; }
+    grep -aq 'BOOKKEEPBAS' "$disk" \
+      || { strings "$disk" | grep -a 'BAS' | head -n 5; echo "FAIL: no file BOOKKEEP.BAS on the disc"; exit 1; }
+    ;;
   inner-crtcview)
     start_program
     wid=
@@ -261,6 +296,13 @@ case "$mode" in
     command -v xdotool >/dev/null 2>&1 || { echo "SKIP: xdotool is not installed"; exit 77; }
     [ -x "${4:-}" ] || { echo "SKIP: no screen text tool"; exit 77; }
     xvfb_inner inner-taps "$bin" "$roms" "$4" || exit 1
+    ;;
+  tapsave)
+    need_xvfb; need_roms
+    command -v xdotool >/dev/null 2>&1 || { echo "SKIP: xdotool is not installed"; exit 77; }
+    [ -x "${4:-}" ] || { echo "SKIP: no screen text tool"; exit 77; }
+    [ -f "${5:-}" ] || { echo "SKIP: no disc image ${5:-}"; exit 77; }
+    xvfb_inner inner-tapsave "$bin" "$roms" "$4" "$5" || exit 1
     ;;
   crtcview)
     need_xvfb; need_roms

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include "config/quorvale_helpers.h"
+#include "input/key_tap_queue.h"
 #include "media/quorvale_files.h"
 
 namespace {
@@ -170,6 +171,41 @@ TEST_F(TypeInTest, VirtualKeyShortPeriodReleases) {
     EXPECT_TRUE(p.vk_queue.empty());
 }
 
+// Typed text and virtual keys start a key only once the key-tap queue has handed on the keys
+// before it: a machine that reads no keyboard for a while loses none of them.
+TEST_F(TypeInTest, KeysWaitWhileTheKeyQueueHoldsKeys) {
+    const KeyQueueCore saved = g_key_queue_core;
+    g_key_queue_core = {[](uint8_t, uint8_t, uint8_t) {}, [](uint8_t c[10]) { std::memset(c, 0, 10); },
+                        [](uint8_t m[16]) { std::memset(m, 0xFF, 16); }};
+    key_queue_reset();
+    key_queue_push(5, 1, 0);
+    p.autotype_text = "ab";
+    p.autotype_pos = 0;
+    p.vk_queue = {66};
+    for (g_frame = 1; g_frame <= 6; g_frame++) {
+        autotype_tick(p);
+        vk_key_tick(p);
+    }
+    EXPECT_TRUE(g_events.empty());
+    key_queue_reset();
+    g_frame = 7;
+    autotype_tick(p);
+    vk_key_tick(p);
+    // Between its press and its release a key does not wait.
+    key_queue_push(5, 1, 0);
+    for (g_frame = 8; g_frame <= 11; g_frame++) {
+        autotype_tick(p);
+        vk_key_tick(p);
+    }
+    EXPECT_EQ(g_events, (std::vector<std::string>{"down a@7", "down 66@7", "up a@8", "up 66@8"}));
+    key_queue_reset();
+    g_frame = 12;
+    autotype_tick(p);
+    EXPECT_EQ(g_events.back(), "down b@12");
+    key_queue_reset();
+    g_key_queue_core = saved;
+}
+
 TEST(RunParams, JoystickRestoredOnlyWhenOn) {
     CORE_PARAM_IN p;
     std::memset(&p, 0, sizeof p);
@@ -206,8 +242,12 @@ TEST(RunParams, VirtualKeysReachTheCore) {
     key_queue_drain();   // once a frame, before it runs
     EXPECT_EQ(Keyboard[66], 1);
     vk_key_tick(p);
-    // No program reads the keyboard here: the release goes after the longest wait.
-    for (int f = 0; f < kKeyQueueMaxWaitFrames; f++) key_queue_drain();
+    // No frame runs here, so the press never shows in the matrix: the release goes after the
+    // longest wait, counted in frames in which the program reads the keyboard.
+    for (int f = 0; f < kKeyQueueMaxWaitFrames; f++) {
+        G_CORE_bKeyLineReads[0]++;
+        key_queue_drain();
+    }
     EXPECT_EQ(Keyboard[66], 0);
     key_queue_reset();
     g_core_media = CoreMediaOps();

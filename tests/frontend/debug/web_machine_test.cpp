@@ -435,3 +435,24 @@ TEST_F(WebMachine, LoopingScriptMakesReadsWaitAndTheAbortEndsIt) {
     EXPECT_FALSE(g_csl_script.is_running());
     EXPECT_EQ(Get("/api/z80").status, 200);
 }
+
+// A keymap edit sets the keycode entry it names and leaves the character map's entries in the
+// core alone: "A" (entry 49, typed with SHIFT) still types after an edit naming 49 for 0x41.
+TEST_F(WebMachine, AKeymapEditChangesOnlyTheKeyItNames) {
+    ASSERT_TRUE(Boot_Web());
+    EXPECT_EQ(Post("/api/keymap", "{\"kc\":\"0x41\",\"vk\":49,\"vk_s\":49}").status, 200);
+    Post("/api/keytype", "{\"text\":\"10 REM AbA\\n\"}");
+    Type_Out();
+    EXPECT_NE(Get("/api/basic_export").body.find("10 REM AbA\n"), std::string::npos) << Get("/api/basic_export").body;
+    // Every printable character of the English keyboard (all of ASCII but ` and ~), in REM.
+    std::string printable;
+    for (char c = 0x20; c <= 0x7E; c++)
+        if (c != '`' && c != '~') printable += c;
+    std::string body = "{\"text\":\"20 REM ";
+    for (char c : printable) body += (c == '"' || c == '\\') ? std::string("\\") + c : std::string(1, c);
+    body += "\\n\"}";
+    Post("/api/keytype", body);
+    Type_Out();
+    const std::string listing = Get("/api/basic_export").body;
+    EXPECT_NE(listing.find("\n20 REM " + printable + "\n"), std::string::npos) << listing;
+}

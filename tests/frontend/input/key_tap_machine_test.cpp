@@ -45,7 +45,17 @@ const u8 kLine8EveryThirdFrame[] = {
     0xCB, 0x6F, 0x20, 0xC4,                    // bit 5,a; jr nz,start
     0x21, 0x00, 0x30, 0x34, 0x18, 0xBE,        // inc (&3000); jr start
 };
-const u8 kNoKeyboard[] = {0xF3, 0x18, 0xFE};   // di; jr $
+// Reads line 9 (the joystick) over and over, interrupts off, and never line 8.
+const u8 kLine9Only[] = {
+    0xF3,                                      // di
+    0x01, 0x0E, 0xF4, 0xED, 0x49,              // loop: sound chip register 14
+    0x01, 0xC0, 0xF6, 0xED, 0x49, 0x01, 0x00, 0xF6, 0xED, 0x49,
+    0x01, 0x92, 0xF7, 0xED, 0x49,              // PPI port A in
+    0x01, 0x49, 0xF6, 0xED, 0x49,              // read, keyboard line 9
+    0x06, 0xF4, 0xED, 0x78,                    // in a,(&F4xx)
+    0x01, 0x82, 0xF7, 0xED, 0x49, 0x01, 0x00, 0xF6, 0xED, 0x49,
+    0x18, 0xD7,                                // jr loop
+};
 
 TEST_F(KeyTaps6128, AProgramReadingOneLineEveryThirdFrameSeesATap) {
     ASSERT_TRUE(Boot()) << Screen();
@@ -61,9 +71,10 @@ TEST_F(KeyTaps6128, AProgramReadingOneLineEveryThirdFrameSeesATap) {
     EXPECT_FALSE(a_down());
 }
 
+// A program that reads the keyboard, but never A's line.
 TEST_F(KeyTaps6128, AKeyWhoseLineIsNeverReadIsLetGoAfterFiveFrames) {
     ASSERT_TRUE(Boot()) << Screen();
-    std::memcpy(out_.pCPC_MEM + 0x4000, kNoKeyboard, sizeof kNoKeyboard);
+    std::memcpy(out_.pCPC_MEM + 0x4000, kLine9Only, sizeof kLine9Only);
     Tap("call &4000\n");
     ASSERT_TRUE(Frames(60));
     ASSERT_EQ(key_queue_pending(), 0u) << Screen();

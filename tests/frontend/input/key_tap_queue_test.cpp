@@ -1,6 +1,6 @@
 // The key-tap queue against a model of the core's keyboard: a matrix rebuilt at each frame
-// top from the host key states (or held), read counters that a write clears, and a program
-// that reads some lines each frame.
+// top from the host key states (or held), per-line read counters that only move on, and a
+// program that reads some lines each frame.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -29,7 +29,6 @@ Model* g_model = nullptr;
 
 void model_write(uint8_t code, uint8_t pressed, uint8_t) {
     g_model->host[code] = pressed;
-    std::memset(g_model->counters, 0, sizeof g_model->counters);
     g_model->writes.push_back({g_model->drain, code, pressed});
 }
 void model_counters(uint8_t c[10]) { std::memcpy(c, g_model->counters, 10); }
@@ -88,6 +87,7 @@ TEST_F(KeyTapQueue, ChangesWaitForTheProgramToReadThem) {
     const Case cases[] = {
         {"tap, line read", {{A, 1}, {A, 0}}, kAll, 0, {{0, A, 1}, {1, A, 0}}},
         {"tap, line never read", {{A, 1}, {A, 0}}, kAll & ~(1u << A), 0, {{0, A, 1}, {5, A, 0}}},
+        {"tap, only its line read", {{A, 1}, {A, 0}}, 1u << A, 0, {{0, A, 1}, {1, A, 0}}},
         // A release is seen in two scans before the next press goes.
         {"later keys wait behind", {{A, 1}, {A, 0}, {B, 1}, {B, 0}}, kAll, 0,
          {{0, A, 1}, {1, A, 0}, {3, B, 1}, {4, B, 0}}},
@@ -109,6 +109,30 @@ TEST_F(KeyTapQueue, ChangesWaitForTheProgramToReadThem) {
         EXPECT_EQ(model_.writes, c.expected);
         EXPECT_EQ(key_queue_pending(), 0u);
     }
+}
+
+// A program that reads no line at all (disc transfers, a busy loop) holds every change, however
+// long; once it reads again the keys follow as if it had never stopped.
+TEST_F(KeyTapQueue, FramesWithoutReadsDoNotLetChangesGo) {
+    for (const Ev& e : {Ev{A, 1}, Ev{A, 0}, Ev{B, 1}, Ev{B, 0}})
+        key_queue_push(static_cast<uint8_t>(e.code), static_cast<uint8_t>(e.pressed), 0);
+    for (int f = 0; f < 20; f++) Frame(0);
+    EXPECT_EQ(model_.writes, (std::vector<Model::Write>{{0, A, 1}}));
+    EXPECT_EQ(key_queue_pending(), 3u);
+    for (int f = 20; f < 30; f++) Frame(kAll);
+    EXPECT_EQ(model_.writes, (std::vector<Model::Write>{{0, A, 1}, {21, A, 0}, {23, B, 1}, {24, B, 0}}));
+    EXPECT_EQ(key_queue_pending(), 0u);
+}
+
+// The read counters wrap (modulo 256): a read that takes a counter from 255 to 0 is a read.
+TEST_F(KeyTapQueue, AReadThatWrapsTheCounterCounts) {
+    model_.counters[A] = 0xFF;
+    key_queue_reset();
+    key_queue_push(A, 1, 0);
+    key_queue_push(A, 0, 0);
+    Frame(1u << A);
+    Frame(1u << A);
+    EXPECT_EQ(model_.writes, (std::vector<Model::Write>{{0, A, 1}, {1, A, 0}}));
 }
 
 TEST_F(KeyTapQueue, ReleaseAllEmptiesTheQueueAndLetsGoAtOnce) {

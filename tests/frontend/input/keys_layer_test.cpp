@@ -503,6 +503,52 @@ TEST_F(Adapter, KeypadEnterAndReconcile) {
     EXPECT_EQ(Take(), (std::vector<Call>{press(150)}));
 }
 
+// A key-down of a key still held: the host's key repeat (ignored) when it comes as late as a
+// repeat can, a new stroke when sooner. X11 hands SDL a release and a press less than 2 ms
+// apart as one held key that repeats, so "kk" typed that fast arrives as down, down, up.
+TEST_F(Adapter, AKeyDownTooSoonForARepeatIsASecondStroke) {
+    struct Step {
+        int32_t keycode, scancode;
+        bool down;
+        int64_t time;  // ms; -1: unknown
+        const char* text;
+    };
+    constexpr int32_t kLeft = 0x40000050;
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<Call> expected;
+    } cases[] = {
+        {"k k paired, 1 ms apart",
+         {{'k', 14, true, 1000, "k"}, {'k', 14, true, 1001, "k"}, {'k', 14, false, 1002, nullptr}},
+         {press(62), release(62), press(62), release(62)}},
+        {"k k k paired",
+         {{'k', 14, true, 1000, "k"}, {'k', 14, true, 1001, "k"}, {'k', 14, true, 1002, "k"}, {'k', 14, false, 1003, nullptr}},
+         {press(62), release(62), press(62), release(62), press(62), release(62)}},
+        {"k held, the host repeats it",
+         {{'k', 14, true, 1000, "k"}, {'k', 14, true, 1500, "k"}, {'k', 14, true, 1540, "k"}, {'k', 14, false, 1600, nullptr}},
+         {press(62), release(62)}},
+        {"k held 99 ms, then paired",
+         {{'k', 14, true, 1000, "k"}, {'k', 14, true, 1000 + kHostRepeatMinDelayMs - 1, "k"}, {'k', 14, false, 1200, nullptr}},
+         {press(62), release(62), press(62), release(62)}},
+        {"cursor left paired",
+         {{kLeft, 80, true, 1000, nullptr}, {kLeft, 80, true, 1001, nullptr}, {kLeft, 80, false, 1002, nullptr}},
+         {press(152), release(152), press(152), release(152)}},
+        {"time unknown: a repeat",
+         {{'k', 14, true, -1, "k"}, {'k', 14, true, -1, "k"}, {'k', 14, false, -1, nullptr}},
+         {press(62), release(62)}},
+    };
+    for (const auto& c : cases) {
+        for (const Step& s : c.steps) {
+            host_input_key(s.keycode, s.scancode, 0, s.down, s.time);
+            if (s.text) host_input_text(s.text);
+        }
+        EXPECT_EQ(Take(), c.expected) << c.name;
+        EXPECT_EQ(host_input_pending(), 0u) << c.name;
+        EXPECT_EQ(ams_held_count(), 0u) << c.name;
+    }
+}
+
 // ---- Keycode layer ----
 
 class KeycodeLayer : public CharLayer {};

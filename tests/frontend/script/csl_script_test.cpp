@@ -80,6 +80,25 @@ TEST_F(ScriptEngine, KeyOutputStartsTheTypeInAndTimesOut) {
     EXPECT_EQ(TicksToEnd(), 1);
 }
 
+// A key_output whose wait ran out while the text before it is still being typed (a machine
+// that took its keys slowly) follows that text instead of replacing it.
+TEST_F(ScriptEngine, KeyOutputAfterATimedOutOneFollowsItsText) {
+    ASSERT_TRUE(Load("key_output('10 REM ab') key_output('cd')"));
+    ASSERT_TRUE(script.tick());
+    params.autotype_pos = 3;
+    params.autotype_counter = 2;
+    EXPECT_NE(TicksToEnd(), -1);   // both waits run out: nothing types here
+    EXPECT_EQ(params.autotype_text, "10 REM abcd");
+    EXPECT_EQ(params.autotype_pos, 3);
+    EXPECT_EQ(params.autotype_counter, 2);
+    // Typing finished: the next text starts afresh.
+    params.autotype_pos = -1;
+    ASSERT_TRUE(Load("key_output('xy')"));
+    ASSERT_TRUE(script.tick());
+    EXPECT_EQ(params.autotype_text, "xy");
+    EXPECT_EQ(params.autotype_pos, 0);
+}
+
 TEST_F(ScriptEngine, KeyEscapesAndDelays) {
     const struct {
         const char* lua;

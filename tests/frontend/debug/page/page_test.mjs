@@ -109,12 +109,28 @@ try {
   check(posts.length === 1 && posts[0][0] === "/api/keypress" && posts[0][1] === '{"vk":162}', `f5 posts {"vk":162} (${posts[0]})`);
   check((await page.textContent("#pad button[data-vk='156']")) === "CLR", "the key posting 0x9C is CLR");
 
-  // The mapping panel: one row per keys entry.
-  const doc = await (await api("/api/keymap")).json();
+  // The mapping panel: one row per keys entry. Keymap edits (one a pass: each waits until it
+  // shows) add the cursor keys and keypad 0 (f0) to the characters' rows.
+  let doc = null;
+  for (const [kc, vk, name] of [["0x40000050", 152, "LEFT"], ["0x40000052", 153, "UP"], ["0x4000004f", 154, "RIGHT"],
+                                ["0x40000051", 155, "DOWN"], ["0x40000062", 157, "NUMPAD0"]]) {
+    await api("/api/keymap", JSON.stringify({ kc, vk }));
+    await waitFor(async () => {
+      doc = await (await api("/api/keymap")).json();
+      return doc.keys.some((k) => k.vk === name);
+    }, 5000);
+  }
   await page.click("#maptitle");
   await page.waitForSelector("#maptable");
   const rows = await page.locator("#maptable tbody tr").count();
   check(rows === doc.keys.length && rows > 0, `mapping rows ${rows} = keys ${doc.keys.length}`);
+  // CPC keys show what is printed on them, not their names.
+  const normal = (await page.locator("#maptable tbody td:nth-child(2)").allTextContents())
+    .map((t) => t.replace(/^\u25B6/, "").trim());
+  for (const label of ["!", ";", ".", "\u2190", "\u2191", "\u2192", "\u2193", "f0", "a", "A", "1"])
+    check(normal.includes(label), `the mapping panel shows ${label}`);
+  const raw = normal.filter((t) => /^(EXCLAMATION_MARK|SEMI_COLON|FULL_STOP|LEFT|UP|RIGHT|DOWN|NUMPAD\d)$/.test(t));
+  check(raw.length === 0, `no raw key names in the mapping panel (${raw.join(",")})`);
   check(errors.length === 0, `no console errors (${errors.join(" | ")})`);
 
   // The emulator stops: the overlay shows; it starts again: the overlay goes.

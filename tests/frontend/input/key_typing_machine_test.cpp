@@ -1,0 +1,206 @@
+// Text typed faster than the machine scans its keyboard, into the real 6128 firmware (English
+// and French): host key events through the keyboard adapter, the character layer and the
+// key-tap queue with no frame between them, and typed text (--autotype, key_output,
+// /api/keytype) through the same queue. Every character must reach BASIC, in order, also
+// while the disc works or a program reads no key; read back from the BASIC program in RAM.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "basic/basic_lister.h"
+#include "helpers/frontend_machine.h"
+
+namespace {
+
+constexpr int32_t kLeftShift = 0x400000E1, kLeftShiftScan = 225;
+constexpr int32_t kReturn = 0x0D, kReturnScan = 40;
+
+// A US host keyboard: the key (keycode and scancode) that types an ASCII character, and
+// whether Shift is held for it.
+struct HostKey {
+    int32_t keycode, scancode;
+    bool shift;
+};
+HostKey us_key(char c) {
+    static const char kShifted[] = "!@#$%^&*()_+{}|:\"<>?~";
+    static const char kBase[] = "1234567890-=[]\\;',./`";
+    if (c >= 'A' && c <= 'Z') return {c - 'A' + 'a', c - 'A' + 'a', true};
+    if (const char* p = std::strchr(kShifted, c)) {
+        const char base = kBase[p - kShifted];
+        return {base, base, true};
+    }
+    return {c, c, false};
+}
+
+class HostTyping : public FrontendMachine, public ::testing::WithParamInterface<const char*> {
+protected:
+    HostTyping() { lang_ = GetParam(); }
+    void SetUp() override {
+        FrontendMachine::SetUp();
+        if (IsSkipped()) return;
+        host_input_init(rom_lang_from_string(lang_.c_str()));
+        saved_hooks_ = g_typein_hooks;
+        g_typein_hooks.utf8_decode = ams_utf8_decode;
+        g_typein_hooks.needs_shift = ams_char_needs_shift;
+        g_typein_hooks.type_codepoint = ams_type_codepoint;
+        typein_ = &params_;
+        ASSERT_TRUE(Boot()) << Screen();
+    }
+    void TearDown() override {
+        if (!os_.empty()) {
+            host_input_release_all();
+            g_typein_hooks = saved_hooks_;
+        }
+        FrontendMachine::TearDown();
+    }
+
+    // The host's events for a text, all at once, 1 ms apart. paired: a key typed again at once
+    // comes as X11 gives it to SDL when the press follows the release within 2 ms: its key-up
+    // is dropped and the second key-down is a repeat of the first.
+    void Host_Type(const std::string& text, bool paired) {
+        bool shift = false;
+        for (size_t i = 0; i < text.size(); i++) {
+            const char c = text[i];
+            if (c == '\n') {
+                Shift(shift, false);
+                host_input_key(kReturn, kReturnScan, 0, true, time_++);
+                host_input_key(kReturn, kReturnScan, 0, false, time_++);
+                continue;
+            }
+            const HostKey k = us_key(c);
+            Shift(shift, k.shift);
+            const int32_t mod = k.shift ? HOST_MOD_SHIFT : 0;
+            host_input_key(k.keycode, k.scancode, mod, true, time_++);
+            const char utf8[2] = {c, 0};
+            host_input_text(utf8);
+            const bool again = i + 1 < text.size() && text[i + 1] != '\n' &&
+                               us_key(text[i + 1]).scancode == k.scancode && us_key(text[i + 1]).shift == k.shift;
+            if (!(paired && again)) host_input_key(k.keycode, k.scancode, mod, false, time_++);
+        }
+        Shift(shift, false);
+    }
+    void Shift(bool& held, bool want) {
+        if (held == want) return;
+        host_input_key(kLeftShift, kLeftShiftScan, want ? HOST_MOD_SHIFT : 0, want, time_++);
+        held = want;
+    }
+
+    // The main loop's pass: the adapter's reconcile (no host modifier held), then the frame.
+    bool Pass() {
+        host_input_reconcile(0);
+        time_ += 20;
+        return Frame();
+    }
+    std::string Listing() const {
+        const u8* ram = out_.pCPC_MEM;
+        const u16 end = static_cast<u16>(ram[BASIC_TXTTOP] | ram[BASIC_TXTTOP + 1] << 8);
+        return basic_detokenize(ram, BASIC_PROGRAM_START, end, false);
+    }
+    // Frames until BASIC holds the line (whole listing line), at most `frames`.
+    bool Until_Listed(const std::string& line, int frames) {
+        for (int f = 0; f < frames; f++) {
+            if (!Pass()) return false;
+            const std::string l = "\n" + Listing();
+            if (l.find("\n" + line + "\n") != std::string::npos) return true;
+        }
+        return false;
+    }
+    bool Until_Screen(const std::string& text, int frames) {
+        for (int f = 0; f < frames; f++) {
+            if (!Pass()) return false;
+            if (Screen().find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+    bool Until_Ready_Count(size_t count, int frames) {
+        for (int f = 0; f < frames; f++) {
+            if (!Pass()) return false;
+            size_t n = 0;
+            for (size_t p = 0; (p = Screen().find("Ready", p)) != std::string::npos; p++) n++;
+            if (n >= count) return true;
+        }
+        return false;
+    }
+    // A blank, formatted disc in drive A.
+    void Blank_Disc() {
+        Core_Disk_Init req;
+        std::memset(&req, 0, sizeof req);
+        Core_Disk_Info_Record info;
+        std::memset(&info, 0, sizeof info);
+        ASSERT_NE(Core_Disk_Create_Blank(&req, &info), 0);
+    }
+
+    uint32_t time_ = 1000;
+    EmuAppParams params_;
+    TypeInHooks saved_hooks_;
+};
+
+// Typed texts, each as a REM line; what BASIC lists back is the line as typed.
+const char* const kTexts[] = {
+    "kk ll 00 \"\" ",                    // doubled letters, digits and signs
+    "save\"quickkeys",                  // a letter typed twice inside a word
+    "bookkeeperbookkeeperbookkeeper",   // a word three times in a row
+    "aAaA zZzZ 1!1! '\"'\" ;:;:",       // a key's unshifted and shifted forms back to back
+    "aaa  AAA  !!! 111",                // three times the same key, in each form
+};
+
+TEST_P(HostTyping, EveryKeyOfAFastHostReachesBasic) {
+    int number = 10;
+    for (const bool paired : {false, true}) {
+        for (const char* text : kTexts) {
+            const std::string line = std::to_string(number) + " REM " + text;
+            number += 10;
+            SCOPED_TRACE(line + (paired ? " (key-ups paired with the next key-down)" : ""));
+            Host_Type(line + "\n", paired);
+            EXPECT_TRUE(Until_Listed(line, 400)) << Listing() << "\n" << Screen();
+            for (int f = 0; f < 10 && key_queue_pending() > 0; f++) Pass();   // RETURN let go
+            EXPECT_EQ(key_queue_pending(), 0u);
+        }
+    }
+}
+
+// While the disc works the firmware reads the keyboard only between transfers, interrupts off
+// for up to a turn of the disc; BASIC takes the keys from the firmware's 20-key buffer once
+// the SAVE is done. A name with doubled letters reaches the disc whole.
+TEST_P(HostTyping, KeysTypedAtOnceAroundADiscSaveAllArrive) {
+    Blank_Disc();
+    Host_Type("10 REM first\nsave\"bookkeep\n20 REM kk ll 00 \"\"\n", true);
+    EXPECT_TRUE(Until_Listed("20 REM kk ll 00 \"\"", 1500)) << Listing() << "\n" << Screen();
+    EXPECT_NE(Listing().find("10 REM first\n"), std::string::npos) << Listing();
+    ASSERT_TRUE(Until_Ready_Count(2, 600)) << Screen();
+    Host_Type("cat\n", true);
+    EXPECT_TRUE(Until_Screen("BOOKKEEP.BAS", 600)) << Screen();
+}
+
+TEST_P(HostTyping, AutotypedLinesAfterADiscSaveArriveWhole) {
+    Blank_Disc();
+    params_.autotype_text = "10 REM first\nSAVE \"A\"\n20 PRINT \"BIGBIN\",B,4096,28672\n30 REM kk ll 00\n";
+    params_.autotype_pos = 0;
+    EXPECT_TRUE(Until_Listed("30 REM kk ll 00", 3000)) << Listing() << "\n" << Screen();
+    EXPECT_NE(Listing().find("\n20 PRINT \"BIGBIN\",B,4096,28672\n"), std::string::npos) << Listing();
+    for (int f = 0; f < 10 && params_.autotype_pos >= 0; f++) Pass();
+    EXPECT_EQ(params_.autotype_pos, -1);
+}
+
+// A program of ours that reads no key for three seconds, interrupts off, then returns.
+const u8 kBusyThreeSeconds[] = {
+    0xF3,                    // di
+    0x06, 0x96,              // ld b,150 (frames)
+    0xC5,                    // frame: push bc
+    0x06, 0xF5, 0xED, 0x78, 0x1F, 0x38, 0xFB,  // wait for VSYNC low
+    0xED, 0x78, 0x1F, 0x30, 0xFB,              // then for it to start
+    0xC1, 0x10, 0xF0,        // pop bc; djnz frame
+    0xFB, 0xC9,              // ei; ret
+};
+
+TEST_P(HostTyping, KeysTypedWhileAProgramReadsNoKeyWaitForIt) {
+    std::memcpy(out_.pCPC_MEM + 0x4000, kBusyThreeSeconds, sizeof kBusyThreeSeconds);
+    Host_Type("call &4000\n10 REM typed while busy, kk ll\n", true);
+    EXPECT_TRUE(Until_Listed("10 REM typed while busy, kk ll", 600)) << Listing() << "\n" << Screen();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cpc6128, HostTyping, ::testing::Values("EN", "FR"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+}  // namespace
