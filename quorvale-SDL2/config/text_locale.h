@@ -4,6 +4,7 @@
 // the program sets it. Only LC_CTYPE changes: numbers keep the "C" form everywhere.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Sets LC_CTYPE from the environment when that gives UTF-8, else to a UTF-8 locale of the
@@ -12,6 +13,9 @@
 const char* use_utf8_text_locale();
 // True when LC_CTYPE's character set is UTF-8.
 bool text_locale_is_utf8();
+// Length of the well-formed UTF-8 sequence at s[i] (1 to 4 bytes), 0 when the bytes there are
+// not one (a stray continuation byte, an overlong form, a surrogate, beyond U+10FFFF, cut short).
+size_t utf8_length(const std::string& s, size_t i);
 // The text with every byte that does not belong to a well-formed UTF-8 sequence (a file name
 // in another encoding) replaced by U+FFFD: the host refuses a whole title over one such byte.
 std::string utf8_repaired(const std::string& text);

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config/text_locale.h"
+
 namespace {
 
 int hex_value(char c) {
@@ -44,31 +46,6 @@ long hex4(const std::string& s, size_t i) {
         v = v * 16 + h;
     }
     return v;
-}
-
-// Length of the valid UTF-8 sequence at s[i] (1 to 4), 0 when invalid.
-size_t utf8_length(const std::string& s, size_t i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) return 1;
-    size_t n;
-    uint32_t min, cp;
-    if ((c & 0xE0) == 0xC0) {
-        n = 2, min = 0x80, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-        n = 3, min = 0x800, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-        n = 4, min = 0x10000, cp = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + n > s.size()) return 0;
-    for (size_t k = 1; k < n; k++) {
-        const unsigned char d = static_cast<unsigned char>(s[i + k]);
-        if ((d & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (d & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return n;
 }
 
 // Escaped form of the character at s[i]; *used takes its byte length.
