@@ -11,16 +11,8 @@ constexpr int kLineHeight = 12 * kScale;
 constexpr int kMargin = 24;
 
 void draw_text(SDL_Renderer* r, const std::string& text, int x, int y) {
-    for (size_t i = 0; i < text.size(); i++) {
-        const u8* g = splash_glyph(static_cast<unsigned char>(text[i]));
-        const int gx = x + kAdvance * static_cast<int>(i);
-        for (int row = 0; row < 7; row++)
-            for (int col = 0; col < 5; col++)
-                if (g[row] & (0x10 >> col)) {
-                    SDL_Rect px{gx + kScale * col, y + kScale * row, kScale, kScale};
-                    SDL_RenderFillRect(r, &px);
-                }
-    }
+    for (size_t i = 0; i < text.size(); i++)
+        draw_glyph(r, splash_glyph(static_cast<unsigned char>(text[i])), x + kAdvance * static_cast<int>(i), y, kScale);
 }
 
 void draw_screen(SDL_Renderer* r, const std::vector<std::string>& lines) {

@@ -92,7 +92,7 @@ const u8* overlay_glyph(unsigned char c) {
     return s_font5x7[i];
 }
 
-static void draw_glyph(SDL_Renderer* r, const u8* g, int x, int y, int scale) {
+void draw_glyph(SDL_Renderer* r, const u8* g, int x, int y, int scale) {
     for (int row = 0; row < 7; row++)
         for (int col = 0; col < 5; col++)
             if (g[row] & (0x10 >> col)) {

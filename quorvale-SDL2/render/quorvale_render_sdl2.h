@@ -15,6 +15,8 @@ extern const u8 s_font5x7[17][7];
 // Glyph rows of a byte in each font (a blank glyph for bytes they do not hold).
 const u8* splash_glyph(unsigned char c);
 const u8* overlay_glyph(unsigned char c);
+// A 5 x 7 glyph of those fonts at (x, y), each of its pixels scale x scale, in the draw colour.
+void draw_glyph(SDL_Renderer* r, const u8* g, int x, int y, int scale);
 
 struct RenderState {
     SDL_Renderer* renderer = nullptr;
