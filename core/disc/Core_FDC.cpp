@@ -630,7 +630,7 @@ void FDC_PD765::Phase_Commande(u8 byte, u8 index) {
         sequence = 0;
         recalibrate_active = 1;
         recalibrate_busy[unit] = 1;
-        seek_unit_bits[unit] = (u8)((head_select & 1) << 2 | (unit_select_1 & 1) << 1 | (unit_select_0 & 1));
+        seek_unit_bits[unit] = Bits_Unite();
         seek_end_st0[unit] = 0;
         read_result.situation = 0;
         Write_Register_Status(0);
@@ -647,7 +647,7 @@ void FDC_PD765::Phase_Commande(u8 byte, u8 index) {
         seek_active = 1;
         seek_busy[unit] = 1;
         seek_target[unit] = byte;
-        seek_unit_bits[unit] = (u8)((head_select & 1) << 2 | (unit_select_1 & 1) << 1 | (unit_select_0 & 1));
+        seek_unit_bits[unit] = Bits_Unite();
         seek_end_st0[unit] = 0;
         // The other drive's seek end, if not yet sensed, still holds the interrupt.
         interrupt_pending = (seek_end_st0[0] | seek_end_st0[1]) != 0 ? 1 : 0;

@@ -428,6 +428,8 @@ private:
     void Ecrire_Synchro();
     u16 Temps_Pas();
     void Fin_Positionnement(u32 d, u8 status);
+    // HD, US1 and US0 of the command under way, as ST0 reports them.
+    u8 Bits_Unite() const { return (u8)((head_select & 1) << 2 | (unit_select_1 & 1) << 1 | (unit_select_0 & 1)); }
     void Tick_Reference(int sample_bus);
     void Choisir_Rapide();
     void Octet_Rapide();

@@ -374,7 +374,7 @@ void FDC_PD765::Fin_Transfert() {
         const u32 d = unit & 1;
         seek_active = 1;
         seek_busy[d] = 1;
-        seek_unit_bits[d] = (u8)((head_select & 1) << 2 | (unit_select_1 & 1) << 1 | (unit_select_0 & 1));
+        seek_unit_bits[d] = Bits_Unite();
         if (seek_target[2 + d] == 0xFF)
             seek_target[d]--;
         else
