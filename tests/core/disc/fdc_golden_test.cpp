@@ -1,6 +1,7 @@
 // Floppy controller guard: a scripted session (spin-up, steppers, READ ID, READ, WRITE,
 // FORMAT, SCAN, sense commands, drive B, interface off, state reload, spin-down) folded tick by
-// tick into a digest of everything the outside can see. Any change of timing or status shows.
+// tick into a digest of everything the outside can see, recorded from this engine before its
+// fast paths. Any change of timing or status shows.
 #include "helpers/fdc_harness.h"
 
 #include <cstdint>

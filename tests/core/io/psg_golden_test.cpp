@@ -1,8 +1,8 @@
 // Sound generator guard: scripted runs through the quiet states, tones, noise, envelopes, bus
 // traffic, keyboard reads, ring placement and record reloads, each folded into one digest of
 // everything observable (ring frames and positions, state record, register read-backs, debug
-// view, data lines, key read counters, step counters). The digests were taken from the step
-// as it was before its fast paths; any change of behaviour changes them.
+// view, data lines, key read counters, step counters). The digests were recorded from this
+// engine before its fast paths; any change of behaviour changes them.
 #include <gtest/gtest.h>
 
 #include <cstdio>

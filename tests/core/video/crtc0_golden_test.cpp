@@ -1,7 +1,8 @@
 // CRTC type 0 guard: scripted programs drive the chip through its ports and its
 // two clock edges; a digest of every pin, the state record and the debugger
-// view is taken after every edge and compared with the value recorded from the
-// reference engine.
+// view is taken after every edge and compared with the value recorded from this
+// engine before its fast paths. It guards against change; the behaviour itself is
+// proven by the tests that state the hardware's numbers.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 // CRTC types 1 and 2 guard: scripted programs drive each type; the digest of pins, record and
-// view after every edge must be the full engine's (short cuts off) and the recorded value.
+// view after every edge must be the full engine's (short cuts off) and the value recorded from
+// this engine before its fast paths.
 #include <gtest/gtest.h>
 
 #include <algorithm>

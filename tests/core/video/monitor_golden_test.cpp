@@ -2,7 +2,8 @@
 // VSYNC of odd lengths or starting mid-line, line-length changes, jitter, glitches) is fed tick
 // by tick. Digests of the published frames, the publication ticks and counters, the pixel index
 // and beam address of every tick, and the state record around every sync tick must keep the
-// values recorded from the reference monitor. Records are also reloaded mid-pulse now and then.
+// values recorded from this engine's monitor before its fast paths. Records are also reloaded
+// mid-pulse now and then.
 #include <gtest/gtest.h>
 
 #include <cstring>

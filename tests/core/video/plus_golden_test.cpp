@@ -1,7 +1,8 @@
 // Plus guard: fixed cartridges drive the ASIC through sprites, soft scroll, DMA sound, raster
 // interrupts, palette writes under the beam, mode changes inside a byte and CPU reads of sprite
 // data; hashes of every published frame, of the pixel and sync stream and of the chips' state
-// records taken along the way must keep the recorded values. Any change to the Plus tick that
+// records taken along the way must keep the values recorded from this engine before its fast
+// paths. Any change to the Plus tick that
 // alters one pixel, one sample of state or one register shows here.
 #include <gtest/gtest.h>
 
@@ -151,7 +152,7 @@ Resultat Scenario_Video() {
 
 #endif
 
-// Values given by the Plus tick as first built (the reference the faster paths must keep).
+// Values recorded from this engine before its fast paths (what the faster paths must keep).
 TEST(PlusGuard, FramesPixelsAndRecordsKeepTheirHashes) {
 #if !defined(QV_PLUS_SPRITE_BENCH_BIN) || !defined(QV_ASIC_VIDEO_BIN)
     GTEST_SKIP() << "pasmo not found: the cartridges were not assembled";

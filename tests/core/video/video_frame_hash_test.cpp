@@ -1,6 +1,7 @@
 // Frame guard: a fixed program drives the Gate Array port (mode, pens, inks, border) while the
 // screen shows a fixed pattern; hashes of every published frame, of the pixel colour stream
-// and of the video chips' state records, taken along the way, must keep the recorded values.
+// and of the video chips' state records, taken along the way, must keep the values recorded from
+// this engine before its fast paths.
 // Any change to the video path that alters one pixel, or one byte of a record, shows here.
 #include <gtest/gtest.h>
 
@@ -127,7 +128,7 @@ Resultat Scenario(u8 type_crtc) {
     return m.Fin();
 }
 
-// Values given by the reference sequencer and monitor (CRTC type 0, the one modelled in full).
+// Values recorded from this engine before its fast paths (CRTC type 0, the one modelled in full).
 TEST(FrameGuard, FramesPixelsAndRecordsKeepTheirHashes) {
     const Resultat r = Scenario(0);
     EXPECT_EQ(r.nb_trames, 21);
