@@ -109,13 +109,13 @@ TEST_F(LoggerTest, LongMessageCutInFileOnly) {
 
 TEST_F(LoggerTest, FileAppendsAndEmptyPathCloses) {
     Logger::log(LOG_INFO, "one");
-    Logger::set_log_file(log_path.c_str());   // reopened for appending
+    EXPECT_TRUE(Logger::set_log_file(log_path.c_str()));   // reopened for appending
     Logger::log(LOG_INFO, "two");
-    Logger::set_log_file("");
+    EXPECT_TRUE(Logger::set_log_file(""));
     EXPECT_EQ(Logger::log_file, nullptr);
     Logger::log(LOG_INFO, "three");
     EXPECT_EQ(file_lines().size(), 2u);
-    Logger::set_log_file((dir.path() + "/no/such/folder/x.log").c_str());
+    EXPECT_FALSE(Logger::set_log_file((dir.path() + "/no/such/folder/x.log").c_str()));
     EXPECT_EQ(Logger::log_file, nullptr);
     Logger::log(LOG_INFO, "still fine");
 }
