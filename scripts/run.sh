@@ -22,7 +22,8 @@ conf_key() {
 # model, the system cartridge of a Plus (a GX4000 needs a cartridge of its own, not a language).
 set_there() {
   case "$1" in
-    464|664|6128) [ -f "$testroms/OS_$1_$2.rom" ] && [ -f "$testroms/BASIC_$1_$2.rom" ] && [ -f "$testroms/AMSDOS.rom" ] ;;
+    464|664|6128)
+      [ -f "$testroms/OS_$1_$2.rom" ] && [ -f "$testroms/BASIC_$1_$2.rom" ] && [ -f "$testroms/AMSDOS.rom" ] ;;
     6128+|464+) [ -f "$testroms/OS_PLUS_$2.cpr" ] ;;
     *) true ;;
   esac

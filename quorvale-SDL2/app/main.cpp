@@ -209,7 +209,9 @@ static void nextFrame() {
 
 // One handler per hotkey action; ctx is the key-down event.
 // The hotkeys over the picture until the next key.
-static void act_help(EmuAction, void*) { g_help = emu_hotkey_help_lines(sdl_keycode_name, I18n::tr(MSG_WHILE_PAUSED)); }
+static void act_help(EmuAction, void*) {
+    g_help = emu_hotkey_help_lines(sdl_keycode_name, I18n::tr(MSG_WHILE_PAUSED));
+}
 
 static void act_screenshot(EmuAction, void*) {
     std::string path;

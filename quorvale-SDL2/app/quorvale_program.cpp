@@ -256,8 +256,9 @@ int parse_args(int argc, const char* const* argv, EmuAppParams& params, ProgramO
             if (why.empty())
                 opt.keymap_path = k;
             else
-                Logger::log(LOG_WARNING, "--keymap '%s' cannot be read (%s): keymap.cfg of the configuration folder used",
-                            k.c_str(), why.c_str());
+                Logger::log(LOG_WARNING,
+                            "--keymap '%s' cannot be read (%s): keymap.cfg of the configuration folder used", k.c_str(),
+                            why.c_str());
         }
         if (has("debug-joystick")) opt.joy_debug = true;
         if (has("autorun")) start_typein(params, "RUN\"\n");

@@ -56,7 +56,9 @@ std::string format(UiLang lang, int id, int a, int b, int c) {
 }
 
 std::string stop_text(const TapeCheck& c, UiLang lang) {
-    const int id = c.stop_unknown ? MSG_TAPE_BLOCK_UNKNOWN : c.stop_cut ? MSG_TAPE_BLOCK_CUT : MSG_TAPE_BLOCK_NOT_PLAYED;
+    const int id = c.stop_unknown ? MSG_TAPE_BLOCK_UNKNOWN
+                   : c.stop_cut   ? MSG_TAPE_BLOCK_CUT
+                                  : MSG_TAPE_BLOCK_NOT_PLAYED;
     return format(lang, id, c.stop_block, c.blocks, c.stop_type);
 }
 

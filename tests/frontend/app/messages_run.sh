@@ -198,7 +198,7 @@ case "$mode" in
     # The help text wraps its lines: read as one.
     help=$(tr -s ' \n' '  ' <"$log")
     case "$help" in
-      *"--dump-keymap [=arg(=)] Export current keymap to file (default: ./keymap-sdl.cfg)"*) ;;
+      *"--dump-keymap[=FILE] Export current keymap to file (default: ./keymap-sdl.cfg)"*) ;;
       *) cat "$log"; echo "FAIL: --help does not name ./keymap-sdl.cfg"; exit 1 ;;
     esac
     grep -q "ROMs/keymap" "$log" && { echo "FAIL: --help names ROMs/keymap-sdl.cfg"; exit 1; }

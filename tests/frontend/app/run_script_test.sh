@@ -48,7 +48,8 @@ roms)
   home_cfg=$tmp/home/.config/quorvale-lite
 
   check no-material "game.dsk" "" -- game.dsk
-  grep -qx "deps: run" "$tmp/deps.log" || { echo "FAIL: run.sh does not ask deps.sh for the emulator's packages only"; fail=1; }
+  grep -qx "deps: run" "$tmp/deps.log" \
+    || { echo "FAIL: run.sh does not ask deps.sh for the emulator's packages only"; fail=1; }
   # The sets of the test material: the English and French 6128, the French Plus cartridge.
   mkdir -p "$roms"
   touch "$roms/OS_6128_EN.rom" "$roms/BASIC_6128_EN.rom" "$roms/OS_6128_FR.rom" "$roms/BASIC_6128_FR.rom" \
@@ -103,8 +104,10 @@ installs)
   for p in "$run_only" libgtest-dev xvfb xdotool imagemagick pasmo chromium; do
     grep -q "apt-get install -y -qq .*$p" "$log" || { echo "FAIL: deps.sh test does not install $p"; fail=1; }
   done
-  grep -qx "npm ci --no-audit --no-fund" "$log" || { echo "FAIL: deps.sh test does not install playwright-core"; fail=1; }
-  grep -q '^\./scripts/deps\.sh test$' "$scripts/test.sh" || { echo "FAIL: test.sh does not install the test material"; fail=1; }
+  grep -qx "npm ci --no-audit --no-fund" "$log" \
+    || { echo "FAIL: deps.sh test does not install playwright-core"; fail=1; }
+  grep -q '^\./scripts/deps\.sh test$' "$scripts/test.sh" \
+    || { echo "FAIL: test.sh does not install the test material"; fail=1; }
 
   # The Release build: cmake stood in, each call written down; a --build of targets makes them,
   # a configure makes the profile folder it names.
@@ -133,7 +136,9 @@ EOF
       *"-DQV_BUILD_TESTS=OFF"*"-DQV_BUILD_BENCH=OFF"*) ;;
       *) echo "FAIL: the Release build ($pgo) configures tests or benchmarks: $final"; fail=1 ;;
     esac
-    [ "$(grep -c -- '-S \.' "$log")" -eq "$([ "$pgo" = on ] && echo 2 || echo 1)" ] || { echo "FAIL: configure calls ($pgo)"; fail=1; }
+    configures=1
+    [ "$pgo" = on ] && configures=2  # the instrumented build, then the optimised one
+    [ "$(grep -c -- '-S \.' "$log")" -eq "$configures" ] || { echo "FAIL: configure calls ($pgo)"; fail=1; }
   done
   [ "$fail" -eq 0 ] && echo "run.sh installs and builds only what the emulator needs"
   ;;

@@ -228,7 +228,8 @@ TEST(StartFailureText, ScreenInTheUsersLanguage) {
     const std::string fr = rom_error_text(missing, UI_FR);
     EXPECT_EQ(fr, "ROM introuvable\u00a0: ./ROMs/OS_6128_FR.rom");
     const RomSetError short_rom(RomSetError::ROM_SIZE_INVALID, "a.rom", "", 16383);
-    EXPECT_EQ(rom_error_text(short_rom, UI_DE), "ROM-Gr\u00f6\u00dfe ung\u00fcltig: a.rom (16383 Bytes, 16384 erwartet)");
+    EXPECT_EQ(rom_error_text(short_rom, UI_DE),
+              "ROM-Gr\u00f6\u00dfe ung\u00fcltig: a.rom (16383 Bytes, 16384 erwartet)");
     EXPECT_EQ(rom_error_text(std::runtime_error("other"), UI_FR), "other");
     const std::vector<std::string> expected = {"Quorvale-Lite ne peut pas demarrer",
                                                "",
