@@ -216,6 +216,25 @@ TEST(I18nTest, NamesAndTexts) {
     I18n::set_language(UI_EN);
 }
 
+// The texts are printf formats: every language takes the arguments of the English one, in
+// its order ("%d of %d", "%s ... %s").
+TEST(I18nTest, FormatsTakeTheSameArguments) {
+    auto conversions = [](const char* text) {
+        std::string out;
+        for (const char* p = text; *p; p++) {
+            if (*p != '%') continue;
+            p++;
+            while (*p && !std::isalpha(static_cast<unsigned char>(*p)) && *p != '%') p++;
+            if (!*p) break;
+            out += *p;
+        }
+        return out;
+    };
+    for (int id = 0; id < MSG_COUNT; id++)
+        for (UiLang l : {UI_FR, UI_ES, UI_DE})
+            EXPECT_EQ(conversions(I18n::tr_in(l, id)), conversions(I18n::tr_in(UI_EN, id))) << l << " " << id;
+}
+
 }  // namespace
 
 namespace {
