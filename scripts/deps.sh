@@ -1,24 +1,33 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when some are missing.
+# Installs the Debian packages that are missing.
+#   deps.sh run    what building and running the emulator needs (./scripts/run.sh)
+#   deps.sh test   that, and the test material: GoogleTest, Xvfb and the X tools, ImageMagick,
+#                  pasmo, Chromium and playwright-core (./scripts/test.sh; the default)
 set -euo pipefail
-PACKAGES=(cmake make g++ ninja-build pkg-config libgtest-dev binutils libsdl2-dev zlib1g-dev libcxxopts-dev libstb-dev xvfb xauth x11-apps imagemagick xdotool pasmo liblua5.4-dev chromium)
+mode=${1:-test}
+RUN_PACKAGES=(cmake ninja-build g++ pkg-config libsdl2-dev liblua5.4-dev libcxxopts-dev libstb-dev)
+TEST_PACKAGES=(make binutils libgtest-dev zlib1g-dev xvfb xauth x11-apps x11-utils imagemagick xdotool pasmo chromium)
+case "$mode" in
+  run) packages=("${RUN_PACKAGES[@]}") ;;
+  test) packages=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+  *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+esac
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
 missing=()
-for p in "${PACKAGES[@]}"; do
+for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
 fi
+[ "$mode" = test ] || exit 0
 # The page test drives Chromium with playwright-core, installed from npm as its lockfile says.
 page_dir="$(dirname "$0")/../tests/frontend/debug/page"
 if [ ! -d "$page_dir/node_modules/playwright-core" ]; then
   if ! command -v npm >/dev/null 2>&1; then
-    SUDO=""
-    [ "$(id -u)" -ne 0 ] && SUDO="sudo"
     $SUDO apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq npm
   fi

@@ -3,16 +3,19 @@
 # <folder>-pgo-train, a short training run of the benchmarks (6128 at the BASIC prompt on every
 # CRTC type, a disc game, Plus cartridges with and without sprites, a tape loading), then the optimised build. The profile
 # stays in <folder>/pgo-profile and is reused while the sources, build files and compiler are the
-# same. Without GCC, or with QV_PGO_OFF=1, a plain Release build.
+# same. Without GCC, or with QV_PGO_OFF=1, a plain Release build. The build holds the programs
+# only: no test, and no benchmark unless QV_BENCH=1 (bench/run_all).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-build}
 train="$out-pgo-train"
 jobs=${QV_JOBS:-$(nproc)}
 release=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF)
+bench=OFF
+[ "${QV_BENCH:-0}" = 1 ] && bench=ON
 
 if [ "${QV_PGO_OFF:-0}" = 1 ] || ! "${CXX:-c++}" -v 2>&1 | grep -q '^gcc version'; then
-  cmake -S . -B "$out" "${release[@]}" -DQV_PGO= >/dev/null
+  cmake -S . -B "$out" "${release[@]}" -DQV_BUILD_BENCH=$bench -DQV_PGO= >/dev/null
   exec cmake --build "$out" -j "$jobs"
 fi
 
@@ -25,7 +28,7 @@ empreinte=$( { "${CXX:-c++}" --version; cmake --version;
 if [ "$(cat "$profile/sources.sha256" 2>/dev/null)" != "$empreinte" ]; then
   echo "release_build: training a new profile (sources changed or no profile yet)" >&2
   rm -rf "$profile.new"
-  cmake -S . -B "$train" "${release[@]}" -DQV_PGO=GENERATE -DQV_PGO_DIR="$profile.new" >/dev/null
+  cmake -S . -B "$train" "${release[@]}" -DQV_BUILD_BENCH=ON -DQV_PGO=GENERATE -DQV_PGO_DIR="$profile.new" >/dev/null
   cmake --build "$train" -j "$jobs" --target roads_bench firmware_bench plus_bench plus_sprite_bench fdc_machine_bench
   "$train/bench/roads_bench" 1 >/dev/null
   "$train/bench/firmware_bench" 0.5 >/dev/null
@@ -39,5 +42,5 @@ if [ "$(cat "$profile/sources.sha256" 2>/dev/null)" != "$empreinte" ]; then
   # The objects built from the old profile are out of date although no source changed.
   if [ -f "$out/build.ninja" ]; then cmake --build "$out" --target clean >/dev/null; fi
 fi
-cmake -S . -B "$out" "${release[@]}" -DQV_PGO=USE -DQV_PGO_DIR="$profile" >/dev/null
+cmake -S . -B "$out" "${release[@]}" -DQV_BUILD_BENCH=$bench -DQV_PGO=USE -DQV_PGO_DIR="$profile" >/dev/null
 cmake --build "$out" -j "$jobs"

@@ -2,7 +2,7 @@
 # Builds the sanitizer configuration and runs every test, the long Z80 exercisers included.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/deps.sh
+./scripts/deps.sh test
 export QV_LONG_TESTS=${QV_LONG_TESTS:-1}
 # The fuzzers need clang's libFuzzer: built when clang is there, their short runs skip otherwise.
 if command -v clang++ >/dev/null 2>&1; then

@@ -1,6 +1,7 @@
 // quorvale-lite: start-up, the 50 Hz main loop and shutdown.
 #include <SDL.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -55,7 +56,7 @@ static bool g_turbo_stop_on_autotype_end = false;
 static int g_turbo_render_skip = 0;
 static bool g_rom_failed = false;
 static std::string g_rom_error;       // why the start cannot run
-static std::string g_start_fallback;  // the remembered model gave way to the 6128
+static StartFallback g_start_fallback;  // the remembered machine gave way to one that starts
 
 static SDL_Window* window = nullptr;
 static SDL_Renderer* renderer = nullptr;
@@ -90,6 +91,7 @@ static void apply_title(const std::string* t) {
 }
 static void update_title(const std::string& text) { apply_title(g_title.update(text, SDL_GetTicks())); }
 static void set_title_base(const std::string& text) { apply_title(g_title.set_base(text, SDL_GetTicks())); }
+static void set_title_status(const std::string& text) { apply_title(g_title.set_status(text, SDL_GetTicks())); }
 
 static void show_notification(const std::string& text) {
     g_notification = text;
@@ -207,7 +209,9 @@ static void nextFrame() {
 
 // One handler per hotkey action; ctx is the key-down event.
 // The hotkeys over the picture until the next key.
-static void act_help(EmuAction, void*) { g_help = emu_hotkey_help_lines(sdl_keycode_name); }
+static void act_help(EmuAction, void*) {
+    g_help = emu_hotkey_help_lines(sdl_keycode_name, I18n::tr(MSG_WHILE_PAUSED));
+}
 
 static void act_screenshot(EmuAction, void*) {
     std::string path;
@@ -388,10 +392,9 @@ static void mainloop_func() {
     handle_events();
 
     if (!freeze && g_program_hooks.input_reconcile) g_program_hooks.input_reconcile();
-    if (g_crtc_viz.mode != CRTC_VIZ_NORMAL)
-        update_title(std::string(I18n::tr(MSG_CRTC)) + crtc_viz_mode_name(g_crtc_viz.mode));
-    else
-        update_title(freeze ? std::string(I18n::tr(MSG_PAUSED)) : std::string());
+    // A view or the pause stands in the title; messages show over it for their time.
+    set_title_status(title_status_text(freeze, g_crtc_viz.mode));
+    update_title(std::string());
 
     if (!g_turbo_mode) {
         const uint32_t ms = pacing_sleep_ms(monotonic_ns() - t0);
@@ -494,7 +497,8 @@ static void write_report() {
     if (g_web_started) d.web_url = "http://" + g_web_opts.bind_addr + ":" + std::to_string(g_web_opts.port);
     const std::string path = write_diagnostic_report(d, opt.report_path);
     if (path.empty())
-        Logger::log(LOG_WARNING, "Failed to write diagnostic report");
+        Logger::log(LOG_WARNING, "Failed to write diagnostic report %s: %s",
+                    opt.report_path.empty() ? "(configuration folder)" : opt.report_path.c_str(), std::strerror(errno));
     else
         Logger::log(LOG_INFO, "Diagnostic report: %s", path.c_str());
 }
@@ -528,6 +532,7 @@ int main(int argc, char** argv) {
     const bool reset = config_prescan(argc, argv);
     config_startup(reset, params, opt.cfg);
     opt.remembered = remembered_from(params, opt.cfg);
+    opt.file_config = config_build(params, opt.cfg, params.fullscreen);
 
     std::string help;
     const int parsed = parse_args(argc, argv, params, opt, &help);
@@ -544,14 +549,16 @@ int main(int argc, char** argv) {
     SDL_LogSetPriority(SDL_LOG_CATEGORY_APPLICATION,
                        Logger::min_level <= LOG_DEBUG ? SDL_LOG_PRIORITY_DEBUG : SDL_LOG_PRIORITY_INFO);
     sanitize_settings(params, opt);
+    opt.start_config = config_build(params, opt.cfg, params.fullscreen);
 
     if (!opt.lang_explicit && opt.kbd_layout_explicit && (opt.cfg.kbd_layout == "uk" || opt.cfg.kbd_layout == "us"))
         opt.cfg.lang = "EN";
     params.set_standard_ROMS(opt.rom_path_set ? opt.rom_path.c_str() : nullptr, opt.cfg.lang.c_str(),
                              cpc_model_to_type_string(params.model));
-    // A remembered model that cannot start gives way to the 6128, before the core starts as it.
+    // A remembered machine that cannot start gives way to one that does, before the core starts.
     g_start_fallback = start_fallback(params, opt);
-    if (!g_start_fallback.empty()) Logger::log(LOG_WARNING, "%s", g_start_fallback.c_str());
+    if (g_start_fallback.happened())
+        Logger::log(LOG_WARNING, "%s", start_fallback_text(g_start_fallback, UI_EN).c_str());
 
     const UiLang ui = opt.cfg.ui_lang_explicit ? I18n::from_string(opt.cfg.ui_lang.c_str()) : I18n::detect_from_env();
     I18n::set_language(ui);
@@ -614,9 +621,10 @@ int main(int argc, char** argv) {
     if (opt.dump_keymap) {
         init_keymap(cpc_layout_from_name(opt.cfg.kbd_layout.c_str()));
         const std::string path = opt.dump_keymap_path.empty() ? "keymap-sdl.cfg" : opt.dump_keymap_path;
-        sdl_keymap_dump(path.c_str(), opt.cfg.kbd_layout.c_str());
+        const bool dumped = sdl_keymap_dump(path.c_str(), opt.cfg.kbd_layout.c_str());
+        if (!dumped) Logger::log(LOG_ERROR, "--dump-keymap: cannot write %s", path.c_str());
         SDL_Quit();
-        return 0;
+        return dumped ? 0 : 1;
     }
 
     cpc_reset(false);
@@ -630,13 +638,11 @@ int main(int argc, char** argv) {
     if (opt.init_win_w == 0) {
         SDL_Rect b{0, 0, 1920, 1080};
         SDL_GetDisplayUsableBounds(0, &b);
-        if (b.w <= 1535 || b.h <= 1083) {
-            opt.init_win_w = 768;
-            opt.init_win_h = 542;
-        } else {
-            opt.init_win_w = 1536;
-            opt.init_win_h = 1084;
-        }
+        std::string cut;
+        const WindowSize size = initial_window_size(opt.zoom, b.w, b.h, &cut);
+        if (!cut.empty()) Logger::log(LOG_WARNING, "%s", cut.c_str());
+        opt.init_win_w = size.w;
+        opt.init_win_h = size.h;
     }
     window = SDL_CreateWindow("Quorvale Lite", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, opt.init_win_w,
                               opt.init_win_h, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_INPUT_FOCUS);
@@ -678,13 +684,13 @@ int main(int argc, char** argv) {
     try {
         load_roms_for_model(params);
         // Kept by the configuration only when it starts again on its own set.
-        if (g_start_fallback.empty() && machine_rememberable(params))
+        if (!g_start_fallback.happened() && machine_rememberable(params))
             opt.remembered = RememberedMachine{params.model, params.crtc_type, opt.cfg.lang};
     } catch (const std::exception& ex) {
         Logger::log(LOG_ERROR, "Error: %s", ex.what());
         Logger::log(LOG_ERROR, "ROM folder searched: %s (set it with --rom-path or QUORVALE_ROM_PATH)",
                     params.rom_dir.c_str());
-        g_rom_error = ex.what();
+        g_rom_error = rom_error_text(ex, I18n::language());
         g_rom_failed = true;
         done = 1;
     }
@@ -730,15 +736,16 @@ int main(int argc, char** argv) {
 
     g_fps_meter.last_ns = monotonic_ns();
     set_title_base(title_base_text(cpc_model_to_type_string(params.model), params.crtc_type));
-    if (!g_start_fallback.empty()) update_title(g_start_fallback);
+    if (g_start_fallback.happened()) update_title(start_fallback_text(g_start_fallback, I18n::language()));
     if (opt.report) write_report();
 
     SDL_PumpEvents();
     if (g_rom_failed) {
         // Said in the window too, for a few seconds, then the program ends by itself.
         show_message_screen(renderer,
-                            start_failure_lines(g_rom_error, params.rom_dir, g_start_fallback,
-                                                message_screen_columns(renderer)),
+                            start_failure_lines(g_rom_error, params.rom_dir,
+                                                start_fallback_text(g_start_fallback, I18n::language()),
+                                                message_screen_columns(renderer), I18n::language()),
                             TitleState::kMessageMs, &g_got_signal);
     } else if (!opt.cfg.no_splash) {
         show_splash(renderer);
@@ -767,7 +774,8 @@ int main(int argc, char** argv) {
     keep_machine.model = opt.remembered.model;
     keep_machine.crtc_type = opt.remembered.crtc;
     keep.lang = opt.remembered.lang;
-    config_save(config_get_path(), config_build(keep_machine, keep, fs_now));
+    // A start that could not run changes nothing of the file.
+    if (!g_rom_failed) config_save(config_get_path(), config_to_keep(config_build(keep_machine, keep, fs_now), opt));
     SDL_DestroyWindow(window);
     SDL_Quit();
     Logger::set_log_file(nullptr);

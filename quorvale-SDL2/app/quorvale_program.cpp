@@ -6,15 +6,18 @@
 #include <cxxopts.hpp>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include "app/quorvale_program_hooks.h"
 #include "basic/basic_tokenizer.h"
 #include "config/quorvale_i18n.h"
 #include "config/text_locale.h"
+#include "render/crtc_visualiser.h"
 
 ProgramHooks g_program_hooks;
 
@@ -53,6 +56,24 @@ bool match_one_of(const std::string& v, const char* const* list, size_t n, std::
             return true;
         }
     return false;
+}
+
+const char* const kUiLangs[] = {"en", "fr", "es", "de"};
+
+// The user-interface language a run without --lang-ui has: the configuration's, else the
+// environment's.
+std::string ui_lang_in_force(const ConfigSettings& cfg) {
+    return I18n::to_string(cfg.ui_lang_explicit ? I18n::from_string(cfg.ui_lang.c_str()) : I18n::detect_from_env());
+}
+
+// Why the file cannot be read; empty when it can.
+std::string unreadable_file(const std::string& path) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return std::strerror(errno);
+    struct stat st;
+    const bool regular = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+    fclose(f);
+    return regular ? std::string() : std::string("not a file");
 }
 
 void start_typein(EmuAppParams& params, const std::string& text) {
@@ -131,6 +152,10 @@ int parse_args(int argc, const char* const* argv, EmuAppParams& params, ProgramO
         if (has("help")) {
             if (out) {
                 *out = options.help({"", "Web server"});
+                // An optional value goes after "=" only: "--report FILE" loads FILE.
+                const std::string implicit = " [=arg(=)]";
+                for (size_t at = out->find(implicit); at != std::string::npos; at = out->find(implicit, at))
+                    out->replace(at, implicit.size(), "[=FILE]   ");
                 *out += "\nMore information: the README.md of the Quorvale project.\n";
             }
             return PARSE_EXIT_OK;
@@ -139,7 +164,9 @@ int parse_args(int argc, const char* const* argv, EmuAppParams& params, ProgramO
         if (has("quiet")) Logger::min_level = LOG_INFO;
         if (has("save-log")) {
             opt.log_file_path = r["save-log"].as<std::string>();
-            Logger::set_log_file(opt.log_file_path.c_str());
+            if (!Logger::set_log_file(opt.log_file_path.c_str()))
+                Logger::log(LOG_WARNING, "--save-log '%s' cannot be opened (%s): no log file written",
+                            opt.log_file_path.c_str(), std::strerror(errno));
         }
         if (has("report")) {
             opt.report = true;
@@ -151,14 +178,13 @@ int parse_args(int argc, const char* const* argv, EmuAppParams& params, ProgramO
         }
         if (has("fullscreen")) params.fullscreen = true;
         if (has("windowed")) params.fullscreen = false;
+        if (has("fullscreen") || has("windowed")) opt.one_off_keys.insert("fullscreen");
         if (has("zoom")) {
             const int z = r["zoom"].as<int>();
-            if (z >= 1 && z <= 8) {
-                opt.init_win_w = 768 * z;
-                opt.init_win_h = 542 * z;
-            } else {
+            if (z >= 1 && z <= 8)
+                opt.zoom = z;
+            else
                 Logger::log(LOG_WARNING, "--zoom %d out of range (1..8): automatic window size", z);
-            }
         }
         if (has("size")) {
             const std::string s = r["size"].as<std::string>();
@@ -188,26 +214,52 @@ int parse_args(int argc, const char* const* argv, EmuAppParams& params, ProgramO
             opt.rom_path = r["rom-path"].as<std::string>();
             opt.rom_path_set = true;
         }
+        // A bad value is named with what is used instead, and the program runs on.
         if (has("lang")) {
+            // Named, even badly: the keyboard layout does not choose the language then.
             opt.lang_explicit = true;
-            if (const char* l = rom_lang_canonical(r["lang"].as<std::string>().c_str())) opt.cfg.lang = l;
+            const std::string v = r["lang"].as<std::string>();
+            if (const char* l = rom_lang_canonical(v.c_str()))
+                opt.cfg.lang = l;
+            else
+                Logger::log(LOG_WARNING, "--lang '%s' unknown (FR EN SP DA): %s kept", v.c_str(), opt.cfg.lang.c_str());
         }
         if (has("lang-ui")) {
-            static const char* const uis[] = {"en", "fr", "es", "de"};
-            opt.cfg.ui_lang_explicit = true;
-            std::string v;
-            if (match_one_of(r["lang-ui"].as<std::string>(), uis, 4, &v)) opt.cfg.ui_lang = v;
+            const std::string v = r["lang-ui"].as<std::string>();
+            std::string ui;
+            if (match_one_of(v, kUiLangs, 4, &ui)) {
+                opt.cfg.ui_lang = ui;
+                opt.cfg.ui_lang_explicit = true;
+                opt.one_off_keys.insert("lang_ui");
+            } else {
+                Logger::log(LOG_WARNING, "--lang-ui '%s' unknown (en fr es de): %s used", v.c_str(),
+                            ui_lang_in_force(opt.cfg).c_str());
+            }
         }
         if (has("keyboard")) {
             static const char* const kbs[] = {"fr", "uk", "us"};
-            std::string v;
-            if (match_one_of(r["keyboard"].as<std::string>(), kbs, 3, &v)) {
-                opt.cfg.kbd_layout = v;
+            const std::string v = r["keyboard"].as<std::string>();
+            std::string kb;
+            if (match_one_of(v, kbs, 3, &kb)) {
+                opt.cfg.kbd_layout = kb;
                 opt.kbd_layout_explicit = true;
+                opt.one_off_keys.insert("keyboard_layout");
+            } else {
+                Logger::log(LOG_WARNING, "--keyboard '%s' unknown (fr uk us): %s kept", v.c_str(),
+                            opt.cfg.kbd_layout.c_str());
             }
         }
         if (has("debug-keys")) opt.debug_keys = true;
-        if (has("keymap")) opt.keymap_path = r["keymap"].as<std::string>();
+        if (has("keymap")) {
+            const std::string k = r["keymap"].as<std::string>();
+            const std::string why = unreadable_file(k);
+            if (why.empty())
+                opt.keymap_path = k;
+            else
+                Logger::log(LOG_WARNING,
+                            "--keymap '%s' cannot be read (%s): keymap.cfg of the configuration folder used", k.c_str(),
+                            why.c_str());
+        }
         if (has("debug-joystick")) opt.joy_debug = true;
         if (has("autorun")) start_typein(params, "RUN\"\n");
         if (has("run")) start_typein(params, "RUN\"" + r["run"].as<std::string>() + "\n");
@@ -233,11 +285,18 @@ int parse_args(int argc, const char* const* argv, EmuAppParams& params, ProgramO
             else
                 Logger::log(LOG_ERROR, "autotype-file: cannot open '%s'", path.c_str());
         }
-        if (has("audio-latency")) params.latency_ms = r["audio-latency"].as<int>();
+        if (has("audio-latency")) {
+            params.latency_ms = r["audio-latency"].as<int>();
+            opt.one_off_keys.insert("audio_latency_ms");
+        }
         if (has("turbo")) opt.turbo = true;
-        if (has("show-overlay")) opt.cfg.show_overlay = true;
+        if (has("show-overlay")) {
+            opt.cfg.show_overlay = true;
+            opt.one_off_keys.insert("show_overlay");
+        }
         if (has("no-splash")) opt.cfg.no_splash = true;
         if (has("splash")) opt.cfg.no_splash = false;
+        if (has("no-splash") || has("splash")) opt.one_off_keys.insert("no_splash");
         if (has("ssm")) opt.ssm = true;
         if (has("script")) opt.script_path = r["script"].as<std::string>();
         if (has("config")) config_set_dir(r["config"].as<std::string>());
@@ -259,12 +318,14 @@ int parse_args(int argc, const char* const* argv, EmuAppParams& params, ProgramO
         }
         if (has("web-server")) opt.cfg.web_server = true;
         if (has("no-web-server")) opt.cfg.web_server = false;
+        if (has("web-server") || has("no-web-server")) opt.one_off_keys.insert("web_server");
         if (has("web-addr")) opt.web_addr = r["web-addr"].as<std::string>();
         if (has("web-port")) {
             const int port = r["web-port"].as<int>();
-            if (port >= 1 && port <= 65535)
+            if (port >= 1 && port <= 65535) {
                 opt.cfg.web_server_port = static_cast<u16>(port);
-            else
+                opt.one_off_keys.insert("web_server_port");
+            } else
                 Logger::log(LOG_WARNING, "--web-port %d out of range (1..65535): %u kept", port,
                             opt.cfg.web_server_port);
         }
@@ -274,6 +335,21 @@ int parse_args(int argc, const char* const* argv, EmuAppParams& params, ProgramO
         return PARSE_EXIT_ERROR;
     }
     return PARSE_RUN;
+}
+
+ConfigMap config_to_keep(const ConfigMap& at_exit, const ProgramOptions& opt) {
+    ConfigMap keep = at_exit;
+    for (const std::string& key : opt.one_off_keys) {
+        const auto now = at_exit.find(key);
+        const auto start = opt.start_config.find(key);
+        if (now == at_exit.end() || start == opt.start_config.end() || now->second != start->second) continue;
+        const auto file = opt.file_config.find(key);
+        if (file == opt.file_config.end() || file->second.empty())
+            keep.erase(key);
+        else
+            keep[key] = file->second;
+    }
+    return keep;
 }
 
 int sanitize_settings(EmuAppParams& params, ProgramOptions& opt) {
@@ -351,6 +427,21 @@ IRect source_rect(bool crop, int crtc_type) {
     return IRect{(crtc_type == 3 || crtc_type == 4) ? 157 : 173, 55, 768, 271};
 }
 
+WindowSize initial_window_size(int zoom, int usable_w, int usable_h, std::string* note) {
+    const int asked = zoom >= 1 && zoom <= 8 ? zoom : 2;
+    int z = asked;
+    while (z > 1 && (768 * z > usable_w || 542 * z > usable_h)) z--;
+    if (note) {
+        note->clear();
+        if (z != asked && zoom >= 1 && zoom <= 8)
+            *note = "--zoom " + std::to_string(asked) + " (" + std::to_string(768 * asked) + "x" +
+                    std::to_string(542 * asked) + ") does not fit the screen (" + std::to_string(usable_w) + "x" +
+                    std::to_string(usable_h) + "): zoom " + std::to_string(z) + " (" + std::to_string(768 * z) + "x" +
+                    std::to_string(542 * z) + ") used";
+    }
+    return WindowSize{768 * z, 542 * z};
+}
+
 IRect dest_rect(bool crop, int W, int H) {
     IRect d{0, 0, 0, 0};
     // 64-bit products: a huge window must not overflow.
@@ -408,18 +499,30 @@ const std::string* TitleState::update(const std::string& text, uint32_t now_ms) 
         expire_ms_ = now_ms + kMessageMs;
         return apply(text);
     }
-    if (now_ms >= expire_ms_) return apply(base_);
+    if (now_ms >= expire_ms_) return apply(standing());
     return nullptr;
 }
 
 const std::string* TitleState::set_base(const std::string& text, uint32_t now_ms) {
     base_ = text;
-    if (now_ms >= expire_ms_) return apply(base_);
+    if (now_ms >= expire_ms_) return apply(standing());
+    return nullptr;
+}
+
+const std::string* TitleState::set_status(const std::string& text, uint32_t now_ms) {
+    if (text == status_) return nullptr;
+    status_ = text;
+    if (now_ms >= expire_ms_) return apply(standing());
     return nullptr;
 }
 
 std::string title_base_text(const char* model_name, int crtc_type) {
     return std::string("CPC ") + (model_name ? model_name : "") + " | CRTC " + std::to_string(crtc_type);
+}
+
+std::string title_status_text(bool paused, int crtc_view) {
+    if (crtc_view != CRTC_VIZ_NORMAL) return std::string(I18n::tr(MSG_CRTC)) + crtc_viz_mode_name(crtc_view);
+    return paused ? std::string(I18n::tr(MSG_PAUSED)) : std::string();
 }
 
 // ======================================================================

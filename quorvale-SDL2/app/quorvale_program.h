@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "Core_Quorvale_DLL.h"
@@ -41,7 +42,8 @@ struct ProgramOptions {
     bool ssm = false;
     bool debug_keys = false;
     bool joy_debug = false;
-    int init_win_w = 0;
+    int zoom = 0;                         // --zoom 1-8; 0: the automatic size
+    int init_win_w = 0;                   // --size; 0: the size of the zoom
     int init_win_h = 0;
     std::string web_addr = "127.0.0.1";
     std::string web_html_path;
@@ -50,7 +52,18 @@ struct ProgramOptions {
     bool basic_inject_run = false;
     // The configuration's CRTC type when the command line named another (-1: none named).
     int crtc_configured = -1;
+    // Keys of the configuration file a command-line option set for this run only (all but the
+    // machine: cpc_model, crtc and lang are remembered when the machine starts).
+    std::set<std::string> one_off_keys;
+    ConfigMap file_config;   // the file's settings as read (defaults for the keys it lacks)
+    ConfigMap start_config;  // the settings the run started with
 };
+
+// The map the configuration file keeps at exit, from the one of the state at exit: a key that
+// a command-line option set for this run only keeps the file's value, unless it changed while
+// the program ran (the window made full screen, the overlay switched on); a key the file did
+// not have is then left out.
+ConfigMap config_to_keep(const ConfigMap& at_exit, const ProgramOptions& opt);
 
 // BASIC text tokenized into the running machine's RAM (Core memory image, program at 0x0170);
 // *size takes the image size. The refusal of the CPC 464 (BASIC 1.0) is logged here.
@@ -92,6 +105,13 @@ struct IRect {
     int x, y, w, h;
 };
 IRect source_rect(bool crop, int crtc_type);
+// The window a start opens in a usable screen area of usable_w x usable_h: 768 x 542 times the
+// zoom (1-8), or times 2 when zoom is 0 (the automatic size); a zoom that does not fit gives the
+// largest that does, at least 1. *note (when given) takes what was cut, for a zoom asked for.
+struct WindowSize {
+    int w, h;
+};
+WindowSize initial_window_size(int zoom, int usable_w, int usable_h, std::string* note);
 IRect dest_rect(bool crop, int win_w, int win_h);
 
 struct Rgb {
@@ -102,22 +122,31 @@ Rgb overlay_fps_colour(double fps);
 // ---- Window title ----
 // The title logic with the time given by the caller; apply() answers the text to hand to the
 // window, or an empty pointer when it is unchanged.
+// A message shows for kMessageMs; then the standing text comes back: the status when there is
+// one (a CRTC view's name, "Paused"), else the base.
 class TitleState {
 public:
     static constexpr uint32_t kMessageMs = 5000;
-    // Message (non-empty) or base (empty text) once the message has expired.
+    // Message (non-empty) or the standing text (empty text) once the message has expired.
     const std::string* update(const std::string& text, uint32_t now_ms);
     const std::string* set_base(const std::string& text, uint32_t now_ms);
+    // The status in the base's place (empty: none); shown at once unless a message shows.
+    const std::string* set_status(const std::string& text, uint32_t now_ms);
     const std::string& last() const { return last_; }
 
 private:
     const std::string* apply(const std::string& text);
+    const std::string& standing() const { return status_.empty() ? base_ : status_; }
     std::string base_;
+    std::string status_;
     std::string last_;
     uint32_t expire_ms_ = 0;
 };
 // "CPC <model> | CRTC <type>".
 std::string title_base_text(const char* model_name, int crtc_type);
+// The title's status: "CRTC: " and the view's name while a CRTC view is on, else "Paused" while
+// paused, else empty (the user's language).
+std::string title_status_text(bool paused, int crtc_view);
 
 // ---- Audio latency cap ----
 // Where the frame's bytes go: the stream's fill level, its put and its clear.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -260,7 +261,15 @@ void config_apply(const ConfigMap& cfg, EmuAppParams& params, ConfigSettings& s)
             Logger::log(LOG_WARNING, "Config: ROM language '%s' unknown (FR EN SP DA): %s kept", v.c_str(),
                         s.lang.c_str());
     }
-    if (get("keyboard_layout", &v)) s.kbd_layout = v;
+    if (get("keyboard_layout", &v)) {
+        if (strcasecmp(v.c_str(), "fr") == 0 || strcasecmp(v.c_str(), "uk") == 0 || strcasecmp(v.c_str(), "us") == 0) {
+            s.kbd_layout = v;
+            for (char& c : s.kbd_layout) c = static_cast<char>(c | 0x20);
+        } else {
+            Logger::log(LOG_WARNING, "Config: keyboard layout '%s' unknown (fr uk us): %s kept", v.c_str(),
+                        s.kbd_layout.c_str());
+        }
+    }
     if (get("fullscreen", &v)) params.fullscreen = v == "1";
     if (get("screen_crop", &v)) s.screen_crop = v == "1";
     if (get("audio_latency_ms", &v) && parse_int(v, &n)) params.latency_ms = n;
@@ -269,8 +278,13 @@ void config_apply(const ConfigMap& cfg, EmuAppParams& params, ConfigSettings& s)
     if (get("sound_output", &v)) s.sound_output = v == "stereo" ? 1 : 0;
     if (get("no_splash", &v)) s.no_splash = v == "1";
     if (get("lang_ui", &v)) {
-        s.ui_lang = v;
-        s.ui_lang_explicit = true;
+        if (strcasecmp(I18n::to_string(I18n::from_string(v.c_str())), v.c_str()) == 0) {
+            s.ui_lang = I18n::to_string(I18n::from_string(v.c_str()));
+            s.ui_lang_explicit = true;
+        } else {
+            Logger::log(LOG_WARNING, "Config: interface language '%s' unknown (en fr es de): %s used", v.c_str(),
+                        I18n::to_string(I18n::detect_from_env()));
+        }
     }
     if (get("web_server", &v)) s.web_server = v == "1";
     if (get("web_server_port", &v) && parse_int(v, &n)) s.web_server_port = static_cast<u16>(n);

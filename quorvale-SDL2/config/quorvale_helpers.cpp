@@ -51,12 +51,14 @@ void Logger::log(LogLevel level, const char* fmt, ...) {
     va_end(args);
 }
 
-void Logger::set_log_file(const char* path) {
+bool Logger::set_log_file(const char* path) {
     if (log_file) {
         fclose(log_file);
         log_file = nullptr;
     }
-    if (path && *path) log_file = fopen(path, "a");
+    if (!path || !*path) return true;
+    log_file = fopen(path, "a");
+    return log_file != nullptr;
 }
 
 void log_startup_banner(const char* frontend_name) {

@@ -21,7 +21,9 @@ public:
     static FILE* log_file;       // also receives every kept message when open
 
     static void log(LogLevel level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-    static void set_log_file(const char* path);
+    // Closes the open file, then opens path for appending (none for null or empty); false when
+    // the file cannot be opened (errno says why).
+    static bool set_log_file(const char* path);
 };
 
 // "=== Quorvale Lite 1.10.2 (<name>) ===" then the configuration folder.

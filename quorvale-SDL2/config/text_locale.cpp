@@ -87,3 +87,29 @@ std::string latin1_transliterated(const std::string& utf8) {
     }
     return out;
 }
+
+std::string ascii_folded(const std::string& utf8) {
+    // Latin-1 0xC0-0xFF: the letter without its accent ('?' for the two signs, "ss" for 0xDF).
+    static const char kBase[] = "AAAAAAACEEEEIIIIDNOOOOO?OUUUUYTsaaaaaaaceeeeiiiidnooooo?ouuuuyty";
+    const std::string t = latin1_transliterated(utf8);
+    std::string out;
+    out.reserve(t.size());
+    for (const char ch : t) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x80)
+            out += ch;
+        else if (c == 0xA0)
+            out += ' ';
+        else if (c == 0xC6)
+            out += "AE";
+        else if (c == 0xE6)
+            out += "ae";
+        else if (c == 0xDF)
+            out += "ss";
+        else if (c >= 0xC0)
+            out += kBase[c - 0xC0];
+        else
+            out += '?';
+    }
+    return out;
+}

@@ -23,3 +23,7 @@ std::string utf8_repaired(const std::string& text);
 // Latin-1 kept, dashes, quotes and the ellipsis as their ASCII forms, anything else and control
 // characters as '?'.
 std::string latin1_transliterated(const std::string& utf8);
+// The text in the letters of printable ASCII, for a font of those only: Latin-1 letters as their
+// letter without its accent ("é" -> "e", "ß" -> "ss"), the no-break space as a blank, and what
+// latin1_transliterated gives as ASCII; anything else as '?'.
+std::string ascii_folded(const std::string& utf8);

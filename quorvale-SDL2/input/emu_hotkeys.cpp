@@ -112,15 +112,20 @@ std::string key_name(uint32_t keycode, KeyNameFn name_of) {
 
 }  // namespace
 
-std::vector<std::string> emu_hotkey_help_lines(KeyNameFn name_of) {
-    std::vector<std::pair<std::string, const char*>> rows;
+bool emu_action_paused_only(EmuAction action) { return action == EMU_FRAME_STEP || action == EMU_QUIT; }
+
+std::vector<std::string> emu_hotkey_help_lines(KeyNameFn name_of, const char* paused_note) {
+    std::vector<std::pair<std::string, std::string>> rows;
     size_t width = 0;
     for (const auto& b : sorted_bindings()) {
         std::string key = key_name(b.first & ~(EMU_HOTKEY_SHIFT | EMU_HOTKEY_CTRL), name_of);
         const char* mods = modifier_words(b.first);
         if (*mods) key += std::string(" ") + mods;
         width = std::max(width, key.size());
-        rows.emplace_back(key, b.second);
+        std::string action = b.second;
+        if (paused_note && *paused_note && emu_action_paused_only(emu_action_from_name(b.second)))
+            action += std::string(" ") + paused_note;
+        rows.emplace_back(key, action);
     }
     std::vector<std::string> lines;
     for (auto& r : rows) {

@@ -37,8 +37,12 @@ size_t emu_hotkey_count();
 void init_sdl_hotkeys();
 void emu_hotkey_dump_section(FILE* f, KeyNameFn name_of);
 // The help of the HELP action: one line a binding in the order of the keymap file, its key name
-// and modifier words as the file writes them, then the action ("F4 SHIFT   SNAPSHOT_LOAD").
-std::vector<std::string> emu_hotkey_help_lines(KeyNameFn name_of);
+// and modifier words as the file writes them, then the action ("F4 SHIFT   SNAPSHOT_LOAD"); the
+// actions that act only while paused are followed by paused_note when one is given
+// ("Escape     QUIT (while paused)").
+std::vector<std::string> emu_hotkey_help_lines(KeyNameFn name_of, const char* paused_note = nullptr);
+// FRAME_STEP and QUIT act while paused; running, their key goes on to the CPC keyboard.
+bool emu_action_paused_only(EmuAction action);
 std::string emu_hotkeys_to_json();
 void emu_hotkey_parse_line(const char* line);
 // Applies the [emulator hotkeys] section of a keymap file (the rest is left to the other

@@ -414,12 +414,14 @@ void load_std_roms(const std::string& os_path, const std::string& basic_path, co
     u64 sizes[3] = {0, 0, 0};
     for (int i = 0; i < 3; i++) roms[i] = load_bin(paths[i]->c_str(), &sizes[i]);
     for (int i = 0; i < 3; i++)
-        if (!roms[i]) throw std::runtime_error("ROM not found: " + *paths[i]);
+        if (!roms[i]) throw RomSetError(RomSetError::ROM_NOT_FOUND, *paths[i], "ROM not found: " + *paths[i]);
     // The core copies exactly 16 KiB from each image: a shorter or longer file is not a ROM.
     for (int i = 0; i < 3; i++)
         if (sizes[i] != CORE_ROM_SIZE)
-            throw std::runtime_error("ROM size invalid: " + *paths[i] + " (" + std::to_string(sizes[i]) +
-                                     " bytes, 16384 expected)");
+            throw RomSetError(RomSetError::ROM_SIZE_INVALID, *paths[i],
+                              "ROM size invalid: " + *paths[i] + " (" + std::to_string(sizes[i]) +
+                                  " bytes, 16384 expected)",
+                              sizes[i]);
     Core_Load_ROM(roms[0].get(), roms[1].get());
     Core_Load_EXT_ROM(roms[2].get(), 7);
 }
@@ -427,11 +429,15 @@ void load_std_roms(const std::string& os_path, const std::string& basic_path, co
 void load_os_cartridge(const std::string& path) {
     u64 size = 0;
     std::unique_ptr<u8[]> data = path.empty() ? nullptr : load_bin(path.c_str(), &size);
-    if (!data) throw std::runtime_error("OS cartridge not found: " + (path.empty() ? std::string("(null)") : path));
+    if (!data) {
+        const std::string shown = path.empty() ? std::string("(null)") : path;
+        throw RomSetError(RomSetError::CARTRIDGE_NOT_FOUND, shown, "OS cartridge not found: " + shown);
+    }
     if (!g_core_media.cpr_load)
-        throw std::runtime_error("Failed to parse OS cartridge: " + path + " (cartridges not supported by this core)");
+        throw RomSetError(RomSetError::CARTRIDGE_UNREADABLE, path,
+                          "Failed to parse OS cartridge: " + path + " (cartridges not supported by this core)");
     if (size > 0xFFFFFFFFu || !g_core_media.cpr_load(data.get(), static_cast<u32>(size), 1))
-        throw std::runtime_error("Failed to parse OS cartridge: " + path);
+        throw RomSetError(RomSetError::CARTRIDGE_UNREADABLE, path, "Failed to parse OS cartridge: " + path);
 }
 
 bool is_cartridge_file(const std::string& path) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "Core_Quorvale_DLL.h"
@@ -78,8 +79,18 @@ std::string strip_path_ext(const std::string& path);
 std::u16string path_to_u16(const char* path, size_t max_units = 999);
 
 // ---- Standard ROM set ----
-// Throw std::runtime_error: "ROM not found: " + path, "ROM size invalid: " + path + ...,
-// "OS cartridge not found: " + path, "Failed to parse OS cartridge: " + path.
+// Why a ROM set did not load; what() is the English text of the log: "ROM not found: " + path,
+// "ROM size invalid: " + path + ..., "OS cartridge not found: " + path, "Failed to parse OS
+// cartridge: " + path.
+struct RomSetError : std::runtime_error {
+    enum Kind { ROM_NOT_FOUND, ROM_SIZE_INVALID, CARTRIDGE_NOT_FOUND, CARTRIDGE_UNREADABLE };
+    RomSetError(Kind k, const std::string& file, const std::string& text, u64 bytes = 0)
+        : std::runtime_error(text), kind(k), path(file), size(bytes) {}
+    Kind kind;
+    std::string path;
+    u64 size;  // ROM_SIZE_INVALID: the file's size
+};
+// Throw RomSetError.
 void load_std_roms(const std::string& os_path, const std::string& basic_path, const std::string& amsdos_path);
 void load_os_cartridge(const std::string& path);
 // The file starts as a CPR cartridge.

@@ -56,8 +56,10 @@ std::string format(UiLang lang, int id, int a, int b, int c) {
 }
 
 std::string stop_text(const TapeCheck& c, UiLang lang) {
-    return format(lang, c.stop_cut ? MSG_TAPE_BLOCK_CUT : MSG_TAPE_BLOCK_NOT_PLAYED, c.stop_block, c.blocks,
-                  c.stop_type);
+    const int id = c.stop_unknown ? MSG_TAPE_BLOCK_UNKNOWN
+                   : c.stop_cut   ? MSG_TAPE_BLOCK_CUT
+                                  : MSG_TAPE_BLOCK_NOT_PLAYED;
+    return format(lang, id, c.stop_block, c.blocks, c.stop_type);
 }
 
 }  // namespace
@@ -89,6 +91,11 @@ bool tzx_block_played(u8 type) {
     }
 }
 
+bool tzx_block_known(u8 type) {
+    return (type >= 0x10 && type <= 0x19) || (type >= 0x20 && type <= 0x28) || type == 0x2A || type == 0x2B ||
+           (type >= 0x30 && type <= 0x35) || type == 0x40 || type == 0x5A;
+}
+
 TapeCheck tape_check(const u8* data, u64 size) {
     TapeCheck c;
     if (!data || size < 10 || std::memcmp(data, "ZXTape!\x1A", 8) != 0) return c;
@@ -101,7 +108,10 @@ TapeCheck tape_check(const u8* data, u64 size) {
             if (n == 0 || !tzx_block_played(type)) {
                 c.stop_block = c.blocks;
                 c.stop_type = type;
-                c.stop_cut = n == 0;
+                c.stop_unknown = !tzx_block_known(type);
+                // The length of a type nobody defined is a guess: a guess past the end says
+                // nothing of the file.
+                c.stop_cut = n == 0 && !c.stop_unknown;
             } else if (type <= 0x15 || type == 0x20) {
                 c.sound = true;
             }

@@ -14,6 +14,7 @@ struct TapeCheck {
     int stop_block = 0;         // the block the deck stops at, from 1; 0: it plays every block
     u8 stop_type = 0;           // that block's type
     bool stop_cut = false;      // cut short by the end of the file (else a type not played)
+    bool stop_unknown = false;  // a type the format does not define (its length may not fit)
     bool sound = false;         // a block before the stop makes sound
 };
 
@@ -22,6 +23,8 @@ struct TapeCheck {
 u64 tzx_block_size(const u8* block, u64 available);
 // Block types the deck plays or passes over; any other stops it.
 bool tzx_block_played(u8 type);
+// Block types the TZX format defines (up to version 1.20, the deprecated ones included).
+bool tzx_block_known(u8 type);
 TapeCheck tape_check(const u8* data, u64 size);
 
 // The texts in a message language (English for the log, the user's for the title):

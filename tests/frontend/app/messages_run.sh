@@ -9,7 +9,7 @@
 #            two cut cartridges on the command line, and the first CDT from a script: the log
 #            and the window title say the refusal, or where the tape ends
 #   help     F1 draws the hotkeys over the picture (read back with the program's font, TOOL =
-#            qv_font_text) until the next key
+#            qv_font_text) until the next key; QUIT and FRAME_STEP say they act while paused
 #   markers  with --ssm, a program running ED 00, LD A,0, ED 00, LD A,0, ED 00, ED 00: only the
 #            last two markers signal, once
 #   texts    --help names the file --dump-keymap writes; the keymap file and the dump's message
@@ -165,7 +165,8 @@ case "$mode" in
     "$tool" "$tmp/help.ppm" 120 220 255 >"$tmp/help.txt"
     cat "$tmp/help.txt"
     cmp -s "$tmp/before.ppm" "$tmp/help.ppm" && fail "F1 changed nothing in the window"
-    for line in '^Escape +QUIT$' '^F1 +HELP$' '^F2 +SCREENSHOT$' '^F4 SHIFT +SNAPSHOT_LOAD$' \
+    for line in '^Escape +QUIT \(while paused\)$' '^Right +FRAME_STEP \(while paused\)$' \
+                '^F1 +HELP$' '^F2 +SCREENSHOT$' '^F4 SHIFT +SNAPSHOT_LOAD$' \
                 '^F11 CTRL +CYCLE_CRTC$' '^Pause +PAUSE$'; do
       grep -Eq "$line" "$tmp/help.txt" || fail "the help lacks $line"
     done
@@ -197,7 +198,7 @@ case "$mode" in
     # The help text wraps its lines: read as one.
     help=$(tr -s ' \n' '  ' <"$log")
     case "$help" in
-      *"--dump-keymap [=arg(=)] Export current keymap to file (default: ./keymap-sdl.cfg)"*) ;;
+      *"--dump-keymap[=FILE] Export current keymap to file (default: ./keymap-sdl.cfg)"*) ;;
       *) cat "$log"; echo "FAIL: --help does not name ./keymap-sdl.cfg"; exit 1 ;;
     esac
     grep -q "ROMs/keymap" "$log" && { echo "FAIL: --help names ROMs/keymap-sdl.cfg"; exit 1; }

@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -73,11 +74,11 @@ TEST_F(ProgramCli, ArgumentVectorsToRunParameters) {
         {"windowed then fullscreen", {"-w", "-F"}, [](const ParseRun& r) { EXPECT_FALSE(r.params.fullscreen); }},
         {"fullscreen", {"--fullscreen"}, [](const ParseRun& r) { EXPECT_TRUE(r.params.fullscreen); }},
         {"zoom 2", {"--zoom", "2"}, [](const ParseRun& r) {
-             EXPECT_EQ(r.opt.init_win_w, 1536);
-             EXPECT_EQ(r.opt.init_win_h, 1084);
+             EXPECT_EQ(r.opt.zoom, 2);
+             EXPECT_EQ(r.opt.init_win_w, 0);
          }},
-        {"zoom 9 ignored", {"--zoom", "9"}, [](const ParseRun& r) { EXPECT_EQ(r.opt.init_win_w, 0); }},
-        {"zoom 0 ignored", {"--zoom", "0"}, [](const ParseRun& r) { EXPECT_EQ(r.opt.init_win_w, 0); }},
+        {"zoom 9 ignored", {"--zoom", "9"}, [](const ParseRun& r) { EXPECT_EQ(r.opt.zoom, 0); }},
+        {"zoom 0 ignored", {"--zoom", "0"}, [](const ParseRun& r) { EXPECT_EQ(r.opt.zoom, 0); }},
         {"size after zoom", {"--size", "800x600", "--zoom", "2"}, [](const ParseRun& r) {
              EXPECT_EQ(r.opt.init_win_w, 800);
              EXPECT_EQ(r.opt.init_win_h, 600);
@@ -157,6 +158,106 @@ TEST_F(ProgramCli, ArgumentVectorsToRunParameters) {
         ASSERT_EQ(r.outcome, PARSE_RUN);
         c.check(r);
     }
+}
+
+// One rule for a bad value: it is named, with what is used instead, and the run goes on.
+TEST_F(ProgramCli, BadValuesAreNamedWithWhatIsUsed) {
+    fe_test::TempDir dir;
+    fe_test::EnvVar lang("LANG", "de_DE.UTF-8");
+    fe_test::EnvVar language("LANGUAGE", nullptr);
+    const struct {
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {{"-l", "XX"}, "--lang 'XX' unknown (FR EN SP DA): FR kept"},
+        {{"-l", "english"}, "--lang 'english' unknown (FR EN SP DA): FR kept"},
+        {{"--lang-ui", "french"}, "--lang-ui 'french' unknown (en fr es de): de used"},
+        {{"-k", "xx"}, "--keyboard 'xx' unknown (fr uk us): fr kept"},
+        {{"--keymap", "/nonexistent"},
+         "--keymap '/nonexistent' cannot be read (No such file or directory): keymap.cfg of the configuration "
+         "folder used"},
+        {{"--keymap", dir.path()}, "--keymap '" + dir.path() + "' cannot be read (not a file)"},
+        {{"--save-log", "/nonexistent/dir/q.log"},
+         "--save-log '/nonexistent/dir/q.log' cannot be opened (No such file or directory): no log file written"},
+        {{"-m", "6128x"}, "Unknown CPC model '6128x' (464 664 6128 6128+ 464+ GX4000): 6128 used"},
+        {{"--zoom", "9"}, "--zoom 9 out of range (1..8): automatic window size"},
+        {{"--size", "800x0"}, "--size '800x0' is not WxH with both above 0: ignored"},
+        {{"--web-port", "0"}, "--web-port 0 out of range (1..65535): 8765 kept"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        LogCapture log;
+        ParseRun r;
+        parse(c.args, r);
+        EXPECT_EQ(r.outcome, PARSE_RUN);
+        EXPECT_TRUE(LogCapture::has(c.said)) << (log.lines().empty() ? "" : log.lines().back());
+        EXPECT_FALSE(r.opt.cfg.ui_lang_explicit);
+        EXPECT_TRUE(r.opt.keymap_path.empty());
+        EXPECT_TRUE(r.opt.one_off_keys.empty());
+    }
+    // A bad --lang-ui leaves the configuration's language in force.
+    LogCapture log;
+    ParseRun r;
+    config_apply({{"lang_ui", "es"}}, r.params, r.opt.cfg);
+    parse({"--lang-ui", "french"}, r);
+    EXPECT_TRUE(LogCapture::has("--lang-ui 'french' unknown (en fr es de): es used"));
+    EXPECT_EQ(r.opt.cfg.ui_lang, "es");
+    // The configuration file's own bad values, the same way.
+    ParseRun f;
+    config_apply({{"lang_ui", "klingon"}, {"keyboard_layout", "dvorak"}}, f.params, f.opt.cfg);
+    EXPECT_TRUE(LogCapture::has("Config: interface language 'klingon' unknown (en fr es de): de used"));
+    EXPECT_TRUE(LogCapture::has("Config: keyboard layout 'dvorak' unknown (fr uk us): fr kept"));
+    EXPECT_FALSE(f.opt.cfg.ui_lang_explicit);
+    EXPECT_EQ(f.opt.cfg.kbd_layout, "fr");
+}
+
+// The configuration file keeps the machine and what changed while the program ran; the other
+// options of the command line act for that run only.
+TEST_F(ProgramCli, OneOffOptionsAreNotKept) {
+    ParseRun r;
+    ConfigMap file = {{"no_splash", "0"}, {"show_overlay", "0"}, {"web_server", "1"}, {"fullscreen", "0"},
+                      {"keyboard_layout", "uk"}, {"audio_latency_ms", "120"}, {"cpc_model", "6128"}};
+    config_apply(file, r.params, r.opt.cfg);
+    r.opt.file_config = config_build(r.params, r.opt.cfg, r.params.fullscreen);
+    parse({"--no-splash", "--show-overlay", "--no-web-server", "--web-port", "9000", "-F", "-k", "us", "--lang-ui",
+           "fr", "-L", "200", "-m", "464", "-c", "0", "-l", "EN"},
+          r);
+    ASSERT_EQ(r.outcome, PARSE_RUN);
+    EXPECT_EQ(r.opt.one_off_keys,
+              (std::set<std::string>{"audio_latency_ms", "fullscreen", "keyboard_layout", "lang_ui", "no_splash",
+                                     "show_overlay", "web_server", "web_server_port"}));
+    r.opt.start_config = config_build(r.params, r.opt.cfg, r.params.fullscreen);
+    // Shift+F11 switched the overlay off and on again (as it started), F12 left full screen.
+    ConfigMap at_exit = config_build(r.params, r.opt.cfg, false);
+    const ConfigMap kept = config_to_keep(at_exit, r.opt);
+    EXPECT_EQ(kept.at("no_splash"), "0");
+    EXPECT_EQ(kept.at("show_overlay"), "0");
+    EXPECT_EQ(kept.at("web_server"), "1");
+    EXPECT_EQ(kept.at("web_server_port"), "8765");
+    EXPECT_EQ(kept.at("keyboard_layout"), "uk");
+    EXPECT_EQ(kept.at("audio_latency_ms"), "120");
+    EXPECT_EQ(kept.at("fullscreen"), "0");  // changed while it ran: the state at exit
+    EXPECT_EQ(kept.count("lang_ui"), 0u);   // the file had none
+    EXPECT_EQ(kept.at("cpc_model"), "464");
+    EXPECT_EQ(kept.at("crtc"), "0");
+    EXPECT_EQ(kept.at("lang"), "EN");
+    // The interface language changed by the debug server while it ran is kept.
+    at_exit["lang_ui"] = "es";
+    EXPECT_EQ(config_to_keep(at_exit, r.opt).at("lang_ui"), "es");
+}
+
+// The help names only the form that works for an optional value: "--report FILE" loads FILE.
+TEST_F(ProgramCli, OptionalValuesAfterAnEqualsSign) {
+    ParseRun h;
+    parse({"--help"}, h);
+    EXPECT_NE(h.out.find("--report[=FILE]"), std::string::npos);
+    EXPECT_NE(h.out.find("--dump-keymap[=FILE]"), std::string::npos);
+    EXPECT_EQ(h.out.find("[=arg(=)]"), std::string::npos);
+    ParseRun r;
+    parse({"--report", "game.dsk"}, r);
+    EXPECT_TRUE(r.opt.report);
+    EXPECT_EQ(r.opt.report_path, "");
+    EXPECT_EQ(r.params.file_to_load, "game.dsk");
 }
 
 TEST_F(ProgramCli, VerboseAndQuiet) {

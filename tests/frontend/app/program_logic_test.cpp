@@ -9,6 +9,7 @@
 
 #include "app/quorvale_program.h"
 #include "audio/quorvale_audio_sdl2_helpers.h"
+#include "render/crtc_visualiser.h"
 
 namespace {
 
@@ -85,6 +86,40 @@ TEST(ProgramRender, DestinationRectangles) {
     EXPECT_GT(big.h, 0);
 }
 
+// The window of a start: 768 x 542 times the zoom; one that does not fit the usable screen
+// gives the largest zoom that does, and says so when a zoom was asked for.
+TEST(ProgramRender, InitialWindowFitsTheScreen) {
+    struct Row {
+        int zoom, screen_w, screen_h, w, h;
+        const char* note;
+    };
+    const Row rows[] = {
+        {0, 1920, 1200, 1536, 1084, ""},  // automatic: 2 when it fits
+        {0, 1920, 1080, 768, 542, ""},
+        {0, 1535, 1200, 768, 542, ""},
+        {1, 1920, 1080, 768, 542, ""},
+        {2, 1536, 1084, 1536, 1084, ""},
+        {2, 1280, 1024, 768, 542,
+         "--zoom 2 (1536x1084) does not fit the screen (1280x1024): zoom 1 (768x542) used"},
+        {4, 1280, 1024, 768, 542,
+         "--zoom 4 (3072x2168) does not fit the screen (1280x1024): zoom 1 (768x542) used"},
+        {4, 2560, 1440, 1536, 1084,
+         "--zoom 4 (3072x2168) does not fit the screen (2560x1440): zoom 2 (1536x1084) used"},
+        {4, 3840, 2160, 2304, 1626,
+         "--zoom 4 (3072x2168) does not fit the screen (3840x2160): zoom 3 (2304x1626) used"},
+        {3, 640, 480, 768, 542,
+         "--zoom 3 (2304x1626) does not fit the screen (640x480): zoom 1 (768x542) used"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.zoom << " on " << r.screen_w << "x" << r.screen_h);
+        std::string note = "old";
+        const WindowSize w = initial_window_size(r.zoom, r.screen_w, r.screen_h, &note);
+        EXPECT_EQ(w.w, r.w);
+        EXPECT_EQ(w.h, r.h);
+        EXPECT_EQ(note, r.note);
+    }
+}
+
 TEST(ProgramRender, OverlayColours) {
     struct Row {
         double fps;
@@ -119,6 +154,36 @@ TEST(ProgramTitle, MessagesExpireToTheBase) {
     s = t.update("", 8000);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(*s, "Quorvale Lite 1.10.2 - CPC 464 | CRTC 0");
+}
+
+// A CRTC view or the pause stands in the base's place; a message shown over it keeps its five
+// seconds (the main loop sets the status every pass), then the status comes back.
+TEST(ProgramTitle, MessagesShowOverTheStatusForTheirTime) {
+    TitleState t;
+    t.set_base(title_base_text("6128", 1), 0);
+    const std::string view = title_status_text(false, CRTC_VIZ_SIGNAL);
+    EXPECT_EQ(view, "CRTC: Signal (PIXEL/BORDER/SYNC)");
+    const std::string* s = t.set_status(view, 100);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(*s, "Quorvale Lite 1.10.2 - CRTC: Signal (PIXEL/BORDER/SYNC)");
+    s = t.update("Volume: 90%", 1000);
+    ASSERT_NE(s, nullptr);
+    for (uint32_t now = 1020; now < 6000; now += 20) {
+        EXPECT_EQ(t.set_status(view, now), nullptr) << now;
+        EXPECT_EQ(t.update("", now), nullptr) << now;
+    }
+    EXPECT_EQ(t.last(), "Quorvale Lite 1.10.2 - Volume: 90%");
+    s = t.update("", 6000);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(*s, "Quorvale Lite 1.10.2 - CRTC: Signal (PIXEL/BORDER/SYNC)");
+    // The view off while paused: "Paused"; running again: the base.
+    EXPECT_EQ(title_status_text(true, CRTC_VIZ_SIGNAL), view);
+    s = t.set_status(title_status_text(true, CRTC_VIZ_NORMAL), 6100);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(*s, "Quorvale Lite 1.10.2 - Paused");
+    s = t.set_status(title_status_text(false, CRTC_VIZ_NORMAL), 6200);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(*s, "Quorvale Lite 1.10.2 - CPC 6128 | CRTC 1");
 }
 
 TEST(ProgramTitle, EmptyBaseGivesProductName) {

@@ -17,14 +17,21 @@
 #   tapsave  the same speed for SAVE"BOOKKEEP on a copy of a DSK (doubled letters, which X11
 #            hands on as a held key that repeats): the file gets that name whole
 #            program_run.sh tapsave BINARY ROM_DIR SCREEN_TEXT_TOOL DSK
-#   crtcview Ctrl+F11 selects the first CRTC view and names it in the window title
+#   crtcview Ctrl+F11 selects the first CRTC view and names it in the window title; a message
+#            (F7's volume) shows over it for its five seconds, then the view's name comes back
+#   zoom     --zoom 4 on a 1280 x 1024 screen: the window of zoom 1 (768 x 542) inside the
+#            screen, and the log says why
+#   badvalues bad values of -l, --lang-ui, -k, --keymap and --save-log: each named on the terminal
+#            and in the log file with what is used instead; the program runs
 #   tapesave |TAPE and SAVE"X" typed, a key pressed at the REC and PLAY prompt: the window title
 #            says that the deck cannot record and nothing is saved; the log says it once
 #   tape     a CDT tape given on the command line (program_run.sh tape BINARY ROM_DIR TOOL TAPE)
 #            goes in with PLAY down: |TAPE and RUN" typed in turbo mode load cpcrogue until its
 #            title asks for ENTER
 #   report   --report=PATH writes the diagnostic report (its sections, the debug server's address);
-#            a PATH in a folder that does not exist logs the warning and the program runs on
+#            a PATH in a folder that does not exist logs the warning and the program runs on;
+#            --report FILE (a space) opens FILE as a file, leaves it as it was and writes the
+#            report to the configuration folder, as --help shows ("--report[=FILE]")
 #   dumpkeymap --dump-keymap writes the keymap file and exits 0 before any window opens
 #   basic    a .bas file on the command line is injected after the boot and RUN: its output
 #            shows on the screen
@@ -281,15 +288,30 @@ case "$mode" in
     [ -n "$wid" ] || { stop_program; tail -n 20 "$log"; echo "FAIL: no window"; exit 1; }
     xdotool windowfocus --sync "$wid"
     xdotool key ctrl+F11
+    view="CRTC: Signal (PIXEL/BORDER/SYNC)"
     rc=1
     for i in $(seq 30); do
       title=$(xdotool getwindowname "$wid")
-      case "$title" in *"CRTC: Signal (PIXEL/BORDER/SYNC)"*) rc=0; break ;; esac
+      case "$title" in *"$view") rc=0; break ;; esac
       sleep 1
     done
-    stop_program
     echo "title: $title"
-    [ "$rc" -eq 0 ] || { echo "FAIL: Ctrl+F11 did not name the first CRTC view in the title"; exit 1; }
+    [ "$rc" -eq 0 ] || { stop_program; echo "FAIL: Ctrl+F11 did not name the first CRTC view in the title"; exit 1; }
+    # A message under the view (F7, the volume) shows for its five seconds, then the view's name.
+    xdotool key F7
+    start=$SECONDS seen=0 back=0
+    while [ $((SECONDS - start)) -lt 20 ]; do
+      title=$(xdotool getwindowname "$wid")
+      case "$title" in
+        *"Volume: 90%") seen=$((seen + 1)) ;;
+        *"$view") [ "$seen" -gt 0 ] && { back=$((SECONDS - start)); break; } ;;
+      esac
+      sleep 0.5
+    done
+    stop_program
+    echo "title: $title; the volume read $seen times, the view back after ${back} s"
+    [ "$seen" -ge 4 ] || { echo "FAIL: the volume message did not stay in the title under the CRTC view"; exit 1; }
+    [ "$back" -ge 3 ] || { echo "FAIL: the view's name did not come back after the message"; exit 1; }
     ;;
   taps)
     need_xvfb; need_roms
@@ -549,7 +571,17 @@ case "$mode" in
     xvfb-run -a -s "-screen 0 1280x1024x24" "$bin" -C "$tmp/cfg" -R "$roms" -l EN --no-splash \
       --no-web-server --report="$tmp/no/such/folder/r.txt" -X 25 >"$log" 2>&1; rc=$?
     [ "$rc" -eq 0 ] || { tail -n 25 "$log"; echo "FAIL: exit status $rc with an unwritable report"; exit 1; }
-    grep -q "Failed to write diagnostic report" "$log" || { echo "FAIL: no warning for the unwritable report"; exit 1; }
+    grep -q "Failed to write diagnostic report $tmp/no/such/folder/r.txt: No such file or directory" "$log" \
+      || { echo "FAIL: no warning naming the unwritable report"; exit 1; }
+    printf 'my notes\n' >"$tmp/notes.txt"
+    cp "$tmp/notes.txt" "$tmp/notes.before"
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$bin" -C "$tmp/cfg" -R "$roms" -l EN --no-splash \
+      --no-web-server --report "$tmp/notes.txt" -X 25 >"$log" 2>&1; rc=$?
+    [ "$rc" -eq 0 ] || { tail -n 25 "$log"; echo "FAIL: exit status $rc with --report FILE"; exit 1; }
+    cmp -s "$tmp/notes.txt" "$tmp/notes.before" || { echo "FAIL: --report FILE wrote over FILE"; exit 1; }
+    grep -q "Diagnostic report: $tmp/cfg/quorvale-lite-report.txt" "$log" \
+      || { tail -n 25 "$log"; echo "FAIL: --report FILE did not write the report to the configuration folder"; exit 1; }
+    "$bin" --help | grep -q -- "--report\[=FILE\] " || { echo "FAIL: --help does not show --report[=FILE]"; exit 1; }
     ;;
   noroms)
     need_xvfb
@@ -561,6 +593,59 @@ case "$mode" in
     grep -q "Error: ROM not found: $tmp/empty/OS_6128_EN.rom" "$log" \
       || { echo "FAIL: the error does not name the missing file"; exit 1; }
     grep -q "ROM folder searched: $tmp/empty" "$log" || { echo "FAIL: the error does not name the folder"; exit 1; }
+    ;;
+  inner-zoom)
+    "$bin" -C "$tmp/cfg" -R "$roms" -l EN --zoom 4 --no-splash --no-web-server -X 6000 >"$log" 2>&1 &
+    prog=$!
+    wid=
+    for i in $(seq 60); do
+      wid=$(xdotool search --name "CPC" 2>/dev/null | head -n 1)
+      [ -n "$wid" ] && break
+      sleep 1
+    done
+    [ -n "$wid" ] || { stop_program; tail -n 20 "$log"; echo "FAIL: no window"; exit 1; }
+    geometry=$(xwininfo -id "$wid")
+    stop_program
+    x=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$geometry")
+    y=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$geometry")
+    w=$(sed -n 's/^ *Width: *//p' <<<"$geometry")
+    h=$(sed -n 's/^ *Height: *//p' <<<"$geometry")
+    echo "window: ${w}x${h} at $x,$y"
+    [ "$w" -eq 768 ] && [ "$h" -eq 542 ] || { echo "FAIL: --zoom 4 on 1280x1024 is not the window of zoom 1"; exit 1; }
+    [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le 1280 ] && [ $((y + h)) -le 1024 ] \
+      || { echo "FAIL: the window is not inside the screen"; exit 1; }
+    grep -q -- "--zoom 4 (3072x2168) does not fit the screen (1280x1024): zoom 1 (768x542) used" "$log" \
+      || { tail -n 20 "$log"; echo "FAIL: the zoom that did not fit is not said"; exit 1; }
+    ;;
+  zoom)
+    need_xvfb; need_roms
+    command -v xdotool >/dev/null 2>&1 && command -v xwininfo >/dev/null 2>&1 \
+      || { echo "SKIP: xdotool or xwininfo is not installed"; exit 77; }
+    xvfb_inner inner-zoom "$bin" "$roms" || exit 1
+    ;;
+  badvalues)
+    need_xvfb; need_roms
+    said=(
+      "--lang 'english' unknown (FR EN SP DA): EN kept"
+      "--lang-ui 'french' unknown (en fr es de): de used"
+      "--keyboard 'xx' unknown (fr uk us): fr kept"
+      "--keymap '/nonexistent' cannot be read (No such file or directory): keymap.cfg of the configuration folder used"
+    )
+    mkdir -p "$tmp/cfg" && printf 'lang=EN\n' >"$tmp/cfg/quorvale-lite.conf"
+    LANG=de_DE.UTF-8 LANGUAGE= xvfb-run -a -s "-screen 0 1280x1024x24" "$bin" -C "$tmp/cfg" -R "$roms" --no-splash \
+      --no-web-server -X 25 --save-log "$tmp/q.log" -l english --lang-ui french -k xx --keymap /nonexistent \
+      >"$log" 2>&1; rc=$?
+    [ "$rc" -eq 0 ] || { tail -n 25 "$log"; echo "FAIL: exit status $rc with bad option values"; exit 1; }
+    for m in "${said[@]}"; do
+      grep -qF -- "$m" "$log" || { tail -n 25 "$log"; echo "FAIL: not on the terminal: $m"; exit 1; }
+      grep -qF -- "$m" "$tmp/q.log" || { echo "FAIL: not in the log file: $m"; exit 1; }
+    done
+    grep -q "UI: de" "$log" || { echo "FAIL: the interface language is not the environment's"; exit 1; }
+    m="--save-log '/nonexistent/dir/q.log' cannot be opened (No such file or directory): no log file written"
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$bin" -C "$tmp/cfg" -R "$roms" --no-splash --no-web-server -X 25 \
+      --save-log /nonexistent/dir/q.log >"$log" 2>&1; rc=$?
+    [ "$rc" -eq 0 ] || { tail -n 25 "$log"; echo "FAIL: exit status $rc with an unwritable log file"; exit 1; }
+    grep -qF -- "$m" "$log" || { tail -n 25 "$log"; echo "FAIL: not on the terminal: $m"; exit 1; }
     ;;
   novideo)
     SDL_VIDEODRIVER=no-such-driver "$bin" -C "$tmp/cfg" --no-splash --no-web-server -X 5 >"$log" 2>&1; rc=$?

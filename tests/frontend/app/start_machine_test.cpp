@@ -2,10 +2,12 @@
 // the case; the lines a start that cannot run shows in the window.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/start_machine.h"
+#include "media/quorvale_files.h"
 #include "helpers/cpr_writer.h"
 #include "helpers/frontend_test_util.h"
 
@@ -49,38 +51,102 @@ TEST_F(StartMachine, RememberedModelThatCannotStartGivesWayToThe6128) {
         bool explicit_model;
         std::string message;  // empty: the machine starts as asked
         int crtc_after;
+        const char* lang_after;
     };
     const std::string d = dir_.path();
     const Case cases[] = {
         {"464, OS one byte short", 0, 0, "EN", "", false,
-         "CPC 464 cannot start (missing: " + d + "/OS_464_EN.rom): CPC 6128 started", 0},
+         "CPC 464 cannot start (missing: " + d + "/OS_464_EN.rom): CPC 6128 started", 0, "EN"},
         {"664, no ROM", 1, 2, "EN", "", false,
-         "CPC 664 cannot start (missing: " + d + "/OS_664_EN.rom): CPC 6128 started", 2},
-        {"6128 Plus, no English system cartridge", 4, 3, "EN", "", false,
-         "CPC 6128+ cannot start (missing: " + d + "/OS_PLUS_EN.cpr): CPC 6128 started", 1},
-        {"464 Plus, no English system cartridge", 5, 3, "EN", "game.dsk", false,
-         "CPC 464+ cannot start (missing: " + d + "/OS_PLUS_EN.cpr): CPC 6128 started", 1},
+         "CPC 664 cannot start (missing: " + d + "/OS_664_EN.rom): CPC 6128 started", 2, "EN"},
+        {"6128 Plus, no English system cartridge: the French one", 4, 3, "EN", "", false,
+         "CPC 6128+ cannot start in EN (missing: " + d + "/OS_PLUS_EN.cpr): CPC 6128+ started in FR", 3, "FR"},
+        {"464 Plus, no English system cartridge: the French one", 5, 3, "EN", "game.dsk", false,
+         "CPC 464+ cannot start in EN (missing: " + d + "/OS_PLUS_EN.cpr): CPC 464+ started in FR", 3, "FR"},
         {"GX4000 with no cartridge to start", 6, 4, "EN", "game.dsk", false,
-         "CPC GX4000 cannot start (no cartridge to start): CPC 6128 started", 1},
-        {"6128 Plus, French system cartridge", 4, 3, "FR", "", false, "", 3},
-        {"6128 Plus, a cartridge to start", 4, 3, "EN", "game.cpr", false, "", 3},
-        {"GX4000, a cartridge to start", 6, 4, "EN", "game.cpr", false, "", 4},
-        {"464 named on the command line", 0, 1, "EN", "", true, "", 1},
-        {"6128 whose set is missing stays", 2, 1, "SP", "", false, "", 1},
-        {"6128, English set", 2, 0, "EN", "", false, "", 0},
+         "CPC GX4000 cannot start (no cartridge to start): CPC 6128 started", 1, "EN"},
+        {"6128 Plus, French system cartridge", 4, 3, "FR", "", false, "", 3, "FR"},
+        {"6128 Plus, a cartridge to start", 4, 3, "EN", "game.cpr", false, "", 3, "EN"},
+        {"GX4000, a cartridge to start", 6, 4, "EN", "game.cpr", false, "", 4, "EN"},
+        {"464 named on the command line", 0, 1, "EN", "", true, "", 1, "EN"},
+        {"6128 in Spanish: the English set", 2, 1, "SP", "", false,
+         "CPC 6128 cannot start in SP (missing: " + d + "/OS_6128_SP.rom): CPC 6128 started in EN", 1, "EN"},
+        {"6128, English set", 2, 0, "EN", "", false, "", 0, "EN"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EmuAppParams p = Params(c.model, c.crtc, c.lang, c.file);
         ProgramOptions o;
         o.model_explicit = c.explicit_model;
-        EXPECT_EQ(start_fallback(p, o), c.message);
-        EXPECT_EQ(p.model, c.message.empty() ? c.model : 2);
+        o.cfg.lang = c.lang;
+        const StartFallback f = start_fallback(p, o);
+        EXPECT_EQ(start_fallback_text(f, UI_EN), c.message);
+        EXPECT_EQ(f.happened(), !c.message.empty());
+        const u8 model_after = c.message.find("CPC 6128 started") != std::string::npos ? 2 : c.model;
+        EXPECT_EQ(p.model, model_after);
         EXPECT_EQ(p.crtc_type, c.crtc_after);
-        EXPECT_EQ(p.rom_lang, c.lang);
-        const std::string model_name = c.message.empty() ? cpc_model_to_type_string(c.model) : "6128";
-        EXPECT_EQ(p.rom_os_path, d + "/OS_" + model_name + "_" + c.lang + ".rom");
+        EXPECT_EQ(p.rom_lang, c.lang_after);
+        EXPECT_EQ(o.cfg.lang, c.lang_after);
+        EXPECT_EQ(p.rom_os_path,
+                  d + "/OS_" + cpc_model_to_type_string(model_after) + "_" + c.lang_after + ".rom");
     }
+}
+
+// A folder of the English 6128 set only: a remembered language whose set is not there gives
+// way to one that is; a language or model named on the command line does not.
+TEST(StartMachineLanguage, RememberedLanguageGivesWayToOneThatIsThere) {
+    fe_test::TempDir dir;
+    for (const char* name : {"OS_6128_EN.rom", "BASIC_6128_EN.rom", "AMSDOS.rom"})
+        fe_test::write_file(dir.file(name), std::string(16384, '\xFF'));
+    const std::string d = dir.path();
+    struct Case {
+        const char* name;
+        u8 model;
+        int crtc;
+        const char* lang;
+        bool explicit_model, explicit_lang;
+        std::string message;
+        u8 model_after;
+        int crtc_after;
+        const char* lang_after;
+    };
+    const Case cases[] = {
+        {"remembered French 6128 Plus", 4, 3, "FR", false, false,
+         "CPC 6128+ cannot start in FR (missing: " + d + "/OS_PLUS_FR.cpr): CPC 6128 started in EN", 2, 1, "EN"},
+        {"remembered French 6128", 2, 1, "FR", false, false,
+         "CPC 6128 cannot start in FR (missing: " + d + "/OS_6128_FR.rom): CPC 6128 started in EN", 2, 1, "EN"},
+        {"GX4000 in Danish, no cartridge", 6, 4, "DA", false, false,
+         "CPC GX4000 cannot start in DA (no cartridge to start): CPC 6128 started in EN", 2, 1, "EN"},
+        {"-l FR named", 2, 1, "FR", false, true, "", 2, 1, "FR"},
+        {"-m 6128+ named, French remembered", 4, 3, "FR", true, false, "", 4, 3, "FR"},
+        {"-l SP named, 6128 Plus remembered: the Spanish 6128, which fails", 4, 3, "SP", false, true,
+         "CPC 6128+ cannot start (missing: " + d + "/OS_PLUS_SP.cpr): CPC 6128 started", 2, 1, "SP"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmuAppParams p;
+        p.model = c.model;
+        p.crtc_type = c.crtc;
+        p.set_standard_ROMS(d.c_str(), c.lang, cpc_model_to_type_string(c.model));
+        ProgramOptions o;
+        o.model_explicit = c.explicit_model;
+        o.lang_explicit = c.explicit_lang;
+        o.cfg.lang = c.lang;
+        const StartFallback f = start_fallback(p, o);
+        EXPECT_EQ(start_fallback_text(f, UI_EN), c.message);
+        EXPECT_EQ(p.model, c.model_after);
+        EXPECT_EQ(p.crtc_type, c.crtc_after);
+        EXPECT_EQ(p.rom_lang, c.lang_after);
+        EXPECT_EQ(o.cfg.lang, c.lang_after);
+    }
+    // The title says it in the user's language.
+    EmuAppParams p;
+    p.model = 4;
+    p.set_standard_ROMS(d.c_str(), "FR", "6128+");
+    ProgramOptions o;
+    EXPECT_EQ(start_fallback_text(start_fallback(p, o), UI_FR),
+              "Le CPC 6128+ ne peut pas d\u00e9marrer en FR (absent\u00a0: " + d +
+                  "/OS_PLUS_FR.cpr)\u00a0: CPC 6128 d\u00e9marr\u00e9 en EN");
 }
 
 TEST_F(StartMachine, OnlyAModelThatStartsOnItsOwnSetIsKept) {
@@ -151,6 +217,30 @@ TEST(StartFailureText, LinesFitTheWindow) {
     EXPECT_EQ(screen, expected);
     const std::vector<std::string> after_fallback = start_failure_lines("e", "f", "CPC 464 cannot start", 60);
     EXPECT_EQ(after_fallback.back(), "CPC 464 cannot start");
+}
+
+// The screen in the user's language, in the letters of the window's font: the ROM loader's
+// error named in that language, accents dropped, the no-break space a blank.
+TEST(StartFailureText, ScreenInTheUsersLanguage) {
+    const RomSetError missing(RomSetError::ROM_NOT_FOUND, "./ROMs/OS_6128_FR.rom",
+                              "ROM not found: ./ROMs/OS_6128_FR.rom");
+    EXPECT_EQ(rom_error_text(missing, UI_EN), "ROM not found: ./ROMs/OS_6128_FR.rom");
+    const std::string fr = rom_error_text(missing, UI_FR);
+    EXPECT_EQ(fr, "ROM introuvable\u00a0: ./ROMs/OS_6128_FR.rom");
+    const RomSetError short_rom(RomSetError::ROM_SIZE_INVALID, "a.rom", "", 16383);
+    EXPECT_EQ(rom_error_text(short_rom, UI_DE),
+              "ROM-Gr\u00f6\u00dfe ung\u00fcltig: a.rom (16383 Bytes, 16384 erwartet)");
+    EXPECT_EQ(rom_error_text(std::runtime_error("other"), UI_FR), "other");
+    const std::vector<std::string> expected = {"Quorvale-Lite ne peut pas demarrer",
+                                               "",
+                                               "ROM introuvable : ./ROMs/OS_6128_FR.rom",
+                                               "",
+                                               "Dossier des ROM consulte : ./ROMs",
+                                               "(a choisir avec --rom-path ou",
+                                               "QUORVALE_ROM_PATH)",
+                                               "",
+                                               "Le CPC 6128+ ne peut pas demarrer"};
+    EXPECT_EQ(start_failure_lines(fr, "./ROMs", "Le CPC 6128+ ne peut pas d\u00e9marrer", 40, UI_FR), expected);
 }
 
 }  // namespace

@@ -3,12 +3,15 @@
 # folder: start_run.sh MODE BINARY TESTDATA_DIR SCREEN_TEXT_TOOL FONT_TEXT_TOOL
 #   starts   a table of starts, each checked by what the window shows:
 #            a cartridge opened on a 6128, then a start with no machine options -> BASIC prompt;
-#            -m 464 without 464 ROMs (exit status 2), then a start without options -> prompt;
-#            a remembered model whose system cartridge is missing -> the 6128 prompt, said in the
-#            log and the window title; lang=en in the configuration -> the English set, written
-#            back as EN; a fresh HOME and --report -> the report in the new configuration folder
-#   noroms   a missing ROM: the message and the folder searched drawn in the window (read back
-#            with the program's font), exit status 2, the program ends by itself
+#            -m 464 without 464 ROMs (exit status 2) leaves the configuration file byte for byte,
+#            then a start without options -> prompt; a remembered French 6128 Plus and a ROM
+#            folder of the English 6128 set only -> the English 6128 prompt, said in the log and
+#            (in French, --lang-ui fr) in the window title, and the file still remembers the
+#            Plus; lang=en in the configuration -> the English set, written back as EN; a fresh
+#            HOME and --report -> the report in the new configuration folder
+#   noroms   a missing ROM: the message and the folder searched drawn in the window in the
+#            user's language (--lang-ui fr; read back with the program's font), exit status 2,
+#            the program ends by itself
 # Exit status 77 = skipped (no Xvfb, ImageMagick, ROM set or test tools).
 set -u
 mode=$1 bin=$2 data=${3:-} tool=${4:-} wtool=${5:-}
@@ -73,38 +76,51 @@ case "$mode" in
     grep -q "OS cartridge not found" "$log" && fail "start after a cartridge looked for a system cartridge"
     echo "ok: cartridge opened, then a bare start reaches the prompt"
 
-    # 2. A model given on the command line whose ROMs are missing: status 2, nothing kept.
+    # 2. A model given on the command line whose ROMs are missing: status 2, the configuration
+    #    file left byte for byte (its discs, and no one-off option of that run in it).
     cfg=$tmp/cfg2
+    mkdir -p "$cfg"
+    printf '# written by hand\ncpc_model=6128\ncrtc=1\nlang=EN\nlast_disk_a=%s\nlast_disk_b=%s\nno_splash=0\n' \
+      "$tmp/a.dsk" "$tmp/b.dsk" >"$cfg/quorvale-lite.conf"
+    cp "$cfg/quorvale-lite.conf" "$tmp/cfg2.before"
     "$bin" -C "$cfg" -R "$roms" -l EN --no-splash --no-web-server -X 50 -m 464 >"$log" 2>&1; rc=$?
     [ "$rc" -eq 2 ] || fail "-m 464 without its ROMs: exit status $rc, 2 expected"
-    [ "$(key cpc_model "$cfg/quorvale-lite.conf")" = 6128 ] \
-      || { cat "$cfg/quorvale-lite.conf"; fail "the configuration keeps a model that did not start"; }
-    start_to_prompt "start after -m 464" -C "$cfg" -l EN
+    cmp "$tmp/cfg2.before" "$cfg/quorvale-lite.conf" \
+      || { diff "$tmp/cfg2.before" "$cfg/quorvale-lite.conf"; fail "a start that failed changed the configuration"; }
+    start_to_prompt "start after -m 464" -C "$cfg" --no-splash
     stop_program
-    echo "ok: -m 464 without its ROMs, then a start reaches the prompt"
+    [ "$(key no_splash "$cfg/quorvale-lite.conf")" = 0 ] || fail "--no-splash was kept by the configuration"
+    echo "ok: -m 464 without its ROMs leaves the configuration, then a start reaches the prompt"
 
-    # 3. A remembered model that cannot start: the 6128 set, said in the log and the title.
-    cfg=$tmp/cfg3
-    mkdir -p "$cfg"
-    printf 'cpc_model=6128+\ncrtc=3\nlang=EN\n' >"$cfg/quorvale-lite.conf"
-    msg="CPC 6128+ cannot start (missing: $roms/OS_PLUS_EN.cpr): CPC 6128 started"
-    "$bin" -R "$roms" -C "$cfg" --size 768x542 --no-splash --no-web-server -X 6000 >"$log" 2>&1 &
+    # 3. A remembered French 6128 Plus, a ROM folder of the English 6128 set only: the English
+    #    6128, said in the log and, in the user's language, in the title; the Plus still kept.
+    cfg=$tmp/cfg3 en=$tmp/en
+    mkdir -p "$cfg" "$en"
+    for f in OS_6128_EN.rom BASIC_6128_EN.rom AMSDOS.rom; do ln -s "$roms/$f" "$en/$f"; done
+    printf 'cpc_model=6128+\ncrtc=3\nlang=FR\n' >"$cfg/quorvale-lite.conf"
+    msg="CPC 6128+ cannot start in FR (missing: $en/OS_PLUS_FR.cpr): CPC 6128 started in EN"
+    nb=$(printf '\xc2\xa0')  # the no-break space before a French colon
+    msg_fr="Le CPC 6128+ ne peut pas démarrer en FR (absent${nb}: $en/OS_PLUS_FR.cpr)${nb}: CPC 6128 démarré en EN"
+    "$bin" -R "$en" -C "$cfg" --lang-ui fr --size 768x542 --no-splash --no-web-server -X 6000 >"$log" 2>&1 &
     prog=$!
     # The title message lasts five seconds from the start.
-    if command -v xdotool >/dev/null 2>&1; then
+    if command -v xdotool >/dev/null 2>&1 && command -v xprop >/dev/null 2>&1; then
       title=
       for i in $(seq 40); do
-        title=$(xdotool search --name "Quorvale" getwindowname 2>/dev/null | head -n 1)
-        case "$title" in *"$msg"*) break ;; esac
+        wid=$(xdotool search --classname quorvale-lite 2>/dev/null | head -n 1)
+        [ -n "$wid" ] && title=$(LC_ALL=C.UTF-8 xprop -notype -id "$wid" _NET_WM_NAME 2>/dev/null)
+        case "$title" in *"$msg_fr"*) break ;; esac
         sleep 0.2
       done
-      case "$title" in *"$msg"*) ;; *) fail "the title does not say the fallback: $title" ;; esac
+      case "$title" in *"$msg_fr"*) ;; *) fail "the title does not say the fallback in French: $title" ;; esac
     fi
-    prompt_seen 120 || { cat "$tmp/screen.txt" 2>/dev/null; fail "remembered 6128+: no BASIC prompt"; }
+    prompt_seen 120 || { cat "$tmp/screen.txt" 2>/dev/null; fail "remembered French 6128+: no BASIC prompt"; }
     stop_program
     grep -qF "$msg" "$log" || fail "the fallback is not logged"
-    grep -q "Model: CPC 6128 | CRTC: 1 " "$log" || fail "the fallback is not the 6128 on CRTC type 1"
-    echo "ok: a remembered 6128 Plus without its system cartridge starts the 6128"
+    grep -q "Model: CPC 6128 | CRTC: 1 | ROM lang: EN " "$log" || fail "the fallback is not the English 6128 on CRTC type 1"
+    [ "$(key cpc_model "$cfg/quorvale-lite.conf")" = 6128+ ] && [ "$(key lang "$cfg/quorvale-lite.conf")" = FR ] \
+      || { cat "$cfg/quorvale-lite.conf"; fail "the configuration forgot the remembered Plus"; }
+    echo "ok: a remembered French 6128 Plus with only the English 6128 set starts the English 6128"
 
     # 4. The ROM language in any case.
     cfg=$tmp/cfg4
@@ -138,14 +154,14 @@ case "$mode" in
   inner-noroms)
     mkdir -p "$tmp/empty"
     start=$SECONDS
-    "$bin" -C "$tmp/cfg" -R "$tmp/empty" -l EN --size 1200x800 --no-web-server >"$log" 2>&1 &
+    "$bin" -C "$tmp/cfg" -R "$tmp/empty" -l EN --lang-ui fr --size 1200x800 --no-web-server >"$log" 2>&1 &
     prog=$!
     found=1
     while kill -0 "$prog" 2>/dev/null; do
       import -window root -depth 8 "ppm:$tmp/shot.ppm" 2>/dev/null || { sleep 0.3; continue; }
       "$wtool" "$tmp/shot.ppm" 235 235 235 >"$tmp/window.txt" 2>/dev/null
-      if grep -qxF "ROM not found: $tmp/empty/OS_6128_EN.rom" "$tmp/window.txt" &&
-         grep -qxF "ROM folder searched: $tmp/empty" "$tmp/window.txt"; then
+      if grep -qxF "ROM introuvable : $tmp/empty/OS_6128_EN.rom" "$tmp/window.txt" &&
+         grep -qxF "Dossier des ROM consulte : $tmp/empty" "$tmp/window.txt"; then
         found=0; cp "$tmp/window.txt" "$tmp/seen.txt"
       fi
       # The program ends by itself; a limit only so that a fault cannot hang the test.
@@ -154,9 +170,10 @@ case "$mode" in
     done
     wait "$prog"; rc=$?
     cat "$tmp/seen.txt" 2>/dev/null || cat "$tmp/window.txt"
-    [ "$found" -eq 0 ] || fail "the missing ROM and the folder were not seen in the window"
+    [ "$found" -eq 0 ] || fail "the missing ROM and the folder were not seen in the window, in French"
     [ "$rc" -eq 2 ] || fail "exit status $rc, 2 expected"
     grep -qF "Error: ROM not found: $tmp/empty/OS_6128_EN.rom" "$log" || fail "the error is not logged"
+    [ ! -e "$tmp/cfg/quorvale-lite.conf" ] || fail "a start that could not run wrote the configuration"
     ;;
   noroms)
     command -v xvfb-run >/dev/null 2>&1 || { echo "SKIP: xvfb-run is not installed"; exit 77; }

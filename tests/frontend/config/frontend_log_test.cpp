@@ -109,13 +109,13 @@ TEST_F(LoggerTest, LongMessageCutInFileOnly) {
 
 TEST_F(LoggerTest, FileAppendsAndEmptyPathCloses) {
     Logger::log(LOG_INFO, "one");
-    Logger::set_log_file(log_path.c_str());   // reopened for appending
+    EXPECT_TRUE(Logger::set_log_file(log_path.c_str()));   // reopened for appending
     Logger::log(LOG_INFO, "two");
-    Logger::set_log_file("");
+    EXPECT_TRUE(Logger::set_log_file(""));
     EXPECT_EQ(Logger::log_file, nullptr);
     Logger::log(LOG_INFO, "three");
     EXPECT_EQ(file_lines().size(), 2u);
-    Logger::set_log_file((dir.path() + "/no/such/folder/x.log").c_str());
+    EXPECT_FALSE(Logger::set_log_file((dir.path() + "/no/such/folder/x.log").c_str()));
     EXPECT_EQ(Logger::log_file, nullptr);
     Logger::log(LOG_INFO, "still fine");
 }
@@ -214,6 +214,25 @@ TEST(I18nTest, NamesAndTexts) {
         for (int id = 0; id < MSG_COUNT; id++) EXPECT_STRNE(I18n::tr(id), "") << l << " " << id;
     }
     I18n::set_language(UI_EN);
+}
+
+// The texts are printf formats: every language takes the arguments of the English one, in
+// its order ("%d of %d", "%s ... %s").
+TEST(I18nTest, FormatsTakeTheSameArguments) {
+    auto conversions = [](const char* text) {
+        std::string out;
+        for (const char* p = text; *p; p++) {
+            if (*p != '%') continue;
+            p++;
+            while (*p && !std::isalpha(static_cast<unsigned char>(*p)) && *p != '%') p++;
+            if (!*p) break;
+            out += *p;
+        }
+        return out;
+    };
+    for (int id = 0; id < MSG_COUNT; id++)
+        for (UiLang l : {UI_FR, UI_ES, UI_DE})
+            EXPECT_EQ(conversions(I18n::tr_in(l, id)), conversions(I18n::tr_in(UI_EN, id))) << l << " " << id;
 }
 
 }  // namespace

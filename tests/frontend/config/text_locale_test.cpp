@@ -86,4 +86,18 @@ TEST(TextRepair, Latin1FormOfATitle) {
     for (const Case& c : cases) EXPECT_EQ(latin1_transliterated(c.in), c.out) << c.in;
 }
 
+// The letters of a font of printable ASCII only (the start-failure screen).
+TEST(TextRepair, AsciiFormForTheWindowsFont) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"Quorvale-Lite ne peut pas d\xC3\xA9marrer", "Quorvale-Lite ne peut pas demarrer"},
+        {"ROM introuvable\xC2\xA0: /r\xC3\xA9p/OS.rom", "ROM introuvable : /rep/OS.rom"},
+        {"Gr\xC3\xB6\xC3\x9F" "e ung\xC3\xBCltig \xC3\x89\xC3\x87\xC3\x91\xC3\x86\xC3\xA6", "Grosse ungultig ECNAEae"},
+        {"\xC3\x97 \xC2\xA9 \xE2\x86\x92 \xE9", "? ? ? ?"},  // signs, an arrow, a byte that is no UTF-8
+    };
+    for (const Case& c : cases) EXPECT_EQ(ascii_folded(c.in), c.out) << c.in;
+}
+
 }  // namespace

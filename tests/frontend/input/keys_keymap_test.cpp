@@ -335,6 +335,11 @@ TEST(Hotkeys, HelpLinesAreTheBindings) {
         "F11 SHIFT  TOGGLE_OVERLAY", "F12 SHIFT  FULL_FRAME",
     };
     EXPECT_EQ(emu_hotkey_help_lines(key_names), want);
+    // With the note of the actions that act only while paused: QUIT and FRAME_STEP, no other.
+    std::vector<std::string> noted = want;
+    noted[0] += " (while paused)";
+    noted[11] += " (while paused)";
+    EXPECT_EQ(emu_hotkey_help_lines(key_names, "(while paused)"), noted);
     // A binding of the keymap file shows too; without key names, "?" as in the file.
     emu_hotkey_add(0x4000003C, true, true, EMU_OPEN_FILE);
     const std::vector<std::string> lines = emu_hotkey_help_lines(nullptr);

@@ -75,9 +75,14 @@ TEST(TapeCheck, BlocksWalkedAndWhereTheDeckStops) {
         {"text, then a type not played", Tape({Text("SIDE A"), {0x2B, 1, 0, 0, 0, 1}, Std(20)}), 3, 2, 0x2B,
          false, false, "tape ends at block 2 of 3: block type 0x2B is not played",
          "block 2 of 3: block type 0x2B is not played"},
-        // A type the format does not define has a 32-bit length: counted past.
+        // A type the format does not define has a 32-bit length: counted past when it fits.
         {"unknown type", Tape({Std(20), {0x4B, 2, 0, 0, 0, 0xAA, 0xBB}, Std(20)}), 3, 2, 0x4B, false, true,
-         "tape ends at block 2 of 3: block type 0x4B is not played", "the deck cannot play it"},
+         "tape ends at block 2 of 3: block type 0x4B is unknown", "the deck cannot play it"},
+        // 0xFF with the length FF FF FF FF: unknown, not cut short.
+        {"unknown type 0xFF first", Tape({{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}}), 1, 1, 0xFF, false, false,
+         "tape ends at block 1 of 1: block type 0xFF is unknown", "block 1 of 1: block type 0xFF is unknown"},
+        {"unknown type 0xFF after data", Tape({Std(20), {0xFF, 0x10, 0x00, 0x00, 0x00}}), 2, 2, 0xFF, false, true,
+         "tape ends at block 2 of 2: block type 0xFF is unknown", "the deck cannot play it"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,6 +92,7 @@ TEST(TapeCheck, BlocksWalkedAndWhereTheDeckStops) {
         EXPECT_EQ(t.stop_block, c.stop_block);
         EXPECT_EQ(t.stop_type, c.stop_type);
         EXPECT_EQ(t.stop_cut, c.cut);
+        EXPECT_EQ(t.stop_unknown, std::string(c.end).find("unknown") != std::string::npos);
         EXPECT_EQ(t.sound, c.sound);
         EXPECT_EQ(tape_end_text(t, UI_EN), c.end);
         EXPECT_EQ(tape_refusal_reason(t, false, UI_EN), c.refusal);
@@ -195,6 +201,8 @@ TEST_F(MediaRefusal, BadTapesAndCutCartridgesAreSaid) {
         {"cut.cdt", Cut(Tape({Std(20), Std(20), Std(300)}), 100),
          ": tape ends at block 3 of 3: block type 0x10 is cut short",
          ": tape ends at block 3 of 3: block type 0x10 is cut short", true},
+        {"unknown.cdt", Tape({{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}}), ": block 1 of 1: block type 0xFF is unknown",
+         ": block 1 of 1: block type 0xFF is unknown", false},
         {"junk.wav", {'R', 'I', 'F', 'F', 8, 0, 0, 0, 'W', 'A', 'V', 'E', 0x11, 0x22, 0x33, 0x44},
          ": not a WAV recording the deck can play", ": not a WAV recording the deck can play", false},
         {"cut.cpr", Cut(cartridge, 5000), ": damaged or cut short", "", false},

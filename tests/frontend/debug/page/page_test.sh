@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The built-in page in Debian's Chromium driven by playwright-core, against quorvale-lite under
 # Xvfb: page_test.sh BINARY ROM_DIR. Exit 77 (skipped) without Chromium, node, playwright-core
-# (npm ci in this folder, done by scripts/deps.sh), Xvfb or the ROMs.
+# (npm ci in this folder, done by scripts/deps.sh test), Xvfb or the ROMs.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 bin=$1 roms=$2

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "Core_Quorvale_DLL.h"
-#include "bench_6128.h"
+#include "bench/bench_6128.h"
 
 namespace {
 
