@@ -201,6 +201,22 @@ TEST_P(HostTyping, KeysTypedWhileAProgramReadsNoKeyWaitForIt) {
     EXPECT_TRUE(Until_Listed("10 REM typed while busy, kk ll", 600)) << Listing() << "\n" << Screen();
 }
 
+// Focus lost and the machine paused many times while --autotype types: the host's keys are let
+// go, the typed text goes on when the machine runs again, and every character is listed back.
+TEST_P(HostTyping, AutotypedTextGoesOnThroughPausesAndFocusLoss) {
+    const std::string line1 = "10 REM ABCDEFGHIJKLMNOPQRSTUVWXYZ", line2 = "20 REM abcdefghijklmnopqrstuvwxyz";
+    params_.autotype_text = line1 + "\n" + line2 + "\n";
+    params_.autotype_pos = 0;
+    for (int i = 0; i < 28 && params_.autotype_pos >= 0; i++) {
+        for (int f = 0; f < 7; f++) Pass();
+        host_input_release_all();  // focus lost, or the Pause key
+        if (i % 2)
+            for (int f = 0; f < 5; f++) autotype_tick(params_);  // paused: no frame runs
+    }
+    EXPECT_TRUE(Until_Listed(line2, 1500)) << Listing() << "\n" << Screen();
+    EXPECT_NE(Listing().find(line1 + "\n" + line2 + "\n"), std::string::npos) << Listing();
+}
+
 // A line typed ahead while the program the line before started runs: the firmware keeps 20
 // keys and drops the next (20 of the line arrived before); the text waits for room, and the
 // line arrives whole once BASIC reads again.

@@ -163,6 +163,27 @@ TEST_F(ScriptInterface, ResetKinds) {
     }
 }
 
+// Typed text still to go ends with a hard reset and a restart of the machine (model or CRTC
+// type); a soft reset keeps it.
+TEST_F(ScriptInterface, HardResetsAndMachineChangesEndTypedText) {
+    const struct {
+        const char* lua;
+        bool kept;
+    } cases[] = {{"reset()", false}, {"reset('soft')", true}, {"cpc_model(2)", false}, {"crtc_select(0)", false}};
+    g_typein_hooks.params = &params;
+    for (const auto& c : cases) {
+        params = EmuAppParams();
+        params.autotype_text = "10 REM queued\n";
+        params.autotype_pos = 3;
+        params.vk_queue = {49, 50};
+        EXPECT_EQ(Run(c.lua), "") << c.lua;
+        EXPECT_EQ(typein_queued(params), c.kept ? 11u : 0u) << c.lua;
+        EXPECT_EQ(params.autotype_pos, c.kept ? 3 : -1) << c.lua;
+        EXPECT_EQ(params.vk_queue.size(), c.kept ? 2u : 0u) << c.lua;
+    }
+    g_typein_hooks = TypeInHooks();
+}
+
 TEST_F(ScriptInterface, MediaNamesFollowTheirFolders) {
     const struct {
         const char* csl;
