@@ -26,6 +26,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (r != LUA_OK && lua_tostring(L, -1) == nullptr) __builtin_trap();
     lua_close(L);
 
+    // A key_output text holding a key escape reaches the command unchanged, whatever brackets
+    // and escaped apostrophes it holds.
+    std::string text;
+    for (size_t i = 0; i < csl.size(); i++) {
+        if (csl.compare(i, 4, "\\(')") == 0) {
+            text += "\\(')";
+            i += 3;
+        } else if (csl[i] != '\n' && csl[i] != '\r' && csl[i] != '\'') {
+            text += csl[i];
+        }
+    }
+    if (text.find("\\(") != std::string::npos) {
+        lua_State* K = luaL_newstate();
+        if (!K) return 0;
+        const std::string run = "local got\nfunction key_output(s) got = s end\n" +
+                                csl_to_lua("key_output '" + text + "'") + "return got\n";
+        if (luaL_loadbufferx(K, run.data(), run.size(), "=fuzz", "t") != LUA_OK) __builtin_trap();
+        if (lua_pcall(K, 0, 1, 0) != LUA_OK) __builtin_trap();
+        size_t n = 0;
+        const char* got = lua_tolstring(K, -1, &n);
+        if (!got || std::string(got, n) != text) __builtin_trap();
+        lua_close(K);
+    }
+
     const std::string args = args_to_lua(csl);
     if (args.size() > 6 * csl.size() + 4) __builtin_trap();
     const std::string t = trim(csl);

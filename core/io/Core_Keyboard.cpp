@@ -149,11 +149,13 @@ const Cellule_Pos kPositionnel[] = {
     {8, 7, {u"wW", u"zZ", u"zZ", u"zZ", u"zZ", u"yY", u"zZ", u"zZ", u"wW", u"yY", u"zZ"}},
 };
 
-// Mapping by character: the keys that differ between the four CPC keyboards.
+// Mapping by character: the keys that differ between the four CPC keyboards. The English
+// keyboard's backslash key gives the grave accent with SHIFT; ~ is CONTROL with the key of 2 on
+// the English and French ones (entry ~ is bound with the CTRL kind).
 const Cellule_Car kCaractere[] = {
     {2, 1, {u"[{", u"*<", u"[*", u"@[*\\"}},
     {2, 3, {u"]}", u"#>", u"+]", u":*+]"}},
-    {2, 6, {u"\\", u"$@\\", u"\\", u";+\\"}},
+    {2, 6, {u"\\`", u"$@\\", u"\\", u";+\\"}},
     {3, 0, {u"^\u00A3", u"_-", u"^", u"^\u00A3"}},
     {3, 1, {u"-=", u")[", u"-=", u"-="}},
     {3, 2, {u"@|", u"^|", u"@|", u"\u00E5\u00C5"}},
@@ -173,7 +175,7 @@ const Cellule_Car kCaractere[] = {
     {7, 1, {u"#3", u"\"3", u"#3", u"#3"}},
     {7, 3, {u"wW", u"zZ", u"wW", u"wW"}},
     {8, 0, {u"!1", u"1&", u"!1", u"!1"}},
-    {8, 1, {u"\"2", u"2\u00E9", u"\"2", u"\"2"}},
+    {8, 1, {u"\"2~", u"2\u00E9~", u"\"2", u"\"2"}},
     {8, 3, {u"qQ", u"aA", u"qQ", u"qQ"}},
     {8, 5, {u"aA", u"qQ", u"aA", u"aA"}},
     {8, 7, {u"zZ", u"wW", u"zZ", u"zZ"}},
@@ -202,7 +204,7 @@ const Touche_Fixe kCommunes[] = {
 
 // Characters that need SHIFT on each CPC keyboard, in test order.
 const char16_t* const kAvecShift[4] = {
-    u"!\"#$%&'()_>?*+|=\u00A3<{}ABCDEFGHIJKLMNOPQRSTUVWXYZ",
+    u"!\"#$%&'()_>?*+|=\u00A3<{}`ABCDEFGHIJKLMNOPQRSTUVWXYZ",
     u"1234567890>?+|<%/.@_[\\ABCDEFGHIJKLMNOPQRSTUVWXYZ",
     u"!\"#$%&'()_>?*+|=<:ABCDEFGHIJKLMNOPQRSTUVWXYZ\u00D1",
     u"!\"#$%&'()_=\u00A3>?*+\\<ABCDEFGHIJKLMNOPQRSTUVWXYZ\u00C6\u00D8\u00C5",

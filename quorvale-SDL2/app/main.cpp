@@ -305,7 +305,7 @@ static void act_paused_or_key(EmuAction action, void* ctx) {
         else
             done = 1;
     } else if (g_program_hooks.input_key) {
-        g_program_hooks.input_key(e.key.keysym.sym, e.key.keysym.scancode, e.key.keysym.mod, true);
+        g_program_hooks.input_key(e.key.keysym.sym, e.key.keysym.scancode, e.key.keysym.mod, true, e.key.timestamp);
     }
 }
 
@@ -359,15 +359,14 @@ static void install_input_hooks() {
     g_program_hooks.hotkey_lookup = [](u32 keycode, bool shift, bool ctrl) -> u8 {
         return emu_hotkey_lookup(keycode, shift, ctrl);
     };
-    g_program_hooks.input_key = [](int32_t keycode, int32_t scancode, u16 mod, bool pressed) {
-        sdl_input_key(keycode, scancode, mod, pressed);
+    g_program_hooks.input_key = [](int32_t keycode, int32_t scancode, u16 mod, bool pressed, uint32_t timestamp) {
+        sdl_input_key(keycode, scancode, mod, pressed, timestamp);
     };
+    g_program_hooks.input_system_event = sdl_input_system_event;
     g_program_hooks.input_text = sdl_input_text;
     g_program_hooks.input_reconcile = sdl_input_reconcile;
     g_program_hooks.input_release_all = sdl_input_release_all;
-    g_typein_hooks.utf8_decode = ams_utf8_decode;
-    g_typein_hooks.needs_shift = ams_char_needs_shift;
-    g_typein_hooks.type_codepoint = ams_type_codepoint;
+    host_input_bind_typein(&params, &emu_state.pCPC_MEM);
 }
 
 static void mainloop_func() {

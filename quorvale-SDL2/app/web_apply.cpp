@@ -1,13 +1,19 @@
 // The main loop's side of the debug server.
 #include "app/web_apply.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include "app/quorvale_program.h"
 #include "app/quorvale_program_hooks.h"
 #include "app/script_host.h"
 #include "app/start_machine.h"
+#include "config/quorvale_config.h"
 #include "config/quorvale_i18n.h"
 #include "input/ams_char_layer.h"
 #include "input/cpc_keymap.h"
@@ -118,11 +124,14 @@ void reinit_machine(const WebPending& b, WebApplyHost& h) {
         o.remembered = RememberedMachine{p.model, p.crtc_type, lang};
     rebuild_input(h);
     cpc_reset(false);
+    // The machine starts afresh: text typed for the one before goes with it.
+    typein_clear(p);
     if (h.set_title_base) h.set_title_base(title_base_text(cpc_model_to_type_string(p.model), p.crtc_type));
 }
 
 void write_keymap(const WebApplyHost& h) {
     if (!h.keymap_dump || h.keymap_path.empty()) return;
+    keymap_folder_ready(h.keymap_path);
     // Written beside the file and renamed over it: a failed write leaves the old map whole.
     const std::string tmp = h.keymap_path + ".tmp";
     if (!h.keymap_dump(tmp.c_str(), h.opt->cfg.kbd_layout.c_str()) || std::rename(tmp.c_str(), h.keymap_path.c_str()) != 0) {
@@ -132,6 +141,22 @@ void write_keymap(const WebApplyHost& h) {
 }
 
 }  // namespace
+
+std::string keymap_folder_ready(const std::string& keymap_path) {
+    const size_t slash = keymap_path.rfind('/');
+    if (keymap_path.empty() || slash == std::string::npos || slash == 0) return std::string();
+    const std::string folder = keymap_path.substr(0, slash);
+    make_parent_dirs(keymap_path);
+    struct stat st;
+    const char* why = nullptr;
+    if (stat(folder.c_str(), &st) != 0)
+        why = std::strerror(errno);
+    else if (!S_ISDIR(st.st_mode))
+        why = "not a folder";
+    else if (access(folder.c_str(), W_OK) != 0)
+        why = std::strerror(errno);
+    return why ? "cannot write the keymap file in " + folder + ": " + why : std::string();
+}
 
 void basic_inject_now(const std::string& text, bool run, EmuAppParams& params, void (*show)(const std::string& text)) {
     size_t size = 0;
@@ -237,6 +262,7 @@ void web_main_pass(WebServerOpts* o, WebApplyHost& h) {
     web_server_service(o);
     WebPending batch;
     if (web_server_poll(o, batch)) web_apply_batch(batch, h);
+    if (h.params) web_server_set_typed_queued(o, typein_queued(*h.params));
     std::string error;
     const bool running = h.script_status ? h.script_status(&error) : false;
     web_server_set_script_status(o, running, error);
@@ -248,6 +274,8 @@ void web_bind_services(WebServerOpts* o) {
     };
     o->services.scripts = g_web_apply_host.script_load_text != nullptr;
     o->services.script_abort = g_web_apply_host.script_request_abort;
+    o->services.key_pressable = ams_key_pressable;
+    o->services.keymap_folder = [] { return keymap_folder_ready(g_web_apply_host.keymap_path); };
 }
 
 void web_bind_script_engine() {

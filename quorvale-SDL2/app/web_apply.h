@@ -41,6 +41,9 @@ void web_main_pass(WebServerOpts* opts, WebApplyHost& host);
 void web_bind_script_engine();
 // Points the server's services at g_web_apply_host's.
 void web_bind_services(WebServerOpts* opts);
+// Makes the folder of the keymap file (a first start has none); the reason when it cannot be
+// made or written in, empty when it is ready. Any thread.
+std::string keymap_folder_ready(const std::string& keymap_path);
 
 // A BASIC program tokenized into RAM now; with run, "RUN\n" is typed after it. The outcome is
 // logged and shown through title.

@@ -23,28 +23,64 @@ const char* use_utf8_text_locale() {
     return nullptr;
 }
 
-size_t utf8_length(const std::string& s, size_t i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) return 1;
+size_t utf8_decode(const char* s, size_t len, size_t i, uint32_t* cp) {
+    if (!s || i >= len) return 0;
+    const auto* b = reinterpret_cast<const unsigned char*>(s) + i;
+    if (b[0] < 0x80) {
+        if (cp) *cp = b[0];
+        return 1;
+    }
     size_t n;
-    uint32_t min, cp;
-    if ((c & 0xE0) == 0xC0) {
-        n = 2, min = 0x80, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-        n = 3, min = 0x800, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-        n = 4, min = 0x10000, cp = c & 0x07;
+    uint32_t min, v;
+    if ((b[0] & 0xE0) == 0xC0) {
+        n = 2, min = 0x80, v = b[0] & 0x1Fu;
+    } else if ((b[0] & 0xF0) == 0xE0) {
+        n = 3, min = 0x800, v = b[0] & 0x0Fu;
+    } else if ((b[0] & 0xF8) == 0xF0) {
+        n = 4, min = 0x10000, v = b[0] & 0x07u;
     } else {
         return 0;
     }
-    if (i + n > s.size()) return 0;
+    if (n > len - i) return 0;
     for (size_t k = 1; k < n; k++) {
-        const unsigned char d = static_cast<unsigned char>(s[i + k]);
-        if ((d & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (d & 0x3F);
+        if ((b[k] & 0xC0) != 0x80) return 0;
+        v = (v << 6) | (b[k] & 0x3Fu);
     }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+    if (cp) *cp = v;
     return n;
+}
+
+size_t utf8_length(const std::string& s, size_t i) { return utf8_decode(s.data(), s.size(), i, nullptr); }
+
+uint32_t utf8_or_latin1(const char* s, size_t len, size_t i, size_t* used) {
+    uint32_t cp = 0;
+    size_t n = utf8_decode(s, len, i, &cp);
+    if (n == 0) {
+        n = 1;
+        cp = s && i < len ? static_cast<unsigned char>(s[i]) : 0;
+    }
+    if (used) *used = n;
+    return cp;
+}
+
+void utf8_append(std::string& out, uint32_t cp) {
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
 }
 
 std::string utf8_repaired(const std::string& text) {
@@ -67,11 +103,9 @@ std::string latin1_transliterated(const std::string& utf8) {
     const std::string t = utf8_repaired(utf8);
     std::string out;
     for (size_t i = 0; i < t.size();) {
-        const unsigned char c = static_cast<unsigned char>(t[i]);
-        const size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        unsigned cp = len == 1 ? c : c & (0x7Fu >> len);
-        for (size_t k = 1; k < len; k++) cp = (cp << 6) | (static_cast<unsigned char>(t[i + k]) & 0x3Fu);
-        i += len;
+        uint32_t cp = 0;
+        const size_t len = utf8_decode(t.data(), t.size(), i, &cp);
+        i += len ? len : 1;
         if (cp >= 0x2010 && cp <= 0x2015)
             out += '-';
         else if (cp >= 0x2018 && cp <= 0x201B)

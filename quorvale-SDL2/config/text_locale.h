@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // Sets LC_CTYPE from the environment when that gives UTF-8, else to a UTF-8 locale of the
@@ -13,9 +14,18 @@
 const char* use_utf8_text_locale();
 // True when LC_CTYPE's character set is UTF-8.
 bool text_locale_is_utf8();
-// Length of the well-formed UTF-8 sequence at s[i] (1 to 4 bytes), 0 when the bytes there are
-// not one (a stray continuation byte, an overlong form, a surrogate, beyond U+10FFFF, cut short).
+// The one UTF-8 decoder of the front-end. Length of the well-formed UTF-8 sequence at s[i] of
+// s[0..len) (1 to 4 bytes), its code point in *cp when cp is not null; 0 when the bytes there are
+// not one (a stray continuation byte, an overlong form, a surrogate, beyond U+10FFFF, cut short,
+// i at or past len), *cp then untouched.
+size_t utf8_decode(const char* s, size_t len, size_t i, uint32_t* cp);
 size_t utf8_length(const std::string& s, size_t i);
+// Text from a file or a peer that may not be UTF-8 (an old Latin-1 text file): the code point at
+// s[i], a byte that starts no well-formed sequence taken alone as Latin-1. *used gets the byte
+// length (1 at or past len, where the result is 0).
+uint32_t utf8_or_latin1(const char* s, size_t len, size_t i, size_t* used);
+// Appends the UTF-8 form of a code point; a surrogate or a value beyond U+10FFFF as U+FFFD.
+void utf8_append(std::string& out, uint32_t cp);
 // The text with every byte that does not belong to a well-formed UTF-8 sequence (a file name
 // in another encoding) replaced by U+FFFD: the host refuses a whole title over one such byte.
 std::string utf8_repaired(const std::string& text);

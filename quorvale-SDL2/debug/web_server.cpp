@@ -273,18 +273,24 @@ void route_post(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
         if (!require(b, "text", a)) return;
         const std::string text = json_str(b, "text");
         if (!b.ok()) return body_error(a, b);
+        if (text.size() > kWebMaxTypeText) {
+            json(a, 413, "{\"error\":\"typed text too long\"}");
+            return;
+        }
         if (!text.empty()) {
-            bool room = true;
+            size_t queued = 0;
             {
                 std::lock_guard<std::mutex> g(o.lock);
-                room = o.queue.type_text.size() + text.size() <= kWebMaxTypeText;
-                if (room) {
+                queued = o.typed_queued + o.queue.type_text.size();
+                if (queued + text.size() <= kWebMaxTypeText) {
                     o.queue.type_text += text;
                     o.queue.pending = true;
+                    queued = 0;
                 }
             }
-            if (!room) {
-                json(a, 413, "{\"error\":\"typed text too long\"}");
+            if (queued) {
+                json(a, 409, "{\"error\":\"typed text queue full\",\"queued\":" + std::to_string(queued) +
+                                 ",\"limit\":" + std::to_string(kWebMaxTypeText) + "}");
                 return;
             }
         }
@@ -293,7 +299,11 @@ void route_post(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
         if (!require(b, "vk", a)) return;
         const int vk = json_int(b, "vk", -1);
         if (!b.ok()) return body_error(a, b);
-        if (vk >= 0 && vk <= 255) queue(o, [&](WebPending& q) { q.vkeys.push_back(static_cast<u16>(vk)); });
+        if (vk < 0 || vk > 255 || (o.services.key_pressable && !o.services.key_pressable(vk))) {
+            json(a, 400, "{\"error\":\"key code " + std::to_string(vk) + " cannot be pressed alone\"}");
+            return;
+        }
+        queue(o, [&](WebPending& q) { q.vkeys.push_back(static_cast<u16>(vk)); });
         ok(a);
     } else {  // /api/basic
         const bool reset = contains(r.query, "reset=1"), run = contains(r.query, "run=1");
@@ -406,6 +416,11 @@ void route_keymap_post(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
     const unsigned long long kc = kc_text.empty() ? 0 : std::strtoull(kc_text.c_str(), &end, 0);
     if (kc_text.empty() || end == kc_text.c_str() || kc > 0xFFFFFFFFull || vk < 0 || vk > 255) {
         json(a, 400, "{\"error\":\"invalid params\"}");
+        return;
+    }
+    const std::string folder_error = o.services.keymap_folder ? o.services.keymap_folder() : std::string();
+    if (!folder_error.empty()) {
+        json(a, 500, "{\"error\":\"" + json_escape_str(folder_error) + "\"}");
         return;
     }
     queue(o, [&](WebPending& q) {
@@ -875,9 +890,15 @@ void web_server_service(WebServerOpts* o) {
 bool web_server_poll(WebServerOpts* o, WebPending& out) {
     std::lock_guard<std::mutex> g(o->lock);
     if (!o->queue.pending) return false;
+    o->typed_queued += o->queue.type_text.size();
     out = std::move(o->queue);
     o->queue = WebPending();
     return true;
+}
+
+void web_server_set_typed_queued(WebServerOpts* o, size_t bytes) {
+    std::lock_guard<std::mutex> g(o->lock);
+    o->typed_queued = bytes;
 }
 
 void web_server_set_script_status(WebServerOpts* o, bool running, const std::string& error) {

@@ -58,6 +58,11 @@ struct WebServices {
     // (any thread).
     bool scripts = false;
     void (*script_abort)() = nullptr;
+    // The CPC key code can be pressed alone (any thread).
+    bool (*key_pressable)(int code) = nullptr;
+    // Makes the folder of the keymap file that keymap edits rewrite; the reason when it cannot
+    // be made, empty when it is there (any thread).
+    std::string (*keymap_folder)() = nullptr;
 };
 
 struct WebServerOpts {
@@ -84,8 +89,9 @@ struct WebServerOpts {
     int request_ms = 5000;
     int send_ms = 10000;
 
-    std::mutex lock;                   // guards queue, script_running, script_error
+    std::mutex lock;                   // guards queue, typed_queued, script_running, script_error
     WebPending queue;
+    size_t typed_queued = 0;           // typed text the main loop took and has not typed yet
     bool script_running = false;
     std::string script_error;
 
@@ -100,6 +106,7 @@ struct WebServerOpts {
 // Limits of a request.
 constexpr size_t kWebMaxHead = 16 * 1024;
 constexpr size_t kWebMaxBody = 4 * 1024 * 1024;
+// Typed text waiting in all (the queue and what the main loop has not typed yet).
 constexpr size_t kWebMaxTypeText = 64 * 1024;
 
 bool web_server_start(WebServerOpts* opts);
@@ -110,6 +117,8 @@ bool web_server_running();
 void web_server_service(WebServerOpts* opts);
 // Main thread: takes the queued batch into out (false when nothing is queued).
 bool web_server_poll(WebServerOpts* opts, WebPending& out);
+// Main thread: the bytes of typed text not typed yet, after a pass applied the batch.
+void web_server_set_typed_queued(WebServerOpts* opts, size_t bytes);
 // Main thread: mirrors the script engine's status for GET /api/script.
 void web_server_set_script_status(WebServerOpts* opts, bool running, const std::string& error);
 

@@ -2,6 +2,7 @@
 #include "input/ams_char_layer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "config/text_locale.h"
 #include "input/cpc_key_names.h"
 
 namespace {
@@ -36,6 +38,10 @@ std::unordered_map<int32_t, ActiveEntry> s_active;
 bool s_shift_state = false;
 bool s_ctrl_state = false;
 int32_t s_untracked_shift = 0;
+int32_t s_untracked_ctrl = 0;
+// One more than the modifier kind each key-table entry was registered with (0: not by this
+// layer); read by the debug server's thread.
+std::atomic<uint8_t> s_code_kind[256];
 int32_t s_caps_pulse = 0;
 int32_t s_caps_host = -1;
 bool s_debug = false;
@@ -54,10 +60,12 @@ const CharCode kCommon[] = {
     {0x28, 14},  {0x29, 16},  {0x2A, 67},  {0x2B, 69},  {0x2C, 86},  {0x2D, 20},  {0x2E, 88},  {0x2F, 90},
     {0x3A, 66},  {0x3B, 68},  {0x3C, 87},  {0x3D, 21},  {0x3E, 89},  {0x3F, 91},  {0x40, 44},  {0x5B, 46},
     {0x5C, 92},  {0x5D, 70},  {0x5E, 22},  {0x5F, 18},  {0x60, 104}, {0x7B, 101}, {0x7C, 45},  {0x7D, 102},
-    {0x7E, 118}, {0xA3, 23},
+    {0xA3, 23},
 };
-const CharCode kFrench[] = {{0xE9, 93}, {0xE8, 94}, {0xE7, 95}, {0xE0, 96}, {0xF9, 97},
-                            {0xB5, 100}, {0xB0, 99}, {0xA7, 47}, {0xA8, 71}};
+// The French ROM draws the codes of { and } as é and è: they are typed with those keys. Its
+// keyboard has no key for the grave accent.
+const CharCode kFrench[] = {{0xE9, 93}, {0xE8, 94}, {0xE7, 95}, {0xE0, 96}, {0xF9, 97}, {0xB5, 100},
+                            {0xB0, 99}, {0xA7, 47}, {0xA8, 71}, {0x7B, 93}, {0x7D, 94}};
 
 // Key classes 1-27 -> CPC key code (CPC_VK_NONE: no key).
 const uint16_t kClassCode[28] = {
@@ -71,6 +79,7 @@ void send(uint16_t code, bool pressed, uint8_t ext) {
 }
 
 void register_core(uint16_t code, uint8_t kind) {
+    if (code < 256) s_code_kind[code].store(static_cast<uint8_t>(kind + 1));
     if (g_key_core.write_map) g_key_core.write_map(code, code, kind);
 }
 
@@ -83,6 +92,13 @@ void add_char(uint32_t cp, uint16_t code) { set_entry(cp, code, false, false); }
 
 bool resolve(const AmsKeyEvent& ev, Resolved* r) {
     *r = Resolved();
+    if (ev.key == AMS_CHAR && ev.codepoint >= AMS_KEY_CODEPOINT && ev.codepoint < AMS_KEY_CODEPOINT + 0x200 &&
+        (ev.codepoint & 0xFF) < CPC_VK_COUNT) {
+        r->code = static_cast<uint16_t>(ev.codepoint & 0xFF);
+        r->presses = true;
+        r->ext = static_cast<uint8_t>((ev.codepoint >> 8) & 1);
+        return true;
+    }
     if (ev.key == AMS_CHAR) {
         const auto it = s_charmap.find(ev.codepoint);
         if (it == s_charmap.end()) return false;
@@ -137,7 +153,7 @@ void apply_shift() {
 }
 
 void apply_ctrl() {
-    bool want = false;
+    bool want = s_untracked_ctrl > 0;
     for (const auto& kv : s_active)
         if (kv.second.is_char && kv.second.needs_ctrl) want = true;
     if (want != s_ctrl_state) {
@@ -158,14 +174,19 @@ void ams_keymap_init(RomLang lang) {
     s_active.clear();
     s_shift_state = s_ctrl_state = false;
     s_untracked_shift = 0;
+    s_untracked_ctrl = 0;
     s_caps_pulse = 0;
     s_caps_host = -1;
+    for (std::atomic<uint8_t>& k : s_code_kind) k.store(0);
     for (uint16_t code : kSpecials) register_core(code, 0);
     for (int i = 0; i < 26; i++) {
         add_char(static_cast<uint32_t>('a' + i), kMinus[i]);
         set_entry(static_cast<uint32_t>('A' + i), static_cast<uint16_t>(kMinus[i] + 1), true, false);
     }
-    for (const CharCode& c : kCommon) add_char(c.cp, c.code);
+    for (const CharCode& c : kCommon)
+        if (!(lang == ROM_LANG_FR && (c.cp == 0x60 || c.cp == 0x7B || c.cp == 0x7D))) add_char(c.cp, c.code);
+    // ~ is CONTROL with the key of 2 on both keyboards.
+    set_entry(0x7E, 118, false, true);
     for (int d = 0; d < 10; d++) {
         const uint16_t code = d == 0 ? 19 : static_cast<uint16_t>(2 * d - 1);
         set_entry(static_cast<uint32_t>('0' + d), code, lang == ROM_LANG_FR, false);
@@ -179,10 +200,12 @@ void ams_dispatch(const AmsKeyEvent& ev) {
         if (ev.scancode >= 0 && s_active.count(ev.scancode)) return;  // host key repeat
         Resolved r;
         if (!resolve(ev, &r)) return;
-        if (ev.scancode >= 0)
+        if (ev.scancode >= 0) {
             s_active[ev.scancode] = r;
-        else if (r.is_char && r.needs_shift)
-            s_untracked_shift++;
+        } else if (r.is_char) {
+            if (r.needs_shift) s_untracked_shift++;
+            if (r.needs_ctrl) s_untracked_ctrl++;
+        }
         apply_shift();
         apply_ctrl();
         if (r.presses) send(r.code, true, r.ext);
@@ -198,6 +221,7 @@ void ams_dispatch(const AmsKeyEvent& ev) {
         Resolved r;
         if (!resolve(ev, &r)) return;
         if (r.is_char && r.needs_shift && s_untracked_shift > 0) s_untracked_shift--;
+        if (r.is_char && r.needs_ctrl && s_untracked_ctrl > 0) s_untracked_ctrl--;
         if (r.presses) send(r.code, false, r.ext);
     }
     apply_shift();
@@ -242,6 +266,7 @@ void ams_release_all() {
         if (kv.second.presses) send(kv.second.code, false, kv.second.ext);
     s_active.clear();
     s_untracked_shift = 0;
+    s_untracked_ctrl = 0;
     if (s_shift_state) {
         send(CPC_VK_SHIFT, false, 0);
         s_shift_state = false;
@@ -257,6 +282,52 @@ void ams_release_all() {
     s_caps_host = -1;
 }
 
+void ams_release_host() {
+    for (const auto& kv : s_active)
+        if (kv.second.presses) send(kv.second.code, false, kv.second.ext);
+    s_active.clear();
+    if (s_caps_pulse > 0) {
+        send(CPC_VK_CAPITAL, false, 0);
+        s_caps_pulse = 0;
+    }
+    s_caps_host = -1;
+    apply_shift();
+    apply_ctrl();
+}
+
+void ams_forget_keys() {
+    s_active.clear();
+    s_untracked_shift = 0;
+    s_untracked_ctrl = 0;
+    s_shift_state = s_ctrl_state = false;
+    s_caps_pulse = 0;
+    s_caps_host = -1;
+}
+
+void ams_type_key(uint16_t code, bool pressed) {
+    const uint8_t registered = code < 256 ? s_code_kind[code].load() : 0;
+    if (registered == 0) return;
+    const uint8_t kind = static_cast<uint8_t>(registered - 1);
+    int32_t& count = kind == 1 ? s_untracked_shift : s_untracked_ctrl;
+    if (kind == 1 || kind == 2) {
+        if (pressed)
+            count++;
+        else if (count > 0)
+            count--;
+    }
+    if (pressed) {
+        apply_shift();
+        apply_ctrl();
+        send(code, true, 0);
+    } else {
+        send(code, false, 0);
+        apply_shift();
+        apply_ctrl();
+    }
+}
+
+bool ams_key_pressable(int code) { return code >= 0 && code < 256 && s_code_kind[code].load() != 0; }
+
 bool ams_char_needs_shift(uint32_t codepoint) {
     const auto it = s_charmap.find(codepoint);
     return it != s_charmap.end() && it->second.shift;
@@ -271,59 +342,20 @@ bool ams_code_in_use(uint16_t code) {
 }
 
 uint32_t ams_utf8_decode(const char* buf, size_t len, size_t pos, size_t* used) {
-    size_t n = 1;
-    uint32_t cp = 0;
-    if (buf && pos < len) {
-        const auto* b = reinterpret_cast<const unsigned char*>(buf) + pos;
-        const size_t left = len - pos;
-        cp = b[0];
-        if ((b[0] & 0xE0) == 0xC0 && left >= 2) {
-            cp = (static_cast<uint32_t>(b[0] & 0x1F) << 6) | (b[1] & 0x3Fu);
-            n = 2;
-        } else if ((b[0] & 0xF0) == 0xE0 && left >= 3) {
-            cp = (static_cast<uint32_t>(b[0] & 0x0F) << 12) | (static_cast<uint32_t>(b[1] & 0x3F) << 6) |
-                 (b[2] & 0x3Fu);
-            n = 3;
-        } else if ((b[0] & 0xF8) == 0xF0 && left >= 4) {
-            cp = (static_cast<uint32_t>(b[0] & 0x07) << 18) | (static_cast<uint32_t>(b[1] & 0x3F) << 12) |
-                 (static_cast<uint32_t>(b[2] & 0x3F) << 6) | (b[3] & 0x3Fu);
-            n = 4;
-        }
-    }
-    if (used) *used = n;
-    return cp;
+    return utf8_or_latin1(buf, len, pos, used);
 }
 
 // ---- Override file ----
 
 namespace {
 
-// Code point of the key of an override line; 0 when it names none. Multi-byte forms stop at
-// the end of the key: a cut form is no character.
+// Code point of the key of an override line; 0 when it names none (its first character is not
+// well-formed UTF-8).
 uint32_t key_codepoint(const char* key) {
     if ((key[0] == 'U' || key[0] == 'u') && key[1] == '+') return static_cast<uint32_t>(strtoul(key + 2, nullptr, 16));
     if (key[0] == '0' && (key[1] == 'x' || key[1] == 'X')) return static_cast<uint32_t>(strtoul(key + 2, nullptr, 16));
-    const auto* b = reinterpret_cast<const unsigned char*>(key);
-    size_t n;
-    uint32_t cp;
-    if (b[0] < 0x80) return b[0];
-    if ((b[0] & 0xE0) == 0xC0) {
-        n = 2;
-        cp = b[0] & 0x1Fu;
-    } else if ((b[0] & 0xF0) == 0xE0) {
-        n = 3;
-        cp = b[0] & 0x0Fu;
-    } else if ((b[0] & 0xF8) == 0xF0) {
-        n = 4;
-        cp = b[0] & 0x07u;
-    } else {
-        return 0;
-    }
-    for (size_t i = 1; i < n; i++) {
-        if (b[i] == 0) return 0;
-        cp = (cp << 6) | (b[i] & 0x3Fu);
-    }
-    return cp;
+    uint32_t cp = 0;
+    return utf8_decode(key, strlen(key), 0, &cp) != 0 ? cp : 0;
 }
 
 bool starts_with(const char* s, const char* prefix) { return strncmp(s, prefix, strlen(prefix)) == 0; }
@@ -414,18 +446,11 @@ std::string ams_keymap_to_json() {
         snprintf(buf, sizeof buf, "{\"kc\":\"0x%08x\"", cp);
         out += buf;
         std::string pc;
-        if (cp == 0x20) {
-            pc = " ";
-        } else if (cp >= 0x21 && cp <= 0x7E) {
+        if (cp >= 0x20 && cp <= 0x7E) {
             if (cp == '"' || cp == '\\') pc += '\\';
             pc += static_cast<char>(cp);
-        } else if (cp >= 0x80 && cp <= 0x7FF) {
-            pc += static_cast<char>(0xC0 | (cp >> 6));
-            pc += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp >= 0x800 && cp <= 0xFFFF) {
-            pc += static_cast<char>(0xE0 | (cp >> 12));
-            pc += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            pc += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp >= 0x80 && cp <= 0xFFFF) {
+            utf8_append(pc, cp);
         }
         if (!pc.empty()) out += ",\"pc\":\"" + pc + "\"";
         out += ",\"vk\":\"";

@@ -16,6 +16,11 @@ enum AmsKey : int32_t {
     AMS_KP5, AMS_KP6, AMS_KP7, AMS_KP8, AMS_KP9, AMS_KP_ENTER, AMS_KP_PERIOD, AMS_MENU, AMS_NONE,
 };
 
+// Code points U+E000 + code (a CPC key code, 0-167) type that key alone, with no SHIFT or
+// CONTROL added; + 0x100 sets the keypad flag (U+E192: ENTER). The type-in form of keys that
+// have no character, such as the script escapes.
+constexpr uint32_t AMS_KEY_CODEPOINT = 0xE000;
+
 struct AmsKeyEvent {
     bool pressed = false;
     int32_t scancode = -1;   // -1: an event with no host key
@@ -29,7 +34,18 @@ void ams_keymap_init(RomLang lang);
 void ams_dispatch(const AmsKeyEvent& ev);
 void ams_type_codepoint(uint32_t codepoint, bool pressed);
 void ams_reconcile_modifiers(bool host_shift_held, int32_t host_caps_lock);
+// Lets go of everything the layer holds, typed characters included (a script's end).
 void ams_release_all();
+// Lets go of the host keyboard's keys and the CAPS LOCK pulse (focus loss, pause); characters
+// typed without a host key keep the SHIFT and CONTROL they need.
+void ams_release_host();
+// The core let go of every key (a reset): the layer forgets what it holds, writing nothing.
+void ams_forget_keys();
+// Presses or releases a CPC key code with the SHIFT or CONTROL its key-table entry was
+// registered with (a capital's code with SHIFT); nothing for a code the layer never registered.
+void ams_type_key(uint16_t code, bool pressed);
+// The layer registered the code (any thread): ams_type_key presses it.
+bool ams_key_pressable(int code);
 bool ams_char_needs_shift(uint32_t codepoint);
 // True when the layer presses this CPC key code: a special key or the code of a character.
 bool ams_code_in_use(uint16_t code);

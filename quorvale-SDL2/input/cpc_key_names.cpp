@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "Core_Quorvale_DLL.h"
+#include "config/text_locale.h"
 #include "input/key_tap_queue.h"
 
 namespace {
@@ -53,21 +54,6 @@ const std::unordered_map<std::string, uint16_t>& name_table() {
 
 std::map<std::string, int32_t> s_sym_to_vk;
 
-std::string utf8_of(uint32_t cp) {
-    std::string s;
-    if (cp < 0x80) {
-        s.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        s.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        s.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-    return s;
-}
-
 }  // namespace
 
 KeyCoreOps g_key_core = {core_write_map, core_write_state, core_read_map};
@@ -95,7 +81,9 @@ void init_sym_to_vk_map() {
         if (e == 104 || e == 105 || e == 132 || e == 133) continue;
         const uint16_t ch = g_key_core.read_map ? g_key_core.read_map(e) : 0;
         if (ch == 0) continue;
-        insert_sym_to_vk(utf8_of(ch).c_str(), e);
+        std::string text;
+        utf8_append(text, ch);
+        insert_sym_to_vk(text.c_str(), e);
     }
     insert_sym_to_vk("\n", CPC_VK_RETURN);
     insert_sym_to_vk("\b", CPC_VK_BACK);

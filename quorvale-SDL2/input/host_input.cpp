@@ -3,10 +3,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <strings.h>
 #include <vector>
 
+#include "config/quorvale_helpers.h"
+#include "config/text_locale.h"
 #include "input/cpc_key_names.h"
+#include "input/firmware_keys.h"
 #include "input/key_tap_queue.h"
 
 namespace {
@@ -14,13 +18,24 @@ namespace {
 std::vector<int32_t> s_pending_text;
 bool s_altgr_held = false;
 
-// Host keys down now, by scancode, with the time of the key-down that pressed them.
+// Host keys down now, by scancode, with the time of the key-down that pressed them: SDL's stamp,
+// and the window system's own time when it was given.
 struct HeldKey {
     bool down;
     uint32_t since;
+    bool host_known;
+    uint32_t since_host;
 };
 constexpr int32_t kScancodes = 512;
 HeldKey s_held[kScancodes];
+
+// The window system's time of the key event about to be handled (host_input_key_time).
+struct HostTime {
+    bool pending;
+    bool down;
+    uint32_t ms;
+};
+HostTime s_host_time = {false, false, 0};
 
 constexpr int32_t kRightAlt = 0x400000E6;
 constexpr int32_t kLeftCtrl = 0x400000E0;
@@ -47,32 +62,6 @@ void send(bool down, int32_t scancode, int32_t cls, uint32_t cp) {
     ams_dispatch(ev);
 }
 
-// First code point of a text event: strict UTF-8, 0 when there is none.
-uint32_t first_codepoint(const char* text) {
-    if (!text || !text[0]) return 0;
-    const auto* b = reinterpret_cast<const unsigned char*>(text);
-    if (b[0] < 0x80) return b[0];
-    int n;
-    uint32_t cp;
-    if ((b[0] & 0xE0) == 0xC0) {
-        n = 2;
-        cp = b[0] & 0x1Fu;
-    } else if ((b[0] & 0xF0) == 0xE0) {
-        n = 3;
-        cp = b[0] & 0x0Fu;
-    } else if ((b[0] & 0xF8) == 0xF0) {
-        n = 4;
-        cp = b[0] & 0x07u;
-    } else {
-        return 0;
-    }
-    for (int i = 1; i < n; i++) {
-        if ((b[i] & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b[i] & 0x3Fu);
-    }
-    return cp;
-}
-
 }  // namespace
 
 int32_t sdl_keycode_to_amskey(int32_t keycode) {
@@ -91,7 +80,8 @@ void host_input_init(RomLang lang) {
     }
     s_pending_text.clear();
     s_altgr_held = false;
-    for (HeldKey& h : s_held) h = HeldKey{false, 0};
+    for (HeldKey& h : s_held) h = HeldKey{false, 0, false, 0};
+    s_host_time = HostTime{false, false, 0};
 }
 
 namespace {
@@ -134,37 +124,76 @@ void key_event(int32_t keycode, int32_t scancode, int32_t mod, bool down) {
 
 }  // namespace
 
+void host_input_key_time(bool down, uint32_t host_ms) {
+    s_host_time = HostTime{true, down, host_ms};
+}
+
 void host_input_key(int32_t keycode, int32_t scancode, int32_t mod, bool down, int64_t time_ms) {
+    const bool host_known = s_host_time.pending && s_host_time.down == down;
+    const uint32_t host_ms = s_host_time.ms;
+    s_host_time.pending = false;
     if (time_ms >= 0 && scancode >= 0 && scancode < kScancodes) {
         HeldKey& h = s_held[scancode];
         const uint32_t now = static_cast<uint32_t>(time_ms);
+        // The window system's times when both key-downs have one, else the stamps.
+        const uint32_t since_press = host_known && h.host_known ? host_ms - h.since_host : now - h.since;
         if (!down) {
             h.down = false;
         } else if (!h.down) {
-            h = HeldKey{true, now};
-        } else if (now - h.since < kHostRepeatMinDelayMs) {
+            h = HeldKey{true, now, host_known, host_ms};
+        } else if (since_press < kHostRepeatMinDelayMs) {
             // Too soon for the host's key repeat: the key went up and down again and the host
             // paired the two (X11 does for a release and a press less than 2 ms apart). The
-            // lost key-up goes first, so the CPC sees two strokes.
+            // lost key-up goes first, so the CPC sees two strokes. The time stays that of the
+            // key's first press: were it moved on, every later repeat of the key, which comes
+            // sooner than the first, would be a stroke as well.
             key_event(keycode, scancode, mod, false);
-            h.since = now;
         }
     }
     key_event(keycode, scancode, mod, down);
 }
 
 void host_input_text(const char* text) {
-    const uint32_t cp = first_codepoint(text);
+    s_host_time.pending = false;
+    const size_t len = text ? strlen(text) : 0;
+    size_t count = 0;
+    uint32_t first = 0;
+    for (size_t i = 0; i < len;) {
+        uint32_t cp = 0;
+        const size_t n = utf8_decode(text, len, i, &cp);
+        if (n == 0) {
+            i++;
+            continue;
+        }
+        if (count++ == 0) first = cp;
+        i += n;
+    }
     if (cpc_keymap_debug_enabled()) {
         fprintf(stderr, "[SDL] TEXT \"%s\" bytes=", text ? text : "");
         for (const char* p = text; p && *p; p++) fprintf(stderr, "%02x ", static_cast<unsigned char>(*p));
-        fprintf(stderr, "cp=0x%x pending=%zu\n", cp, s_pending_text.size());
+        fprintf(stderr, "cp=0x%x count=%zu pending=%zu\n", first, count, s_pending_text.size());
         fflush(stderr);
     }
-    if (cp == 0 || s_pending_text.empty()) return;
-    const int32_t scancode = s_pending_text.front();
-    s_pending_text.erase(s_pending_text.begin());
-    send(true, scancode, AMS_CHAR, cp);
+    if (count == 0) return;
+    if (count == 1 && !s_pending_text.empty()) {
+        // The character of a key-down: held as long as the key.
+        const int32_t scancode = s_pending_text.front();
+        s_pending_text.erase(s_pending_text.begin());
+        send(true, scancode, AMS_CHAR, first);
+        return;
+    }
+    // Text that no key-down waits for (what a dead key composes, an input method's word), or
+    // more than one character for one key: each character is typed as a tap, in order. A
+    // key-down that was waiting is answered by them; its key-up then lets nothing go.
+    if (!s_pending_text.empty()) s_pending_text.erase(s_pending_text.begin());
+    for (size_t i = 0; i < len;) {
+        uint32_t cp = 0;
+        const size_t n = utf8_decode(text, len, i, &cp);
+        i += n ? n : 1;
+        if (n == 0) continue;
+        ams_type_codepoint(cp, true);
+        ams_type_codepoint(cp, false);
+    }
 }
 
 void host_input_reconcile(int32_t mod) {
@@ -173,12 +202,34 @@ void host_input_reconcile(int32_t mod) {
 
 void host_input_release_all() {
     s_pending_text.clear();
-    for (HeldKey& h : s_held) h = HeldKey{false, 0};
-    ams_release_all();
+    for (HeldKey& h : s_held) h = HeldKey{false, 0, false, 0};
+    s_host_time.pending = false;
+    ams_release_host();
     key_queue_release_all();
 }
 
 size_t host_input_pending() { return s_pending_text.size(); }
+
+namespace {
+const uint8_t* const* s_ram = nullptr;
+}  // namespace
+
+void host_input_bind_typein(EmuAppParams* params, const uint8_t* const* ram) {
+    s_ram = ram;
+    g_typein_hooks.firmware_keys_full = [] { return s_ram && firmware_key_buffer_full(*s_ram); };
+    g_typein_hooks.utf8_decode = ams_utf8_decode;
+    g_typein_hooks.needs_shift = ams_char_needs_shift;
+    g_typein_hooks.type_codepoint = ams_type_codepoint;
+    g_typein_hooks.type_key = ams_type_key;
+    g_typein_hooks.keys_reset = [](bool drop_queued) {
+        if (drop_queued)
+            key_queue_reset();
+        else
+            key_queue_forget_keys();
+        ams_forget_keys();
+    };
+    g_typein_hooks.params = params;
+}
 
 void init_keymap(CpcLayout layout) {
     cpc_keymap_init(layout);

@@ -8,6 +8,8 @@
 #include "input/ams_char_layer.h"
 #include "input/cpc_keymap.h"
 
+struct EmuAppParams;
+
 // Modifier-state bits (SDL's values).
 constexpr int32_t HOST_MOD_SHIFT = 0x0003;
 constexpr int32_t HOST_MOD_CTRL = 0x00C0;
@@ -20,19 +22,35 @@ int32_t sdl_keycode_to_amskey(int32_t keycode);
 void host_input_init(RomLang lang);
 // No host key repeat starts sooner than this after the key-down.
 constexpr uint32_t kHostRepeatMinDelayMs = 100;
-// time_ms: the host's time of the event in milliseconds, -1 when unknown. A key-down of a key
-// still held that comes sooner than kHostRepeatMinDelayMs after its press is a new stroke.
+// time_ms: the event's stamp in milliseconds (SDL's, taken when SDL read the event), -1 when
+// unknown. A key-down of a key still held that comes sooner than kHostRepeatMinDelayMs after
+// the key's first press is a new stroke; later ones are the host's key repeat, which the CPC
+// never sees (it repeats a held key itself).
 void host_input_key(int32_t keycode, int32_t scancode, int32_t mod, bool down, int64_t time_ms = -1);
+// The window system's own time of the key event handled next (X11's server time, in
+// milliseconds), when the adapter can read it: SDL2 stamps an event when it reads it, so a press
+// and its first repeat read in one late pass carry the same stamp. Used by the next
+// host_input_key of the same direction; any other key or text event forgets it.
+void host_input_key_time(bool down, uint32_t host_ms);
+// The text of a key-down (one character, held with the key), or text that comes without one (a
+// dead key's composition, an input method): each character typed as a tap.
 void host_input_text(const char* text);
 // Once per pass while running: mod is the host's current modifier state.
 void host_input_reconcile(int32_t mod);
-// Empties the pending queue and releases every CPC key the layer holds.
+// The host's keys are let go (focus loss, pause): the key-downs waiting for their text are
+// dropped and every CPC key the host holds is released, in turn behind the key changes queued
+// before; typed text queued by autotype, scripts and the debug server is kept.
 void host_input_release_all();
 size_t host_input_pending();
 
 // CPC keyboard variant of a ROM language (0 English, 1 French, 2 Spanish, 3 Danish): the keys
 // a character presses are those of the machine's own keyboard. French for any other name.
 uint8_t cpc_country_from_rom_lang(const char* lang);
+
+// Points the type-in hooks of the run parameters (autotype, the debug server's keys, resets)
+// at the character layer, the key-tap queue and the firmware's key buffer; params is the record
+// a hard reset clears, *ram the machine's RAM (null: the buffer is not looked at).
+void host_input_bind_typein(EmuAppParams* params, const uint8_t* const* ram = nullptr);
 
 // Keycode layer for a host layout plus the special keys.
 void init_keymap(CpcLayout layout);

@@ -133,12 +133,18 @@ void key_queue_drain() {
 }
 
 void key_queue_release_all() {
-    s_head = s_count = 0;
-    for (int code = 0; code < 256; code++) {
-        KeyState& k = s_keys[code];
-        if (k.down) g_key_queue_core.write_state(static_cast<uint8_t>(code), 0, 0);
-        k = KeyState();
+    bool down[256];
+    for (int code = 0; code < 256; code++) down[code] = s_keys[code].down;
+    for (size_t i = 0; i < s_count; i++) {
+        const Event& e = s_ring[(s_head + i) % kKeyQueueCapacity];
+        down[e.code] = e.pressed != 0;
     }
+    for (int code = 0; code < 256; code++)
+        if (down[code]) key_queue_push(static_cast<uint8_t>(code), 0, 0);
+}
+
+void key_queue_forget_keys() {
+    for (KeyState& k : s_keys) k = KeyState();
 }
 
 void key_queue_reset() {

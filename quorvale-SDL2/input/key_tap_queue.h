@@ -26,8 +26,13 @@ constexpr size_t kKeyQueueCapacity = 512;
 void key_queue_push(uint8_t code, uint8_t pressed, uint8_t ext);
 // Once per emulated frame, right before it runs.
 void key_queue_drain();
-// Empties the queue and lets go at once of every key it has put down (focus loss, pause).
+// Lets go of every key that is down, or queued to go down, and that no queued event lets go: a
+// release for each is queued behind the events already waiting (focus loss, pause). Nothing
+// queued is dropped: text typed by autotype, scripts and the debug server goes on when the
+// machine runs again.
 void key_queue_release_all();
-// Forgets the queue and every key state (machine reset, tests).
+// The core let go of every key (a reset): the key states are forgotten, the queued events kept.
+void key_queue_forget_keys();
+// Forgets the queue and every key state (hard reset, model change, tests).
 void key_queue_reset();
 size_t key_queue_pending();

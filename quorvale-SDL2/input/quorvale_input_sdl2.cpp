@@ -2,16 +2,41 @@
 #include "input/quorvale_input_sdl2.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <cstdio>
+#include <cstring>
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+#define QV_X11_KEY_TIMES 1
+#endif
 
 void sdl_input_init(RomLang lang) {
     host_input_init(lang);
     SDL_StartTextInput();
+#ifdef QV_X11_KEY_TIMES
+    // X11 dates its key events itself, to the millisecond: the repeat of a held key is told from
+    // a second stroke by that time, whenever this program reads the events.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && std::strcmp(driver, "x11") == 0) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+#endif
 }
 
-void sdl_input_key(int32_t keycode, int32_t scancode, int32_t mod, bool down) {
-    host_input_key(keycode, scancode, mod, down, static_cast<int64_t>(SDL_GetTicks()));
+void sdl_input_key(int32_t keycode, int32_t scancode, int32_t mod, bool down, uint32_t timestamp) {
+    host_input_key(keycode, scancode, mod, down, static_cast<int64_t>(timestamp));
+}
+
+void sdl_input_system_event(const void* msg) {
+#ifdef QV_X11_KEY_TIMES
+    const auto* m = static_cast<const SDL_SysWMmsg*>(msg);
+    if (!m || m->subsystem != SDL_SYSWM_X11) return;
+    const XEvent& x = m->msg.x11.event;
+    // Key code 0 is an input method's text, which no key event follows.
+    if ((x.type == KeyPress || x.type == KeyRelease) && x.xkey.keycode != 0)
+        host_input_key_time(x.type == KeyPress, static_cast<uint32_t>(x.xkey.time));
+#else
+    (void)msg;
+#endif
 }
 
 void sdl_input_text(const char* text) { host_input_text(text); }

@@ -12,7 +12,7 @@
 #include "config/quorvale_config.h"
 #include "config/quorvale_helpers.h"
 #include "config/quorvale_i18n.h"
-#include "input/key_tap_queue.h"
+#include "config/text_locale.h"
 #include "media/cro_loader.h"
 #include "media/disc_save.h"
 #include "media/snapshot_files.h"
@@ -21,10 +21,6 @@
 CoreMediaOps g_core_media;
 
 static const u64 kMaxFileBytes = 1ull << 30;
-
-static void core_key_write_state(u32 code, i32 pressed, i32 ext) {
-    key_queue_push(static_cast<u8>(code & 0xFFu), pressed ? 1 : 0, ext ? 1 : 0);
-}
 
 // Disc requests carry the image name as UTF-16, zero-terminated.
 static void fill_disk_request(Core_Disk_Init* req, u8 drive, const char16_t* name, const u8* data, u32 length) {
@@ -136,7 +132,6 @@ void bind_core_media() {
     g_core_media.disk_create_blank = core_disk_create_blank;
     g_core_media.tape_load_cdt = core_tape_load_cdt;
     g_core_media.tape_load_wav = core_tape_load_wav;
-    g_core_media.key_write_state = core_key_write_state;
     g_core_media.cpr_load = core_cpr_load;
 }
 std::string g_current_media_name;
@@ -220,32 +215,12 @@ std::string strip_path_ext(const std::string& path) {
 std::u16string path_to_u16(const char* path, size_t max_units) {
     std::u16string out;
     if (!path) return out;
-    const u8* p = reinterpret_cast<const u8*>(path);
-    while (*p) {
-        u32 cp;
-        int extra;
-        if (*p < 0x80) {
-            cp = *p;
-            extra = 0;
-        } else if ((*p & 0xE0) == 0xC0) {
-            cp = *p & 0x1Fu;
-            extra = 1;
-        } else if ((*p & 0xF0) == 0xE0) {
-            cp = *p & 0x0Fu;
-            extra = 2;
-        } else if ((*p & 0xF8) == 0xF0) {
-            cp = *p & 0x07u;
-            extra = 3;
-        } else {
-            return std::u16string();
-        }
-        p++;
-        for (int i = 0; i < extra; i++, p++) {
-            if ((*p & 0xC0) != 0x80) return std::u16string();
-            cp = (cp << 6) | (*p & 0x3Fu);
-        }
-        static const u32 kMin[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::u16string();
+    const size_t len = strlen(path);
+    for (size_t i = 0; i < len;) {
+        u32 cp = 0;
+        const size_t n = utf8_decode(path, len, i, &cp);
+        if (n == 0) return std::u16string();
+        i += n;
         if (cp >= 0x10000) {
             if (out.size() + 2 > max_units) break;
             cp -= 0x10000;

@@ -37,7 +37,6 @@ struct CoreMediaOps {
     bool (*sna_load)(const u8* data, u32 length, bool hard_reset_first) = nullptr;
     u32 (*sna_write)(u8* destination, u32 capacity) = nullptr;
     bool (*cpr_load)(const u8* data, u32 length, u8 mode) = nullptr;
-    void (*key_write_state)(u32 code, i32 pressed, i32 ext) = nullptr;
     // File watch registration of a loaded medium (drive -1 for a tape).
     void (*watch_track)(const char* path, int drive) = nullptr;
     // A drive's disc no longer comes from its watched file (a blank disc went in).

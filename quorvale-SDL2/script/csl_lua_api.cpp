@@ -12,6 +12,9 @@
 #include "basic/basic_lister.h"
 #include "basic/basic_tokenizer.h"
 #include "config/quorvale_helpers.h"
+#include "config/text_locale.h"
+#include "input/ams_char_layer.h"
+#include "input/cpc_key_names.h"
 #include "input/cpc_keymap.h"
 #include "media/quorvale_files.h"
 #include "script/csl_script_state.h"
@@ -104,6 +107,8 @@ void restart_core(CslScriptState* s) {
     Core_Initialize_Emulator(&copy, s->param_out);
     restore_joystick_state(s->param_in);
     cpc_reset(false);
+    // The machine starts afresh: text typed for the one before goes with it.
+    if (s->params) typein_clear(*s->params);
 }
 
 int l_crtc_select(lua_State* L) {
@@ -268,15 +273,44 @@ int l_screenshot(lua_State* L) {
 
 // ---- Keys ----
 
+// Key escapes of key_output: a character, or a CPC key typed alone (the character layer's
+// code points for keys, U+E000 + key code). KOF types nothing: every key is let go after each
+// character anyway.
 struct KeyEscape {
     const char* name;
-    char code;  // 0: nothing is typed
+    uint32_t codepoint;  // 0: nothing is typed
 };
+constexpr uint32_t key_of(uint16_t code) { return AMS_KEY_CODEPOINT + code; }
 const KeyEscape kKeyEscapes[] = {
-    {"RET", 10}, {"ENT", 13}, {"TAB", 9},  {"ESC", 27}, {"DEL", 127}, {"{", 123}, {"}", 125}, {"\\", 92},
-    {"'", 39},   {"SHI", 0},  {"CTR", 0},  {"CAP", 0},  {"COP", 0},   {"CLR", 0}, {"KOF", 0}, {"ARL", 0},
-    {"ARR", 0},  {"ARU", 0},  {"ARD", 0},  {"FN0", 0},  {"FN1", 0},   {"FN2", 0}, {"FN3", 0}, {"FN4", 0},
-    {"FN5", 0},  {"FN6", 0},  {"FN7", 0},  {"FN8", 0},  {"FN9", 0},
+    {"RET", 10},
+    {"ENT", AMS_KEY_CODEPOINT + 0x100 + CPC_VK_RETURN},
+    {"TAB", 9},
+    {"ESC", key_of(CPC_VK_ESCAPE)},
+    {"DEL", key_of(CPC_VK_BACK)},
+    {"{", 123},
+    {"}", 125},
+    {"\\", 92},
+    {"'", 39},
+    {"SHI", key_of(CPC_VK_SHIFT)},
+    {"CTR", key_of(CPC_VK_CONTROL)},
+    {"CAP", key_of(CPC_VK_CAPITAL)},
+    {"COP", key_of(CPC_VK_MENU)},
+    {"CLR", key_of(CPC_VK_DELETE)},
+    {"KOF", 0},
+    {"ARL", key_of(CPC_VK_LEFT)},
+    {"ARR", key_of(CPC_VK_RIGHT)},
+    {"ARU", key_of(CPC_VK_UP)},
+    {"ARD", key_of(CPC_VK_DOWN)},
+    {"FN0", key_of(CPC_VK_NUMPAD0)},
+    {"FN1", key_of(CPC_VK_NUMPAD0 + 1)},
+    {"FN2", key_of(CPC_VK_NUMPAD0 + 2)},
+    {"FN3", key_of(CPC_VK_NUMPAD0 + 3)},
+    {"FN4", key_of(CPC_VK_NUMPAD0 + 4)},
+    {"FN5", key_of(CPC_VK_NUMPAD0 + 5)},
+    {"FN6", key_of(CPC_VK_NUMPAD0 + 6)},
+    {"FN7", key_of(CPC_VK_NUMPAD0 + 7)},
+    {"FN8", key_of(CPC_VK_NUMPAD0 + 8)},
+    {"FN9", key_of(CPC_VK_NUMPAD0 + 9)},
 };
 static_assert(sizeof kKeyEscapes / sizeof kKeyEscapes[0] == 29, "29 key escapes");
 
@@ -290,7 +324,7 @@ std::string expand_key_escapes(const std::string& text) {
                 const std::string name = text.substr(i + 2, close - i - 2);
                 for (const KeyEscape& k : kKeyEscapes)
                     if (name == k.name) {
-                        if (k.code) out += k.code;
+                        if (k.codepoint) utf8_append(out, k.codepoint);
                         break;
                     }
                 i = close + 1;

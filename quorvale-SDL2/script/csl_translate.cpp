@@ -39,6 +39,26 @@ bool is_number(const std::string& t) {
     return true;
 }
 
+// The key escape of an apostrophe, which does not end a '...' string.
+bool apostrophe_escape_at(const std::string& t, size_t i) { return t.compare(i, 4, "\\(')") == 0; }
+
+// End of the '...' string that starts at t[i] (one past its closing apostrophe, or the end).
+size_t single_quoted_end(const std::string& t, size_t i) {
+    size_t j = i + 1;
+    while (j < t.size() && t[j] != '\'') j += apostrophe_escape_at(t, j) ? 4 : 1;
+    return j < t.size() ? j + 1 : t.size();
+}
+
+// A Lua long string holding text: the shortest level whose closing bracket the text does not hold.
+std::string long_string(const std::string& text) {
+    std::string level;
+    for (;;) {
+        const std::string close = "]" + level + "]";
+        if ((text + close).find(close) == text.size()) return "[" + level + "[" + text + close;
+        level += '=';
+    }
+}
+
 bool is_number_list(const std::string& t) {
     if (t.find(',') == std::string::npos) return false;
     size_t start = 0;
@@ -57,7 +77,9 @@ void convert_line(const std::string& line, std::string& out) {
     size_t semi = std::string::npos;
     for (size_t i = 0; i < line.size(); i++) {
         const char c = line[i];
-        if (c == '\'' && !in_double) {
+        if (in_single && apostrophe_escape_at(line, i)) {
+            i += 3;
+        } else if (c == '\'' && !in_double) {
             in_single = !in_single;
         } else if (c == '"' && !in_single) {
             in_double = !in_double;
@@ -124,15 +146,14 @@ std::string args_to_lua(const std::string& args) {
         if (i >= n) break;
         std::string token;
         if (t[i] == '\'') {
-            size_t j = t.find('\'', i + 1);
-            j = j == std::string::npos ? n : j + 1;
+            const size_t j = single_quoted_end(t, i);
             token = t.substr(i, j - i);
             i = j;
             if (token.find("\\(") != std::string::npos) {
                 // Long string: key escapes reach key_output unchanged. Without a closing
                 // apostrophe the last character is dropped as the closing one would be.
                 const std::string inner = token.size() >= 2 ? token.substr(1, token.size() - 2) : std::string();
-                token = "[[" + inner + "]]";
+                token = long_string(inner);
             }
         } else if (t[i] == '"') {
             size_t j = i + 1;

@@ -17,6 +17,8 @@
 #   tapsave  the same speed for SAVE"BOOKKEEP on a copy of a DSK (doubled letters, which X11
 #            hands on as a held key that repeats): the file gets that name whole
 #            program_run.sh tapsave BINARY ROM_DIR SCREEN_TEXT_TOOL DSK
+#   keyrepeat ten 300 ms holds of the key a, with the host's key repeat at a 100 ms delay and 50 a
+#            second (xset r rate 100 50) and at 660 ms and 25 a second: ten letters both times
 #   crtcview Ctrl+F11 selects the first CRTC view and names it in the window title; a message
 #            (F7's volume) shows over it for its five seconds, then the view's name comes back
 #   zoom     --zoom 4 on a 1280 x 1024 screen: the window of zoom 1 (768 x 542) inside the
@@ -277,6 +279,21 @@ case "$mode" in
     grep -aq 'BOOKKEEPBAS' "$disk" \
       || { strings "$disk" | grep -a 'BAS' | head -n 5; echo "FAIL: no file BOOKKEEP.BAS on the disc"; exit 1; }
     ;;
+  inner-keyrepeat)
+    # The X server's repeat is set at its start (Xvfb takes no "xset r rate"); set it here too.
+    tool=$4
+    xset r rate "$5" "$6" 2>/dev/null
+    echo "key repeat $5 ms, $6 a second: $(xset q | grep -o 'auto repeat delay:.*')"
+    start_at_prompt
+    for i in $(seq 10); do
+      xdotool keydown a; sleep 0.3; xdotool keyup a; sleep 0.3
+    done
+    sleep 1; screen_text >"$tmp/screen.txt"
+    stop_program
+    grep -v '^$' "$tmp/screen.txt"
+    letters=$(grep -E '^ *a+$' "$tmp/screen.txt" | tr -d ' \n')
+    echo "${#letters}" >"$7"
+    ;;
   inner-crtcview)
     start_program
     wid=
@@ -325,6 +342,20 @@ case "$mode" in
     [ -x "${4:-}" ] || { echo "SKIP: no screen text tool"; exit 77; }
     [ -f "${5:-}" ] || { echo "SKIP: no disc image ${5:-}"; exit 77; }
     xvfb_inner inner-tapsave "$bin" "$roms" "$4" "$5" || exit 1
+    ;;
+  keyrepeat)
+    need_xvfb; need_roms
+    command -v xdotool >/dev/null 2>&1 || { echo "SKIP: xdotool is not installed"; exit 77; }
+    [ -x "${4:-}" ] || { echo "SKIP: no screen text tool"; exit 77; }
+    tool=$4
+    for rate in "100 50 20" "660 25 40"; do
+      read -r delay persec interval <<<"$rate"
+      xvfb-run -a -s "-screen 0 1280x1024x24 -ardelay $delay -arinterval $interval" \
+        "$0" inner-keyrepeat "$bin" "$roms" "$tool" "$delay" "$persec" "$tmp/letters_$delay" || exit 1
+      echo "ten holds, repeat at $delay ms and $persec a second: $(cat "$tmp/letters_$delay") letters"
+    done
+    [ "$(cat "$tmp/letters_100")" = 10 ] && [ "$(cat "$tmp/letters_660")" = 10 ] \
+      || { echo "FAIL: ten holds of a gave $(cat "$tmp/letters_100") and $(cat "$tmp/letters_660") letters, not 10"; exit 1; }
     ;;
   crtcview)
     need_xvfb; need_roms

@@ -84,7 +84,7 @@ bool upper_needs_shift(u32 cp) { return cp >= 'A' && cp <= 'Z'; }
 void record_type(u32 cp, bool pressed) {
     g_events.push_back(std::string(pressed ? "down " : "up ") + char(cp) + "@" + std::to_string(g_frame));
 }
-void record_key(u32 code, i32 pressed, i32) {
+void record_key(u16 code, bool pressed) {
     g_events.push_back(std::string(pressed ? "down " : "up ") + std::to_string(code) + "@" + std::to_string(g_frame));
 }
 
@@ -96,12 +96,9 @@ protected:
         g_typein_hooks.utf8_decode = decode_ascii;
         g_typein_hooks.needs_shift = upper_needs_shift;
         g_typein_hooks.type_codepoint = record_type;
-        g_core_media.key_write_state = record_key;
+        g_typein_hooks.type_key = record_key;
     }
-    void TearDown() override {
-        g_typein_hooks = TypeInHooks();
-        g_core_media = CoreMediaOps();
-    }
+    void TearDown() override { g_typein_hooks = TypeInHooks(); }
     EmuAppParams p;
 };
 
@@ -227,30 +224,48 @@ TEST(RunParams, JoystickRestoredOnlyWhenOn) {
 
 }  // namespace
 
+#include <algorithm>
+
+#include "input/ams_char_layer.h"
 #include "input/key_tap_queue.h"
 #include "io/Core_Keyboard.h"
 
 namespace {
 
+// CPC key codes of the debug server press their key with the SHIFT or CONTROL its entry needs:
+// a capital's code presses SHIFT with it; a code the character layer never bound, nothing.
 TEST(RunParams, VirtualKeysReachTheCore) {
-    bind_core_media();
+    ams_keymap_init(ROM_LANG_EN);
+    g_typein_hooks.type_key = ams_type_key;
     Core_Initialize_keyboard();
-    EmuAppParams p;
-    p.vk_queue = {66};
-    key_queue_reset();
-    vk_key_tick(p);
-    key_queue_drain();   // once a frame, before it runs
-    EXPECT_EQ(Keyboard[66], 1);
-    vk_key_tick(p);
-    // No frame runs here, so the press never shows in the matrix: the release goes after the
-    // longest wait, counted in frames in which the program reads the keyboard.
-    for (int f = 0; f < kKeyQueueMaxWaitFrames; f++) {
-        G_CORE_bKeyLineReads[0]++;
-        key_queue_drain();
+    struct Case {
+        u16 code;
+        std::vector<u16> down;  // the host keys down once the queue has handed them on
+    } cases[] = {{66, {66}}, {49, {49, 147}}, {118, {118, 148}}, {157, {157}}, {98, {}}, {134, {}}};
+    for (const Case& c : cases) {
+        EmuAppParams p;
+        p.vk_queue = {c.code};
+        key_queue_reset();
+        vk_key_tick(p);
+        key_queue_drain();  // once a frame, before it runs
+        std::vector<u16> down;
+        for (u16 k = 0; k < 256; k++)
+            if (Keyboard[k]) down.push_back(k);
+        std::sort(down.begin(), down.end());
+        std::vector<u16> want = c.down;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(down, want) << c.code;
+        vk_key_tick(p);
+        // No frame runs here, so the press never shows in the matrix: the release goes after the
+        // longest wait, counted in frames in which the program reads the keyboard.
+        for (int f = 0; f < 2 * kKeyQueueMaxWaitFrames; f++) {
+            G_CORE_bKeyLineReads[0]++;
+            key_queue_drain();
+        }
+        for (u16 k = 0; k < 256; k++) EXPECT_EQ(Keyboard[k], 0) << c.code << " key " << k;
     }
-    EXPECT_EQ(Keyboard[66], 0);
     key_queue_reset();
-    g_core_media = CoreMediaOps();
+    g_typein_hooks = TypeInHooks();
 }
 
 }  // namespace

@@ -49,6 +49,71 @@ TEST_F(TextLocale, NumbersKeepTheirForm) {
     EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
 }
 
+// The one decoder: well-formed sequences of 1 to 4 bytes only; every other byte is no
+// character there, and never takes the bytes after it along. Typed text takes such a byte alone,
+// as Latin-1.
+TEST(Utf8Decode, WellFormedSequencesOnly) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        size_t pos;
+        size_t length;  // 0: not a sequence
+        uint32_t cp;    // the code point, or the Latin-1 byte typed text takes
+    };
+    const Case cases[] = {
+        {"ASCII", "A", 0, 1, 'A'},
+        {"2 bytes", "\xC3\xA9", 0, 2, 0xE9},
+        {"3 bytes, inside a text", "x\xE2\x82\xACy", 1, 3, 0x20AC},
+        {"4 bytes", "\xF0\x9F\x98\x80", 0, 4, 0x1F600},
+        {"highest", "\xF4\x8F\xBF\xBF", 0, 4, 0x10FFFF},
+        {"Latin-1 byte, ASCII and RETURN after it", "\xE9\nPRINT", 0, 0, 0xE9},
+        {"Latin-1 byte before a continuation-like byte", "\xE9\xA9" "A", 0, 0, 0xE9},
+        {"lone continuation byte", "\x80x", 0, 0, 0x80},
+        {"cut at the end", "\xE2\x82", 0, 0, 0xE2},
+        {"cut by ASCII", "\xF0\x9F\x98" "A", 0, 0, 0xF0},
+        {"overlong NUL", "\xC0\x80", 0, 0, 0xC0},
+        {"overlong slash", "\xE0\x80\xAF", 0, 0, 0xE0},
+        {"overlong 4 bytes", "\xF0\x82\x82\xAC", 0, 0, 0xF0},
+        {"surrogate", "\xED\xA0\x80", 0, 0, 0xED},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", 0, 0, 0xF4},
+        {"F8 lead", "\xF8\x88\x80\x80\x80", 0, 0, 0xF8},
+    };
+    for (const Case& c : cases) {
+        uint32_t cp = 0xDEAD;
+        EXPECT_EQ(utf8_decode(c.bytes.data(), c.bytes.size(), c.pos, &cp), c.length) << c.name;
+        EXPECT_EQ(cp, c.length ? c.cp : 0xDEADu) << c.name;
+        EXPECT_EQ(utf8_length(c.bytes, c.pos), c.length) << c.name;
+        size_t used = 0;
+        EXPECT_EQ(utf8_or_latin1(c.bytes.data(), c.bytes.size(), c.pos, &used), c.cp) << c.name;
+        EXPECT_EQ(used, c.length ? c.length : 1u) << c.name;
+    }
+    // At or past the end: nothing, one byte used.
+    size_t used = 0;
+    EXPECT_EQ(utf8_decode("ab", 2, 2, nullptr), 0u);
+    EXPECT_EQ(utf8_or_latin1("ab", 2, 2, &used), 0u);
+    EXPECT_EQ(used, 1u);
+    // A text decoded from its start: the stray byte alone goes, the rest is whole.
+    const std::string text = "PRINT 1 \xE9\nPRINT 2\n";
+    std::u32string decoded;
+    for (size_t i = 0; i < text.size(); i += used) decoded += utf8_or_latin1(text.data(), text.size(), i, &used);
+    EXPECT_EQ(decoded, U"PRINT 1 \u00E9\nPRINT 2\n");
+}
+
+TEST(Utf8Decode, EncoderRoundTrip) {
+    for (uint32_t cp : {0x41u, 0xE9u, 0x7FFu, 0x800u, 0x20ACu, 0xE092u, 0xFFFFu, 0x10000u, 0x10FFFFu}) {
+        std::string s;
+        utf8_append(s, cp);
+        uint32_t back = 0;
+        EXPECT_EQ(utf8_decode(s.data(), s.size(), 0, &back), s.size()) << std::hex << cp;
+        EXPECT_EQ(back, cp);
+    }
+    for (uint32_t bad : {0xD800u, 0xDFFFu, 0x110000u}) {
+        std::string s;
+        utf8_append(s, bad);
+        EXPECT_EQ(s, "\xEF\xBF\xBD") << std::hex << bad;
+    }
+}
+
 TEST(TextRepair, BytesThatAreNoUtf8BecomeTheReplacementCharacter) {
     const std::string R = "\xEF\xBF\xBD";
     struct Case {

@@ -17,6 +17,8 @@
 #include "helpers/web_client.h"
 #include "helpers/frontend_test_util.h"
 #include "input/ams_char_layer.h"
+#include "input/host_input.h"
+#include "input/key_tap_queue.h"
 #include "input/quorvale_input_sdl2.h"
 #include "media/quorvale_files.h"
 
@@ -37,9 +39,7 @@ protected:
         params_.set_standard_ROMS(opt_.rom_path.c_str(), "EN", "6128");
         params_.crtc_type = in_.CRTC_TYPE;
         params_.model = 2;
-        g_typein_hooks.utf8_decode = ams_utf8_decode;
-        g_typein_hooks.needs_shift = ams_char_needs_shift;
-        g_typein_hooks.type_codepoint = ams_type_codepoint;
+        host_input_bind_typein(&params_);
         g_program_hooks.input_init = [](const char* lang) { ams_keymap_init(rom_lang_from_string(lang)); };
         g_program_hooks.basic_inject = program_basic_inject;
         g_script_host.params = &params_;
@@ -282,6 +282,68 @@ TEST_F(WebMachine, KeymapEditRewritesTheKeymapFile) {
     ASSERT_TRUE(j.Get("keys"));
 }
 
+// A first start has no configuration folder: the edit makes it and the file is written.
+TEST_F(WebMachine, KeymapEditOnAFirstStartMakesTheFolder) {
+    fe_test::TempDir tmp;
+    const std::string path = tmp.file("config/quorvale-lite/keymap.cfg");
+    g_web_apply_host.keymap_path = path;
+    g_web_apply_host.keymap_dump = sdl_keymap_dump;
+    EXPECT_EQ(Post("/api/keymap", "{\"kc\":\"0x7c\",\"vk\":69}").status, 200);
+    EXPECT_NE(fe_test::read_file(path).find("0x0000007c"), std::string::npos);
+    // A folder that cannot be made (a file stands in its way): the edit is refused with why.
+    fe_test::write_file(tmp.file("blocked"), "a file");
+    g_web_apply_host.keymap_path = tmp.file("blocked/keymap.cfg");
+    const Reply r = Post("/api/keymap", "{\"kc\":\"0x7c\",\"vk\":69}");
+    EXPECT_EQ(r.status, 500);
+    EXPECT_NE(r.body.find(tmp.file("blocked")), std::string::npos) << r.body;
+}
+
+// Typed text posted to the server goes on typing after pauses that let go of the host's keys;
+// a hard reset ends it.
+TEST_F(WebMachine, TypedTextOutlivesPausesButNotAHardReset) {
+    ASSERT_TRUE(Boot_Web());
+    const std::string line1 = "10 REM ABCDEFGHIJKLMNOPQRSTUVWXYZ", line2 = "20 REM abcdefghijklmnopqrstuvwxyz";
+    Post("/api/keytype", "{\"text\":\"" + line1 + "\\n" + line2 + "\\n\"}");
+    for (int pause = 0; pause < 10; pause++) {
+        Passes(9);
+        freeze_ = true;  // as the Pause key does
+        host_input_release_all();
+        Passes(3);
+        freeze_ = false;
+    }
+    Type_Out();
+    const std::string listing = Get("/api/basic_export").body;
+    EXPECT_NE(listing.find(line1 + "\n" + line2 + "\n"), std::string::npos) << listing;
+
+    Post("/api/keytype", "{\"text\":\"30 REM never typed\\n\"}");
+    Passes(12);
+    EXPECT_EQ(Post("/api/config", "{\"do_hard_reset\":true}").status, 200);
+    EXPECT_EQ(params_.autotype_pos, -1);
+    EXPECT_EQ(key_queue_pending(), 0u);
+    ASSERT_TRUE(Boot_Web());
+    Passes(200);
+    const std::string screen = Screen();
+    EXPECT_EQ(screen.find("REM"), std::string::npos) << screen;
+    // Nothing is queued any more: a full load of text fits again.
+    EXPECT_EQ(Post("/api/keytype", "{\"text\":\"" + std::string(kWebMaxTypeText, 'a') + "\"}").status, 200);
+}
+
+// A capital's key code presses SHIFT with it.
+TEST_F(WebMachine, KeypressOfACapitalTypesIt) {
+    ASSERT_TRUE(Boot_Web());
+    Post("/api/keytype", "{\"text\":\"10 REM \"}");
+    Type_Out();
+    for (const char* vk : {"49", "48", "25", "157"}) {  // A, a, Q, f0
+        EXPECT_EQ(Post("/api/keypress", std::string("{\"vk\":") + vk + "}").status, 200) << vk;
+        Type_Out();
+    }
+    EXPECT_EQ(Post("/api/keypress", "{\"vk\":98}").status, 400);  // no key of the English keyboard
+    Post("/api/keytype", "{\"text\":\"\\n\"}");
+    Type_Out();
+    const std::string listing = Get("/api/basic_export").body;
+    EXPECT_NE(listing.find("10 REM AaQ0\n"), std::string::npos) << listing;
+}
+
 TEST_F(WebMachine, MappingSwitchIsApplied) {
     Post("/api/config", "{\"mapping_keyboard\":false}");
     EXPECT_EQ(in_.MAPPING_KEYBOARD, 0);
@@ -444,10 +506,9 @@ TEST_F(WebMachine, AKeymapEditChangesOnlyTheKeyItNames) {
     Post("/api/keytype", "{\"text\":\"10 REM AbA\\n\"}");
     Type_Out();
     EXPECT_NE(Get("/api/basic_export").body.find("10 REM AbA\n"), std::string::npos) << Get("/api/basic_export").body;
-    // Every printable character of the English keyboard (all of ASCII but ` and ~), in REM.
+    // Every printable character of ASCII, in REM.
     std::string printable;
-    for (char c = 0x20; c <= 0x7E; c++)
-        if (c != '`' && c != '~') printable += c;
+    for (char c = 0x20; c <= 0x7E; c++) printable += c;
     std::string body = "{\"text\":\"20 REM ";
     for (char c : printable) body += (c == '"' || c == '\\') ? std::string("\\") + c : std::string(1, c);
     body += "\\n\"}";

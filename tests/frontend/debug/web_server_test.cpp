@@ -413,12 +413,44 @@ TEST_F(WebServer, RequestSizeAndTimeRules) {
         EXPECT_EQ(r.body.find("\"ok\":true"), std::string::npos);
     }
     EXPECT_FALSE(Poll().pending);
-    // Typed text waiting for the main loop is capped at 64 KiB.
+    // Typed text not typed yet is capped at 64 KiB in all, the text the main loop has taken
+    // included: 409 with the amount queued when it is full, 413 for one text above the cap.
+    web_server_set_typed_queued(&opts_, 0);  // the main loop typed what it took before
     const std::string chunk(40000, 'a');
-    EXPECT_EQ(webtest::Post(port_, "/api/keytype", "{\"text\":\"" + chunk + "\"}").status, 200);
-    EXPECT_EQ(webtest::Post(port_, "/api/keytype", "{\"text\":\"" + chunk + "\"}").status, 413);
+    const std::string typed = "{\"text\":\"" + chunk + "\"}";
+    EXPECT_EQ(webtest::Post(port_, "/api/keytype", typed).status, 200);
+    Reply full = webtest::Post(port_, "/api/keytype", typed);
+    EXPECT_EQ(full.status, 409);
+    EXPECT_EQ(Parse(full).Get("queued")->number, 40000);
+    EXPECT_EQ(Parse(full).Get("limit")->number, 65536);
     EXPECT_EQ(Poll().type_text.size(), chunk.size());
-    EXPECT_EQ(webtest::Post(port_, "/api/keytype", "{\"text\":\"" + chunk + "\"}").status, 200);
+    full = webtest::Post(port_, "/api/keytype", typed);  // taken by the main loop, not typed yet
+    EXPECT_EQ(full.status, 409);
+    EXPECT_EQ(Parse(full).Get("queued")->number, 40000);
+    EXPECT_EQ(webtest::Post(port_, "/api/keytype", "{\"text\":\"" + std::string(25536, 'b') + "\"}").status, 200);
+    EXPECT_FALSE(Poll().type_text.empty());
+    web_server_set_typed_queued(&opts_, 0);  // all typed
+    EXPECT_EQ(webtest::Post(port_, "/api/keytype", typed).status, 200);
+    EXPECT_EQ(webtest::Post(port_, "/api/keytype", "{\"text\":\"" + std::string(65537, 'c') + "\"}").status, 413);
+}
+
+// A key code that cannot be pressed alone, and a keymap edit whose file cannot be written, are
+// refused with the reason; nothing is queued for them.
+TEST_F(WebServer, KeysThatCannotBePressedAndKeymapsThatCannotBeKept) {
+    opts_.services.key_pressable = [](int code) { return code != 98; };
+    Reply r = webtest::Post(port_, "/api/keypress", "{\"vk\":98}");
+    EXPECT_EQ(r.status, 400);
+    EXPECT_NE(r.body.find("key code 98 cannot be pressed alone"), std::string::npos) << r.body;
+    EXPECT_EQ(webtest::Post(port_, "/api/keypress", "{\"vk\":-1}").status, 400);
+    EXPECT_EQ(webtest::Post(port_, "/api/keypress", "{\"vk\":256}").status, 400);
+    EXPECT_FALSE(Poll().pending);
+    EXPECT_EQ(webtest::Post(port_, "/api/keypress", "{\"vk\":49}").status, 200);
+    EXPECT_EQ(Poll().vkeys, (std::vector<uint16_t>{49}));
+    opts_.services.keymap_folder = [] { return std::string("cannot write the keymap file in /x: Permission denied"); };
+    r = webtest::Post(port_, "/api/keymap", "{\"kc\":\"0x41\",\"vk\":49}");
+    EXPECT_EQ(r.status, 500);
+    EXPECT_NE(r.body.find("Permission denied"), std::string::npos) << r.body;
+    EXPECT_FALSE(Poll().pending);
 }
 
 TEST_F(WebServer, ClientsThatGoAwayAndABusyMainLoop) {

@@ -135,18 +135,29 @@ TEST_F(KeyTapQueue, AReadThatWrapsTheCounterCounts) {
     EXPECT_EQ(model_.writes, (std::vector<Model::Write>{{0, A, 1}, {1, A, 0}}));
 }
 
-TEST_F(KeyTapQueue, ReleaseAllEmptiesTheQueueAndLetsGoAtOnce) {
+// Focus loss and pause let go of the keys held: nothing queued is dropped (typed text goes on
+// when the machine runs again), and every key that is down, or queued to go down with no
+// release behind, gets its release queued behind the rest.
+TEST_F(KeyTapQueue, ReleaseAllKeepsTheQueueAndLetsGoInTurn) {
+    constexpr int C = 3;  // line 3
     key_queue_push(A, 1, 0);
-    Frame(0);
-    key_queue_push(A, 0, 0);
+    Frame(kAll);
+    Frame(kAll);  // A down, seen
     key_queue_push(B, 1, 0);
-    ASSERT_EQ(key_queue_pending(), 2u);
+    key_queue_push(B, 0, 0);
+    key_queue_push(C, 1, 0);
     model_.writes.clear();
     key_queue_release_all();
+    EXPECT_TRUE(model_.writes.empty());
+    EXPECT_EQ(key_queue_pending(), 5u);  // B down, B up, C down, then C up and A up
+    key_queue_release_all();             // twice: nothing more
+    EXPECT_EQ(key_queue_pending(), 5u);
+    for (int f = 0; f < 12; f++) Frame(kAll);
+    std::vector<std::pair<int, int>> order;
+    for (const Model::Write& w : model_.writes) order.push_back({w.code, w.pressed});
+    EXPECT_EQ(order, (std::vector<std::pair<int, int>>{{B, 1}, {B, 0}, {C, 1}, {C, 0}, {A, 0}}));
     EXPECT_EQ(key_queue_pending(), 0u);
-    EXPECT_EQ(model_.writes, (std::vector<Model::Write>{{1, A, 0}}));
-    Frame(kAll);
-    EXPECT_EQ(model_.writes.size(), 1u);
+    for (int c = 0; c < 256; c++) EXPECT_EQ(model_.host[c], 0) << c;
 }
 
 TEST_F(KeyTapQueue, AFullQueueLetsTheOldestThroughAndLosesNothing) {

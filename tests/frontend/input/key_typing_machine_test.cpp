@@ -5,6 +5,7 @@
 // while the disc works or a program reads no key; read back from the BASIC program in RAM.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -41,9 +42,8 @@ protected:
         if (IsSkipped()) return;
         host_input_init(rom_lang_from_string(lang_.c_str()));
         saved_hooks_ = g_typein_hooks;
-        g_typein_hooks.utf8_decode = ams_utf8_decode;
-        g_typein_hooks.needs_shift = ams_char_needs_shift;
-        g_typein_hooks.type_codepoint = ams_type_codepoint;
+        host_input_bind_typein(&params_, &ram_);
+        ram_ = out_.pCPC_MEM;
         typein_ = &params_;
         ASSERT_TRUE(Boot()) << Screen();
     }
@@ -132,6 +132,7 @@ protected:
     }
 
     uint32_t time_ = 1000;
+    const uint8_t* ram_ = nullptr;
     EmuAppParams params_;
     TypeInHooks saved_hooks_;
 };
@@ -198,6 +199,71 @@ TEST_P(HostTyping, KeysTypedWhileAProgramReadsNoKeyWaitForIt) {
     std::memcpy(out_.pCPC_MEM + 0x4000, kBusyThreeSeconds, sizeof kBusyThreeSeconds);
     Host_Type("call &4000\n10 REM typed while busy, kk ll\n", true);
     EXPECT_TRUE(Until_Listed("10 REM typed while busy, kk ll", 600)) << Listing() << "\n" << Screen();
+}
+
+// Focus lost and the machine paused many times while --autotype types: the host's keys are let
+// go, the typed text goes on when the machine runs again, and every character is listed back.
+TEST_P(HostTyping, AutotypedTextGoesOnThroughPausesAndFocusLoss) {
+    const std::string line1 = "10 REM ABCDEFGHIJKLMNOPQRSTUVWXYZ", line2 = "20 REM abcdefghijklmnopqrstuvwxyz";
+    params_.autotype_text = line1 + "\n" + line2 + "\n";
+    params_.autotype_pos = 0;
+    for (int i = 0; i < 28 && params_.autotype_pos >= 0; i++) {
+        for (int f = 0; f < 7; f++) Pass();
+        host_input_release_all();  // focus lost, or the Pause key
+        if (i % 2)
+            for (int f = 0; f < 5; f++) autotype_tick(params_);  // paused: no frame runs
+    }
+    EXPECT_TRUE(Until_Listed(line2, 1500)) << Listing() << "\n" << Screen();
+    EXPECT_NE(Listing().find(line1 + "\n" + line2 + "\n"), std::string::npos) << Listing();
+}
+
+// A line typed ahead while the program the line before started runs: the firmware keeps 20
+// keys and drops the next (20 of the line arrived before); the text waits for room, and the
+// line arrives whole once BASIC reads again.
+TEST_P(HostTyping, ALineTypedAheadOfARunningProgramArrivesWhole) {
+    params_.autotype_text = "10 FOR I=1 TO 6000:NEXT\nRUN\nPRINT \"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789\"\n";
+    params_.autotype_pos = 0;
+    EXPECT_TRUE(Until_Screen("\nABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789\nReady", 3000)) << Screen();
+    EXPECT_EQ(params_.autotype_pos, -1);
+}
+
+// A program of ours that takes every character from the firmware (KM WAIT CHAR) and stores
+// it from &5000 on, the next address at &4FF0.
+const u8 kStoreChars[] = {
+    0xCD, 0x06, 0xBB,  // loop: call &BB06
+    0x2A, 0xF0, 0x4F,  // ld hl,(&4FF0)
+    0x77,              // ld (hl),a
+    0x23,              // inc hl
+    0x22, 0xF0, 0x4F,  // ld (&4FF0),hl
+    0x18, 0xF3,        // jr loop
+};
+
+// Every printable ASCII character, from the type-in (autotype, scripts, /api/keytype) and from
+// the host keyboard, reaches the firmware as its own code: the grave accent on the English
+// keyboard is SHIFT with the backslash key, ~ is CONTROL with the key of 2 on both keyboards.
+// The French keyboard has no key that gives the grave accent: none arrives, as on the machine.
+TEST_P(HostTyping, EveryPrintableAsciiCharacterReachesTheFirmware) {
+    u8* ram = out_.pCPC_MEM;
+    std::memcpy(ram + 0x4000, kStoreChars, sizeof kStoreChars);
+    ram[0x4FF0] = 0x00;
+    ram[0x4FF1] = 0x50;
+    Host_Type("call &4000\n", false);
+    for (int f = 0; f < 100 && key_queue_pending() > 0; f++) Pass();
+    ASSERT_TRUE(Frames(10));
+    const u16 start = static_cast<u16>(ram[0x4FF0] | ram[0x4FF1] << 8);
+    std::string printable;
+    for (char c = 0x20; c <= 0x7E; c++) printable += c;
+    params_.autotype_text = printable;
+    params_.autotype_pos = 0;
+    for (int f = 0; f < 1000 && params_.autotype_pos >= 0; f++) Pass();
+    Host_Type("~`~", false);
+    for (int f = 0; f < 100 && key_queue_pending() > 0; f++) Pass();
+    ASSERT_TRUE(Frames(10));
+    const u16 end = static_cast<u16>(ram[0x4FF0] | ram[0x4FF1] << 8);
+    const std::string got(reinterpret_cast<const char*>(ram + start), end - start);
+    std::string want = printable + "~`~";
+    if (lang_ == "FR") want.erase(std::remove(want.begin(), want.end(), '`'), want.end());
+    EXPECT_EQ(got, want);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cpc6128, HostTyping, ::testing::Values("EN", "FR"),

@@ -6,6 +6,7 @@
 
 #include "app/quorvale_program.h"
 #include "helpers/frontend_machine.h"
+#include "helpers/frontend_test_util.h"
 
 namespace {
 
@@ -41,6 +42,21 @@ TEST_F(Autotype6128, CommandLineTextIsTypedAndRun) {
     const std::string s = Screen();
     EXPECT_NE(s.find("PRINT \"Hello, World!\" : PRINT 6*7\nHello, World!\n 42\nReady\n"), std::string::npos) << s;
     EXPECT_EQ(params_.autotype_pos, -1);
+}
+
+// A text file with one byte that is not UTF-8 (é in Latin-1): that byte alone is taken (as é,
+// which the English keyboard has not: dropped), and the lines after it arrive whole.
+TEST_F(Autotype6128, AByteThatIsNotUtf8TakesNothingAfterIt) {
+    fe_test::TempDir tmp;
+    fe_test::write_file(tmp.file("f.txt"), "PRINT 1 \xe9\nPRINT 2\nPRINT 3\n");
+    ProgramOptions opt;
+    const std::string path = tmp.file("f.txt");
+    const char* argv[] = {"quorvale-lite", "--autotype-file", path.c_str()};
+    ASSERT_EQ(parse_args(3, argv, params_, opt, nullptr), PARSE_RUN);
+    ASSERT_TRUE(Run_Until("Ready", 150)) << Screen();
+    ASSERT_TRUE(Run_Until("\nPRINT 3\n 3\nReady\n", 150 + 5 * 40 + 100)) << Screen();
+    const std::string s = Screen();
+    EXPECT_NE(s.find("PRINT 1\n 1\nReady\nPRINT 2\n 2\nReady\nPRINT 3\n 3\n"), std::string::npos) << s;
 }
 
 // Letters that move between keyboards, shifted and unshifted signs, RETURN from a line feed.

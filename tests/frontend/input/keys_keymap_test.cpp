@@ -98,9 +98,12 @@ TEST_F(Keymap, FileRoundTrip) {
 
     ams_keymap_init(ROM_LANG_EN);  // a different map: the file brings the French one back
     ASSERT_NE(char_map_text(), before);
-    // The French map has entries the English one lacks; the file overrides, it does not remove.
+    // Every entry of the French map comes back; the file overrides, it does not remove: the
+    // English grave accent, which no key of the French keyboard gives, stays.
     EXPECT_TRUE(ams_keymap_load_file(path.c_str()));
-    EXPECT_EQ(char_map_text(), before);
+    std::string want = before;
+    want.insert(want.find(" 97=48 ") + 1, "96=104 ");
+    EXPECT_EQ(char_map_text(), want);
 
     // The keycode reader takes the keycode and hotkey sections of the same file.
     cpc_keymap_init(CPC_LAYOUT_QWERTY);

@@ -10,6 +10,7 @@
 #include "input/ams_char_layer.h"
 #include "input/cpc_key_names.h"
 #include "input/cpc_keymap.h"
+#include "input/firmware_keys.h"
 #include "input/host_input.h"
 #include "input/key_tap_queue.h"
 #include "io/Core_Keyboard.h"
@@ -105,16 +106,20 @@ TEST_F(CharLayer, CharacterMapPerRomLanguage) {
         RomLang lang;
         uint32_t cp;
         int code;  // -1: no entry
-        bool shift;
+        bool shift, ctrl;
     } cases[] = {
-        {ROM_LANG_EN, 'a', 48, false},  {ROM_LANG_EN, 'A', 49, true},   {ROM_LANG_EN, 'z', 72, false},
-        {ROM_LANG_EN, '1', 1, false},   {ROM_LANG_EN, '0', 19, false},  {ROM_LANG_EN, '9', 17, false},
-        {ROM_LANG_EN, '!', 0, false},   {ROM_LANG_EN, '"', 2, false},   {ROM_LANG_EN, ' ', 117, false},
-        {ROM_LANG_EN, '*', 67, false},  {ROM_LANG_EN, ':', 66, false},  {ROM_LANG_EN, 0xA3, 23, false},
-        {ROM_LANG_EN, '~', 118, false}, {ROM_LANG_EN, 0xE9, -1, false}, {ROM_LANG_EN, 0x20AC, -1, false},
-        {ROM_LANG_FR, '1', 1, true},    {ROM_LANG_FR, '0', 19, true},   {ROM_LANG_FR, 'a', 48, false},
-        {ROM_LANG_FR, 'Q', 25, true},   {ROM_LANG_FR, 0xE9, 93, false}, {ROM_LANG_FR, 0xF9, 97, false},
-        {ROM_LANG_FR, 0xA7, 47, false}, {ROM_LANG_FR, 0xB0, 99, false}, {ROM_LANG_FR, '&', 10, false},
+        {ROM_LANG_EN, 'a', 48, false, false},  {ROM_LANG_EN, 'A', 49, true, false},   {ROM_LANG_EN, 'z', 72, false, false},
+        {ROM_LANG_EN, '1', 1, false, false},   {ROM_LANG_EN, '0', 19, false, false},  {ROM_LANG_EN, '9', 17, false, false},
+        {ROM_LANG_EN, '!', 0, false, false},   {ROM_LANG_EN, '"', 2, false, false},   {ROM_LANG_EN, ' ', 117, false, false},
+        {ROM_LANG_EN, '*', 67, false, false},  {ROM_LANG_EN, ':', 66, false, false},  {ROM_LANG_EN, 0xA3, 23, false, false},
+        {ROM_LANG_EN, '~', 118, false, true},  {ROM_LANG_EN, '`', 104, false, false}, {ROM_LANG_EN, '{', 101, false, false},
+        {ROM_LANG_EN, 0xE9, -1, false, false}, {ROM_LANG_EN, 0x20AC, -1, false, false},
+        {ROM_LANG_FR, '1', 1, true, false},    {ROM_LANG_FR, '0', 19, true, false},   {ROM_LANG_FR, 'a', 48, false, false},
+        {ROM_LANG_FR, 'Q', 25, true, false},   {ROM_LANG_FR, 0xE9, 93, false, false}, {ROM_LANG_FR, 0xF9, 97, false, false},
+        {ROM_LANG_FR, 0xA7, 47, false, false}, {ROM_LANG_FR, 0xB0, 99, false, false}, {ROM_LANG_FR, '&', 10, false, false},
+        // The French ROM draws { and } as é and è, typed with their keys; its keyboard has no `.
+        {ROM_LANG_FR, '{', 93, false, false},  {ROM_LANG_FR, '}', 94, false, false},  {ROM_LANG_FR, '~', 118, false, true},
+        {ROM_LANG_FR, '`', -1, false, false},
     };
     for (const Case& c : cases) {
         Init(c.lang);
@@ -124,7 +129,7 @@ TEST_F(CharLayer, CharacterMapPerRomLanguage) {
         if (!found) continue;
         EXPECT_EQ(e.code, c.code) << std::hex << c.cp;
         EXPECT_EQ(e.shift, c.shift) << std::hex << c.cp;
-        EXPECT_FALSE(e.ctrl);
+        EXPECT_EQ(e.ctrl, c.ctrl) << std::hex << c.cp;
         EXPECT_EQ(ams_char_needs_shift(c.cp), c.shift);
     }
 }
@@ -220,10 +225,10 @@ TEST_F(CharLayer, ControlFromCharactersAndFromTheHostKey) {
     EXPECT_EQ(Take(), (std::vector<Call>{release(76), release(148)}));
     Key(false, 1, AMS_CTRL);
     EXPECT_EQ(Take(), (std::vector<Call>{release(148)}));
-    // Typed without a scancode, a CONTROL character gets no CONTROL.
+    // Typed without a scancode, a CONTROL character gets its CONTROL too.
     ams_type_codepoint('c', true);
     ams_type_codepoint('c', false);
-    EXPECT_EQ(Take(), (std::vector<Call>{press(76), release(76)}));
+    EXPECT_EQ(Take(), (std::vector<Call>{press(148), press(76), release(76), release(148)}));
 }
 
 TEST_F(CharLayer, TypedCodePoints) {
@@ -317,6 +322,7 @@ TEST(AmsUtf8, DecodesAtPositions) {
         {"\xC3", 1, 0, 0xC3, 1},          // lone lead byte at the end
         {"\xE2\x82", 2, 0, 0xE2, 1},
         {"\x80", 1, 0, 0x80, 1},
+        {"\xE9\nP", 3, 0, 0xE9, 1},       // a Latin-1 byte: alone, RETURN after it kept
         {"ab", 2, 2, 0, 1},               // past the end
     };
     for (const Case& c : cases) {
@@ -325,6 +331,39 @@ TEST(AmsUtf8, DecodesAtPositions) {
         EXPECT_EQ(used, c.used) << c.text;
     }
     EXPECT_EQ(ams_utf8_decode("q", 1, 0, nullptr), 'q');
+}
+
+// The firmware's key buffer read from RAM: the 6128's key manager recognised by its jump block,
+// its counts of free and held entries (each plus one, 22 in all) and its two indexes in range.
+TEST(FirmwareKeys, FullOnlyWhenAKnownFirmwareSaysSo) {
+    std::vector<uint8_t> ram(0x10000, 0);
+    const uint8_t jump[30] = {0xCF, 0x5C, 0x9B, 0xCF, 0x98, 0x9B, 0xCF, 0xBF, 0x9B, 0xCF, 0xC5, 0x9B, 0xCF, 0xFA, 0x9B,
+                              0xCF, 0x46, 0x9C, 0xCF, 0xB3, 0x9C, 0xCF, 0x04, 0x9C, 0xCF, 0xDB, 0x9C, 0xCF, 0xE1, 0x9C};
+    std::memcpy(&ram[0xBB00], jump, sizeof jump);
+    struct Case {
+        uint8_t free1, put, held1, get;
+        bool full;
+    } cases[] = {
+        {21, 0, 1, 0, false},   // empty
+        {2, 19, 20, 0, false},  // one entry free
+        {1, 0, 21, 0, true},    // 20 held
+        {1, 0, 20, 0, false},   // counts that do not add up
+        {1, 20, 21, 0, false},  // put index out of range
+        {1, 0, 21, 25, false},  // get index out of range
+        {0, 0, 22, 0, false},
+    };
+    for (const Case& c : cases) {
+        ram[0xB686] = c.free1;
+        ram[0xB687] = c.put;
+        ram[0xB688] = c.held1;
+        ram[0xB689] = c.get;
+        EXPECT_EQ(firmware_key_buffer_full(ram.data()), c.full) << int(c.free1) << " " << int(c.held1);
+    }
+    ram[0xB686] = 1, ram[0xB687] = 0, ram[0xB688] = 21, ram[0xB689] = 0;
+    ASSERT_TRUE(firmware_key_buffer_full(ram.data()));
+    ram[0xBB07] = 0x00;  // a program changed the jump block: nothing is known
+    EXPECT_FALSE(firmware_key_buffer_full(ram.data()));
+    EXPECT_FALSE(firmware_key_buffer_full(nullptr));
 }
 
 TEST(RomLang, FromName) {
@@ -439,17 +478,31 @@ TEST_F(Adapter, PrintableKeysWaitForTheirText) {
     host_input_key('x', 27, 0, false);
     EXPECT_TRUE(Take().empty());
     EXPECT_EQ(host_input_pending(), 0u);
-    // A text with nothing waiting, empty or malformed text: nothing.
-    host_input_text("a");
+    // Empty text, or bytes that are no UTF-8: nothing.
     host_input_key('b', 5, 0, true);
     host_input_text("");
-    host_input_text("\xC3(");
+    host_input_text("\xC3\xFF");
     EXPECT_TRUE(Take().empty());
-    // Several characters: only the first.
+    // Several characters for one key: each typed in turn, and the key-up lets nothing go.
     host_input_text("bc");
-    EXPECT_EQ(Take(), (std::vector<Call>{press(80)}));
+    EXPECT_EQ(Take(), (std::vector<Call>{press(80), release(80), press(76), release(76)}));
     host_input_key('b', 5, 0, false);
-    EXPECT_EQ(Take(), (std::vector<Call>{release(80)}));
+    EXPECT_TRUE(Take().empty());
+    EXPECT_EQ(host_input_pending(), 0u);
+}
+
+// A dead key pressed twice: X11's input method swallows both key-downs and hands on only what
+// it composed, as text with no key-down ("^" or "^^" by the layout): it is typed.
+TEST_F(Adapter, TextWithoutAKeyDownIsTyped) {
+    host_input_key('^', 47, 0, false);  // the dead key's key-up, never pressed for SDL
+    host_input_text("^");
+    EXPECT_EQ(Take(), (std::vector<Call>{press(22), release(22)}));
+    host_input_text("^^");
+    EXPECT_EQ(Take(), (std::vector<Call>{press(22), release(22), press(22), release(22)}));
+    host_input_text("A");
+    EXPECT_EQ(Take(), (std::vector<Call>{press(147), press(49), release(49), release(147)}));
+    EXPECT_EQ(host_input_pending(), 0u);
+    EXPECT_EQ(ams_held_count(), 0u);
 }
 
 TEST_F(Adapter, DeadKeyComposesUnderTheFirstScancode) {
@@ -537,6 +590,24 @@ TEST_F(Adapter, AKeyDownTooSoonForARepeatIsASecondStroke) {
         {"time unknown: a repeat",
          {{'k', 14, true, -1, "k"}, {'k', 14, true, -1, "k"}, {'k', 14, false, -1, nullptr}},
          {press(62), release(62)}},
+        // A held key that the host repeats 100 ms after the press, then every 20 ms.
+        {"k held 300 ms, repeat after 100 ms, every 20 ms",
+         {{'k', 14, true, 1000, "k"},  {'k', 14, true, 1100, "k"}, {'k', 14, true, 1120, "k"}, {'k', 14, true, 1140, "k"},
+          {'k', 14, true, 1160, "k"},  {'k', 14, true, 1180, "k"}, {'k', 14, true, 1200, "k"}, {'k', 14, true, 1220, "k"},
+          {'k', 14, true, 1240, "k"},  {'k', 14, true, 1260, "k"}, {'k', 14, true, 1280, "k"}, {'k', 14, false, 1300, nullptr}},
+         {press(62), release(62)}},
+        // The time of a second stroke starts no new window: repeats that come 20 ms apart after
+        // it are no strokes.
+        {"a second stroke, then repeats 20 ms apart",
+         {{'k', 14, true, 1000, "k"}, {'k', 14, true, 1050, "k"}, {'k', 14, true, 1110, "k"}, {'k', 14, true, 1130, "k"},
+          {'k', 14, true, 1150, "k"}, {'k', 14, false, 1200, nullptr}},
+         {press(62), release(62), press(62), release(62)}},
+        {"two real strokes 40 ms apart",
+         {{'k', 14, true, 1000, "k"}, {'k', 14, false, 1020, nullptr}, {'k', 14, true, 1040, "k"}, {'k', 14, false, 1060, nullptr}},
+         {press(62), release(62), press(62), release(62)}},
+        {"two strokes 40 ms apart, paired by the host",
+         {{'k', 14, true, 1000, "k"}, {'k', 14, true, 1040, "k"}, {'k', 14, false, 1060, nullptr}},
+         {press(62), release(62), press(62), release(62)}},
     };
     for (const auto& c : cases) {
         for (const Step& s : c.steps) {
@@ -547,6 +618,42 @@ TEST_F(Adapter, AKeyDownTooSoonForARepeatIsASecondStroke) {
         EXPECT_EQ(host_input_pending(), 0u) << c.name;
         EXPECT_EQ(ams_held_count(), 0u) << c.name;
     }
+}
+
+// Late passes: SDL2 stamps an event when it reads it, so a press and its first repeats read in
+// one pass carry one stamp. X11's own times of the key events (noted before each SDL event)
+// date them: the host repeat stays a repeat.
+TEST_F(Adapter, KeyEventsDatedByTheWindowSystemsTime) {
+    struct Event {
+        bool down;
+        uint32_t x_time;  // X11's server time
+        uint32_t stamp;   // SDL's, when read
+    };
+    // X server time runs 5000 ms behind SDL's clock; read in passes 150 ms apart.
+    const Event held[] = {{true, 0, 5150}, {true, 100, 5150}, {true, 120, 5150}, {true, 140, 5150},
+                          {true, 160, 5300}, {true, 180, 5300}, {false, 300, 5450}};
+    for (const Event& e : held) {
+        host_input_key_time(e.down, e.x_time);
+        host_input_key('k', 14, 0, e.down, e.stamp);
+        if (e.down) host_input_text("k");
+    }
+    EXPECT_EQ(Take(), (std::vector<Call>{press(62), release(62)}));
+    // Two strokes the host paired, 40 ms apart, read in one pass: two letters.
+    const Event paired[] = {{true, 1000, 6150}, {true, 1040, 6150}, {false, 1060, 6150}};
+    for (const Event& e : paired) {
+        host_input_key_time(e.down, e.x_time);
+        host_input_key('k', 14, 0, e.down, e.stamp);
+        if (e.down) host_input_text("k");
+    }
+    EXPECT_EQ(Take(), (std::vector<Call>{press(62), release(62), press(62), release(62)}));
+    // A noted time is for the next key event of its direction only.
+    host_input_key_time(false, 2000);
+    host_input_key('k', 14, 0, true, 7150);
+    host_input_text("k");
+    host_input_key('k', 14, 0, true, 7300);  // 150 ms later by SDL's stamps: a repeat
+    host_input_text("k");
+    host_input_key('k', 14, 0, false, 7400);
+    EXPECT_EQ(Take(), (std::vector<Call>{press(62), release(62)}));
 }
 
 // ---- Keycode layer ----

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,27 @@ TEST_F(ScriptInterface, ResetKinds) {
         EXPECT_TRUE(logged(c.logged)) << c.lua;
         EXPECT_EQ(LogCapture::lines().size(), 3u) << c.lua;  // loaded, reset, completed
     }
+}
+
+// Typed text still to go ends with a hard reset and a restart of the machine (model or CRTC
+// type); a soft reset keeps it.
+TEST_F(ScriptInterface, HardResetsAndMachineChangesEndTypedText) {
+    const struct {
+        const char* lua;
+        bool kept;
+    } cases[] = {{"reset()", false}, {"reset('soft')", true}, {"cpc_model(2)", false}, {"crtc_select(0)", false}};
+    g_typein_hooks.params = &params;
+    for (const auto& c : cases) {
+        params = EmuAppParams();
+        params.autotype_text = "10 REM queued\n";
+        params.autotype_pos = 3;
+        params.vk_queue = {49, 50};
+        EXPECT_EQ(Run(c.lua), "") << c.lua;
+        EXPECT_EQ(typein_queued(params), c.kept ? 11u : 0u) << c.lua;
+        EXPECT_EQ(params.autotype_pos, c.kept ? 3 : -1) << c.lua;
+        EXPECT_EQ(params.vk_queue.size(), c.kept ? 2u : 0u) << c.lua;
+    }
+    g_typein_hooks = TypeInHooks();
 }
 
 TEST_F(ScriptInterface, MediaNamesFollowTheirFolders) {
@@ -353,6 +375,76 @@ TEST_F(ScriptMachineWaits, DriveWaitCountsMotorStops) {
         ASSERT_TRUE(Frames(1));
         EXPECT_EQ(script_.tick(), round == 0) << round;
     }
+}
+
+}  // namespace
+
+#include "input/ams_char_layer.h"
+#include "input/host_input.h"
+#include "input/key_tap_queue.h"
+#include "io/Core_Keyboard.h"
+
+namespace {
+
+// Each key escape of key_output, typed through the character layer and the key-tap queue,
+// presses its key on the CPC's matrix (English keyboard; positions line.bit). SHIFT alone is
+// pressed as the host key SHIFT: under mapping by character the CPC SHIFT goes down only with
+// a key that uses it, so the matrix shows nothing for it.
+TEST(ScriptKeyEscapes, EachEscapePressesItsKey) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<int, int>> keys;  // every matrix key pressed while it is typed
+    } cases[] = {
+        {"RET", {{2, 2}}},  {"ENT", {{0, 6}}},  {"TAB", {{8, 4}}},  {"ESC", {{8, 2}}},  {"DEL", {{9, 7}}},
+        {"CLR", {{2, 0}}},  {"COP", {{1, 1}}},  {"CAP", {{8, 6}}},  {"CTR", {{2, 7}}},  {"SHI", {}},
+        {"ARL", {{1, 0}}},  {"ARR", {{0, 1}}},  {"ARU", {{0, 0}}},  {"ARD", {{0, 2}}},  {"FN0", {{1, 7}}},
+        {"FN1", {{1, 5}}},  {"FN2", {{1, 6}}},  {"FN3", {{0, 5}}},  {"FN4", {{2, 4}}},  {"FN5", {{1, 4}}},
+        {"FN6", {{0, 4}}},  {"FN7", {{1, 2}}},  {"FN8", {{1, 3}}},  {"FN9", {{0, 3}}},  {"{", {{2, 1}, {2, 5}}},
+        {"}", {{2, 3}, {2, 5}}}, {"\\", {{2, 6}}}, {"'", {{5, 1}, {2, 5}}}, {"KOF", {}},
+    };
+    CORE_PARAM_IN in;
+    std::memset(&in, 0, sizeof in);
+    init_Data_Core_Params(&in, false, 0, 2, 0);
+    in.MODELE_CPC_PAYS = 0;  // the English keyboard
+    CORE_PARAM_OUT out;
+    std::memset(&out, 0, sizeof out);
+    Core_Initialize_Emulator(&in, &out);
+    ams_keymap_init(ROM_LANG_EN);
+    EmuAppParams params;
+    host_input_bind_typein(&params);
+    for (const auto& c : cases) {
+        Core_Initialize_keyboard();
+        key_queue_reset();
+        params = EmuAppParams();
+        CslScript script;
+        const std::string csl = std::string("key_output '\\(") + c.name + ")'\n";
+        ASSERT_TRUE(script.load_from_string(csl, true, &in, &out, &params, CslCallbacks())) << csl;
+        EXPECT_EQ(script.tick(), !c.keys.empty() || std::string(c.name) == "SHI") << csl;  // KOF types nothing
+        std::set<std::pair<int, int>> pressed;
+        bool shift_key = false;
+        for (int frame = 0; frame < 40; frame++) {
+            autotype_tick(params);
+            key_queue_drain();
+            Core_Read_Keyboard_CPC(G_CORE_BKeyState_CPC);  // the frame top
+            shift_key = shift_key || Keyboard[147];
+            for (int l = 0; l < 10; l++)
+                for (int b = 0; b < 8; b++)
+                    if (!(G_CORE_BKeyState_CPC[l] & (1 << b))) pressed.insert({l, b});
+            for (int l = 0; l < 10; l++) G_CORE_bKeyLineReads[l]++;  // a program scanning the keyboard
+        }
+        EXPECT_EQ(params.autotype_pos, -1) << c.name;
+        const std::set<std::pair<int, int>> want(c.keys.begin(), c.keys.end());
+        EXPECT_EQ(pressed, want) << c.name;
+        if (std::string(c.name) == "SHI") {
+            EXPECT_TRUE(shift_key);
+        }
+        for (int l = 0; l < 10; l++) {
+            EXPECT_EQ(G_CORE_BKeyState_CPC[l], 0xFFu) << c.name << " line " << l;
+        }
+    }
+    key_queue_reset();
+    g_typein_hooks = TypeInHooks();
+    Core_Initialize_keyboard();
 }
 
 }  // namespace

@@ -106,12 +106,15 @@ TEST_F(ScriptEngine, KeyEscapesAndDelays) {
         int per_key;
     } cases[] = {
         {"key_output('A\\\\(RET)')", "A\n", 4},
-        {"key_output([[\\(ENT)\\(TAB)\\(ESC)\\(DEL)\\({)\\(})\\(\\)\\(')]])", "\r\t\x1b\x7f{}\\'", 4},
-        {"key_output('\\\\(SHI)')", nullptr, 0},
+        // Keys with no character: the character layer's code points for keys (U+E000 + code).
+        {"key_output([[\\(ENT)\\(TAB)\\(ESC)\\(DEL)\\({)\\(})\\(\\)\\(')]])",
+         "\xEE\x86\x92\t\xEE\x82\x97\xEE\x82\x90{}\\'", 4},
+        {"key_output('\\\\(SHI)')", "\xEE\x82\x93", 4},
+        {"key_output('\\\\(KOF)')", nullptr, 0},
         {"key_output('\\\\(XYZ)')", nullptr, 0},
         {"key_output('')", nullptr, 0},
         {"key_output('a\\\\(b')", "a\\(b", 4},
-        {"key_output('\\\\(SHI)x\\\\y')", "x\\y", 4},
+        {"key_output('\\\\(SHI)x\\\\y')", "\xEE\x82\x93x\\y", 4},
         {"key_delay(0, 100000) key_output('x')", "x", 5},
         {"key_delay(0, 69887) key_output('x')", "x", 4},
         {"key_delay(0, 69888, 1) key_output('x')", "x", 4},
@@ -129,6 +132,26 @@ TEST_F(ScriptEngine, KeyEscapesAndDelays) {
         EXPECT_TRUE(waiting) << c.lua;
         EXPECT_EQ(params.autotype_text, c.typed) << c.lua;
         EXPECT_EQ(params.frames_per_key, c.per_key) << c.lua;
+    }
+}
+
+// An apostrophe inside a '...' text of CSL: its escape neither ends the text nor starts a
+// comment, and types the apostrophe; so do texts holding the long string's closing brackets.
+TEST_F(ScriptEngine, ApostropheAndBracketsInsideQuotedCslText) {
+    const struct {
+        const char* csl;
+        const char* typed;
+    } cases[] = {
+        {"key_output 'It\\(')s; done\\(RET)' ; a remark", "It's; done\n"},
+        {"key_output '\\(')\\(')'", "''"},
+        {"key_output 'a]]b\\(RET)'", "a]]b\n"},
+        {"key_output 'x]\\(RET)]'", "x]\n]"},
+    };
+    for (const auto& c : cases) {
+        params = EmuAppParams();
+        ASSERT_TRUE(Load(c.csl, true)) << c.csl << ": " << script.last_error();
+        EXPECT_TRUE(script.tick()) << c.csl << ": " << script.last_error();
+        EXPECT_EQ(params.autotype_text, c.typed) << c.csl;
     }
 }
 

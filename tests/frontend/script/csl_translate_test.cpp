@@ -49,6 +49,11 @@ TEST(CslTranslate, LinesAsLua) {
         {"key_output 1e3 &FF", "key_output(\"1e3\", \"&FF\")\n"},
         {"key_output [[a b]] c", "key_output([[a b]], \"c\")\n"},
         {"key_output 'open", "key_output('open)\n"},
+        // The apostrophe's key escape stays inside the text; closing brackets in a text pick a
+        // long string of a higher level.
+        {"key_output 'it\\(')s;x' ; c", "key_output([[it\\(')s;x]]) -- c\n"},
+        {"key_output 'a]]\\(RET)'", "key_output([=[a]]\\(RET)]=])\n"},
+        {"key_output 'a]\\(RET)]'", "key_output([=[a]\\(RET)]]=])\n"},
         {"crtc_select 1A", "crtc_select(\"1A\")\n"},
         // CR LF lines, tabs and an empty text.
         {"wait 3000000\t\t; 3fa\r", "wait(3000000) -- 3fa\r\n"},

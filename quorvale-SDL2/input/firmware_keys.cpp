@@ -1,0 +1,28 @@
+// The firmware's key buffer, read from the machine's RAM.
+#include "input/firmware_keys.h"
+
+#include <cstring>
+
+namespace {
+
+// The first ten entries of the key manager's jump block (&BB00-&BB1D) as the 6128's firmware
+// sets them: each a RST 1 to its ROM routine.
+const uint8_t kJumpBlock6128[30] = {0xCF, 0x5C, 0x9B, 0xCF, 0x98, 0x9B, 0xCF, 0xBF, 0x9B, 0xCF,
+                                    0xC5, 0x9B, 0xCF, 0xFA, 0x9B, 0xCF, 0x46, 0x9C, 0xCF, 0xB3,
+                                    0x9C, 0xCF, 0x04, 0x9C, 0xCF, 0xDB, 0x9C, 0xCF, 0xE1, 0x9C};
+constexpr uint16_t kJumpBlock = 0xBB00;
+
+// Its key buffer: 20 entries of two bytes from &B65E, then the free entries plus one, the put
+// index, the entries held plus one and the get index.
+constexpr int kEntries = 20;
+constexpr uint16_t kFree = 0xB686, kPut = 0xB687, kHeld = 0xB688, kGet = 0xB689;
+
+}  // namespace
+
+bool firmware_key_buffer_full(const uint8_t* ram) {
+    if (!ram || std::memcmp(ram + kJumpBlock, kJumpBlock6128, sizeof kJumpBlock6128) != 0) return false;
+    const int free1 = ram[kFree], held1 = ram[kHeld];
+    if (free1 < 1 || held1 < 1 || free1 + held1 != kEntries + 2 || ram[kPut] >= kEntries || ram[kGet] >= kEntries)
+        return false;
+    return free1 == 1;
+}
