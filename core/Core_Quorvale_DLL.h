@@ -128,7 +128,7 @@ CORE_API void Core_Key_Write_Joystick_State(const u8* state16);
 CORE_API void Core_Key_Direct_Read(u8* matrix16, u64* counter);
 CORE_API void Core_Key_Direct_Write(const u8* matrix16);
 CORE_API i32 Core_Key_Read_Keyboard(void);
-// Copies how often the program has read each of lines 0-9: every read of the keyboard port,
+// Copies how often the program has read each of lines 0-9: one for each IN of the keyboard port,
 // counted modulo 256, never cleared (the host compares two copies).
 CORE_API void Core_Key_Read_Line_Counters(u8* counters10);
 CORE_API void Core_Key_Write_Display_Char(u16 character, u8 down);

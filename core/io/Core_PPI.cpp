@@ -79,6 +79,7 @@ void PPI_8255A::Initialiser() {
     Port_A_Lit_PSG = 0;
     Selection_Registre_Vue = 0;
     Ecriture_Servie = 0;
+    Lecture_Comptee = 0;
 }
 
 int PPI_8255A::Initialiser_PPI() {
@@ -296,7 +297,10 @@ void PPI_8255A::Servir_Acces() {
         switch (Selection_Port) {
         case 0:
             d = (u8)Lecture_PORT_A();
-            G_CORE_bKeyLineReads[Ligne_Clavier()]++;
+            if (!Lecture_Comptee) {
+                Lecture_Comptee = 1;
+                G_CORE_bKeyLineReads[Ligne_Clavier()]++;
+            }
             break;
         case 1: d = (u8)Lecture_PORT_B(); break;
         case 2: d = (u8)Lecture_PORT_C(); break;

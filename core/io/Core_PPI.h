@@ -100,6 +100,9 @@ public:
     // Set after every served CPU write. The Plus tick clears it when IORQ ends, so it means
     // "a write of this I/O cycle has been served".
     i32 Ecriture_Servie;
+    // Set once a port A read of this I/O cycle was counted for its keyboard line; the bus
+    // decode clears it when an I/O cycle opens, so each IN counts once however many steps see it.
+    i32 Lecture_Comptee;
     // The CRTC's VSYNC output, shown on PB0 (bound at construction).
     const i32* Ligne_VSYNC;
     // Changes of the cassette write line (PC5) made by the processor's writes since the start;

@@ -613,8 +613,9 @@ void AY38912::Sauve_Internal_Value(PSG_INTERNAL_DATA& o) const {
 
 // Restores a record. Every value that indexes a table or drives a level is brought back within
 // what the chip can hold: registers with their masks, periods and counters within their widths,
-// the envelope shape taken again from R13 and its level kept in step with the ramp, so that a
-// damaged record can neither index outside the tables nor drive a level outside 0-15.
+// the envelope shape one the chip can hold (else the row of R13) and its level kept in step with
+// the ramp, so that a damaged record can neither index outside the tables nor drive a level
+// outside 0-15. A record the chip wrote comes back as it was.
 void AY38912::Charge_Internal_Value(PSG_INTERNAL_DATA in) {
     static const u8 kMasque[16] = {0xFF, 0x0F, 0xFF, 0x0F, 0xFF, 0x0F, 0x1F, 0xFF,
                                    0x1F, 0x1F, 0x1F, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF};
@@ -646,13 +647,21 @@ void AY38912::Charge_Internal_Value(PSG_INTERNAL_DATA in) {
     Registre_Bruit = in.Registre_Bruit & 0x1FFFFu;
     if (Registre_Bruit == 0) Registre_Bruit = 1;
 
-    u32 periode = in.Periode_Enveloppe_x16 / 16;
-    if (periode == 0) periode = 1;
+    // Period 0 is the state after a reset, before R11/R12 are written: the step takes it as 1.
+    u32 periode = in.Periode_Enveloppe_x16 >> 4;
     if (periode > 0xFFFF) periode = 0xFFFF;
     Periode_Enveloppe_Courante = periode;
     Periode_Enveloppe_x16 = periode << 4;
-    Forme = iTableVolumeShape[R[13] & 0x0F];
-    Compteur_Enveloppe = in.Compteur_Enveloppe < periode ? in.Compteur_Enveloppe : periode - 1;
+    // A period written below the count leaves the count above it until the next step clears it.
+    Compteur_Enveloppe = in.Compteur_Enveloppe < 0xFFFFu ? in.Compteur_Enveloppe : 0xFFFFu;
+    // The shape is the row of R13, or the empty row held from a reset until R13 is written.
+    static const u8 kSansForme[sizeof Forme] = {};
+    const Forme_Enveloppe& table = iTableVolumeShape[R[13] & 0x0F];
+    if (std::memcmp(in.Forme_Enveloppe, &table, sizeof Forme) == 0 ||
+        std::memcmp(in.Forme_Enveloppe, kSansForme, sizeof Forme) == 0)
+        std::memcpy(&Forme, in.Forme_Enveloppe, sizeof Forme);
+    else
+        Forme = table;
     Nb_Pas_Enveloppe = in.Nb_Pas_Enveloppe <= 15 ? in.Nb_Pas_Enveloppe : 15;
     Pas_Enveloppe = (i16)(in.Pas_Enveloppe > 0 ? 1 : (in.Pas_Enveloppe < 0 ? -1 : 0));
     if (Pas_Enveloppe > 0)

@@ -26,6 +26,7 @@ namespace {
 __attribute__((noinline, cold)) void Decoder_IO_Classique(GateArray& ga) {
     Z80A& cpu = z80;
     ga.Cycle_IO_Servi = 1;
+    PPI.Lecture_Comptee = 0;
     if (cpu.M1 == 0) {
         // Interrupt acknowledge: the classic Gate Array leaves &FF on the bus.
         ga.Acquittement_Interruption = 1;
@@ -384,6 +385,7 @@ __attribute__((always_inline)) inline void Decoder_IO_ASIC(GateArray& ga) {
         }
     } else if (!ga.Cycle_IO_Servi) {
         ga.Cycle_IO_Servi = 1;
+        PPI.Lecture_Comptee = 0;
         if (cpu.M1 == 0) {
             ga.Acquittement_Interruption = 1;
             ga.Traitement_interruptions_ASIC();

@@ -226,9 +226,13 @@ private:
         DISPEN = Repos_DISPEN;
         return DISPEN;
     }
-    bool Derniere_Ligne_Rangee_0(u8 r9) const;
-    // Interlace video: the raster step of the row end, -1, 0 or 1 (R9 odd: 1 - 2 x odd-field bit).
-    i32 Pas_Raster_0(u8 r9) const { return (r9 & 1) ? 1 - 2 * Bit_Trame_Impaire : 0; }
+    bool Derniere_Ligne_Rangee_0(u8 r9, i32 mode) const;
+    // Interlace video: the raster step of the row end, -1, 0 or 1. R9 odd: 1 - 2 x odd-field
+    // bit, and -1 on the last row when the vertical adjust follows it.
+    i32 Pas_Raster_0(u8 r9) const {
+        if ((r9 & 1) == 0) return 0;
+        return (Bit_Trame_Impaire | (Derniere_Rangee & Demande_Ajustement)) ? -1 : 1;
+    }
     u8 Raster_Fin_Rangee_0(u8 r9) const;
     void Demarrer_VSYNC_0();
     i32 Front_Comptage_1_Complet();

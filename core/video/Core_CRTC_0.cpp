@@ -8,15 +8,18 @@
 
 namespace Core {
 
-// The current raster is the last one of the row for the given R9.
-bool CRTC_6845::Derniere_Ligne_Rangee_0(u8 r9) const {
-    if (Mode_Entrelace_Latch == 2) return (u8)((r9 & 0xFE) + Bit_Trame_Impaire) == Compteur_Raster_Entrelace;
+// The last-row test: the current raster is the one on which the row of R4 ends, for the given
+// R9 and interlace mode. In interlace video that is (R9 AND &FE) + the odd-field bit.
+bool CRTC_6845::Derniere_Ligne_Rangee_0(u8 r9, i32 mode) const {
+    if (mode == 2) return (u8)((r9 & 0xFE) + Bit_Trame_Impaire) == Compteur_Raster_Entrelace;
     return r9 == RC;
 }
 
 // Interlace video: the raster that ends the row. The raster counter steps by 2 from the
 // odd-field bit; with an odd R9 the rows alternate that bit, so a row of bit 0 runs to R9 + 1
 // and a row of bit 1 to R9 (the step is +1 or -1), and with an even R9 it runs to R9 + the bit.
+// The last row ends on the raster of the last-row test: with no adjust the frame ends there,
+// and an adjust that follows starts there, so the adjust adds R5 lines to either field.
 u8 CRTC_6845::Raster_Fin_Rangee_0(u8 r9) const { return (u8)(r9 + Pas_Raster_0(r9) + Bit_Trame_Impaire); }
 
 void CRTC_6845::Demarrer_VSYNC_0() {
@@ -128,7 +131,7 @@ __attribute__((noinline)) i32 CRTC_6845::Front_Comptage_0_Complet() {
     };
 
     if (n == 0) {
-        if (Derniere_Ligne_Rangee_0(R9_Latch) && R[4] == VCC) {
+        if (Derniere_Ligne_Rangee_0(R9_Latch, Mode_Entrelace_Latch) && R[4] == VCC) {
             Derniere_Rangee = 1;
             Demande_Ajustement = 0;
             Ligne_Supplementaire = 1;
@@ -137,7 +140,7 @@ __attribute__((noinline)) i32 CRTC_6845::Front_Comptage_0_Complet() {
             Terme_R6_Zero = 1;
             Demande_R6_Zero = 0;
         }
-        if (R0_Ecrit && R[0] == 0 && Derniere_Ligne_Rangee_0(R9_Latch)) {
+        if (R0_Ecrit && R[0] == 0 && Derniere_Ligne_Rangee_0(R9_Latch, Mode_Entrelace_Latch)) {
             pas_vcc();
             if (Derniere_Rangee) {
                 Derniere_Rangee = 0;
@@ -547,10 +550,7 @@ void CRTC_6845::Ecriture_Registre_Interne_0() {
         R[4] = v;
         if (HCC == 1) {
             Derniere_Rangee = 0;
-            const bool derniere = Mode_Entrelace == 2
-                                      ? (u8)((R[9] & 0xFE) + Bit_Trame_Impaire) == Compteur_Raster_Entrelace
-                                      : RC == R[9];
-            if (derniere && VCC == v) {
+            if (Derniere_Ligne_Rangee_0(R[9], Mode_Entrelace) && VCC == v) {
                 Derniere_Rangee = 1;
                 Demande_Ajustement = 0;
                 Ligne_Supplementaire = 1;
@@ -651,10 +651,7 @@ void CRTC_6845::Ecriture_Registre_Interne_0() {
         R[9] = v;
         if (HCC == 1) {
             Derniere_Rangee = 0;
-            const bool derniere = Mode_Entrelace == 2
-                                      ? (u8)((v & 0x1E) + Bit_Trame_Impaire) == Compteur_Raster_Entrelace
-                                      : RC == v;
-            if (derniere && R[4] == VCC) {
+            if (Derniere_Ligne_Rangee_0(v, Mode_Entrelace) && R[4] == VCC) {
                 Derniere_Rangee = 1;
                 Demande_Ajustement = 0;
                 Ligne_Supplementaire = 1;

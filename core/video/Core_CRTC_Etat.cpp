@@ -114,7 +114,8 @@ void CRTC_6845::Sauve_Internal_Value(CRTC_INTERNAL_DATA& d) const {
     d.Parite_Supplementaire = Parite_Supplementaire;
     d.Compteur_Raster_Entrelace = Compteur_Raster_Entrelace;
     d.Bit_Trame_Impaire = Bit_Trame_Impaire;
-    // The type-0 engine's: it follows from R9 and the odd-field bit, in interlace video only.
+    // The type-0 engine's: it follows from R9, the odd-field bit and the last-row and adjust
+    // flags, in interlace video only.
     d.Pas_Raster = (i16)(G_CORE_CRTC_TYPE == 0 && Mode_Entrelace_Latch == 2 ? Pas_Raster_0(R9_Latch) : 0);
     d.Avance_Rangee_Attente = Avance_Rangee_Attente;
     d.Derniere_Rangee = Derniere_Rangee;

@@ -45,6 +45,7 @@ inline void Cycle_IO(u16 port, bool lecture, u8 octet) {
 inline void Liberer() {
     z80.IORQ = z80.RD = z80.WR = 1;
     PPI.Ecriture_Servie = 0;
+    PPI.Lecture_Comptee = 0;
 }
 
 // One OUT cycle as the tick serves it: the PPI is stepped on several even phases.

@@ -9,7 +9,7 @@
 
 #include "Core_Quorvale_DLL.h"
 #include "disc/Core_FDC.h"
-#include "helpers/cpc6128_machine.h"
+#include "helpers/cpc_plus_machine.h"
 #include "io/Core_PPI.h"
 #include "io/Core_PSG.h"
 #include "machine/Core_Globals.h"
@@ -66,18 +66,11 @@ void Restore(const Machine_State& s) {
 }
 
 // Compares the chip records of two saves. The controller's byte address is a host address
-// that a load never takes over. A load also derives the envelope shape from R13 and takes an
-// envelope period of 0 as 1, as a register write does, where the power-on state still holds
-// zeros: with `from_power_on` those fields are left out of the sound chip's comparison.
-void Expect_Same_Records(const Machine_State& a, const Machine_State& b, bool from_power_on) {
+// that a load never takes over.
+void Expect_Same_Records(const Machine_State& a, const Machine_State& b) {
     Core::FDC_INTERNAL_DATA fdc_a = a.Fdc, fdc_b = b.Fdc;
     fdc_a.read_address = fdc_b.read_address = 0;
-    PSG_INTERNAL_DATA psg_a = a.Psg, psg_b = b.Psg;
-    if (from_power_on) {
-        psg_a.Periode_Enveloppe_x16 = psg_b.Periode_Enveloppe_x16 = 0;
-        std::memset(psg_a.Forme_Enveloppe, 0, sizeof psg_a.Forme_Enveloppe);
-        std::memset(psg_b.Forme_Enveloppe, 0, sizeof psg_b.Forme_Enveloppe);
-    }
+    const PSG_INTERNAL_DATA &psg_a = a.Psg, &psg_b = b.Psg;
     EXPECT_EQ(std::memcmp(&a.Z80, &b.Z80, sizeof a.Z80), 0);
     EXPECT_EQ(std::memcmp(&a.Gate_Array, &b.Gate_Array, sizeof a.Gate_Array), 0);
     EXPECT_EQ(std::memcmp(&a.Crtc, &b.Crtc, sizeof a.Crtc), 0);
@@ -191,12 +184,12 @@ TEST_F(StateExchange, RestoredMachineShowsTheSameFrames) {
         Restore(a);
         Machine_State b;
         Save(b);
-        Expect_Same_Records(a, b, true);
+        Expect_Same_Records(a, b);
         // And a restored machine saves what it was given.
         Restore(b);
         Machine_State c;
         Save(c);
-        Expect_Same_Records(b, c, false);
+        Expect_Same_Records(b, c);
 
         const std::vector<std::vector<u32>> restored = Frames(FRAMES);
         ASSERT_EQ(restored.size(), (size_t)FRAMES);
@@ -206,6 +199,80 @@ TEST_F(StateExchange, RestoredMachineShowsTheSameFrames) {
             EXPECT_EQ(first, reference[i].size()) << "frame " << i << " differs first at x "
                                                   << first % CORE_VIDEO_WIDTH << ", y " << first / CORE_VIDEO_WIDTH;
         }
+    }
+}
+
+// The machine-state blob of each model at its BASIC prompt (the GX4000 on the BASIC cartridge,
+// with no keyboard to type on), exported, imported and exported again: the same bytes, with and
+// without media. Once with the sound chip's envelope as the firmware leaves it, once with a
+// period of 320 and shape 14 written and left running half a ramp.
+class StateRoundTrip : public cpcplus::MachinePlus {
+protected:
+    bool Start_Classic(u8 model) {
+        if (!cpc6128::Read_6128_Roms(os_, basic_, amsdos_)) return false;
+        CORE_PARAM_IN in;
+        std::memset(&in, 0, sizeof in);
+        in.MODELE_CPC = model;
+        in.CONSTRUCTEUR = 7;
+        in.FRQ_ECRAN = 1;
+        in.ACTIVE_DRIVE = 1;
+        std::memset(&out_, 0, sizeof out_);
+        Core_Initialize_Emulator(&in, &out_);
+        Core_Load_ROM(os_.data(), basic_.data());
+        Core_Load_EXT_ROM(amsdos_.data(), 7);
+        Core_Hard_Reset();
+        std::memset(matrix_, 0xFF, sizeof matrix_);
+        Core_Key_Direct_Write(matrix_);
+        return true;
+    }
+
+    static std::vector<u8> Export(u8 media) {
+        std::vector<u8> blob(Core_Get_Internal_Data(nullptr, 0, 0, media));
+        EXPECT_EQ(Core_Get_Internal_Data(blob.data(), (u32)blob.size(), 0, media), blob.size());
+        return blob;
+    }
+
+    void Expect_Round_Trip(const char* when) {
+        for (u8 media : {0, 1}) {
+            SCOPED_TRACE(std::string(when) + (media ? ", with media" : ""));
+            const std::vector<u8> a = Export(media);
+            ASSERT_FALSE(a.empty());
+            ASSERT_EQ(Core_Set_Internal_Data(a.data(), (u32)a.size(), media), a.size());
+            const std::vector<u8> b = Export(media);
+            ASSERT_EQ(b.size(), a.size());
+            size_t first = 0;
+            while (first < a.size() && a[first] == b[first]) first++;
+            EXPECT_EQ(first, a.size()) << "first difference at byte " << first;
+        }
+    }
+};
+
+TEST_F(StateRoundTrip, ExportImportExportIsByteEqualOnEveryModel) {
+    const std::vector<u8> basic_plus = Cartridge("picogx/Basic_Plus_En.cpr");
+    const struct {
+        const char* name;
+        u8 model;
+    } cases[] = {{"464", 0}, {"664", 1}, {"6128", 2}, {"6128 Plus", 4}, {"464 Plus", 5}, {"GX4000", 6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.model >= 4) {
+            if (basic_plus.empty()) GTEST_SKIP() << "picogx/Basic_Plus_En.cpr not found";
+            ASSERT_TRUE(Start(basic_plus, c.model));
+        } else if (!Start_Classic(c.model)) {
+            GTEST_SKIP() << "6128 ROMs not found in " << QV_TESTDATA_DIR << "/roms";
+        }
+        if (c.model == 6)
+            ASSERT_TRUE(Run_Frames(150));
+        else
+            ASSERT_TRUE(Boot_To_Prompt()) << Screen();
+        Expect_Round_Trip("at the prompt");
+        PSG.Ecrire_Registre(11, 0x40);
+        PSG.Ecrire_Registre(12, 0x01);
+        PSG.Ecrire_Registre(13, 0x0E);
+        ASSERT_TRUE(Run_Frames(3));
+        ASSERT_EQ(PSG.Periode_Enveloppe_Courante, 320u);
+        ASSERT_GT(PSG.Nb_Pas_Enveloppe, 0u);
+        Expect_Round_Trip("envelope running");
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "helpers/cpr_writer.h"
 #include "io/Core_Keyboard.h"
 #include "machine/Core_Globals.h"
 #include "video/Core_CRTC.h"
@@ -44,15 +45,21 @@ class TickMachine : public ::testing::Test {
 protected:
     void SetUp() override { Demarrer(0); }
 
-    // A 6128 with the given CRTC type that boots our image, then runs the program at &4000.
+    // A 6128 with the given CRTC type that boots our image, then runs the program at &4000;
+    // type 3, a 6128 Plus with the image as its cartridge.
     void Demarrer(u8 type_crtc) {
         CORE_PARAM_IN p;
         std::memset(&p, 0, sizeof p);
-        p.MODELE_CPC = 2;
+        p.MODELE_CPC = type_crtc == 3 ? 4 : 2;
         p.CRTC_TYPE = type_crtc;
         Core_Initialize_Emulator(&p, nullptr);
         const std::vector<u8> rom = Image_Demarrage();
         Core_Load_ROM(rom.data(), nullptr);
+        if (type_crtc == 3) {
+            const std::vector<u8> cpr = cprw::Cpr({{"cb00", rom}});
+            Core_File_Load_CPR_Cartridge(cpr.data(), (u32)cpr.size(), 0);
+            Core_Hard_Reset();
+        }
         const size_t a = Adresse_Apres_Demarrage();
         G_CORE_CPC_MEM[a] = 0xC3;  // JP &4000
         G_CORE_CPC_MEM[a + 1] = 0x00;
@@ -302,6 +309,27 @@ TEST_F(TickMachine, ModeWritesShowAsOnTheGeneralTicksAlone) {
             }
         }
         EXPECT_TRUE(pixels[0] == pixels[1]) << "CRTC type " << int(type);
+    }
+}
+
+// Each IN from port A counts one read of the keyboard line selected on port C, however many
+// clock steps the I/O cycle lasts: three reads of line 5, and a read of port B that counts none.
+TEST_F(TickMachine, OneKeyboardPortReadCountsOnce) {
+    if (!Z80_Present()) GTEST_SKIP() << "needs the Z80 engine";
+    for (u8 type : {0, 1, 2, 3, 4}) {
+        SCOPED_TRACE(int(type));
+        Demarrer(type);
+        // LD BC,&F792; OUT (C),C (port A input); LD BC,&F645; OUT (C),C (line 5, read); ED 00;
+        // LD B,&F4; IN A,(C) x 3; LD B,&F5; IN A,(C); ED 01; JR $
+        Programme({0x01, 0x92, 0xF7, 0xED, 0x49, 0x01, 0x45, 0xF6, 0xED, 0x49, 0xED, 0x00, 0x06, 0xF4, 0xED,
+                   0x78, 0xED, 0x78, 0xED, 0x78, 0x06, 0xF5, 0xED, 0x78, 0xED, 0x01, 0x18, 0xFE});
+        u64 t = 0;
+        ASSERT_EQ(Jusqu_A_Marque(200000, t), 0xED00);
+        u8 avant[10], apres[10];
+        Core_Key_Read_Line_Counters(avant);
+        ASSERT_EQ(Jusqu_A_Marque(200000, t), 0xED01);
+        Core_Key_Read_Line_Counters(apres);
+        for (int l = 0; l < 10; l++) EXPECT_EQ((u8)(apres[l] - avant[l]), l == 5 ? 3 : 0) << "line " << l;
     }
 }
 

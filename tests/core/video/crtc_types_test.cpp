@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -473,34 +474,84 @@ TEST_P(CrtcTypes, R9Of31EndsItsRows) {
 // its raster counter steps by 2 from the field's parity, starts again past R9 + 2, and takes the
 // next row's address where it meets R9 in bits 1-4: MA moves on every 4 lines with R9 = 7, and 4
 // lines into each 7-line row with R9 = 6.
+// Interlace video with odd R9 and R4 + 1 rows, fields counted from one start address to the next
+// (VSYNC to VSYNC they are the mean of the two, the half line falling to either side):
+// - type 0: rows of (R9 + 3) / 2 lines from an even raster, (R9 + 1) / 2 from an odd one; the
+//   last row ends on raster (R9 AND &FE) + the bit, (R9 + 1) / 2 lines from either start; the
+//   field that starts on an even raster has the extra line. R9 7, R4 38: 19 x 5 + 19 x 4 + 4 + 1
+//   = 176 and 20 x 4 + 19 x 5 = 175; R9 15, R4 37: 19 x 9 + 19 x 8 + 1 = 324 and 19 x 8 + 18 x 9
+//   + 8 = 322; R9 3, R4 77: 39 x 3 + 39 x 2 + 1 = 196 and 39 x 2 + 38 x 3 + 2 = 194.
+// - types 3 and 4: the same rows with no cut last row: 176 + 1 and 175, 323 and 323 + 1, 195
+//   and 195 + 1.
+// - type 1: rows of (R9 + 1) / 2 lines: 39 x 4, 38 x 8, 78 x 2, and the extra line.
+// - type 2: rows of R9 + 1 lines: 39 x 8, 38 x 16, 78 x 4, and the extra line.
+// R5 then adds its lines to each field, on every type: the field with R5 is the field with
+// R5 = 0 plus R5. The normal-height interlaced screen (R7 33, R6 24, R5 2) keeps the picture
+// steady under VSYNC: from each VSYNC to the next field's start, successive fields differ by the
+// half line (a line less the 31 characters at which VSYNC starts), and on type 0 by one line
+// more, the last row cut short in the field that starts on an odd raster, as with R5 = 0.
 TEST_P(CrtcTypes, FieldsMeasuredAtThePins) {
     struct Cas {
-        const char* nom;
+        std::string nom;
         std::vector<std::pair<u8, u8>> changes;
         int lignes[5][2];   // per type: the shorter and the longer field (equal: every field)
         int rangees[5][2];  // per type: lines of the first two rows of a field, in either order
+        bool stable;        // VSYNC to the next field's start: the same in every other field
     };
-    const Cas cas[] = {
+    std::vector<Cas> cas = {
         {"R8 0", {}, {{312, 312}, {312, 312}, {312, 312}, {312, 312}, {312, 312}},
-         {{8, 8}, {8, 8}, {8, 8}, {8, 8}, {8, 8}}},
+         {{8, 8}, {8, 8}, {8, 8}, {8, 8}, {8, 8}}, false},
         {"R8 1, R5 0", {{8, 1}}, {{312, 313}, {312, 313}, {312, 313}, {312, 313}, {312, 313}},
-         {{8, 8}, {8, 8}, {8, 8}, {8, 8}, {8, 8}}},
+         {{8, 8}, {8, 8}, {8, 8}, {8, 8}, {8, 8}}, false},
         {"R8 1, R5 1", {{8, 1}, {5, 1}}, {{313, 314}, {313, 314}, {313, 314}, {313, 314}, {313, 314}},
-         {{8, 8}, {8, 8}, {8, 8}, {8, 8}, {8, 8}}},
+         {{8, 8}, {8, 8}, {8, 8}, {8, 8}, {8, 8}}, false},
         {"R5 1", {{5, 1}}, {{313, 313}, {313, 313}, {313, 313}, {313, 313}, {313, 313}},
-         {{8, 8}, {8, 8}, {8, 8}, {8, 8}, {8, 8}}},
+         {{8, 8}, {8, 8}, {8, 8}, {8, 8}, {8, 8}}, false},
         {"R5 5", {{5, 5}}, {{317, 317}, {317, 317}, {317, 317}, {317, 317}, {317, 317}},
-         {{8, 8}, {8, 8}, {8, 8}, {8, 8}, {8, 8}}},
+         {{8, 8}, {8, 8}, {8, 8}, {8, 8}, {8, 8}}, false},
         {"R5 31", {{5, 31}}, {{343, 343}, {343, 343}, {343, 343}, {343, 343}, {343, 343}},
-         {{8, 8}, {8, 8}, {8, 8}, {8, 8}, {8, 8}}},
+         {{8, 8}, {8, 8}, {8, 8}, {8, 8}, {8, 8}}, false},
         {"R8 3, R9 7", {{8, 3}}, {{175, 176}, {156, 157}, {312, 313}, {175, 177}, {175, 177}},
-         {{4, 5}, {4, 4}, {4, 4}, {4, 5}, {4, 5}}},
+         {{4, 5}, {4, 4}, {4, 4}, {4, 5}, {4, 5}}, false},
         {"R8 3, R9 6", {{8, 3}, {9, 6}}, {{156, 157}, {136, 138}, {273, 274}, {156, 157}, {156, 157}},
-         {{4, 4}, {3, 4}, {4, 7}, {4, 4}, {4, 4}}},
+         {{4, 4}, {3, 4}, {4, 7}, {4, 4}, {4, 4}}, false},
     };
+    // Interlace video with odd R9: the fields with R5 = 0, then with R5 = 1, 2 and 5.
+    const struct {
+        u8 r9, r4;
+        int lignes[5][2];
+        int rangees[5][2];
+    } video[] = {
+        {7, 38, {{175, 176}, {156, 157}, {312, 313}, {175, 177}, {175, 177}},
+         {{4, 5}, {4, 4}, {4, 4}, {4, 5}, {4, 5}}},
+        {15, 37, {{322, 324}, {304, 305}, {608, 609}, {323, 324}, {323, 324}},
+         {{8, 9}, {8, 8}, {8, 8}, {8, 9}, {8, 9}}},
+        {3, 77, {{194, 196}, {156, 157}, {312, 313}, {195, 196}, {195, 196}},
+         {{2, 3}, {2, 2}, {2, 2}, {2, 3}, {2, 3}}},
+    };
+    auto ajouter = [&](const std::string& nom, std::vector<std::pair<u8, u8>> changes, const int (&l)[5][2],
+                       const int (&r)[5][2], int r5, bool stable) {
+        Cas k{nom, std::move(changes), {}, {}, stable};
+        for (int t = 0; t < 5; t++)
+            for (int j = 0; j < 2; j++) {
+                k.lignes[t][j] = l[t][j] + r5;
+                k.rangees[t][j] = r[t][j];
+            }
+        cas.push_back(std::move(k));
+    };
+    for (const auto& v : video)
+        for (u8 r5 : {0, 1, 2, 5}) {
+            if (v.r9 == 7 && r5 == 0) continue;  // the firmware's screen: "R8 3, R9 7" above
+            ajouter("R8 3, R9 " + std::to_string(v.r9) + ", R4 " + std::to_string(v.r4) + ", R5 " + std::to_string(r5),
+                    {{8, 3}, {9, v.r9}, {4, v.r4}, {5, r5}}, v.lignes, v.rangees, r5, false);
+        }
+    ajouter("normal-height interlaced screen", {{9, 15}, {4, 37}, {7, 33}, {6, 24}, {5, 2}, {8, 3}}, video[1].lignes,
+            video[1].rangees, 2, true);
     for (const Cas& k : cas) {
         SCOPED_TRACE(k.nom);
-        const Machine m = Lancer(Type(), k.changes, 0, 0, 6 * 345);
+        const bool video_entrelacee = std::find(k.changes.begin(), k.changes.end(), std::make_pair<u8, u8>(8, 3)) !=
+                                      k.changes.end();
+        const Machine m = Lancer(Type(), k.changes, 0, 0, 6 * std::max(345, k.lignes[Type()][1] + 2));
         const std::vector<Champ> c = Champs(m);
         std::string vu;
         for (const Champ& ch : c)
@@ -519,7 +570,7 @@ TEST_P(CrtcTypes, FieldsMeasuredAtThePins) {
             }
             EXPECT_TRUE(ch.lignes == l[0] || ch.lignes == l[1]) << i;
             // VSYNC on the first line of row 30, at the half line in the longer field.
-            if (k.changes.empty() || k.changes[0] != std::make_pair<u8, u8>(8, 3)) {
+            if (!video_entrelacee) {
                 const bool demi = entrelace && ch.lignes == l[1];
                 EXPECT_EQ(ch.vsync, 240 * LIGNE + (demi ? 31 : 0)) << i;
             }
@@ -530,6 +581,10 @@ TEST_P(CrtcTypes, FieldsMeasuredAtThePins) {
             const int a = std::min(ch.rangees[0], ch.rangees[1]), b = std::max(ch.rangees[0], ch.rangees[1]);
             EXPECT_EQ(a, k.rangees[Type()][0]) << i;
             EXPECT_EQ(b, k.rangees[Type()][1]) << i;
+            if (k.stable && i > 0) {
+                const int apres = ch.lignes * LIGNE - ch.vsync, avant = c[i - 1].lignes * LIGNE - c[i - 1].vsync;
+                EXPECT_EQ(std::abs(apres - avant), Par_Type(LIGNE + 33, 33, 33, 33, 33)) << i;
+            }
         }
     }
 }
@@ -665,3 +720,4 @@ INSTANTIATE_TEST_SUITE_P(Types, CrtcTypes, ::testing::Values(0, 1, 2, 3, 4),
                          [](const ::testing::TestParamInfo<u8>& i) { return "Crtc" + std::to_string(i.param); });
 
 }  // namespace
+
