@@ -53,6 +53,18 @@ const char* const TABLE_EN[MSG_COUNT + 1] = {
     "Cartridge refused (damaged or cut short): ",
     "All files",
     "Tape recording not available: nothing is saved",
+    "Disc refused: ",
+    "Snapshot refused: ",
+    "CRO refused: ",
+    "Not a file Quorvale opens: ",
+    "damaged or cut short",
+    "not a disc image Quorvale reads",
+    "not an SNA snapshot",
+    "no ROM it can load",
+    "the changes on disc %s could not be saved (%s)",
+    "%s is read-only: disc saved to %s",
+    "%s could not be written: disc saved to %s",
+    "%s is an IPF image, read-only: disc saved to %s",
     "",
 };
 
@@ -97,6 +109,18 @@ const char* const TABLE_FR[MSG_COUNT + 1] = {
     "Cartouche refus\u00e9e (ab\u00eem\u00e9e ou tronqu\u00e9e)" NBSP ": ",
     "Tous les fichiers",
     "Enregistrement sur cassette indisponible" NBSP ": rien n'est sauvegard\u00e9",
+    "Disque refus\u00e9" NBSP ": ",
+    "Snapshot refus\u00e9" NBSP ": ",
+    "CRO refus\u00e9" NBSP ": ",
+    "Fichier que Quorvale n'ouvre pas" NBSP ": ",
+    "ab\u00eem\u00e9 ou tronqu\u00e9",
+    "pas une image de disque que Quorvale lit",
+    "pas un snapshot SNA",
+    "aucune ROM chargeable",
+    "les changements du disque %s n'ont pas pu \u00eatre enregistr\u00e9s (%s)",
+    "%s est en lecture seule" NBSP ": disque enregistr\u00e9 dans %s",
+    "%s n'a pas pu \u00eatre \u00e9crit" NBSP ": disque enregistr\u00e9 dans %s",
+    "%s est une image IPF, en lecture seule" NBSP ": disque enregistr\u00e9 dans %s",
     "",
 };
 
@@ -141,6 +165,18 @@ const char* const TABLE_ES[MSG_COUNT + 1] = {
     "Cartucho rechazado (da\u00f1ado o cortado): ",
     "Todos los archivos",
     "Grabaci\u00f3n en cinta no disponible: no se guarda nada",
+    "Disco rechazado: ",
+    "Snapshot rechazado: ",
+    "CRO rechazado: ",
+    "Archivo que Quorvale no abre: ",
+    "da\u00f1ado o cortado",
+    "no es una imagen de disco que Quorvale lea",
+    "no es un snapshot SNA",
+    "ninguna ROM cargable",
+    "los cambios del disco %s no se pudieron guardar (%s)",
+    "%s es de solo lectura: disco guardado en %s",
+    "%s no se pudo escribir: disco guardado en %s",
+    "%s es una imagen IPF, de solo lectura: disco guardado en %s",
     "",
 };
 
@@ -185,6 +221,18 @@ const char* const TABLE_DE[MSG_COUNT + 1] = {
     "Modul abgelehnt (besch\u00e4digt oder abgeschnitten): ",
     "Alle Dateien",
     "Kassettenaufnahme nicht verf\u00fcgbar: nichts wird gespeichert",
+    "Diskette abgelehnt: ",
+    "Snapshot abgelehnt: ",
+    "CRO abgelehnt: ",
+    "Keine Datei, die Quorvale \u00f6ffnet: ",
+    "besch\u00e4digt oder abgeschnitten",
+    "kein Diskettenabbild, das Quorvale liest",
+    "kein SNA-Snapshot",
+    "keine ladbare ROM",
+    "die \u00c4nderungen auf Diskette %s konnten nicht gespeichert werden (%s)",
+    "%s ist schreibgesch\u00fctzt: Diskette gespeichert in %s",
+    "%s konnte nicht geschrieben werden: Diskette gespeichert in %s",
+    "%s ist ein IPF-Abbild, schreibgesch\u00fctzt: Diskette gespeichert in %s",
     "",
 };
 
@@ -235,6 +283,20 @@ const char* tr_in(UiLang lang, int id) {
     const int l = static_cast<int>(lang);
     const char* const* table = (l >= 0 && l <= 3) ? kTables[l] : TABLE_EN;
     return table[id];
+}
+
+std::string fill(const char* text, std::initializer_list<std::string> args) {
+    std::string out;
+    auto next = args.begin();
+    for (const char* p = text ? text : ""; *p; p++) {
+        if (p[0] == '%' && p[1] == 's') {
+            if (next != args.end()) out += *next++;
+            p++;
+        } else {
+            out += *p;
+        }
+    }
+    return out;
 }
 
 }  // namespace I18n

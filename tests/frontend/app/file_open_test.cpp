@@ -259,7 +259,7 @@ TEST_F(FileOpen, RefusedCartridgeChangesNothing) {
         EXPECT_TRUE(g_reinits.empty());
         EXPECT_EQ(params_.model, 2);
         EXPECT_EQ(g_current_media_name, "before");
-        EXPECT_EQ(g_titles, std::vector<std::string>{path});
+        EXPECT_TRUE(g_titles.empty()) << joined(g_titles);   // never the path, as if loaded
     }
 }
 
@@ -311,7 +311,8 @@ TEST_F(FileOpen, JunkLoadsNothing) {
         write_file(path, junk);
         params_.model = 2;
         handle_file_open(path.c_str(), 0);
-        EXPECT_TRUE(logged("(detected format: 4")) << size;
+        EXPECT_TRUE(logged("(detected format: 0")) << size;
+        EXPECT_TRUE(logged("Not a file Quorvale opens: " + path)) << joined(g_log);
         Core_Disk_Info_Record info;
         std::memset(&info, 0, sizeof info);
         Core_Disk_Get_Disk_Info(0, &info);
@@ -320,7 +321,7 @@ TEST_F(FileOpen, JunkLoadsNothing) {
         EXPECT_EQ(g_current_media_name, "before");
         EXPECT_TRUE(g_reinits.empty());
         EXPECT_EQ(params_.model, 2);
-        EXPECT_EQ(g_titles, std::vector<std::string>{path});
+        EXPECT_TRUE(g_titles.empty()) << joined(g_titles);
     }
 }
 
