@@ -65,6 +65,8 @@ const char* const TABLE_EN[MSG_COUNT + 1] = {
     "%s is read-only: disc saved to %s",
     "%s could not be written: disc saved to %s",
     "%s is an IPF image, read-only: disc saved to %s",
+    "a form of the format Quorvale does not read",
+    "not enough memory",
     "",
 };
 
@@ -121,6 +123,8 @@ const char* const TABLE_FR[MSG_COUNT + 1] = {
     "%s est en lecture seule" NBSP ": disque enregistr\u00e9 dans %s",
     "%s n'a pas pu \u00eatre \u00e9crit" NBSP ": disque enregistr\u00e9 dans %s",
     "%s est une image IPF, en lecture seule" NBSP ": disque enregistr\u00e9 dans %s",
+    "une variante du format que Quorvale ne lit pas",
+    "m\u00e9moire insuffisante",
     "",
 };
 
@@ -177,6 +181,8 @@ const char* const TABLE_ES[MSG_COUNT + 1] = {
     "%s es de solo lectura: disco guardado en %s",
     "%s no se pudo escribir: disco guardado en %s",
     "%s es una imagen IPF, de solo lectura: disco guardado en %s",
+    "una variante del formato que Quorvale no lee",
+    "memoria insuficiente",
     "",
 };
 
@@ -233,6 +239,8 @@ const char* const TABLE_DE[MSG_COUNT + 1] = {
     "%s ist schreibgesch\u00fctzt: Diskette gespeichert in %s",
     "%s konnte nicht geschrieben werden: Diskette gespeichert in %s",
     "%s ist ein IPF-Abbild, schreibgesch\u00fctzt: Diskette gespeichert in %s",
+    "eine Variante des Formats, die Quorvale nicht liest",
+    "nicht genug Speicher",
     "",
 };
 

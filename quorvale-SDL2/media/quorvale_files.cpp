@@ -100,13 +100,13 @@ static int s_sna_unsaved_drive = -1;
 // another model and CRTC type: the program takes them back from the core.
 static bool core_sna_load(const u8* data, u32 length, bool hard_reset_first) {
     s_sna_refusal = SNA_REFUSED_NONE;
+    DiscSnapshotGuard discs;
     const u8 check = Core_File_Check_SNA(data, length);
     if (check == 0) {
         Logger::log(LOG_ERROR, "Snapshot: not an SNA snapshot");
         s_sna_refusal = SNA_REFUSED_NOT_SNA;
         return false;
     }
-    DiscSnapshotGuard discs;
     // Only a snapshot holding this emulator's complete state brings discs (and empties the drives).
     if (check == 2 && discs.unsaved_drive() >= 0) {
         s_sna_unsaved_drive = discs.unsaved_drive();

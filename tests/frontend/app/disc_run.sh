@@ -4,8 +4,8 @@
 # A script types 10 PRINT "KEPT" and SAVE"KEPT" on a copy of DSK (a 6128 data disc) and waits for
 # the drive motor to stop; the saved file is then read back from the image's bytes: its directory
 # entry "KEPT    BAS" and the program's text.
-#   signals  SIGHUP, SIGQUIT, SIGTERM and SIGINT after the SAVE: the image holds the file, the
-#            exit status is 0 and the configuration names the disc
+#   signals  SIGHUP and SIGQUIT after the SAVE (SIGINT and SIGTERM: program_run.sh): the image
+#            holds the file, the exit status is 0 and the configuration names the disc
 #   xlost    the X server killed after the SAVE: the same, and no abort
 #   readonly an image of mode 0444 is not changed and keeps its mode; the disc goes to the disc
 #            folder when another disc goes in, and the title says so; an image of mode 0640 is
@@ -20,6 +20,7 @@ mode=$1 bin=$2 roms=${3:-} dsk=${4:-} tool=${5:-}
 tmp=$(mktemp -d /tmp/qv_disc_XXXXXX)
 trap 'chmod -R u+w "$tmp" 2>/dev/null; rm -rf "$tmp"' EXIT
 export SDL_AUDIODRIVER=dummy XDG_DATA_HOME=$tmp/data
+# Copies of the test material are made writable where a test needs them so (it is read-only).
 log=$tmp/log.txt
 discs=$tmp/data/quorvale-lite/discs
 
@@ -44,9 +45,11 @@ $1
 CSL
 }
 
+# In turbo mode: the typing and the drive run at the pace of the emulated frames.
 start_program() {  # [OPTIONS...] FILE
   prog=
-  "$bin" -C "$tmp/cfg" -R "$roms" -l EN -k uk --size 768x542 --no-splash --no-web-server -X 20000 \
+  : >"$log"
+  "$bin" -C "$tmp/cfg" -R "$roms" -l EN -k uk --size 768x542 --no-splash --no-web-server -X 20000 --turbo \
     --script "$tmp/save.csl" "$@" >"$log" 2>&1 &
   prog=$!
 }
@@ -94,8 +97,8 @@ wait_title() {
 case "$mode" in
   inner-signals)
     save_script ""
-    for sig in HUP QUIT TERM INT; do
-      cp "$dsk" "$tmp/disc.dsk"
+    for sig in HUP QUIT; do
+      cp "$dsk" "$tmp/disc.dsk" && chmod 0644 "$tmp/disc.dsk"
       rm -rf "$tmp/cfg"
       start_program "$tmp/disc.dsk"
       wait_log "CSL: script completed" 240 || fail "SIG$sig: the SAVE did not end"
@@ -120,7 +123,7 @@ case "$mode" in
     for i in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
     export DISPLAY=":$n"
     save_script ""
-    cp "$dsk" "$tmp/disc.dsk"
+    cp "$dsk" "$tmp/disc.dsk" && chmod 0644 "$tmp/disc.dsk"
     start_program "$tmp/disc.dsk"
     wait_log "CSL: script completed" 240 || { kill "$xvfb"; fail "the SAVE did not end"; }
     kill "$xvfb"; wait "$xvfb" 2>/dev/null
@@ -138,6 +141,7 @@ case "$mode" in
     cp "$dsk" "$tmp/game.dsk"
     cp "$dsk" "$tmp/other.dsk"
     chmod 0444 "$tmp/game.dsk"
+    chmod 0644 "$tmp/other.dsk"
     save_script "disk_insert '$tmp/other.dsk'
 wait_frames 2000"
     start_program "$tmp/game.dsk"
@@ -160,7 +164,7 @@ wait_frames 2000"
     [ "$(stat -c %a "$tmp/mine.dsk")" = 640 ] || fail "the written image's mode is $(stat -c %a "$tmp/mine.dsk")"
     ;;
   inner-refuse)
-    cp "$dsk" "$tmp/game.dsk"
+    cp "$dsk" "$tmp/game.dsk" && chmod 0644 "$tmp/game.dsk"
     printf 'shopping list\n' >"$tmp/notes.txt"
     head -c 3000 "$dsk" >"$tmp/cut.dsk"
     cat >"$tmp/save.csl" <<CSL
@@ -189,7 +193,7 @@ CSL
   inner-ipf)
     "$tool" "$dsk" "$tmp/game.ipf" >"$log" 2>&1 || fail "dsk_to_ipf"
     cp "$tmp/game.ipf" "$tmp/before.ipf"
-    cp "$dsk" "$tmp/other.dsk"
+    cp "$dsk" "$tmp/other.dsk" && chmod 0644 "$tmp/other.dsk"
     save_script "disk_insert '$tmp/other.dsk'
 wait_frames 2000"
     start_program "$tmp/game.ipf"

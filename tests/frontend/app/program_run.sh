@@ -240,7 +240,7 @@ case "$mode" in
     ;;
   inner-tapsave)
     tool=$4 disk=$tmp/disc.dsk
-    cp "$5" "$disk"
+    cp "$5" "$disk" && chmod u+w "$disk"   # the test material is read-only
     start_seen "$disk"
     wait_screen '^ *Ready$' 240 || { stop_program; tail -n 20 "$log"; echo "FAIL: no BASIC prompt"; exit 1; }
     # The title names the disc for a few seconds before it names the machine.
@@ -389,7 +389,7 @@ case "$mode" in
   inner-savedisc)
     tool=$4 disk=$tmp/disc.dsk
     # The end of the program, at --autoExit: the file lists the new program.
-    cp "$5" "$disk"
+    cp "$5" "$disk" && chmod u+w "$disk"   # the test material is read-only
     "$bin" -C "$tmp/cfg" -R "$roms" -l EN -k uk --crtc 0 --no-splash --no-web-server -X 1000 \
       --autotype '10 PRINT "SAVED"\nSAVE "T"\n' "$disk" >"$log" 2>&1; rc=$?
     [ "$rc" -eq 0 ] || { tail -n 20 "$log"; echo "FAIL: exit status $rc"; exit 1; }
@@ -397,7 +397,7 @@ case "$mode" in
       || { tail -n 20 "$log"; echo "FAIL: the saved program is not on the disc file"; exit 1; }
     cmp -s "$disk" "$5" && { echo "FAIL: disc file unchanged"; exit 1; }
     # A stop signal once the SAVE is done: the file holds it too.
-    cp "$5" "$disk"
+    cp "$5" "$disk" && chmod u+w "$disk"   # the test material is read-only
     start_seen --autotype '10 PRINT "KEPT"\nSAVE "U"\n' "$disk"
     saved=1
     for i in $(seq 300); do
