@@ -34,7 +34,7 @@
 #   savedisc a SAVE typed with --autotype on a copy of a DSK reaches the file at --autoExit, and
 #            another at a stop signal: program_run.sh savedisc BINARY ROM_DIR SCREEN_TEXT_TOOL DSK
 #   snapshot a snapshot given on the command line plays; F2 writes a PNG of the screen, F4 a
-#            snapshot file, Shift+F4 loads it back (and names the failure when the file is cut)
+#            snapshot file, Shift+F4 loads it back (and says the refusal and why when the file is cut)
 #            program_run.sh snapshot BINARY ROM_DIR SCREEN_TEXT_TOOL SNA
 # Exit status 77 = skipped (no Xvfb, no import, no xdotool for "keys", "taps" and "crtcview", or
 # no ROM set for the modes that run the machine).
@@ -440,7 +440,8 @@ case "$mode" in
     cp "$sna" full.sna
     head -c 70000 full.sna >"$sna"
     xdotool key shift+F4
-    title_has "Snapshot load failed" || { stop_program; tail -n 20 "$log"; echo "FAIL: a cut snapshot was not reported"; exit 1; }
+    title_has "Snapshot refused: $sna: damaged or cut short" \
+      || { stop_program; tail -n 20 "$log"; echo "FAIL: a cut snapshot was not reported"; exit 1; }
     cp full.sna "$sna"
     xdotool key F2
     sleep 1
