@@ -358,7 +358,10 @@ bool load_disk(const char* path, const u8* data, u64 size, cpc_file_type kind, u
         return false;
     }
     if (kind != FILE_DSK && kind != FILE_HFE && kind != FILE_IPF) {
-        if (data && size > 0) file_not_opened(path);
+        if (kind == FILE_NONE)
+            file_not_opened(path);
+        else
+            disc_refused(path, drive, I18n::tr_in(UI_EN, MSG_NOT_DISC_IMAGE), I18n::tr(MSG_NOT_DISC_IMAGE));
         return false;
     }
     if (!data || size == 0 || size > 0xFFFFFFFFu) {
