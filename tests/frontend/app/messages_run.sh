@@ -9,8 +9,8 @@
 #            cut cartridges, a text file, a cut snapshot, a cut CRO and a cut DSK on the command
 #            line, and the first CDT from a script: the log and the window title say the refusal,
 #            or where the tape ends
-#   drops    the refused files of "media" dropped on the window one after the other (TOOL =
-#            xdnd_drop): the title says each refusal
+#   drops    the refused files of "media" (a junk WAV and a cut cartridge among them) dropped on
+#            the window one after the other (TOOL = xdnd_drop): the title says each refusal
 #   help     F1 draws the hotkeys over the picture (read back with the program's font, TOOL =
 #            qv_font_text) until the next key
 #   markers  with --ssm, a program running ED 00, LD A,0, ED 00, LD A,0, ED 00, ED 00: only the
@@ -118,6 +118,13 @@ refused_files() {
 case "$mode" in
   inner-drops)
     refused_files
+    bytes "52 49 46 46 08 00 00 00 57 41 56 45 11 22 33 44" >"$tmp/junk.wav"
+    { bytes "52 49 46 46 0c 40 00 00 41 4d 53 21 63 62 30 30 00 40 00 00"; head -c 16384 /dev/zero; } \
+      | head -c 5000 >"$tmp/cut.cpr"
+    refusals+=(
+      "junk.wav|Tape refused: junk.wav: not a WAV recording the deck can play|Tape refused: $tmp/junk.wav: not a WAV recording the deck can play"
+      "cut.cpr|Cartridge refused (damaged or cut short): cut.cpr|Cartridge refused: $tmp/cut.cpr: damaged or cut short"
+    )
     start_program
     wait_title "CPC 6128 | CRTC 1" 60 || fail "no base title"
     for c in "${refusals[@]}"; do
