@@ -332,9 +332,28 @@ static_assert(offsetof(Core_Disk_Info_Record, Name) == 2, "layout");
 #define CORE_MEDIA_AMSDOS 7
 #define CORE_MEDIA_CPR 8
 
+// Results of the disc loaders (Core_Disk_Load_DSK_File, _HFE_File, _IPF_File). A loader reads the
+// whole file before the drive takes it: any result but CORE_DISK_LOADED leaves the drive exactly
+// as it was (its disc, image copy, name, write protection, written and changed-track flags), and
+// the info record, when given, zeroed.
+#define CORE_DISK_LOADED 1          // the disc is in the drive
+#define CORE_DISK_BAD_REQUEST 0     // no request, or a drive above 1
+#define CORE_DISK_NOT_THIS_FORMAT (-1)  // the data is not an image of the loader's format
+#define CORE_DISK_DAMAGED (-2)      // an image of the format, damaged or cut short: it ends before
+                                    // its header, track tables or tracks say, or a track is not
+                                    // where its table puts it
+#define CORE_DISK_UNSUPPORTED (-3)  // an image of the format in a form the drives cannot hold or
+                                    // the loader does not read (HFE other than version 1 MFM,
+                                    // more than 2 sides, a DSK track of over 40 sectors)
+#define CORE_DISK_NO_MEMORY (-4)
+
 CORE_API int Core_Disk_Load_DSK_File(const Core_Disk_Init* request, Core_Disk_Info_Record* info);
 CORE_API int Core_Disk_Load_HFE_File(const Core_Disk_Init* request, Core_Disk_Info_Record* info);
 CORE_API int Core_Disk_Load_IPF_File(const Core_Disk_Init* request, Core_Disk_Info_Record* info);
+// Reads an image as the loader of media_type (CORE_MEDIA_DSK, _HFE or _IPF) would, without
+// touching any drive: 0 when that loader would take it, else the loader's CORE_DISK_* code
+// (CORE_DISK_NOT_THIS_FORMAT for another media type).
+CORE_API int Core_Disk_Test_Image(const u8* data, u32 length, u8 media_type);
 CORE_API int Core_Disk_Create_Blank(const Core_Disk_Init* request, Core_Disk_Info_Record* info);
 CORE_API u8 Core_Disk_Create_Blank_HFE(const Core_Disk_Init* request, Core_Disk_Info_Record* info);
 CORE_API void Core_Disk_Get_Disk_Info(u16 drive, Core_Disk_Info_Record* info);

@@ -36,47 +36,44 @@ static_assert(sizeof(char16_t) == 2, "UTF-16 names");
 
 namespace {
 
+// The slots a loader builds into before a drive takes them.
+alignas(64) u8 g_scratch_slots[CORE_FDC_NB_SIDES][CORE_FDC_NB_TRACKS][CORE_FDC_TRACK_BYTES];
+
 enum Decoder { DECODER_DSK, DECODER_HFE, DECODER_IPF };
 
-int Run_Decoder(Decoder kind, const u8* data, u32 length, u8 drive) {
+int Run_Decoder(Decoder kind, const u8* data, u32 length, Disc_Build& disc) {
     switch (kind) {
-    case DECODER_DSK: return File.Convertir_DSK_to_Disk(data, length, drive);
-    case DECODER_HFE: return File_HFE.Convertir_HFE_to_Disk(data, length, drive);
-    case DECODER_IPF: return File_IPF.Convertir_IPF_to_Disk(data, length, drive);
+    case DECODER_DSK: return File.Convertir_DSK_to_Disk(data, length, disc);
+    case DECODER_HFE: return File_HFE.Convertir_HFE_to_Disk(data, length, disc);
+    case DECODER_IPF: return File_IPF.Convertir_IPF_to_Disk(data, length, disc);
     }
-    return 0;
+    return CORE_DISK_NOT_THIS_FORMAT;
 }
 
+// The whole file is read into the scratch disc first; the drive changes only once it was.
 int Load_Disk(Decoder kind, const Core_Disk_Init* request, Core_Disk_Info_Record* info) {
     if (info != nullptr) std::memset(info, 0, sizeof *info);
-    if (request == nullptr || request->Drive > 1) return 0;
+    if (request == nullptr || request->Drive > 1) return CORE_DISK_BAD_REQUEST;
     const u8 d = request->Drive;
-    Core_Disk_Empty_Drive(d);
     const u32 length = request->pData != nullptr ? request->Length : 0;
 
+    Disc_Build disc = Core_Disk_Scratch();
+    const int result = Run_Decoder(kind, request->pData, length, disc);
+    if (result != CORE_DISK_LOADED) return result;
     u8* copy = Fct.Allouer_Memoire(length, CORE_DISK_POOL);
-    if (copy == nullptr) return 0;
+    if (copy == nullptr) return CORE_DISK_NO_MEMORY;
     if (length) std::memcpy(copy, request->pData, length);
+
+    Core_Disk_Empty_Drive(d);
+    Core_Disk_Install(d, disc);
     G_CORE_FDC_pBuffer_file_DISK[d] = copy;
-    Core_UTF16_Vers_Texte(G_CORE_DSK_Name[d], CORE_DSK_NAME_CHARS, request->Name, CORE_DISK_NAME_CHARS);
     G_CORE_FDC_Length_Buffer_file_DISK[d] = length;
+    Core_UTF16_Vers_Texte(G_CORE_DSK_Name[d], CORE_DSK_NAME_CHARS, request->Name, CORE_DISK_NAME_CHARS);
     G_CORE_FDC_Write_Ops[d] = 0;
     G_CORE_FDC_Write_Protected[d] = request->Write_Protected != 0;
-    G_CORE_FDC_Read_Side_B[d] = 0;
     G_CORE_FDC_Backup[d] = 0;
-
-    if (Run_Decoder(kind, request->pData, length, d)) {
-        Core_Disk_Get_Disk_Info(d, info);
-        return 1;
-    }
-    // Refused: the drive is not ready and keeps nothing of a half-built disc.
-    Fct.Desallouer_Memoire(G_CORE_FDC_pBuffer_file_DISK[d], CORE_DISK_POOL);
-    G_CORE_FDC_pBuffer_file_DISK[d] = nullptr;
-    std::memset(G_CORE_FDC_DISK[d], 0, CORE_FDC_DRIVE_BYTES);
-    G_CORE_FDC_Total_Track[d] = 0;
-    G_CORE_FDC_Total_Side[d] = 0;
-    G_CORE_FDC_Read_Side_B[d] = 0;
-    return 0;
+    Core_Disk_Get_Disk_Info(d, info);
+    return CORE_DISK_LOADED;
 }
 
 // ---- Header checks of Core_Disk_Check_File; each reads only inside the length ----
@@ -120,6 +117,20 @@ bool Is_AMSDOS(const u8* data, u32 length) {
 
 }  // namespace
 
+Disc_Build Core_Disk_Scratch() {
+    return Disc_Build{g_scratch_slots, 0, 0, 0, CORE_TRACK_MFM_STANDARD, 0};
+}
+
+void Core_Disk_Install(u8 drive, const Disc_Build& disc) {
+    if (drive >= CORE_FDC_NB_DRIVES || disc.slots == nullptr) return;
+    if (disc.slots != G_CORE_FDC_DISK[drive]) std::memcpy(G_CORE_FDC_DISK[drive], disc.slots, CORE_FDC_DRIVE_BYTES);
+    G_CORE_FDC_Total_Track[drive] = disc.tracks;
+    G_CORE_FDC_Total_Side[drive] = disc.sides;
+    G_CORE_FDC_Read_Side_B[drive] = disc.side_b;
+    G_CORE_Max_Data_Track_MFM[drive] = disc.mfm;
+    if (disc.fm != 0) G_CORE_Max_Data_Track_FM[drive] = disc.fm;
+}
+
 void Core_Disk_Set_Name(u8 drive, const char16_t* name) {
     if (drive < CORE_FDC_NB_DRIVES && name != nullptr)
         Core_UTF16_Vers_Texte(G_CORE_DSK_Name[drive], CORE_DSK_NAME_CHARS, name, CORE_DISK_NAME_CHARS);
@@ -157,6 +168,19 @@ int Core_Disk_Load_HFE_File(const Core_Disk_Init* request, Core_Disk_Info_Record
 
 int Core_Disk_Load_IPF_File(const Core_Disk_Init* request, Core_Disk_Info_Record* info) {
     return Load_Disk(DECODER_IPF, request, info);
+}
+
+int Core_Disk_Test_Image(const u8* data, u32 length, u8 media_type) {
+    Decoder kind;
+    switch (media_type) {
+    case CORE_MEDIA_DSK: kind = DECODER_DSK; break;
+    case CORE_MEDIA_HFE: kind = DECODER_HFE; break;
+    case CORE_MEDIA_IPF: kind = DECODER_IPF; break;
+    default: return CORE_DISK_NOT_THIS_FORMAT;
+    }
+    Disc_Build disc = Core_Disk_Scratch();
+    const int result = Run_Decoder(kind, data, data != nullptr ? length : 0, disc);
+    return result == CORE_DISK_LOADED ? 0 : result;
 }
 
 int Core_Disk_Create_Blank(const Core_Disk_Init* request, Core_Disk_Info_Record* info) {

@@ -15,7 +15,7 @@ static void Catalogue(const uint8_t* data, size_t size) {
     DSK_Info info;
     if (size > sizeof image || size < 257) return;
     std::memcpy(image, data, size);
-    if (!DSK.Scan_Track_DSK(image, (u32)size, info, table)) return;
+    if (DSK.Scan_Track_DSK(image, (u32)size, info, table) != CORE_DISK_LOADED) return;
     DSK.Capacite_DSK(info);
     DSK.Lire_Catalogue_DSK(image + 256, cat, table, info.Type);
     u8* entries[64];
@@ -28,7 +28,7 @@ static void Catalogue(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0x7FFFFFFF) return 0;
-    Load_Change_Write_Back(data, size, Core_Disk_Load_DSK_File, Core_Disk_Write_DSK_File);
+    Load_Change_Write_Back(data, size, Core_Disk_Load_DSK_File, Core_Disk_Write_DSK_File, CORE_MEDIA_DSK);
     Catalogue(data, size);
     Core_Disk_Eject(0);
     Core_Disk_Eject(1);

@@ -30,14 +30,27 @@ inline void Change_Tracks(u8 drive, const uint8_t* data, size_t size) {
 
 using Disc_Loader = int (*)(const Core_Disk_Init*, Core_Disk_Info_Record*);
 
-// Loads the input as an image into the drive its last byte chooses; the drive, or -1.
-inline int Load_Input(const uint8_t* data, size_t size, Disc_Loader load) {
+// Loads the input as an image into the drive its last byte chooses; the drive, or -1. A refused
+// image leaves the drive's disc as it was, and the image test says what the loader did.
+inline int Load_Input(const uint8_t* data, size_t size, Disc_Loader load, u8 media_type) {
     static Core_Disk_Init request;
     std::memset(&request, 0, sizeof request);
     request.Drive = size > 0 ? (data[size - 1] & 1) : 0;
     request.pData = data;
     request.Length = (u32)size;
-    return load(&request, nullptr) == 1 ? request.Drive : -1;
+    const u8 d = request.Drive;
+    const u8* before = G_CORE_FDC_pBuffer_file_DISK[d];
+    const u32 length = G_CORE_FDC_Length_Buffer_file_DISK[d];
+    const u8 tracks = G_CORE_FDC_Total_Track[d];
+    const int tested = Core_Disk_Test_Image(data, (u32)size, media_type);
+    const int result = load(&request, nullptr);
+    const bool memory = tested == CORE_DISK_NO_MEMORY || result == CORE_DISK_NO_MEMORY;
+    if (!memory && (tested == 0 ? result != CORE_DISK_LOADED : tested != result)) __builtin_trap();
+    if (result != CORE_DISK_LOADED && (G_CORE_FDC_pBuffer_file_DISK[d] != before ||
+                                       G_CORE_FDC_Length_Buffer_file_DISK[d] != length ||
+                                       G_CORE_FDC_Total_Track[d] != tracks))
+        __builtin_trap();
+    return result == CORE_DISK_LOADED ? d : -1;
 }
 
 // Loads the drive's image copy into the other drive (the core copies it during the call).
@@ -60,11 +73,12 @@ using Disc_Writer = bool (*)(u8*, u16);
 // trace their tracks), some tracks changed, written back into the core's copy and that copy loaded into
 // the other drive. When the write-back cannot store every change, or the last byte's bit 2 asks
 // for it, the drive's disc becomes an extended DSK image, loaded into the other drive too.
-inline void Load_Change_Write_Back(const uint8_t* data, size_t size, Disc_Loader load, Disc_Writer write) {
+inline void Load_Change_Write_Back(const uint8_t* data, size_t size, Disc_Loader load, Disc_Writer write,
+                                   u8 media_type) {
     Core_Disk_Check_File(data, (u32)size);
     const u8 last = size > 0 ? data[size - 1] : 0;
     G_CORE_MODE_DEBUG = (last & 0x0A) == 0x0A;
-    const int drive = Load_Input(data, size, load);
+    const int drive = Load_Input(data, size, load, media_type);
     if (drive >= 0) {
         Change_Tracks((u8)drive, data, size);
         Core_Disk_Info_Record info;

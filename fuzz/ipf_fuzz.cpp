@@ -44,7 +44,7 @@ void Fix_Crcs(std::vector<u8>& v) {
 
 // Loads the input into the drive its last byte chooses, reads the disc record, and ejects it.
 void Load(const u8* data, size_t size) {
-    const int drive = Load_Input(data, size, Core_Disk_Load_IPF_File);
+    const int drive = Load_Input(data, size, Core_Disk_Load_IPF_File, CORE_MEDIA_IPF);
     if (drive < 0) return;
     Core_Disk_Info_Record info;
     Core_Disk_Get_Disk_Info((u16)drive, &info);

@@ -265,18 +265,19 @@ void DSK_FILE::Analyse_Track_DSK(u8 index, const DSK_TrackInfoBlock& block, DSK_
 int DSK_FILE::Cherche_Track_DSK(const u8* image, u32 length, u8 track, u8 side, u32& offset, u32& blockLength) {
     offset = 0;
     blockLength = 0;
-    u32 from = 0;
-    while (image != nullptr && from < length) {
-        const u32 found = Fct.Recherche_Position_Chaine_Byte(image, from, length, "Track-Info", 10);
-        if (found == 0) break;
-        const u32 p = found - 1;
-        if (p + 0x11 < length && image[p + 0x10] == track && image[p + 0x11] == side) {
-            const u32 next = p + 256 < length ? Fct.Recherche_Position_Chaine_Byte(image, p + 256, length, "Track-Info", 10) : 0;
-            offset = p;
-            blockLength = next ? next - 1 - p : length - p;
-            return 1;
-        }
-        from = p + 256;
+    DSK_Info info;
+    static DSK_TRACK_POS table[2][80];
+    if (image != nullptr && Scan_Track_DSK(image, length, info, table) == CORE_DISK_LOADED) {
+        for (u32 t = 0; t < info.Nb_Track; t++)
+            for (u32 s = 0; s < info.Nb_Side; s++) {
+                const DSK_TRACK_POS& p = table[s][t];
+                const u8* block = image + 256 + p.Offset;
+                if (p.Length != 0 && block[0x10] == track && block[0x11] == side) {
+                    offset = 256 + p.Offset;
+                    blockLength = p.Length;
+                    return 1;
+                }
+            }
     }
     Fct.Ecrire_Console(L"Piste n°" + std::to_wstring(track) + L" - Side n° " + std::to_wstring(side) + L" non trouvée\r\n", 0);
     return 0;

@@ -68,7 +68,10 @@ namespace Core {
 
 class DSK_FILE {
 public:
-    // Locates the Track-Info blocks of an image; may lower info's track count.
+    // Locates the Track-Info blocks of an image where its header and track-size table put them
+    // (Length 0: an unformatted track, no block); the track count is cut to the 80 the in-memory
+    // disc holds. A CORE_DISK_* code: DAMAGED for an image shorter than its table says or a block
+    // that does not begin with its Track-Info.
     int Scan_Track_DSK(const u8* data, u32 length, DSK_Info& info, DSK_TRACK_POS table[2][80]);
     // Parses a Track-Info block of which `available` bytes are in the image.
     int Extract_Info_Track_DSK(const u8* trackInfo, u32 available, u8 image_type, DSK_TrackInfoBlock& block);
@@ -96,6 +99,7 @@ public:
     void Ecriture_Entete_Fichier(const DSK_HEADER_FILE& in, DSK_HEADER_SAVE_FILE& out);
     void Info_Cat_Files_from_DSK(const Data_File_DSK* files, std::wstring& out, int header);
     void Analyse_Track_DSK(u8 index, const DSK_TrackInfoBlock& block, DSK_TRACK_POS table[2][80], std::wstring& out);
+    // The block (offset from the start of the image) whose Track-Info numbers the track and side.
     int Cherche_Track_DSK(const u8* image, u32 length, u8 track, u8 side, u32& offset, u32& blockLength);
 };
 

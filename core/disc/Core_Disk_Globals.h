@@ -59,6 +59,26 @@ struct DSK_Format {
 static_assert(sizeof(DSK_Format) == 8, "DSK_Format is 8 bytes");
 extern const DSK_Format DSK_Disk_Format;
 
+// Both sides of a drive's slots: slots[side][track] is one track.
+typedef u8 (*Disc_Slots)[CORE_FDC_NB_TRACKS][CORE_FDC_TRACK_BYTES];
+
+// A disc as an image loader builds it before any drive takes it: its slots and the values the
+// drive gets with them. Loaders read the whole file into one and return a CORE_DISK_* code.
+struct Disc_Build {
+    Disc_Slots slots;
+    u8 tracks;
+    u8 sides;
+    u32 side_b;   // the drive reads side 1 whatever the head
+    u16 mfm;      // revolution lengths; fm 0 leaves the drive's own
+    u16 fm;
+};
+
+// The loaders' one scratch disc (its slots are shared: one build at a time).
+Disc_Build Core_Disk_Scratch();
+// The drive takes a built disc: its slots and revolution, track and side counts. The image copy,
+// name and flags are the caller's.
+void Core_Disk_Install(u8 drive, const Disc_Build& disc);
+
 // Empties a drive: counts 0, image copy freed, light 1, slots zeroed, track flags cleared.
 void Core_Disk_Empty_Drive(u8 drive);
 // Clears the written and formatted flags of every track of a drive.

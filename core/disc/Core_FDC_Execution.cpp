@@ -58,17 +58,24 @@ void FDC_PD765::Marquer_Piste_Ecrite() {
 }
 
 // A sector's data field is written whole from its sync run on: the 12 bytes before the data
-// mark become 00 again, which also clears a weak-sector marker. The head is on the first data
-// byte, 4 bytes after the mark's start.
+// mark become 00 again (which also clears a weak-sector marker), then A1 A1 A1 and the mark the
+// command writes, FB for WRITE DATA and F8 for WRITE DELETED DATA, whatever mark was there. The
+// head is on the first data byte, 4 bytes after the mark's start; the data CRC starts over the
+// new mark.
 void FDC_PD765::Ecrire_Synchro() {
     const u32 d = unit & 1;
     const u32 length = Longueur_MFM(d);
     u8* track = Piste(d, side[d], Cylindre(d));
+    const u8 mark = command_code == 9 ? 0xF8 : 0xFB;
     u32 p = (track_position % length + length - 16) % length;
-    for (u32 i = 0; i < 12; i++) {
-        track[p] = 0x00;
+    for (u32 i = 0; i < 16; i++) {
+        track[p] = i < 12 ? 0x00 : i < 15 ? 0xA1 : mark;
         if (++p == length) p = 0;
     }
+    crc = 0xFFFF;
+    for (u32 i = 0; i < 3; i++) FONCTION_CORE::Calcul_CRC16(crc, 0xA1);
+    FONCTION_CORE::Calcul_CRC16(crc, mark);
+    deleted_mark = command_code == 9 ? 1 : 0;
 }
 
 // Common end of an execution phase: status bytes, interrupt, result phase.
@@ -206,8 +213,8 @@ void FDC_PD765::Exec_Transfert() {
     main_status |= 0x20;
     if (r.step == SEARCH_DATA_AM) {
         skip_sector = 0;
-        if ((code == 6 && deleted_mark == 1 && cmd_sk == 1) || (code == 12 && deleted_mark == 0 && cmd_sk == 1) ||
-            (code == 5 && deleted_mark == 1) || (code == 9 && deleted_mark == 0))
+        // SK skips on reads only: a write rewrites the data field with its own mark.
+        if ((code == 6 && deleted_mark == 1 && cmd_sk == 1) || (code == 12 && deleted_mark == 0 && cmd_sk == 1))
             skip_sector = 1;
     }
     if (r.step != READ_DATA && r.step != READ_GAP3) return;

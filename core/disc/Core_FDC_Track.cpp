@@ -1,5 +1,6 @@
 // uPD765: the track reader (address marks, IDs, data fields, CRC, weak sectors) and the
 // track formatter, one track byte per call.
+#include <cstring>
 #include <string>
 
 #include "disc/Core_FDC.h"
@@ -453,7 +454,14 @@ static void Formater_Octet(FDC_PD765& f, int& state, FDC_EXEC_WRITE_RESULT& w) {
         return;  // nothing written
     }
 
-    FDC_PD765::Piste(d, f.side[d], f.Cylindre(d))[f.track_position] = b;
+    u8* track = FDC_PD765::Piste(d, f.side[d], f.Cylindre(d));
+    if (FM && f.format_step == WRITE_GAP_4A && k == 0) {
+        // An FM revolution holds half the bytes of an MFM one: the rest of the slot is left as an
+        // unformatted track reads, so that nothing of an earlier MFM track stays on it.
+        const u32 from = FDC_PD765::Longueur_FM(d);
+        if (from < FDC_TRACK_BYTES) std::memset(track + from, 0x4E, FDC_TRACK_BYTES - from);
+    }
+    track[f.track_position] = b;
 
     if (f.format_step == WRITE_GAP_3) {
         if (++f.step_counter == f.cmd_gpl) {

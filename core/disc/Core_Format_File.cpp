@@ -213,40 +213,41 @@ int FORMAT_FILE_CORE::Extract_Entete_Fichier_DSK(const u8* data, u32 length, DSK
 
 namespace Core {
 
+// The Disk-Info block says where every track is: a standard image gives one size for all,
+// an extended one a size per track and side (0: unformatted, no block). Blocks follow each
+// other from byte 256, track 0 side 0, track 0 side 1, track 1 side 0... Each must be in the
+// file and begin with its Track-Info; a "Track-Info" anywhere else is data. A track's sectors
+// are read within its block only.
 int DSK_FILE::Scan_Track_DSK(const u8* data, u32 length, DSK_Info& info, DSK_TRACK_POS table[2][80]) {
     std::memset(table, 0, sizeof(DSK_TRACK_POS) * 2 * 80);
-    if (!File.Extract_Entete_Fichier_DSK(data, length, info)) return 0;
-    // The in-memory disc has two sides and 80 tracks.
-    if (info.Nb_Side > CORE_FDC_NB_SIDES) return 0;
-    if (info.Nb_Track > CORE_FDC_NB_TRACKS) info.Nb_Track = CORE_FDC_NB_TRACKS;
-    if (info.Nb_Track == 0 || info.Nb_Side == 0) return 1;
-    if (length <= 256) return 0;
-    u32 search = 0;  // relative to byte 256
-    u32 tracks = info.Nb_Track;
+    const bool signed_image = data != nullptr && length >= 8 &&
+                              (std::memcmp(data, kSignatureStandard, 8) == 0 || std::memcmp(data, kSignatureExtended, 8) == 0);
+    // A file that starts as an image but ends inside its Disk-Info block is a cut image.
+    if (signed_image && length < 256) {
+        std::memset(&info, 0, sizeof info);
+        info.Type = 255;
+        return CORE_DISK_DAMAGED;
+    }
+    if (!File.Extract_Entete_Fichier_DSK(data, length, info)) return CORE_DISK_NOT_THIS_FORMAT;
+    if (info.Nb_Side > CORE_FDC_NB_SIDES) return CORE_DISK_UNSUPPORTED;
+    const u32 tracks = info.Nb_Track, sides = info.Nb_Side;
+    if (info.Type == 1 && tracks * sides > DSK_SIZE_TABLE) return CORE_DISK_DAMAGED;
+    if (info.Type == 0 && tracks * sides > 0 && info.Track_Size < 256) return CORE_DISK_DAMAGED;
+    u64 at = 256;
     for (u32 t = 0; t < tracks; t++) {
-        for (u32 s = 0; s < info.Nb_Side; s++) {
-            u32 found = Fct.Recherche_Position_Chaine_Byte(data, 256 + search, length, kTrackInfo, kTrackInfoLength);
-            if (found == 0) return 0;
-            u32 p = found - 1 - 256;
-            table[s][t].Offset = p;
-            u32 next = 0;
-            if ((u64)256 + p + 256 < length)
-                next = Fct.Recherche_Position_Chaine_Byte(data, 256 + p + 256, length, kTrackInfo, kTrackInfoLength);
-            u32 block_length;
-            if (next != 0) {
-                u32 q = next - 1 - 256;
-                block_length = q - p;
-                search = q;
-            } else {
-                block_length = length - 256 - p;
-                tracks = t + 1;
-                info.Nb_Track = (u8)tracks;
-                search = p;
-            }
-            table[s][t].Length = (u16)(block_length > 0xFFFF ? 0xFFFF : block_length);
+        for (u32 s = 0; s < sides; s++) {
+            const u32 size = info.Type == 1 ? info.Track_Size_Table[t * sides + s] * 256u : info.Track_Size;
+            if (size == 0) continue;
+            if (at + size > length) return CORE_DISK_DAMAGED;
+            const u8* block = data + at;
+            if (std::memcmp(block, kTrackInfo, kTrackInfoLength) != 0) return CORE_DISK_DAMAGED;
+            // The in-memory disc has 80 tracks; those beyond are in the file but not read.
+            if (t < CORE_FDC_NB_TRACKS) table[s][t] = {(u32)(at - 256), (u16)size};
+            at += size;
         }
     }
-    return 1;
+    if (info.Nb_Track > CORE_FDC_NB_TRACKS) info.Nb_Track = CORE_FDC_NB_TRACKS;
+    return CORE_DISK_LOADED;
 }
 
 int DSK_FILE::Extract_Info_Track_DSK(const u8* trackInfo, u32 available, u8 image_type, DSK_TrackInfoBlock& block) {
@@ -419,22 +420,6 @@ int FORMAT_FILE_CORE::Verifie_Track(const u8* trackInfo, u32 available, const DS
     }
     length = sum;
     return sum < CORE_TRACK_MFM_STANDARD ? 1 : 0;
-}
-
-int FORMAT_FILE_CORE::Write_Track_Disk(const u8* trackInfo, u32 available, u8 drive, u8 track, u8 side,
-                                       const DSK_TrackInfoBlock& block, const DSK_Info& info) {
-    if (drive >= CORE_FDC_NB_DRIVES || side >= CORE_FDC_NB_SIDES || track >= CORE_FDC_NB_TRACKS) return 0;
-    return Write_Track_Disk(trackInfo, available, track, block, info, G_CORE_FDC_DISK[drive][side][track],
-                            G_CORE_MODE_DEBUG == 1);
-}
-
-u32 FORMAT_FILE_CORE::Slot_Of_Block(const DSK_TrackInfoBlock& block, u32 i) {
-    u32 slot = block.Track;
-    if (block.Nb_Entry > 0) {
-        u32 c = block.Sector[0].C;
-        if (c != block.Track && c == block.Track / 2u && c >= i) slot = c;
-    }
-    return slot;
 }
 
 int FORMAT_FILE_CORE::Write_Track_Disk(const u8* trackInfo, u32 available, u8 track, const DSK_TrackInfoBlock& block,
@@ -689,35 +674,40 @@ int FORMAT_FILE_CORE::Write_Track_Disk(const u8* trackInfo, u32 available, u8 tr
 // Whole image
 // ---------------------------------------------------------------------------
 
-int FORMAT_FILE_CORE::Convertir_DSK_to_Disk(const u8* data, u32 length, u32 drive) {
-    if (drive >= CORE_FDC_NB_DRIVES) return 0;
-    std::memset(G_CORE_FDC_DISK[drive], 0x4E, CORE_FDC_DRIVE_BYTES);
+int FORMAT_FILE_CORE::Convertir_DSK_to_Disk(const u8* data, u32 length, Disc_Build& disc) {
+    if (disc.slots == nullptr) return CORE_DISK_BAD_REQUEST;
+    std::memset(disc.slots, 0x4E, CORE_FDC_DRIVE_BYTES);
     DSK_Info info;
     static DSK_TRACK_POS table[2][80];
-    if (!DSK.Scan_Track_DSK(data, length, info, table)) return 0;
+    const int scan = DSK.Scan_Track_DSK(data, length, info, table);
+    if (scan != CORE_DISK_LOADED) return scan;
     bool long_track = false;
-    for (u32 i = 0; i < info.Nb_Track; i++) {
-        for (u32 j = 0; j < info.Nb_Side; j++) {
-            u32 at = 256 + table[j][i].Offset;
-            if (at >= length) return 0;
-            const u8* trackInfo = data + at;
-            u32 available = length - at;
+    for (u32 t = 0; t < info.Nb_Track; t++) {
+        for (u32 s = 0; s < info.Nb_Side; s++) {
+            const DSK_TRACK_POS& p = table[s][t];
+            if (p.Length == 0) continue;  // unformatted: gap bytes only
+            const u8* trackInfo = data + 256 + p.Offset;
             DSK_TrackInfoBlock block;
-            DSK.Extract_Info_Track_DSK(trackInfo, available, info.Type, block);
-            u32 slot = Slot_Of_Block(block, i);
-            // Tracks beyond the in-memory disc are skipped.
-            if (slot >= CORE_FDC_NB_TRACKS) continue;
-            int r = Write_Track_Disk(trackInfo, available, (u8)drive, (u8)slot, (u8)j, block, info);
-            if (r == 0) return 0;
+            DSK.Extract_Info_Track_DSK(trackInfo, p.Length, info.Type, block);
+            // The table places the track; a Track-Info that numbers it otherwise is named (an
+            // image of a 40-track disc read with double stepping numbers its tracks 0, 2, 4...).
+            if ((block.Track != t && block.Track != 2 * t) || (info.Nb_Side == 2 && block.Side != s))
+                Fct.Ecrire_Console(L">> DSK - Piste " + std::to_wstring(t) + L" face " + std::to_wstring(s) +
+                                       L" : Track-Info piste " + std::to_wstring(block.Track) + L" face " +
+                                       std::to_wstring(block.Side) + L"\r\n",
+                                   1);
+            const int r = Write_Track_Disk(trackInfo, p.Length, (u8)t, block, info, disc.slots[s][t],
+                                           G_CORE_MODE_DEBUG == 1);
+            if (r == 0) return CORE_DISK_UNSUPPORTED;
             if (r == 2) long_track = true;
         }
     }
-    G_CORE_FDC_Total_Track[drive] = info.Nb_Track;
-    G_CORE_FDC_Total_Side[drive] = info.Nb_Side;
-    G_CORE_FDC_Read_Side_B[drive] = info.Nb_Side == 2 ? 1 : 0;
-    G_CORE_Max_Data_Track_MFM[drive] = long_track ? CORE_TRACK_MFM_LONG : CORE_TRACK_MFM_STANDARD;
-    G_CORE_Max_Data_Track_FM[drive] = CORE_TRACK_FM_STANDARD;
-    return 1;
+    disc.tracks = info.Nb_Track;
+    disc.sides = info.Nb_Side;
+    disc.side_b = info.Nb_Side == 2 ? 1 : 0;
+    disc.mfm = long_track ? CORE_TRACK_MFM_LONG : CORE_TRACK_MFM_STANDARD;
+    disc.fm = CORE_TRACK_FM_STANDARD;
+    return CORE_DISK_LOADED;
 }
 
 }  // namespace Core

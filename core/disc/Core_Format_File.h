@@ -7,7 +7,7 @@
 #include "disc/Core_Disk_Globals.h"
 
 #define DSK_MAX_SECTORS 40
-#define DSK_SIZE_TABLE 160
+#define DSK_SIZE_TABLE 204  // the bytes from 0x34 to the end of the Disk-Info block
 
 // Parsed Disk-Info block of a DSK image.
 struct DSK_Info {
@@ -85,20 +85,14 @@ public:
 
     // DSK header check; reads at most the first 80 bytes and never past the length.
     int Extract_Entete_Fichier_DSK(const u8* data, u32 length, DSK_Info& info);
-    // Converts a whole DSK or extended DSK image into the drive's in-memory disc.
-    int Convertir_DSK_to_Disk(const u8* data, u32 length, u32 drive);
-    // Builds one track into slot [drive][side][track]; `available` bytes of the image follow trackInfo.
-    // 0 failure, 1 built in 6,250 bytes (FM 3,125), 2 built with the 6,300-byte layout. In debug
-    // mode the layout and the built track go to the console.
-    int Write_Track_Disk(const u8* trackInfo, u32 available, u8 drive, u8 track, u8 side,
-                         const DSK_TrackInfoBlock& block, const DSK_Info& info);
-    // The same into `out` (a slot of 6,410 bytes; only the revolution's bytes are written), with
-    // the console trace when `trace`.
+    // Reads a whole DSK or extended DSK image into a disc; a CORE_DISK_* code.
+    int Convertir_DSK_to_Disk(const u8* data, u32 length, Disc_Build& disc);
+    // Builds one track into `out` (a slot of 6,410 bytes; only the revolution's bytes are written);
+    // `available` bytes of the image follow trackInfo. 0 failure, 1 built in 6,250 bytes (FM
+    // 3,125), 2 built with the 6,300-byte layout. With `trace`, the layout and the built track go
+    // to the console.
     int Write_Track_Disk(const u8* trackInfo, u32 available, u8 track, const DSK_TrackInfoBlock& block,
                          const DSK_Info& info, u8* out, bool trace = false);
-    // Slot index of the block found at track position i: its track number, or its first sector's
-    // C on an image of a 40-track disc read with double stepping.
-    u32 Slot_Of_Block(const DSK_TrackInfoBlock& block, u32 i);
     // Estimated MFM track length for GAP 3 and preamble; 1 when below 6,250.
     int Verifie_Track(const u8* trackInfo, u32 available, const DSK_Info& info, const DSK_TrackInfoBlock& block,
                       u8 gap3, u16 start, u32& length);

@@ -66,7 +66,7 @@ void Put16(u8* p, u32 v) {
 struct Owner {
     bool present;
     u32 at;     // offset of its Track-Info in the image
-    u32 room;   // bytes up to the next Track-Info or the end of the image
+    u32 room;   // its size, as the image's table says
     DSK_TrackInfoBlock block;
 };
 
@@ -278,7 +278,7 @@ bool Plan_Track(Track_Job& j, u8* image, Action& action, u32& new_size) {
     Parse_Slot(j);
     if (j.cur.Nb_Sector > DSK_MAX_SECTORS) return false;
     const Owner& o = *j.owner;
-    if (!Build_Owner(j, o.present ? j.image + o.at : nullptr, o.present ? j.length - o.at : 0, g_scratch))
+    if (!Build_Owner(j, o.present ? j.image + o.at : nullptr, o.present ? o.room : 0, g_scratch))
         std::memset(g_scratch, 0x4E, kSlot);
     if (std::memcmp(g_scratch, j.slot, kSlot) == 0) {
         action = UNCHANGED;
@@ -416,23 +416,23 @@ int FORMAT_FILE_CORE::Copie_DATA_Disk_to_DSK(u8* image, u8 drive) {
     if (drive >= CORE_FDC_NB_DRIVES || image == nullptr || G_CORE_FDC_pBuffer_file_DISK[drive] == nullptr) return 0;
     const u32 length = G_CORE_FDC_Length_Buffer_file_DISK[drive];
     DSK_Info info;
-    if (!DSK.Scan_Track_DSK(image, length, info, g_table)) return 0;
+    if (DSK.Scan_Track_DSK(image, length, info, g_table) != CORE_DISK_LOADED) return 0;
 
-    // The block the reader built on each slot: the last one in file order.
+    // The block the reader built each slot from: the one the table places there.
     std::memset(g_owner, 0, sizeof g_owner);
     u32 tracks = info.Nb_Track, sides = info.Nb_Side;
-    for (u32 i = 0; i < info.Nb_Track; i++) {
+    for (u32 t = 0; t < info.Nb_Track; t++) {
         for (u32 s = 0; s < info.Nb_Side; s++) {
-            const u32 at = 256 + g_table[s][i].Offset;
-            if (at >= length) continue;
+            const DSK_TRACK_POS& p = g_table[s][t];
+            if (p.Length == 0) continue;
+            const u32 at = 256 + p.Offset;
             DSK_TrackInfoBlock block;
-            DSK.Extract_Info_Track_DSK(image + at, length - at, info.Type, block);
-            const u32 slot = Slot_Of_Block(block, i);
-            if (slot >= CORE_FDC_NB_TRACKS) continue;
-            g_owner[s][slot] = {true, at, g_table[s][i].Length, block};
-            if (slot + 1 > tracks) tracks = slot + 1;
+            DSK.Extract_Info_Track_DSK(image + at, p.Length, info.Type, block);
+            g_owner[s][t] = {true, at, p.Length, block};
         }
     }
+    // Tracks beyond the in-memory disc stay in the file; only an image laid out anew would lose them.
+    const bool beyond = image[0x30] > CORE_FDC_NB_TRACKS;
 
     // Tracks are stored into a copy, so that a track no block can describe changes nothing.
     u8* work = Fct.Allouer_Memoire(length, CORE_DISK_POOL);
@@ -470,7 +470,7 @@ int FORMAT_FILE_CORE::Copie_DATA_Disk_to_DSK(u8* image, u8 drive) {
     } else {
         // New blocks need room the image has not got: the drive's own copy is replaced by an
         // extended image holding every other block as it is.
-        if (image != G_CORE_FDC_pBuffer_file_DISK[drive]) return fail(nullptr);
+        if (image != G_CORE_FDC_pBuffer_file_DISK[drive] || beyond) return fail(nullptr);
         u32 total = 256;
         for (u32 t = 0; t < tracks; t++)
             for (u32 s = 0; s < sides; s++) {
@@ -620,11 +620,13 @@ int FORMAT_FILE_CORE::Creation_Blank_DSK(Core_Disk_Init request, DSK_Format form
             std::memset(image + at + 256, 0xE5, track_data);
             at += 256 + track_data;
         }
-    if (!Convertir_DSK_to_Disk(image, total, drive)) {
+    Disc_Build disc = Core_Disk_Scratch();
+    if (Convertir_DSK_to_Disk(image, total, disc) != CORE_DISK_LOADED) {
         Fct.Desallouer_Memoire(image, CORE_DISK_POOL);
         Core_Disk_Empty_Drive(drive);
         return 0;
     }
+    Core_Disk_Install(drive, disc);
     for (u8 t = 0; t < format.Nb_Track; t++)
         for (u8 s = 0; s < format.Nb_Side; s++) G_CORE_FDC_TRACK_WRITTEN[drive][s][t] = 1;
     G_CORE_FDC_pBuffer_file_DISK[drive] = image;

@@ -100,27 +100,27 @@ int FORMAT_FILE_HFE::Extract_Entete_Fichier_HFE(const u8* data, u32 length, HFE_
 
 int FORMAT_FILE_HFE::Scan_Track_HFE(const u8* data, u32 length, HFE_HEADER_FILE& header, HFE_PICTRACK table[2][80]) {
     std::memset(table, 0, sizeof(HFE_PICTRACK) * 2 * 80);
-    if (!Extract_Entete_Fichier_HFE(data, length, header)) return 0;
-    if (header.Nb_Track > HFE_MAX_TRACKS || header.Nb_Side > HFE_MAX_SIDES) return 0;
+    std::memset(&header, 0, sizeof header);
+    if (data == nullptr || length < 8) return CORE_DISK_NOT_THIS_FORMAT;
+    if (std::memcmp(data, "HXCHFEV3", 8) == 0) return CORE_DISK_UNSUPPORTED;
+    if (std::memcmp(data, "HXCPICFE", 8) != 0) return CORE_DISK_NOT_THIS_FORMAT;
+    if (!Extract_Entete_Fichier_HFE(data, length, header)) return CORE_DISK_DAMAGED;
+    if (header.Nb_Track > HFE_MAX_TRACKS || header.Nb_Side > HFE_MAX_SIDES) return CORE_DISK_UNSUPPORTED;
     const u64 list = (u64)header.Track_List_Block * kBlock;
-    if (list + 4ull * header.Nb_Track > length) return 0;
+    if (list + 4ull * header.Nb_Track > length) return CORE_DISK_DAMAGED;
     for (u32 t = 0; t < header.Nb_Track; t++) {
         const HFE_PICTRACK e = {Get16(data + list + 4 * t), Get16(data + list + 4 * t + 2)};
         // Every cell byte of every side the track decodes lies inside the image.
         const u32 n = Data_Bytes(e.Length);
         if (n > 0 && header.Nb_Side > 0 &&
             (u64)e.Block * kBlock + Cell_Offset(n - 1, header.Nb_Side - 1u) + 1 >= length)
-            return 0;
+            return CORE_DISK_DAMAGED;
         for (u32 s = 0; s < header.Nb_Side; s++) table[s][t] = e;
     }
-    return 1;
+    return CORE_DISK_LOADED;
 }
 
-int FORMAT_FILE_HFE::Write_Track_HFE_To_Disk(const u8* trackData, u32 length, u8 drive, u8 track, u8 side,
-                                             const HFE_HEADER_FILE& header) {
-    if (header.Track_Encoding != 0 && header.Track_Encoding != 255) return 0;
-    if (drive >= CORE_FDC_NB_DRIVES || side >= CORE_FDC_NB_SIDES || track >= CORE_FDC_NB_TRACKS) return 0;
-    u8* slot = G_CORE_FDC_DISK[drive][side][track];
+void FORMAT_FILE_HFE::Write_Track_HFE_To_Disk(const u8* trackData, u32 length, u8* slot, u8 track, u8 side) {
     std::memset(slot, 0x4E, kTrackBytes);
     const u32 n = trackData ? Data_Bytes(length) : 0;
     for (u32 i = 0; i < n; i++) {
@@ -128,29 +128,30 @@ int FORMAT_FILE_HFE::Write_Track_HFE_To_Disk(const u8* trackData, u32 length, u8
         slot[i] = Decode(p[0], p[1]);
     }
     Dump_Track(track, slot);
-    return 1;
 }
 
-int FORMAT_FILE_HFE::Convertir_HFE_to_Disk(const u8* data, u32 length, u8 drive) {
-    if (drive >= CORE_FDC_NB_DRIVES) return 0;
-    std::memset(G_CORE_FDC_DISK[drive], 0, CORE_FDC_DRIVE_BYTES);
+int FORMAT_FILE_HFE::Convertir_HFE_to_Disk(const u8* data, u32 length, Disc_Build& disc) {
+    if (disc.slots == nullptr) return CORE_DISK_BAD_REQUEST;
+    std::memset(disc.slots, 0, CORE_FDC_DRIVE_BYTES);
     HFE_HEADER_FILE header;
     static HFE_PICTRACK table[2][80];
-    if (!Scan_Track_HFE(data, length, header, table)) return 0;
-    if (header.Track_Encoding != 0 && header.Track_Encoding != 255) return 0;
+    const int scan = Scan_Track_HFE(data, length, header, table);
+    if (scan != CORE_DISK_LOADED) return scan;
+    if (header.Track_Encoding != 0 && header.Track_Encoding != 255) return CORE_DISK_UNSUPPORTED;
     for (u8 t = 0; t < header.Nb_Track; t++)
         for (u8 s = 0; s < header.Nb_Side; s++) {
             const HFE_PICTRACK& e = table[s][t];
-            if (!Write_Track_HFE_To_Disk(data + (u32)e.Block * kBlock, e.Length, drive, t, s, header)) return 0;
+            Write_Track_HFE_To_Disk(data + (u32)e.Block * kBlock, e.Length, disc.slots[s][t], t, s);
         }
-    G_CORE_FDC_Total_Track[drive] = header.Nb_Track;
-    G_CORE_FDC_Total_Side[drive] = header.Nb_Side;
-    G_CORE_FDC_Read_Side_B[drive] = header.Nb_Side == 2 ? 1 : 0;
+    disc.tracks = header.Nb_Track;
+    disc.sides = header.Nb_Side;
+    disc.side_b = header.Nb_Side == 2 ? 1 : 0;
     u32 revolution = header.Nb_Track && header.Nb_Side ? table[0][0].Length / 4 : 0;
     if (revolution < kRevolutionMin) revolution = CORE_TRACK_MFM_STANDARD;
     if (revolution > kTrackBytes) revolution = kTrackBytes;
-    G_CORE_Max_Data_Track_MFM[drive] = (u16)revolution;
-    return 1;
+    disc.mfm = (u16)revolution;
+    disc.fm = 0;
+    return CORE_DISK_LOADED;
 }
 
 void FORMAT_FILE_HFE::Initialise_HFE(u8* buffer, DSK_Format format) {
@@ -205,7 +206,7 @@ int FORMAT_FILE_HFE::Copie_DATA_Disk_to_HFE(u8* image, u8 drive) {
     const u32 length = G_CORE_FDC_Length_Buffer_file_DISK[drive];
     HFE_HEADER_FILE header;
     static HFE_PICTRACK table[2][80];
-    if (!Scan_Track_HFE(image, length, header, table) || header.Track_Encoding != 0) return 0;
+    if (Scan_Track_HFE(image, length, header, table) != CORE_DISK_LOADED || header.Track_Encoding != 0) return 0;
 
     // Sync bytes: A1 before an ID or data mark and C2 before the index mark, written with the
     // missing clock that tells them from data.

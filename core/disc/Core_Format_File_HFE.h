@@ -38,13 +38,15 @@ class FORMAT_FILE_HFE {
 public:
     // 1 when "HXCPICFE" starts the data (and the header is filled), else 0.
     int Extract_Entete_Fichier_HFE(const u8* data, u32 length, HFE_HEADER_FILE& header);
-    // Header and track list; 0 when the image is not an HFE image the in-memory disc can hold
-    // (over 80 tracks, over 2 sides, a track list or track data outside the image).
+    // Header and track list; a CORE_DISK_* code: NOT_THIS_FORMAT without "HXCPICFE", UNSUPPORTED
+    // for version 3 or more tracks or sides than the in-memory disc has, DAMAGED for a header,
+    // track list or track data cut by the end of the image.
     int Scan_Track_HFE(const u8* data, u32 length, HFE_HEADER_FILE& header, HFE_PICTRACK table[2][80]);
-    // Decodes one side of one track (the cell pairs of `length` bytes of track data, both sides).
-    int Write_Track_HFE_To_Disk(const u8* trackData, u32 length, u8 drive, u8 track, u8 side,
-                                const HFE_HEADER_FILE& header);
-    int Convertir_HFE_to_Disk(const u8* data, u32 length, u8 drive);
+    // Decodes one side of one track (the cell pairs of `length` bytes of track data, both sides)
+    // into a slot.
+    void Write_Track_HFE_To_Disk(const u8* trackData, u32 length, u8* slot, u8 track, u8 side);
+    // Reads a whole image into a disc; a CORE_DISK_* code (UNSUPPORTED for an encoding not MFM).
+    int Convertir_HFE_to_Disk(const u8* data, u32 length, Disc_Build& disc);
     // Header and track list of a blank image of the format.
     void Initialise_HFE(u8* buffer, DSK_Format format);
     int Creation_Blank_HFE(Core_Disk_Init request, DSK_Format format);

@@ -563,15 +563,16 @@ int IPF_CAPSFile::ExtractTrack(IPF_BIT_Disk& disk, const u8* block, u32 length, 
 // The whole load
 // ---------------------------------------------------------------------------
 
-int IPF_CAPSFile::Convertir_IPF_to_Disk(const u8* data, u32 length, u8 drive) {
-    if (drive >= CORE_FDC_NB_DRIVES) return 0;
-    std::memset(G_CORE_FDC_DISK[drive], 0, CORE_FDC_DRIVE_BYTES);
-    if (data == nullptr || !Verifie_Image_Disk(data, length)) return 0;
-    int ok = 0;
+int IPF_CAPSFile::Convertir_IPF_to_Disk(const u8* data, u32 length, Disc_Build& disc) {
+    if (disc.slots == nullptr) return CORE_DISK_BAD_REQUEST;
+    std::memset(disc.slots, 0, CORE_FDC_DRIVE_BYTES);
+    if (data == nullptr || length < 4 || std::memcmp(data, "CAPS", 4) != 0) return CORE_DISK_NOT_THIS_FORMAT;
+    if (!Verifie_Image_Disk(data, length)) return CORE_DISK_DAMAGED;
+    int result = CORE_DISK_DAMAGED;
     u32 cylinders = 0;
     try {
-        ok = Read_IPF_File(data, length, IPF_Disk);
-        if (ok) {
+        if (Read_IPF_File(data, length, IPF_Disk)) {
+            result = CORE_DISK_LOADED;
             cylinders = (u32)IPF_Disk.Tracks[0].size();
             if (cylinders > CORE_FDC_NB_TRACKS) cylinders = CORE_FDC_NB_TRACKS;
             for (u32 c = 0; c < cylinders; c++)
@@ -579,28 +580,26 @@ int IPF_CAPSFile::Convertir_IPF_to_Disk(const u8* data, u32 length, u8 drive) {
                     IPF_TrackEntry* t = IPF_Disk.Track(h, c);
                     if (t == nullptr || t->Nb_Cells > IPF_MAX_CONVERTED_CELLS) continue;
                     if (t->Cells.empty())
-                        Write_Uniform_Track(t->Nb_Cells, t->Fill, drive, (u8)c, (u8)h);
+                        Write_Uniform_Track(t->Nb_Cells, t->Fill, disc.slots, (u8)c, (u8)h);
                     else
-                        Write_Track_IPF_To_Disk(t->Cells.data(), t->Nb_Cells, drive, (u8)c, (u8)h);
+                        Write_Track_IPF_To_Disk(t->Cells.data(), t->Nb_Cells, disc.slots, (u8)c, (u8)h);
                     t->Reset(0, IPF_CELL_WEAK);
                 }
         }
     } catch (const std::bad_alloc&) {
         Error(L"mémoire insuffisante");
-        ok = 0;
+        result = CORE_DISK_NO_MEMORY;
     }
     const u8 heads = IPF_Disk.Nb_Heads;
     IPF_Disk.Clear();
     Clear();
-    if (!ok) {
-        std::memset(G_CORE_FDC_DISK[drive], 0, CORE_FDC_DRIVE_BYTES);
-        return 0;
-    }
-    G_CORE_FDC_Total_Track[drive] = (u8)cylinders;
-    G_CORE_FDC_Total_Side[drive] = heads;
-    G_CORE_FDC_Read_Side_B[drive] = heads == 2 ? 1 : 0;
-    G_CORE_Max_Data_Track_MFM[drive] = IPF_REVOLUTION_BYTES;
-    return 1;
+    if (result != CORE_DISK_LOADED) return result;
+    disc.tracks = (u8)cylinders;
+    disc.sides = heads;
+    disc.side_b = heads == 2 ? 1 : 0;
+    disc.mfm = IPF_REVOLUTION_BYTES;
+    disc.fm = 0;
+    return CORE_DISK_LOADED;
 }
 
 }  // namespace Core

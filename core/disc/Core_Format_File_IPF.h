@@ -193,13 +193,15 @@ public:
     int ReadRecordHeader(const u8* data, IPF_RecordHeader& header, u32 remaining);
     int Analyse_Header(const IPF_RecordHeader& header);
     int Read_IPF_File(const u8* data, u32 length, IPF_BIT_Disk& disk);
-    int Convertir_IPF_to_Disk(const u8* data, u32 length, u8 drive);
+    // Reads a whole image into a disc; a CORE_DISK_* code (NOT_THIS_FORMAT without "CAPS" first,
+    // DAMAGED for records cut, refused or failing their CRC).
+    int Convertir_IPF_to_Disk(const u8* data, u32 length, Disc_Build& disc);
     // Analysis of a track of cells (the ID and data sync runs it finds are made readable).
     int GetTrack_Info(u8* cells, u32 count, IPF_TrackInfo& info);
-    // Decodes a track of cells into slot [drive][head][cylinder]; 0 for 15 cells or fewer.
-    int Write_Track_IPF_To_Disk(u8* cells, u32 count, u8 drive, u8 cylinder, u8 head);
+    // Decodes a track of cells into slots[head][cylinder]; 0 for 15 cells or fewer.
+    int Write_Track_IPF_To_Disk(u8* cells, u32 count, Disc_Slots slots, u8 cylinder, u8 head);
     // The same for a track of `count` cells that all hold `cell`.
-    int Write_Uniform_Track(u32 count, u8 cell, u8 drive, u8 cylinder, u8 head);
+    int Write_Uniform_Track(u32 count, u8 cell, Disc_Slots slots, u8 cylinder, u8 head);
     void Clear();
 
 private:
@@ -219,7 +221,7 @@ private:
     int GetStreamGapItem(IPF_StreamItem& item, const u8* stream, u32& position, u32 length);
     int DecompressData(IPF_BIT_Disk& disk, const u8* extra, u32 length, u32 cylinder, u32 head);
     int ExtractTrack(IPF_BIT_Disk& disk, const u8* block, u32 length, u32 cylinder, u32 head);
-    void Store_Track(const u8* track, u8 drive, u8 cylinder, u8 head);
+    void Store_Track(const u8* track, Disc_Slots slots, u8 cylinder, u8 head);
 
     u32 encoder_type = 0;
     u64 cell_budget = 0;  // cells an image may still have written

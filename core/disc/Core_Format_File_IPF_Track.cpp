@@ -125,9 +125,8 @@ int IPF_CAPSFile::GetTrack_Info(u8* cells, u32 n, IPF_TrackInfo& info) {
     return 1;
 }
 
-int IPF_CAPSFile::Write_Track_IPF_To_Disk(u8* cells, u32 n, u8 drive, u8 cylinder, u8 head) {
-    if (cells == nullptr || n <= 15 || drive >= CORE_FDC_NB_DRIVES || cylinder >= CORE_FDC_NB_TRACKS ||
-        head >= CORE_FDC_NB_SIDES)
+int IPF_CAPSFile::Write_Track_IPF_To_Disk(u8* cells, u32 n, Disc_Slots slots, u8 cylinder, u8 head) {
+    if (cells == nullptr || n <= 15 || slots == nullptr || cylinder >= CORE_FDC_NB_TRACKS || head >= CORE_FDC_NB_SIDES)
         return 0;
     u8 track[IPF_REVOLUTION_BYTES];
     std::memset(track, 0x4E, sizeof track);
@@ -173,24 +172,24 @@ int IPF_CAPSFile::Write_Track_IPF_To_Disk(u8* cells, u32 n, u8 drive, u8 cylinde
             k++;
         }
     }
-    Store_Track(track, drive, cylinder, head);
+    Store_Track(track, slots, cylinder, head);
     return 1;
 }
 
 // A track whose cells are all alike holds no mark: its bytes are those cells' reading.
-int IPF_CAPSFile::Write_Uniform_Track(u32 count, u8 cell, u8 drive, u8 cylinder, u8 head) {
-    if (count <= 15 || drive >= CORE_FDC_NB_DRIVES || cylinder >= CORE_FDC_NB_TRACKS || head >= CORE_FDC_NB_SIDES)
+int IPF_CAPSFile::Write_Uniform_Track(u32 count, u8 cell, Disc_Slots slots, u8 cylinder, u8 head) {
+    if (count <= 15 || slots == nullptr || cylinder >= CORE_FDC_NB_TRACKS || head >= CORE_FDC_NB_SIDES)
         return 0;
     u8 track[IPF_REVOLUTION_BYTES];
     const u32 stored = std::min<u32>(IPF_REVOLUTION_BYTES, count / 16 + 50);
     std::memset(track, (cell & 1) ? 0xFF : 0x00, stored);
     std::memset(track + stored, 0x4E, IPF_REVOLUTION_BYTES - stored);
-    Store_Track(track, drive, cylinder, head);
+    Store_Track(track, slots, cylinder, head);
     return 1;
 }
 
-void IPF_CAPSFile::Store_Track(const u8* track, u8 drive, u8 cylinder, u8 head) {
-    std::memcpy(G_CORE_FDC_DISK[drive][head][cylinder], track, IPF_REVOLUTION_BYTES);
+void IPF_CAPSFile::Store_Track(const u8* track, Disc_Slots slots, u8 cylinder, u8 head) {
+    std::memcpy(slots[head][cylinder], track, IPF_REVOLUTION_BYTES);
     if (G_CORE_MODE_CONSOLE == 1) Post_Track(cylinder, track);
 }
 

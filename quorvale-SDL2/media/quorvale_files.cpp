@@ -49,11 +49,11 @@ static bool core_disk_load(int kind, u8 drive, const char16_t* name, const u8* d
         case FILE_IPF: ok = Core_Disk_Load_IPF_File(&req, &info); break;
         default: return false;
     }
-    if (ok) {
+    if (ok == CORE_DISK_LOADED) {
         *tracks = info.Total_Track;
         *sides = info.Total_Side;
     }
-    return ok != 0;
+    return ok == CORE_DISK_LOADED;
 }
 
 // A cartridge put in while the machine runs starts at once, as on power-up; the system

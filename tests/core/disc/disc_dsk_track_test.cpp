@@ -175,7 +175,7 @@ TEST_F(DscTrack, TenSectorsEndExactlyAtTheIndex) {
     EXPECT_EQ(G_CORE_Max_Data_Track_MFM[0], 6250);
 }
 
-TEST_F(DscTrack, ExtendedImageWithUnformattedTrackPlacesBlocksByNumber) {
+TEST_F(DscTrack, ExtendedImageWithUnformattedTrackPlacesBlocksByTheTable) {
     std::vector<Track> tracks;
     for (u8 t = 0; t < 10; t++) {
         Track tr = dsktest::Data_Track(t);
@@ -184,7 +184,7 @@ TEST_F(DscTrack, ExtendedImageWithUnformattedTrackPlacesBlocksByNumber) {
         tracks.push_back(tr);
     }
     ASSERT_EQ(Load(dsktest::Build(true, 10, 1, tracks)), 1);
-    EXPECT_EQ(G_CORE_FDC_Total_Track[0], 9);  // one block fewer was found
+    EXPECT_EQ(G_CORE_FDC_Total_Track[0], 10);  // the header's count
     EXPECT_TRUE(All(Slot(0, 0, 5), 6410, 0x4E));
     for (int t = 0; t < 10; t++)
         if (t != 5) {
@@ -314,7 +314,7 @@ TEST_F(DscTrack, TrackTooLongEvenWithoutGapsIsRefused) {
         s.data = dsktest::Pattern(8192, 10 + k);
         big.sectors.push_back(s);
     }
-    EXPECT_EQ(Load(dsktest::Build(true, 1, 1, {big})), 0);
+    EXPECT_EQ(Load(dsktest::Build(true, 1, 1, {big})), CORE_DISK_UNSUPPORTED);
     EXPECT_EQ(G_CORE_FDC_pBuffer_file_DISK[0], nullptr);
     EXPECT_TRUE(All(Slot(0, 0, 0), 6410, 0x00));
 }
@@ -502,32 +502,25 @@ TEST_F(DscTrack, MoreThanFortySectorsIsRefused) {
         tr.sectors.push_back(s);
     }
     tr.N = 0;
-    EXPECT_EQ(Load(dsktest::Build(true, 1, 1, {tr})), 0);
+    EXPECT_EQ(Load(dsktest::Build(true, 1, 1, {tr})), CORE_DISK_UNSUPPORTED);
     EXPECT_EQ(G_CORE_FDC_pBuffer_file_DISK[0], nullptr);
 }
 
-TEST_F(DscTrack, TruncatedImageLoadsAsFarAsItGoes) {
+TEST_F(DscTrack, TruncatedImageIsRefused) {
     std::vector<u8> image = dsktest::Standard_40x9();
     size_t track20 = 256 + 20 * 4864;
     image.resize(track20 + 256 + 4 * 512 + 100);  // inside the fifth sector of track 20
-    ASSERT_EQ(Load(image), 1);
-    EXPECT_EQ(G_CORE_FDC_Total_Track[0], 21);
-    std::vector<Found> f = Scan(Slot(0, 0, 20), 6250);
-    ASSERT_EQ(f.size(), 9u);
-    for (int k = 0; k < 4; k++) EXPECT_TRUE(f[k].data_crc_ok) << k;
-    EXPECT_FALSE(f[4].data_crc_ok);  // cut sector: its 100 bytes, no CRC
-    for (int k = 5; k < 9; k++) EXPECT_EQ(f[k].mark, 0xFF) << k;  // nothing stored
-    EXPECT_TRUE(All(Slot(0, 0, 21), 6410, 0x4E));
+    EXPECT_EQ(Load(image), CORE_DISK_DAMAGED);
+    EXPECT_EQ(G_CORE_FDC_pBuffer_file_DISK[0], nullptr);
+    EXPECT_TRUE(All(Slot(0, 0, 0), 6410, 0x00));
 }
 
 TEST_F(DscTrack, HeaderOnlyAndCutHeadersAreHandled) {
     std::vector<u8> image = dsktest::Standard_40x9();
     for (size_t n : {0u, 8u, 51u, 52u, 200u, 256u, 257u, 266u, 270u, 280u, 300u}) {
         std::vector<u8> cut(image.begin(), image.begin() + n);
-        int r = Load(cut);
-        if (n < 266) {
-            EXPECT_EQ(r, 0) << n;  // no whole "Track-Info" after the header
-        }
+        // Shorter than its 40 blocks of 4,864 bytes: cut, once the signature is there.
+        EXPECT_EQ(Load(cut), n < 8 ? CORE_DISK_NOT_THIS_FORMAT : CORE_DISK_DAMAGED) << n;
         Core_Disk_Eject(0);
     }
     // The header alone with no track is an empty disc.
@@ -543,13 +536,13 @@ TEST_F(DscTrack, OutOfRangeGeometryNeverLeavesTheTables) {
     EXPECT_EQ(Load(image), 1);
     // Three sides do not fit the in-memory disc.
     image = dsktest::Build(true, 1, 3, {dsktest::Data_Track(0, 0), dsktest::Data_Track(0, 1), dsktest::Data_Track(0, 2)});
-    EXPECT_EQ(Load(image), 0);
-    // A Track-Info numbered 90 is skipped.
+    EXPECT_EQ(Load(image), CORE_DISK_UNSUPPORTED);
+    // A Track-Info numbered 90 in the place of track 1 is track 1.
     Track far = dsktest::Data_Track(1);
     far.number = 90;
     image = dsktest::Build(true, 2, 1, {dsktest::Data_Track(0), far});
     EXPECT_EQ(Load(image), 1);
-    EXPECT_TRUE(All(Slot(0, 0, 1), 6410, 0x4E));
+    EXPECT_EQ(Mismatch(Slot(0, 0, 1), Expected_MFM(far)), -1);
     // Size codes far beyond 8, stored lengths beyond the file.
     Track odd = dsktest::Data_Track(0, 0, 3);
     odd.sectors[0].N = 0xFF;

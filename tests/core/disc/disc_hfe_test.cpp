@@ -73,26 +73,30 @@ protected:
 struct Header_Case {
     const char* name;
     void (*edit)(std::vector<u8>&);
+    int code;  // the loader's
 };
 
-// Images the in-memory disc cannot hold are refused and leave the drive empty.
+// Images the in-memory disc cannot hold are refused, each with its code, and the drive keeps the
+// disc it had.
 TEST_F(DiscHfe, BadHeadersAreRefused) {
     const Header_Case cases[] = {
-        {"signature", [](std::vector<u8>& v) { v[0] = 'h'; }},
-        {"81 tracks", [](std::vector<u8>& v) { v[9] = 81; }},
-        {"3 sides", [](std::vector<u8>& v) { v[10] = 3; }},
-        {"encoding 2", [](std::vector<u8>& v) { v[11] = 2; }},
-        {"track list past the end", [](std::vector<u8>& v) { Put16(v, 18, 40); }},
-        {"track data past the end", [](std::vector<u8>& v) { Put16(v, 512 + 4, 30); }},
-        {"track length past the end", [](std::vector<u8>& v) { Put16(v, 512 + 6, 6000); }},
-        {"header only", [](std::vector<u8>& v) { v.resize(20); }},
+        {"signature", [](std::vector<u8>& v) { v[0] = 'h'; }, CORE_DISK_NOT_THIS_FORMAT},
+        {"81 tracks", [](std::vector<u8>& v) { v[9] = 81; }, CORE_DISK_UNSUPPORTED},
+        {"3 sides", [](std::vector<u8>& v) { v[10] = 3; }, CORE_DISK_UNSUPPORTED},
+        {"encoding 2", [](std::vector<u8>& v) { v[11] = 2; }, CORE_DISK_UNSUPPORTED},
+        {"track list past the end", [](std::vector<u8>& v) { Put16(v, 18, 40); }, CORE_DISK_DAMAGED},
+        {"track data past the end", [](std::vector<u8>& v) { Put16(v, 512 + 4, 30); }, CORE_DISK_DAMAGED},
+        {"track length past the end", [](std::vector<u8>& v) { Put16(v, 512 + 6, 6000); }, CORE_DISK_DAMAGED},
+        {"header only", [](std::vector<u8>& v) { v.resize(20); }, CORE_DISK_DAMAGED},
     };
     for (const Header_Case& c : cases) {
         std::vector<u8> v = Small_HFE(2, 2, 1000);
         ASSERT_EQ(Load_HFE(0, v), 1) << c.name;
+        const u8* disc = G_CORE_FDC_pBuffer_file_DISK[0];
         c.edit(v);
+        EXPECT_EQ(Core_Disk_Test_Image(v.data(), (u32)v.size(), CORE_MEDIA_HFE), c.code) << c.name;
         EXPECT_EQ(Load_HFE(0, v), 0) << c.name;
-        EXPECT_EQ(G_CORE_FDC_pBuffer_file_DISK[0], nullptr) << c.name;
+        EXPECT_EQ(G_CORE_FDC_pBuffer_file_DISK[0], disc) << c.name;
     }
 }
 

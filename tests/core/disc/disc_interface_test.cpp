@@ -80,21 +80,23 @@ TEST_F(DiscInterface, DriveAboveOneIsRefusedWithZeroedRecord) {
     EXPECT_NE(G_CORE_FDC_pBuffer_file_DISK[0], nullptr);
 }
 
-TEST_F(DiscInterface, FailedDecodeLeavesDriveNotReadyButKeepsNameAndLength) {
+TEST_F(DiscInterface, FailedDecodeLeavesAnEmptyDriveEmpty) {
     std::vector<u8> image = dsktest::Standard_40x9();
     image[0] = 'X';  // no signature
     Core_Disk_Init r = Request(1, image, "bad.dsk", 1);
+    Core_Disk_Set_Write_Protection(0, 1);
+    const u32 length = G_CORE_FDC_Length_Buffer_file_DISK[1];
+    const std::wstring name = G_CORE_DSK_Name[1];
     Core_Disk_Info_Record info;
     std::memset(&info, 0x55, sizeof info);
-    EXPECT_EQ(Core_Disk_Load_DSK_File(&r, &info), 0);
+    EXPECT_EQ(Core_Disk_Load_DSK_File(&r, &info), CORE_DISK_NOT_THIS_FORMAT);
     EXPECT_EQ(info.pBuffer, nullptr);
     EXPECT_EQ(info.Length, 0u);
     EXPECT_EQ(G_CORE_FDC_pBuffer_file_DISK[1], nullptr);
-    EXPECT_EQ(G_CORE_FDC_Length_Buffer_file_DISK[1], image.size());
-    EXPECT_EQ(std::wstring(G_CORE_DSK_Name[1]), L"bad.dsk");
-    EXPECT_EQ(G_CORE_FDC_Write_Protected[1], 1u);
+    EXPECT_EQ(G_CORE_FDC_Length_Buffer_file_DISK[1], length);
+    EXPECT_EQ(std::wstring(G_CORE_DSK_Name[1]), name);
+    EXPECT_EQ(G_CORE_FDC_Write_Protected[1], 0u);
     EXPECT_EQ(G_CORE_FDC_Total_Track[1], 0);
-    // Nothing of a half-built disc stays in the slots.
     for (u32 i = 0; i < CORE_FDC_DRIVE_BYTES; i++)
         ASSERT_EQ((&G_CORE_FDC_DISK[1][0][0][0])[i], 0) << i;
 }
@@ -104,7 +106,7 @@ TEST_F(DiscInterface, OtherDataIsRefusedByTheIpfLoader) {
     std::memcpy(image.data(), "HXCPICFE", 8);
     Core_Disk_Init r = Request(0, image);
     Core_Disk_Info_Record info;
-    EXPECT_EQ(Core_Disk_Load_IPF_File(&r, &info), 0);
+    EXPECT_EQ(Core_Disk_Load_IPF_File(&r, &info), CORE_DISK_NOT_THIS_FORMAT);
     r.Drive = 2;
     std::memset(&info, 0x33, sizeof info);
     EXPECT_EQ(Core_Disk_Create_Blank(&r, &info), 0);

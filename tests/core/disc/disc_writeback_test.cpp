@@ -64,13 +64,15 @@ protected:
         return file;
     }
 
-    // Small images made here: an extended one whose track 5 is unformatted, and one with weak
-    // sectors on track 0 (C3 three copies, C5 two).
+    // Small images made here: an extended one whose track 5 is unformatted, one whose C2 of
+    // track 3 is deleted, and one with weak sectors on track 0 (C3 three copies, C5 two).
     static std::vector<u8> Built(const std::string& name) {
         std::vector<dsktest::Track> tracks;
         for (u8 t = 0; t < 10; t++) tracks.push_back(dsktest::Data_Track(t));
         if (name == "built:unformatted5") {
             tracks[5].present = false;
+        } else if (name == "built:deleted") {
+            tracks[3].sectors[1].ST2 = 0x40;  // C2 of track 3 carries a deleted data mark
         } else {
             for (int k : {2, 4}) {
                 std::vector<u8>& d = tracks[0].sectors[k].data;
@@ -340,6 +342,84 @@ TEST_P(DiscWriteBackWeak, WrittenWeakSectorIsPlain) {
 
 INSTANTIATE_TEST_SUITE_P(Data, DiscWriteBackWeak, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "ItsOwnFirstCopy" : "NewBytes"; });
+
+// WRITE DATA on the deleted C2 of track 3 and WRITE DELETED DATA on its normal C5: the image
+// written back holds both sectors' data and their new marks (ST2 bit 6 of their entries),
+// nothing else changes, and the image read again has the marks the controller wrote.
+TEST_F(DiscWriteBack, WrittenDataMarksReachTheImage) {
+    const std::vector<u8> file = Insert("built:deleted");
+    const std::vector<u8> c2 = dsktest::Pattern(512, 2), c5 = dsktest::Pattern(512, 5);
+    FDC.present_cylinder[0] = 3;
+    const Outcome w = Exec({0x45, 0x00, 3, 0, 0xC2, 2, 0xC2, 0x2A, 0xFF}, c2);
+    const Outcome d = Exec({0x49, 0x00, 3, 0, 0xC5, 2, 0xC5, 0x2A, 0xFF}, c5);
+    for (const Outcome* o : {&w, &d}) {
+        ASSERT_EQ(o->result.size(), 7u);
+        EXPECT_EQ(std::vector<u8>(o->result.begin(), o->result.begin() + 3), (std::vector<u8>{0x40, 0x80, 0x00}));
+    }
+    ASSERT_TRUE(Write_Back(0));
+    std::vector<u8> expected = file;
+    const u32 block = 256 + 3 * 4864;
+    expected[block + 0x18 + 8 * 1 + 5] = 0x00;  // C2's ST2
+    expected[block + 0x18 + 8 * 4 + 5] = 0x40;  // C5's ST2
+    std::copy(c2.begin(), c2.end(), expected.begin() + block + 256 + 1 * 512);
+    std::copy(c5.begin(), c5.end(), expected.begin() + block + 256 + 4 * 512);
+    EXPECT_TRUE(Copy(0) == expected);
+
+    ASSERT_TRUE(Load(1, Copy(0)));
+    DSK_TrackInfoBlock slot;
+    DSK.Extract_Info_Track_Disk(G_CORE_FDC_DISK[1][0][3], slot);
+    ASSERT_EQ(slot.Nb_Entry, 9);
+    const u8* track = G_CORE_FDC_DISK[1][0][3];
+    EXPECT_EQ(track[slot.Sector[1].Offset - 1], 0xFB);
+    EXPECT_EQ(track[slot.Sector[4].Offset - 1], 0xF8);
+    EXPECT_TRUE(std::equal(c2.begin(), c2.end(), track + slot.Sector[1].Offset));
+    EXPECT_TRUE(std::equal(c5.begin(), c5.end(), track + slot.Sector[4].Offset));
+}
+
+// An FM FORMAT of track 3 (four sectors of 256 bytes) over its MFM sectors: no MFM ID is left
+// on the track, and the image written back describes the FM track (recording mode 1) in the
+// block's place; read again, the track is the one the controller wrote.
+TEST_F(DiscWriteBack, FmFormatReplacesAnMfmTrack) {
+    const std::vector<u8> file = Insert("built:deleted");
+    FDC.present_cylinder[0] = 3;
+    std::vector<u8> ids;
+    for (u8 r = 1; r <= 4; r++) ids.insert(ids.end(), {3, 0, r, 1});
+    const Outcome f = Exec({0x0D, 0x00, 0x01, 0x04, 0x1B, 0x5A}, ids);
+    ASSERT_EQ(f.result.size(), 7u);
+    EXPECT_EQ(f.result[0], 0x00);
+    const Outcome mfm = Exec({0x4A, 0x00});
+    ASSERT_EQ(mfm.result.size(), 7u);
+    EXPECT_EQ(mfm.result[0], 0x40);
+    EXPECT_EQ(mfm.result[1] & 0x04, 0x04);
+    EXPECT_EQ(Exec({0x0A, 0x00}).result, (std::vector<u8>{0x00, 0x00, 0x00, 3, 0, 1, 1}));
+
+    ASSERT_TRUE(Write_Back(0));
+    const std::vector<u8> copy = Copy(0);
+    ASSERT_EQ(copy.size(), file.size());
+    dsktest::Track fm;
+    fm.number = 3;
+    fm.mode = 1;
+    fm.N = 1;
+    fm.gap3 = 0x1B;
+    fm.filler = 0x5A;
+    for (u8 r = 1; r <= 4; r++) {
+        dsktest::Sector s;
+        s.C = 3;
+        s.R = r;
+        s.N = 1;
+        s.data.assign(256, 0x5A);
+        fm.sectors.push_back(s);
+    }
+    const std::vector<u8> block = dsktest::Track_Block(fm, true);
+    const u32 at = 256 + 3 * 4864;
+    EXPECT_EQ(std::vector<u8>(copy.begin() + at, copy.begin() + at + block.size()), block);
+    EXPECT_TRUE(std::equal(file.begin(), file.begin() + at, copy.begin()));
+    EXPECT_TRUE(std::equal(file.begin() + at + 4864, file.end(), copy.begin() + at + 4864));
+
+    ASSERT_TRUE(Load(1, copy));
+    for (int t = 0; t < 80; t++)
+        ASSERT_EQ(std::memcmp(G_CORE_FDC_DISK[0][0][t], G_CORE_FDC_DISK[1][0][t], CORE_FDC_TRACK_BYTES), 0) << t;
+}
 
 // What cannot be stored changes nothing and keeps the flags: a track with more ID fields than a
 // Track-Info holds, a buffer that is not the drive's image, an image that must grow when the

@@ -298,24 +298,6 @@ TEST_F(FdcTransfer, WriteInFmIsRefused) {
     EXPECT_EQ(w.result[1], 0x04);
 }
 
-TEST_F(FdcTransfer, WriteSkipsADeletedSectorAndKeepsItsCrc) {
-    std::vector<Sector> t = Standard(0);
-    t[1].deleted = true;  // C2
-    Build_Track(0, 0, 0, t);
-    std::vector<u8> before(G_CORE_FDC_DISK[0][0][0], G_CORE_FDC_DISK[0][0][0] + 6250);
-    std::vector<u8> data = Pattern(1024, 0x77);
-    Outcome w = Exec(Read_Cmd(0x45, 0, 0, 0xC2, 2, 0xC3), data);
-    ASSERT_EQ(w.result.size(), 7u);
-    EXPECT_EQ(w.result[1], 0x80);
-    // C2 is skipped: the first 512 bytes went to C3.
-    Outcome r2 = Exec(Read_Cmd(0x4C, 0, 0, 0xC2, 2, 0xC2));
-    EXPECT_EQ(r2.data, Expected(0xC2, 2, 512));
-    EXPECT_EQ(r2.result[1], 0x80);  // its CRC was not rewritten
-    Outcome r3 = Exec(Read_Cmd(0x46, 0, 0, 0xC3, 2, 0xC3));
-    EXPECT_EQ(r3.result[1], 0x80);
-    EXPECT_EQ(r3.data, std::vector<u8>(data.begin(), data.begin() + 512));
-}
-
 TEST_F(FdcTransfer, WriteFlagsItsTrackEvenWhenItEndsWithoutEndOfCylinder) {
     G_CORE_FDC_Total_Side[0] = 2;
     Build_Track(0, 1, 0, Standard(0, 1));
@@ -340,17 +322,52 @@ TEST_F(FdcTransfer, WriteFlagsTheSideActuallyUsed) {
     EXPECT_EQ(G_CORE_FDC_TRACK_WRITTEN[0][0][0], 0);
 }
 
-TEST_F(FdcTransfer, WriteDeletedWritesOnlyDeletedSectors) {
+// WRITE DATA writes a data field with a normal mark (FB), WRITE DELETED DATA with a deleted one
+// (F8), whatever mark the sector had: SK skips on reads only. C2 and C3 are written; C2 starts
+// with the row's mark. Each then reads back its data through the READ of its new mark (ST2 0)
+// and through READ DATA (ST2 CM when deleted).
+struct MarkWriteCase {
+    const char* name;
+    u8 code;       // 0x45 WRITE DATA, 0x49 WRITE DELETED DATA (0x20 added: SK set)
+    bool deleted;  // C2's mark before
+    u8 mark;       // the mark of C2 and C3 after
+};
+
+class FdcMarkWrite : public FdcTransfer, public ::testing::WithParamInterface<MarkWriteCase> {};
+
+TEST_P(FdcMarkWrite, SectorsTakeTheCommandsMark) {
+    const MarkWriteCase& c = GetParam();
     std::vector<Sector> t = Standard(0);
-    t[0].deleted = true;
+    t[1].deleted = c.deleted;
     Build_Track(0, 0, 0, t);
-    std::vector<u8> data = Pattern(512, 0x44);
-    Outcome w = Exec(Read_Cmd(0x49, 0, 0, 0xC1, 2, 0xC1), data);
-    EXPECT_EQ(w.result[1], 0x80);
-    Outcome r = Exec(Read_Cmd(0x4C, 0, 0, 0xC1, 2, 0xC1));
-    EXPECT_EQ(r.data, data);
-    EXPECT_EQ(r.result[1], 0x80);
+    const std::vector<u8> data = Pattern(1024, 0x77);
+    Outcome w = Exec(Read_Cmd(c.code, 0, 0, 0xC2, 2, 0xC3), data);
+    ASSERT_EQ(w.result.size(), 7u) << c.name;
+    EXPECT_EQ(std::vector<u8>(w.result.begin(), w.result.begin() + 3), (std::vector<u8>{0x40, 0x80, 0x00})) << c.name;
+    EXPECT_EQ(w.result[5], 0xC3) << c.name;
+    // Sector k's data mark: 146 bytes of track start, 656 per sector, 59 into the sector.
+    for (u32 k : {1u, 2u}) EXPECT_EQ(G_CORE_FDC_DISK[0][0][0][146 + 656 * k + 59], c.mark) << c.name << " sector " << k;
+    for (u8 r : {0xC2, 0xC3}) {
+        const std::vector<u8> half(data.begin() + 512 * (r - 0xC2), data.begin() + 512 * (r - 0xC1));
+        Outcome own = Exec(Read_Cmd(c.mark == 0xF8 ? 0x4C : 0x46, 0, 0, r, 2, r));
+        EXPECT_EQ(own.data, half) << c.name << " R " << (int)r;
+        EXPECT_EQ(own.result, (std::vector<u8>{0x40, 0x80, 0x00, 0, 0, r, 2})) << c.name << " R " << (int)r;
+        Outcome read = Exec(Read_Cmd(0x46, 0, 0, r, 2, r));
+        EXPECT_EQ(read.data, half) << c.name << " R " << (int)r;
+        ASSERT_EQ(read.result.size(), 7u) << c.name;
+        EXPECT_EQ(read.result[2], c.mark == 0xF8 ? 0x40 : 0x00) << c.name << " R " << (int)r;
+    }
+    Outcome c1 = Exec(Read_Cmd(0x46, 0, 0, 0xC1, 2, 0xC1));
+    EXPECT_EQ(c1.data, Expected(0xC1, 2, 512)) << c.name;  // neighbour untouched
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, FdcMarkWrite,
+                         ::testing::Values(MarkWriteCase{"write data on a deleted sector", 0x45, true, 0xFB},
+                                           MarkWriteCase{"write data with SK on a deleted sector", 0x65, true, 0xFB},
+                                           MarkWriteCase{"write deleted data on a normal sector", 0x49, false, 0xF8},
+                                           MarkWriteCase{"write deleted data on a deleted sector", 0x49, true, 0xF8},
+                                           MarkWriteCase{"write data on a normal sector", 0x45, false, 0xFB}),
+                         [](const ::testing::TestParamInfo<MarkWriteCase>& i) { return Case_Name(i.param.name); });
 
 // ---- SCAN ----
 

@@ -234,19 +234,19 @@ TEST_F(IpfTrack, CellTracksDecodeFromTheirIndexOrFirstId) {
 
     // A track of 50,000 cells fills 3,175 bytes; the rest stays 4E.
     std::vector<u8> half(cells.begin(), cells.begin() + 50000);
-    ASSERT_EQ(File_IPF.Write_Track_IPF_To_Disk(half.data(), (u32)half.size(), 1, 7, 0), 1);
+    ASSERT_EQ(File_IPF.Write_Track_IPF_To_Disk(half.data(), (u32)half.size(), G_CORE_FDC_DISK[1], 7, 0), 1);
     EXPECT_EQ(std::memcmp(Slot(7), Slot(3, 0, 0), 3125), 0);
     EXPECT_EQ(std::memcmp(Slot(7) + 3125, Slot(3, 0, 0), 50), 0);
     for (int i = 3175; i < 6410; i++) ASSERT_EQ(Slot(7)[i], 0x4E) << i;
 
     // 15 cells or fewer change nothing.
-    EXPECT_EQ(File_IPF.Write_Track_IPF_To_Disk(cells.data(), 15, 1, 7, 0), 0);
+    EXPECT_EQ(File_IPF.Write_Track_IPF_To_Disk(cells.data(), 15, G_CORE_FDC_DISK[1], 7, 0), 0);
     EXPECT_EQ(Slot(7)[0], Slot(3, 0, 0)[0]);
 
     // Cells that no element wrote read 1 and count as weak.
     const u32 data = Data_Of(0xC5);
     for (u32 i = 16 * (data + 30); i < 16 * (data + 34); i++) cells[i] = Core::IPF_CELL_UNWRITTEN;
-    ASSERT_EQ(File_IPF.Write_Track_IPF_To_Disk(cells.data(), (u32)cells.size(), 1, 8, 0), 1);
+    ASSERT_EQ(File_IPF.Write_Track_IPF_To_Disk(cells.data(), (u32)cells.size(), G_CORE_FDC_DISK[1], 8, 0), 1);
     const int dam = Data_Mark(Slot(8), 3, 0xC5);
     EXPECT_EQ(std::vector<u8>(Slot(8) + dam - 5, Slot(8) + dam), (std::vector<u8>{1, 0, 30, 0, 6}));
     EXPECT_EQ(Slot(8)[dam + 4 + 31], 0xFF);
@@ -453,83 +453,85 @@ TEST_F(IpfTrack, BadInputIsRefused) {
     };
     const u32 imge = 2, data = 3;  // record indexes in `base`
 
+    const int L = CORE_DISK_LOADED, D = CORE_DISK_DAMAGED;
     struct Case {
         std::string what;
         std::vector<u8> image;
-        int expected;  // 0 refused, 1 loaded (cut)
+        int expected;  // the loader's code
     };
     std::vector<Case> cases = {
-        {"empty", {}, 0},
-        {"11 bytes", bytes([](std::vector<u8>& v) { v.resize(11); }), 0},
-        {"first record not CAPS", with(base, [](Records& r) { r.erase(r.begin()); }), 0},
-        {"CAPS only", with(base, [](Records& r) { r.resize(1); }), 0},
-        {"IMGE CRC byte flipped", bytes([](std::vector<u8>& v) { v[12 + 96 + 10] ^= 1; }), 0},
-        {"DATA CRC byte flipped", bytes([](std::vector<u8>& v) { v[12 + 96 + 80 + 11] ^= 0x80; }), 0},
-        {"INFO of 95 bytes", with(base, [](Records& r) { r[1].cut = 1; }), 0},
-        {"INFO twice", with(base, [](Records& r) { r.insert(r.begin() + 1, r[1]); }), 0},
-        {"INFO maximum cylinder below minimum", with(base, [](Records& r) { r[1].words[6] = 1; }), 0},
-        {"INFO of 85 cylinders", with(base, [](Records& r) { r[1].words[7] = 84; }), 0},
-        {"INFO of 3 heads", with(base, [](Records& r) { r[1].words[9] = 2; }), 0},
-        {"IMGE cylinder outside the geometry", with(base, [&](Records& r) { r[imge].words[0] = 1; }), 0},
-        {"IMGE head outside the geometry", with(base, [&](Records& r) { r[imge].words[1] = 1; }), 0},
-        {"IMGE of 2^20 + 1 cells", with(base, [&](Records& r) { r[imge].words[9] = (1u << 20) + 1; }), 0},
-        {"IMGE shorter than its type", with(base, [&](Records& r) { r[imge].cut = 4; }), 0},
-        {"DATA past the end of the file", bytes([](std::vector<u8>& v) { v.pop_back(); }), 0},
-        {"DATA length word past the end", with(base, [&](Records& r) { r[data].words[0] += 1; }), 0},
-        {"extra data CRC wrong", with(base, [&](Records& r) { r[data].words[2] ^= 1; }), 0},
-        {"descriptors past the extra data", with(base, [&](Records& r) { r[imge].words[10] = 100000; }), 0},
+        {"empty", {}, CORE_DISK_NOT_THIS_FORMAT},
+        {"11 bytes", bytes([](std::vector<u8>& v) { v.resize(11); }), D},
+        {"first record not CAPS", with(base, [](Records& r) { r.erase(r.begin()); }), CORE_DISK_NOT_THIS_FORMAT},
+        {"CAPS only", with(base, [](Records& r) { r.resize(1); }), D},
+        {"IMGE CRC byte flipped", bytes([](std::vector<u8>& v) { v[12 + 96 + 10] ^= 1; }), D},
+        {"DATA CRC byte flipped", bytes([](std::vector<u8>& v) { v[12 + 96 + 80 + 11] ^= 0x80; }), D},
+        {"INFO of 95 bytes", with(base, [](Records& r) { r[1].cut = 1; }), D},
+        {"INFO twice", with(base, [](Records& r) { r.insert(r.begin() + 1, r[1]); }), D},
+        {"INFO maximum cylinder below minimum", with(base, [](Records& r) { r[1].words[6] = 1; }), D},
+        {"INFO of 85 cylinders", with(base, [](Records& r) { r[1].words[7] = 84; }), D},
+        {"INFO of 3 heads", with(base, [](Records& r) { r[1].words[9] = 2; }), D},
+        {"IMGE cylinder outside the geometry", with(base, [&](Records& r) { r[imge].words[0] = 1; }), D},
+        {"IMGE head outside the geometry", with(base, [&](Records& r) { r[imge].words[1] = 1; }), D},
+        {"IMGE of 2^20 + 1 cells", with(base, [&](Records& r) { r[imge].words[9] = (1u << 20) + 1; }), D},
+        {"IMGE shorter than its type", with(base, [&](Records& r) { r[imge].cut = 4; }), D},
+        {"DATA past the end of the file", bytes([](std::vector<u8>& v) { v.pop_back(); }), D},
+        {"DATA length word past the end", with(base, [&](Records& r) { r[data].words[0] += 1; }), D},
+        {"extra data CRC wrong", with(base, [&](Records& r) { r[data].words[2] ^= 1; }), D},
+        {"descriptors past the extra data", with(base, [&](Records& r) { r[imge].words[10] = 100000; }), D},
         {"data stream offset past the extra data", with(base, [&](Records& r) {
              ipftest::Raw_Record& d = r[data];
              d.extra[31] = 0xFF;
              d.extra[30] = 0xFF;
              fix_crc(d);
-         }), 0},
-        {"unknown record type", with(base, [](Records& r) { r.push_back({"CTEX", {1, 2}, {}, 0}); }), 0},
-        {"PACK with a wrong length word", with(base, [](Records& r) { r.push_back({"PACK", {7}, {}, 0}); }), 0},
-        {"PACK with its length word", with(base, [](Records& r) { r.push_back({"PACK", {8}, {}, 0}); }), 1},
-        {"DUMP is passed over", with(base, [](Records& r) { r.push_back({"DUMP", {}, {}, 0}); }), 1},
-        {"SPS track as written", ipftest::Serialize(sps(8)), 1},
-        {"element size past the stream", ipftest::Serialize(sps(8, {0x22, 5, 1, 2, 3, 4})), 0},
-        {"element of unknown type", ipftest::Serialize(sps(8, {0x26, 4, 1, 2, 3, 4})), 0},
-        {"fuzzy element of 2^32 bytes", ipftest::Serialize(sps(8, {0xA5, 1, 0, 0, 0, 0})), 0},
+         }), D},
+        {"unknown record type", with(base, [](Records& r) { r.push_back({"CTEX", {1, 2}, {}, 0}); }), D},
+        {"PACK with a wrong length word", with(base, [](Records& r) { r.push_back({"PACK", {7}, {}, 0}); }), D},
+        {"PACK with its length word", with(base, [](Records& r) { r.push_back({"PACK", {8}, {}, 0}); }), L},
+        {"DUMP is passed over", with(base, [](Records& r) { r.push_back({"DUMP", {}, {}, 0}); }), L},
+        {"SPS track as written", ipftest::Serialize(sps(8)), L},
+        {"element size past the stream", ipftest::Serialize(sps(8, {0x22, 5, 1, 2, 3, 4})), D},
+        {"element of unknown type", ipftest::Serialize(sps(8, {0x26, 4, 1, 2, 3, 4})), D},
+        {"fuzzy element of 2^32 bytes", ipftest::Serialize(sps(8, {0xA5, 1, 0, 0, 0, 0})), D},
         {"gap stream offset past the extra data", with(sps(8), [&](Records& r) {
              r[3].extra[11] = 200;
              fix_crc(r[3]);
-         }), 0},
-        {"2t > G with a forward item: no forward part", ipftest::Serialize(sps(20)), 1},
-        {"2t > G by billions of cells", ipftest::Serialize(sps(0x7FFFFFFF)), 0},
-        {"TRCK as written", two_revs({0x80, 2, 0, 0}), 1},
-        {"TRCK copy past revolution 0", two_revs({0x80, 2, 0, 1}), 0},
-        {"TRCK shifted copy past revolution 0", two_revs({0xB0, 2, 0, 0}), 0},
-        {"TRCK plain cells past the block", two_revs({0x00, 3, 1, 2}), 0},
-        {"TRCK element cut short", two_revs({0x80, 2, 0}), 0},
-        {"TRCK revolution table past the block", ipftest::Serialize(dump({5, 0, 2})), 0},
-        {"TRCK revolution 0 past the block", ipftest::Serialize(dump({1, 0, 9, 1, 2})), 0},
+         }), D},
+        {"2t > G with a forward item: no forward part", ipftest::Serialize(sps(20)), L},
+        {"2t > G by billions of cells", ipftest::Serialize(sps(0x7FFFFFFF)), D},
+        {"TRCK as written", two_revs({0x80, 2, 0, 0}), L},
+        {"TRCK copy past revolution 0", two_revs({0x80, 2, 0, 1}), D},
+        {"TRCK shifted copy past revolution 0", two_revs({0xB0, 2, 0, 0}), D},
+        {"TRCK plain cells past the block", two_revs({0x00, 3, 1, 2}), D},
+        {"TRCK element cut short", two_revs({0x80, 2, 0}), D},
+        {"TRCK revolution table past the block", ipftest::Serialize(dump({5, 0, 2})), D},
+        {"TRCK revolution 0 past the block", ipftest::Serialize(dump({1, 0, 9, 1, 2})), D},
         {"TRCK density block past the data", with(dump({1, 0, 1, 0xAA}), [&](Records& r) {
              r[2].extra[3] = 50;
              fix_crc(r[2]);
-         }), 0},
+         }), D},
         {"TRCK track block shorter than its header", with(dump({}), [&](Records& r) {
              r[2].extra.resize(8 + 10);
              r[2].extra[7] = 10;
              fix_crc(r[2]);
-         }), 0},
-        {"TRCK head 2", ipftest::Serialize(dump({1, 0, 1, 0xAA}, 2)), 0},
-        {"TRCK cylinder 84", ipftest::Serialize(dump({1, 0, 1, 0xAA}, 0, 84)), 0},
-        {"TRCK cylinder 83", ipftest::Serialize(dump({1, 0, 1, 0xAA}, 0, 83)), 1},
+         }), D},
+        {"TRCK head 2", ipftest::Serialize(dump({1, 0, 1, 0xAA}, 2)), D},
+        {"TRCK cylinder 84", ipftest::Serialize(dump({1, 0, 1, 0xAA}, 0, 84)), D},
+        {"TRCK cylinder 83", ipftest::Serialize(dump({1, 0, 1, 0xAA}, 0, 83)), L},
     };
     for (u32 length = 0; length < 12; length++)
         cases.push_back({"INFO record length " + std::to_string(length), bytes([&](std::vector<u8>& v) {
                              v[12 + 7] = (u8)length;
-                         }), 0});
+                         }), D});
 
     for (const Case& c : cases) {
+        Core_Disk_Eject(1);
         std::vector<u8> exact(c.image);
         Core_Disk_Check_File(exact.empty() ? nullptr : exact.data(), (u32)exact.size());
         Core_Disk_Info_Record info;
         EXPECT_EQ(Load_Ipf(c.image, &info), c.expected) << c.what;
-        EXPECT_EQ(G_CORE_FDC_pBuffer_file_DISK[1] != nullptr, c.expected == 1) << c.what;
-        if (c.expected == 0) {
+        EXPECT_EQ(G_CORE_FDC_pBuffer_file_DISK[1] != nullptr, c.expected == L) << c.what;
+        if (c.expected != L) {
             EXPECT_EQ(info.Total_Track, 0) << c.what;
             for (int t = 0; t < 2; t++)
                 for (int i = 0; i < 6410; i++) ASSERT_EQ(Slot(t)[i], 0) << c.what;
