@@ -22,8 +22,8 @@ bool disk(int, u8, const char16_t*, const u8* d, u32 n, u8* tracks, u8* sides) {
     *sides = 1;
     return accept(d, n);
 }
-// The image check refuses by the second bit, as damaged or as another format.
-int disk_test(int, const u8* d, u32 n) { return n > 0 && (d[0] & 2) ? 1 + (d[0] >> 2 & 1) : 0; }
+// The image check refuses by the second bit, with one of the loaders' codes.
+int disk_test(int, const u8* d, u32 n) { return n > 0 && (d[0] & 2) ? -1 - (d[0] >> 2 & 3) : 0; }
 void eject(u8) {}
 void side(u8, u8) {}
 bool tape(const char16_t*, const u8* d, u32 n) { return accept(d, n); }

@@ -71,12 +71,10 @@ static bool core_cpr_load(const u8* data, u32 length, u8 mode) {
 
 static void core_disk_eject(u8 drive) { Core_Disk_Eject(drive); }
 
-// 0 when the drive's loader takes the image; nothing changes in any drive.
+// 0 when the drive's loader takes the image, else the loader's CORE_DISK_* code; no drive changes.
 static int core_disk_test(int kind, const u8* data, u32 length) {
-    (void)kind;
-    (void)data;
-    (void)length;
-    return 0;
+    const u8 media = kind == FILE_DSK ? CORE_MEDIA_DSK : kind == FILE_HFE ? CORE_MEDIA_HFE : CORE_MEDIA_IPF;
+    return Core_Disk_Test_Image(data, length, media);
 }
 static void core_disk_read_side_b(u8 flag, u8 drive) { Core_Disk_Read_Side_B(flag, drive); }
 
@@ -349,7 +347,14 @@ static void disc_refused(const char* path, u8 drive, const std::string& reason_e
 }
 
 // The reason a disc loader gives for an image it does not take.
-static int disc_reason(int code) { return code == DISK_TEST_NOT_THIS_FORMAT ? MSG_NOT_DISC_IMAGE : MSG_DAMAGED; }
+static int disc_reason(int code) {
+    switch (code) {
+        case CORE_DISK_NOT_THIS_FORMAT: return MSG_NOT_DISC_IMAGE;
+        case CORE_DISK_UNSUPPORTED: return MSG_DISC_UNSUPPORTED;
+        case CORE_DISK_NO_MEMORY: return MSG_NO_MEMORY;
+        default: return MSG_DAMAGED;
+    }
+}
 
 bool load_disk(const char* path, const u8* data, u64 size, cpc_file_type kind, u8 drive) {
     if (!path) path = "";

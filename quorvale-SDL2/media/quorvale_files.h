@@ -9,9 +9,6 @@
 
 struct EmuAppParams;
 
-// Reasons of CoreMediaOps::disk_test.
-enum DiskTestReason : int { DISK_TEST_OK = 0, DISK_TEST_DAMAGED = 1, DISK_TEST_NOT_THIS_FORMAT = 2 };
-
 // Why the last snapshot load through the core was refused.
 enum SnapshotRefusal : int {
     SNA_REFUSED_NONE = 0,
@@ -42,7 +39,7 @@ struct CoreMediaOps {
                       u8* sides) = nullptr;
     void (*disk_eject)(u8 drive) = nullptr;
     // Whether the loader of kind would take the image, touching no drive: 0 when it would,
-    // else a DISK_TEST_* reason.
+    // else the loader's CORE_DISK_* code (damaged or cut short, not this format, unsupported).
     int (*disk_test)(int kind, const u8* data, u32 length) = nullptr;
     void (*disk_read_side_b)(u8 flag, u8 drive) = nullptr;
     bool (*disk_create_blank)(u8 drive) = nullptr;

@@ -303,7 +303,9 @@ TEST_F(DiscSave, RefusedFileLeavesTheChangedDiscAlone) {
         const char* notice;
     } cases[] = {
         {"notes.txt", "just some text, no disc image", "Not a file Quorvale opens: notes.txt"},
-        {"cut.dsk", std::string(image_.begin(), image_.begin() + 256 + 256 + 1000), "Disc refused: cut.dsk: "},
+        {"cut.dsk", std::string(image_.begin(), image_.begin() + 256 + 256 + 1000),
+         "Disc refused: cut.dsk: damaged or cut short"},
+        {"v3.hfe", "HXCHFEV3" + std::string(1024, '\0'), "Not a file Quorvale opens: v3.hfe"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -312,7 +314,7 @@ TEST_F(DiscSave, RefusedFileLeavesTheChangedDiscAlone) {
         fe_test::write_file(file, c.bytes);
         EXPECT_FALSE(load_file(file.c_str(), 0));
         ASSERT_EQ(g_notices.size(), 1u);
-        EXPECT_EQ(g_notices[0].rfind(c.notice, 0), 0u) << g_notices[0];
+        EXPECT_EQ(g_notices[0], c.notice);
         Core_Disk_Info_Record info;
         std::memset(&info, 0, sizeof info);
         Core_Disk_Get_Disk_Info(0, &info);
