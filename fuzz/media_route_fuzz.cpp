@@ -22,6 +22,8 @@ bool disk(int, u8, const char16_t*, const u8* d, u32 n, u8* tracks, u8* sides) {
     *sides = 1;
     return accept(d, n);
 }
+// The image check refuses by the second bit, with one of the loaders' codes.
+int disk_test(int, const u8* d, u32 n) { return n > 0 && (d[0] & 2) ? -1 - (d[0] >> 2 & 3) : 0; }
 void eject(u8) {}
 void side(u8, u8) {}
 bool tape(const char16_t*, const u8* d, u32 n) { return accept(d, n); }
@@ -44,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Logger::min_level = LOG_ERROR + 1;
         g_core_media.disk_load = disk;
         g_core_media.disk_eject = eject;
+        g_core_media.disk_test = disk_test;
         g_core_media.disk_read_side_b = side;
         g_core_media.tape_load_cdt = tape;
         g_core_media.tape_load_wav = tape;

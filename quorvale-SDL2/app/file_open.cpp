@@ -102,24 +102,27 @@ void open_media_bytes(const char* path, const u8* data, u64 size, u8 drive) {
     Logger::log(LOG_INFO, "File dropped: %s (detected format: %d, size: %zu bytes)", path, static_cast<int>(kind),
                 static_cast<size_t>(size));
     const u32 len32 = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(size);
-    // The path first: what a loader says of the file comes after it.
-    title(h, path);
+    // What a loader says of the file (a refusal, where a tape ends, where a disc was saved) is
+    // the title; a file that loaded with nothing said shows its path.
+    const unsigned said = media_notice_count();
+    bool ok = false;
     switch (kind) {
         case FILE_SNA:
-            if (!g_core_media.sna_load)
-                Logger::log(LOG_ERROR, "File open: snapshots are not supported by this core");
-            else if (g_core_media.sna_load(data, len32, true))
+            ok = load_snapshot(path, data, size);
+            if (ok) {
                 g_current_media_name = strip_path_ext(path);
-            watch(path, -1);
+                watch(path, -1);
+            }
             break;
         case FILE_DSK:
         case FILE_HFE:
-        case FILE_IPF: load_disk(path, data, size, kind, drive); break;
-        case FILE_TAPE: load_tape(path, data, size, kind); break;
+        case FILE_IPF: ok = load_disk(path, data, size, kind, drive); break;
+        case FILE_TAPE: ok = load_tape(path, data, size, kind); break;
         case FILE_CPR:
             if (!g_core_media.cpr_load) {
                 Logger::log(LOG_ERROR, "File open: cartridges are not supported by this core");
             } else if (g_core_media.cpr_load(data, len32, 0)) {
+                ok = true;
                 g_current_media_name = strip_path_ext(path);
                 reinit_as_plus(h);
                 Logger::log(LOG_INFO, "CPR loaded \xE2\x80\x94 reinit as %s CRTC %u",
@@ -136,7 +139,8 @@ void open_media_bytes(const char* path, const u8* data, u64 size, u8 drive) {
             // machine they need cannot run, so the container is refused before anything loads.
             if (!g_core_media.cpr_load && cro_has_bankable_roms(data, static_cast<size_t>(size))) {
                 Logger::log(LOG_ERROR, "File open: cartridge ROMs (CRO bankable ROMs) are not supported by this core");
-            } else if (cro_load(data, static_cast<size_t>(size))) {
+            } else if (load_cro(path, data, size)) {
+                ok = true;
                 g_current_media_name = strip_path_ext(path);
                 watch(path, -1);
                 if (cro_has_bankable_roms(data, static_cast<size_t>(size))) {
@@ -148,8 +152,9 @@ void open_media_bytes(const char* path, const u8* data, u64 size, u8 drive) {
                 }
             }
             break;
-        case FILE_NONE: break;
+        case FILE_NONE: file_not_opened(path); break;
     }
+    if (ok && media_notice_count() == said) title(h, path);
 }
 
 void handle_file_open(const char* path, u8 drive) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "Core_Quorvale_DLL.h"
@@ -78,7 +79,7 @@ static WebServerOpts g_web_opts;
 static std::vector<std::string> g_help;
 static bool g_web_started = false;
 
-static void sigint_handler(int) {
+static void stop_signal_handler(int) {
     g_got_signal = 1;
     // A script caught in a loop stops, so the main loop can see the signal.
     g_csl_script.request_abort();
@@ -86,8 +87,11 @@ static void sigint_handler(int) {
 
 // ---- Window title and notifications ----
 
+// Once the program ends no title is shown: the display may be gone.
+static bool g_ending = false;
+
 static void apply_title(const std::string* t) {
-    if (t && window) sdl_set_window_title(window, *t);
+    if (t && window && !g_ending) sdl_set_window_title(window, *t);
 }
 static void update_title(const std::string& text) { apply_title(g_title.update(text, SDL_GetTicks())); }
 static void set_title_base(const std::string& text) { apply_title(g_title.set_base(text, SDL_GetTicks())); }
@@ -231,11 +235,12 @@ static void act_snapshot_save(EmuAction, void*) {
 }
 
 static void act_snapshot_load(EmuAction, void*) {
+    const unsigned said = media_notice_count();
     if (g_last_snapshot_path.empty())
         update_title(I18n::tr(MSG_NO_SNAPSHOT));
     else if (load_file(g_last_snapshot_path.c_str(), 0))
         update_title(std::string(I18n::tr(MSG_SNAPSHOT)) + g_last_snapshot_path);
-    else
+    else if (media_notice_count() == said)   // a refusal says why itself
         update_title(I18n::tr(MSG_SNAPSHOT_LOAD_FAILED));
 }
 
@@ -502,30 +507,29 @@ static void write_report() {
         Logger::log(LOG_INFO, "Diagnostic report: %s", path.c_str());
 }
 
-static void shutdown_sdl_only(int status_log) {
-    (void)status_log;
-    SDL_Quit();
-}
+// ---- Start-up ----
 
-int main(int argc, char** argv) {
-    // Window titles and wide texts are turned into bytes through LC_CTYPE: UTF-8, whatever the
-    // environment names.
-    const char* text_locale = use_utf8_text_locale();
+// start_up's answer when the main loop is to run; any other value is the exit status.
+static constexpr int kStartRun = -1;
+// Start-up has loaded what the user had: the exit may save the configuration.
+static bool g_started = false;
+
+static void display_lost();
+
+// Stop requests from the terminal and the system end the main loop; the exit saves what the
+// user has. The handler only sets the flag.
+static void install_stop_signals() {
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = sigint_handler;
+    sa.sa_handler = stop_signal_handler;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    for (const int s : {SIGHUP, SIGINT, SIGTERM, SIGQUIT}) sigaction(s, &sa, nullptr);
+    // A terminal or pipe that has gone makes writes fail; it does not end the program.
+    signal(SIGPIPE, SIG_IGN);
+}
 
-    if (SDL_Init(0) != 0) {
-        fprintf(stderr, "Fatal error while initializing SDL: %s\n", SDL_GetError());
-        return 1;
-    }
-    Logger::handler = sdl_log_bridge;
-    log_startup_banner("SDL2");
-    if (!text_locale) Logger::log(LOG_WARNING, "No UTF-8 locale on this system: window titles show only ASCII text");
-
+// The configuration, the command line and the languages; kStartRun, or the exit status.
+static int read_settings(int argc, char** argv) {
     params.set_standard_ROMS("./ROMs", "FR", "6128");
 
     const bool reset = config_prescan(argc, argv);
@@ -537,13 +541,9 @@ int main(int argc, char** argv) {
     const int parsed = parse_args(argc, argv, params, opt, &help);
     if (parsed == PARSE_EXIT_OK) {
         fputs(help.c_str(), stdout);
-        SDL_Quit();
         return 0;
     }
-    if (parsed == PARSE_EXIT_ERROR) {
-        SDL_Quit();
-        return 1;
-    }
+    if (parsed == PARSE_EXIT_ERROR) return 1;
     // --verbose: SDL drops debug messages unless its priority lets them through.
     SDL_LogSetPriority(SDL_LOG_CATEGORY_APPLICATION,
                        Logger::min_level <= LOG_DEBUG ? SDL_LOG_PRIORITY_DEBUG : SDL_LOG_PRIORITY_INFO);
@@ -568,22 +568,31 @@ int main(int argc, char** argv) {
                 opt.cfg.kbd_layout.c_str(), opt.cfg.ui_lang.c_str());
     Logger::log(LOG_DEBUG, "ROM OS   : %s", params.rom_os_path.c_str());
     Logger::log(LOG_DEBUG, "ROM BASIC: %s", params.rom_basic_path.c_str());
+    return kStartRun;
+}
 
+// Video, timer, audio and joystick subsystems; false when video cannot start.
+static bool start_sdl_subsystems() {
     const int vres = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER);
     if (vres != 0) {
         Logger::log(LOG_ERROR, "Fatal error while initializing SDL %d: %s", vres, SDL_GetError());
-        shutdown_sdl_only(1);
-        return 1;
+        return false;
     }
     SDL_version v;
     SDL_GetVersion(&v);
     const char* vdrv = SDL_GetCurrentVideoDriver();
     Logger::log(LOG_INFO, "SDL2 v%d.%d.%d | video driver: %s", v.major, v.minor, v.patch, vdrv ? vdrv : "unknown");
+    // The display going away ends the program through the exit, as a stop signal does.
+    sdl_on_display_lost(display_lost);
     int ares = SDL_InitSubSystem(SDL_INIT_AUDIO);
     if (ares != 0) Logger::log(LOG_ERROR, "Error while initializing SDL Audio %d: %s", ares, SDL_GetError());
     ares = SDL_InitSubSystem(SDL_INIT_JOYSTICK);
     if (ares != 0) Logger::log(LOG_ERROR, "Error while initializing SDL Joystick %d: %s", ares, SDL_GetError());
+    return true;
+}
 
+// The core, its media and the front-end's hooks into it.
+static void start_core() {
     init_Data_Core_Params(&emu_params, false, static_cast<u8>(params.crtc_type), params.model,
                           kbd_layout_to_core_keyboard(opt.cfg.kbd_layout.c_str()));
     emu_params.SORTIE_SON = opt.cfg.sound_output;
@@ -596,7 +605,6 @@ int main(int argc, char** argv) {
     Logger::log(LOG_INFO, "Quorvale Core V%x Initialized", emu_state.Version);
     Log_Core_Params(&emu_params);
     bind_core_media();
-    g_disc_saved_notice = [](const std::string& path) { update_title(std::string(I18n::tr(MSG_DISC_SAVED)) + path); };
     g_media_notice = update_title;
     install_input_hooks();
     bind_program_state();
@@ -609,6 +617,11 @@ int main(int argc, char** argv) {
         emu_params.CRTC_TYPE = machine.CRTC_TYPE;
     };
     bind_debug_services(config_get_dir() + "/keymap.cfg");
+}
+
+// Keyboard layers and the keymap file; kStartRun, or the exit status of a keymap export (the
+// only thing asked for).
+static int start_input() {
     if (opt.debug_keys) cpc_keymap_set_debug(true);
     if (g_program_hooks.input_init) g_program_hooks.input_init(opt.cfg.lang.c_str());
     cpc_keymap_set_platform("SDL2");
@@ -617,23 +630,16 @@ int main(int argc, char** argv) {
     ams_keymap_load_file(opt.keymap_path.empty() ? auto_keymap_path.c_str() : opt.keymap_path.c_str());
     // Its hotkey section too, so that actions without a default key (OPEN_FILE) can be bound.
     emu_hotkeys_load_file(opt.keymap_path.empty() ? auto_keymap_path.c_str() : opt.keymap_path.c_str());
-    if (opt.dump_keymap) {
-        init_keymap(cpc_layout_from_name(opt.cfg.kbd_layout.c_str()));
-        const std::string path = opt.dump_keymap_path.empty() ? "keymap-sdl.cfg" : opt.dump_keymap_path;
-        const bool dumped = sdl_keymap_dump(path.c_str(), opt.cfg.kbd_layout.c_str());
-        if (!dumped) Logger::log(LOG_ERROR, "--dump-keymap: cannot write %s", path.c_str());
-        SDL_Quit();
-        return dumped ? 0 : 1;
-    }
+    if (!opt.dump_keymap) return kStartRun;
+    init_keymap(cpc_layout_from_name(opt.cfg.kbd_layout.c_str()));
+    const std::string path = opt.dump_keymap_path.empty() ? "keymap-sdl.cfg" : opt.dump_keymap_path;
+    const bool dumped = sdl_keymap_dump(path.c_str(), opt.cfg.kbd_layout.c_str());
+    if (!dumped) Logger::log(LOG_ERROR, "--dump-keymap: cannot write %s", path.c_str());
+    return dumped ? 0 : 1;
+}
 
-    cpc_reset(false);
-    start_web_server();
-
-    crtc_capture_init(g_crtc_cap);
-    crtc_viz_init(g_crtc_viz);
-    g_joy.debug = opt.joy_debug;
-    init_joysticks(g_joy, &emu_params);
-
+// Window, renderer and texture; false (everything made so far released) when one fails.
+static bool open_window() {
     if (opt.init_win_w == 0) {
         SDL_Rect b{0, 0, 1920, 1080};
         SDL_GetDisplayUsableBounds(0, &b);
@@ -647,17 +653,14 @@ int main(int argc, char** argv) {
                               opt.init_win_h, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_INPUT_FOCUS);
     if (!window) {
         Logger::log(LOG_ERROR, "SDL_CreateWindow failed: %s", SDL_GetError());
-        stop_web_server();
-        SDL_Quit();
-        return 1;
+        return false;
     }
     renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
     if (!renderer) {
         Logger::log(LOG_ERROR, "SDL_CreateRenderer failed: %s", SDL_GetError());
-        stop_web_server();
         SDL_DestroyWindow(window);
-        SDL_Quit();
-        return 1;
+        window = nullptr;
+        return false;
     }
     // The renderer may have made the window anew: both X11 names in their standard types.
     sdl_set_window_title(window, "Quorvale Lite");
@@ -666,11 +669,11 @@ int main(int argc, char** argv) {
     video_texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, 1024, 540);
     if (!video_texture) {
         Logger::log(LOG_ERROR, "SDL_CreateTexture failed: %s", SDL_GetError());
-        stop_web_server();
         SDL_DestroyRenderer(renderer);
         SDL_DestroyWindow(window);
-        SDL_Quit();
-        return 1;
+        renderer = nullptr;
+        window = nullptr;
+        return false;
     }
     SDL_RendererInfo ri;
     if (SDL_GetRendererInfo(renderer, &ri) == 0) {
@@ -678,7 +681,11 @@ int main(int argc, char** argv) {
         SDL_GetWindowSize(window, &w, &h);
         Logger::log(LOG_INFO, "Renderer: %s | window: %dx%d", ri.name, w, h);
     }
+    return true;
+}
 
+// The model's ROMs; a set that cannot load leaves the program to end after start-up.
+static void load_model_roms() {
     Logger::log(LOG_INFO, "Loading ROMs");
     try {
         load_roms_for_model(params);
@@ -693,45 +700,94 @@ int main(int argc, char** argv) {
         g_rom_failed = true;
         done = 1;
     }
+}
 
-    if (!g_rom_failed) {
-        if (!params.file_to_load.empty()) {
-            open_file(params.file_to_load.c_str(), 0);
+// The file named on the command line, or else the discs of the last run.
+static void load_start_media() {
+    if (!params.file_to_load.empty()) {
+        open_file(params.file_to_load.c_str(), 0);
+        return;
+    }
+    for (int d = 0; d < 2; d++) {
+        const std::string& p = opt.cfg.last_disk[d];
+        if (p.empty()) continue;
+        FILE* f = fopen(p.c_str(), "rb");
+        if (f) {
+            fclose(f);
+            Logger::log(LOG_INFO, "Auto-loading last disk %c: %s", 'A' + d, p.c_str());
+            if (load_file(p.c_str(), static_cast<u8>(d)) && d == 0) update_title(p);
         } else {
-            for (int d = 0; d < 2; d++) {
-                const std::string& p = opt.cfg.last_disk[d];
-                if (p.empty()) continue;
-                FILE* f = fopen(p.c_str(), "rb");
-                if (f) {
-                    fclose(f);
-                    Logger::log(LOG_INFO, "Auto-loading last disk %c: %s", 'A' + d, p.c_str());
-                    load_file(p.c_str(), static_cast<u8>(d));
-                    if (d == 0) update_title(p);
-                } else {
-                    Logger::log(LOG_WARNING, "Last disk %c not found, skipping: %s", 'A' + d, p.c_str());
-                }
-            }
+            Logger::log(LOG_WARNING, "Last disk %c not found, skipping: %s", 'A' + d, p.c_str());
         }
     }
+}
 
+static void start_audio() {
     init_audio_stream(&emu_state, 0);
     set_audio_latency_ms(params.latency_ms);
     set_audio_volume(static_cast<float>(opt.cfg.volume_percent) / 100.0f);
-    {
-        const char* adrv = SDL_GetCurrentAudioDriver();
-        std::string dev = "default";
-        if (SDL_GetNumAudioDevices(0) > 0) {
-            const char* n = SDL_GetAudioDeviceName(0, 0);
-            dev = n ? n : "N/A";
-        }
-        Logger::log(LOG_INFO, "Audio: driver=%s device=%s latency=%dms", adrv ? adrv : "none", dev.c_str(),
-                    params.latency_ms);
+    const char* adrv = SDL_GetCurrentAudioDriver();
+    std::string dev = "default";
+    if (SDL_GetNumAudioDevices(0) > 0) {
+        const char* n = SDL_GetAudioDeviceName(0, 0);
+        dev = n ? n : "N/A";
     }
+    Logger::log(LOG_INFO, "Audio: driver=%s device=%s latency=%dms", adrv ? adrv : "none", dev.c_str(),
+                params.latency_ms);
     g_turbo_mode = opt.turbo;
     if (g_turbo_mode) {
         audio_set_paused(true);
         if (params.autotype_pos >= 0) g_turbo_stop_on_autotype_end = true;
     }
+}
+
+// Everything up to the first pass of the main loop: kStartRun, or the exit status of a start
+// that ends here (help, a command-line error, a keymap export, no display).
+static int start_up(int argc, char** argv) {
+    // Window titles and wide texts are turned into bytes through LC_CTYPE: UTF-8, whatever the
+    // environment names.
+    const char* text_locale = use_utf8_text_locale();
+    install_stop_signals();
+
+    if (SDL_Init(0) != 0) {
+        fprintf(stderr, "Fatal error while initializing SDL: %s\n", SDL_GetError());
+        return 1;
+    }
+    Logger::handler = sdl_log_bridge;
+    log_startup_banner("SDL2");
+    if (!text_locale) Logger::log(LOG_WARNING, "No UTF-8 locale on this system: window titles show only ASCII text");
+
+    int status = read_settings(argc, argv);
+    if (status == kStartRun && !start_sdl_subsystems()) status = 1;
+    if (status != kStartRun) {
+        SDL_Quit();
+        return status;
+    }
+    start_core();
+    status = start_input();
+    if (status != kStartRun) {
+        SDL_Quit();
+        return status;
+    }
+
+    cpc_reset(false);
+    start_web_server();
+
+    crtc_capture_init(g_crtc_cap);
+    crtc_viz_init(g_crtc_viz);
+    g_joy.debug = opt.joy_debug;
+    init_joysticks(g_joy, &emu_params);
+
+    if (!open_window()) {
+        stop_web_server();
+        SDL_Quit();
+        return 1;
+    }
+
+    load_model_roms();
+    if (!g_rom_failed) load_start_media();
+    start_audio();
+    g_started = true;
 
     g_fps_meter.last_ns = monotonic_ns();
     set_title_base(title_base_text(cpc_model_to_type_string(params.model), params.crtc_type));
@@ -750,19 +806,32 @@ int main(int argc, char** argv) {
         show_splash(renderer);
     }
     if (!opt.script_path.empty() && !g_rom_failed) start_script(opt.script_path);
+    return kStartRun;
+}
 
+// ---- Main loop ----
+
+// Until a quit request (window, hotkey, debug server, auto-exit) or a stop signal.
+static void run_main_loop() {
     while (!done && !g_got_signal) mainloop_func();
-    stop_web_server();
+}
 
-    // What the machine saved on its discs reaches their files, a stop signal included.
+// ---- Exit ----
+
+// What the user has is kept: discs written back, then the configuration. Makes no call to the
+// display (it may be gone), and runs once whatever calls it.
+static void keep_user_state() {
+    static bool kept = false;
+    if (kept || !g_started) return;
+    kept = true;
+    g_ending = true;
+    // What the machine saved on its discs reaches their files, or the disc folder.
     write_back_all();
+    for (u8 d = 0; d < 2; d++)
+        if (disc_changes_unsaved(d))
+            Logger::log(LOG_ERROR, "Disc %c: its changes could not be saved and are lost: %s", 'A' + d,
+                        disc_save_failure(d).c_str());
 
-    stop_audio();
-    crtc_viz_free(g_crtc_viz);
-    close_joysticks(g_joy);
-    SDL_DestroyTexture(video_texture);
-    SDL_DestroyRenderer(renderer);
-    const bool fs_now = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
     ConfigSettings keep = opt.cfg;
     keep.volume_percent = volume_to_percent(get_audio_volume());
     keep.sound_output = emu_params.SORTIE_SON;
@@ -773,11 +842,42 @@ int main(int argc, char** argv) {
     keep_machine.model = opt.remembered.model;
     keep_machine.crtc_type = opt.remembered.crtc;
     keep.lang = opt.remembered.lang;
+    const bool fs_now = window && (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
     // A start that could not run changes nothing of the file.
     if (!g_rom_failed) config_save(config_get_path(), config_to_keep(config_build(keep_machine, keep, fs_now), opt));
+}
+
+// A missing ROM set leaves nothing to run: said through the exit status.
+static int exit_status() { return g_rom_failed ? 2 : 0; }
+
+// The display went away: what the user has is kept, and the program ends at once with its usual
+// status (no call may reach the display any more, and no destructor runs).
+static void display_lost() {
+    g_ending = true;
+    Logger::log(LOG_WARNING, "The display connection was lost: the program ends");
+    keep_user_state();
+    Logger::set_log_file(nullptr);
+    _exit(g_started ? exit_status() : 1);
+}
+
+// The one end of a run that started, however the main loop ended.
+static int end_program() {
+    stop_web_server();
+    keep_user_state();
+    stop_audio();
+    crtc_viz_free(g_crtc_viz);
+    close_joysticks(g_joy);
+    SDL_DestroyTexture(video_texture);
+    SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
     SDL_Quit();
     Logger::set_log_file(nullptr);
-    // A missing ROM set leaves nothing to run: report it through the exit status.
-    return g_rom_failed ? 2 : 0;
+    return exit_status();
+}
+
+int main(int argc, char** argv) {
+    const int started = start_up(argc, argv);
+    if (started != kStartRun) return started;
+    run_main_loop();
+    return end_program();
 }

@@ -66,6 +66,20 @@ const char* const TABLE_EN[MSG_COUNT + 1] = {
     "CPC %s cannot start in %s (%s): CPC %s started in %s",
     "missing: %s",
     "no cartridge to start",
+    "Disc refused: ",
+    "Snapshot refused: ",
+    "CRO refused: ",
+    "Not a file Quorvale opens: ",
+    "damaged or cut short",
+    "not a disc image Quorvale reads",
+    "not an SNA snapshot",
+    "no ROM it can load",
+    "the changes on disc %s could not be saved (%s)",
+    "%s is read-only: disc saved to %s",
+    "%s could not be written: disc saved to %s",
+    "%s is an IPF image, read-only: disc saved to %s",
+    "a form of the format Quorvale does not read",
+    "not enough memory",
     "",
 };
 
@@ -123,6 +137,20 @@ const char* const TABLE_FR[MSG_COUNT + 1] = {
     "Le CPC %s ne peut pas d\u00e9marrer en %s (%s)" NBSP ": CPC %s d\u00e9marr\u00e9 en %s",
     "absent" NBSP ": %s",
     "aucune cartouche \u00e0 lancer",
+    "Disque refus\u00e9" NBSP ": ",
+    "Snapshot refus\u00e9" NBSP ": ",
+    "CRO refus\u00e9" NBSP ": ",
+    "Fichier que Quorvale n'ouvre pas" NBSP ": ",
+    "ab\u00eem\u00e9 ou tronqu\u00e9",
+    "pas une image de disque que Quorvale lit",
+    "pas un snapshot SNA",
+    "aucune ROM chargeable",
+    "les changements du disque %s n'ont pas pu \u00eatre enregistr\u00e9s (%s)",
+    "%s est en lecture seule" NBSP ": disque enregistr\u00e9 dans %s",
+    "%s n'a pas pu \u00eatre \u00e9crit" NBSP ": disque enregistr\u00e9 dans %s",
+    "%s est une image IPF, en lecture seule" NBSP ": disque enregistr\u00e9 dans %s",
+    "une variante du format que Quorvale ne lit pas",
+    "m\u00e9moire insuffisante",
     "",
 };
 
@@ -180,6 +208,20 @@ const char* const TABLE_ES[MSG_COUNT + 1] = {
     "El CPC %s no puede arrancar en %s (%s): se arranca el CPC %s en %s",
     "falta: %s",
     "ning\u00fan cartucho que arrancar",
+    "Disco rechazado: ",
+    "Snapshot rechazado: ",
+    "CRO rechazado: ",
+    "Archivo que Quorvale no abre: ",
+    "da\u00f1ado o cortado",
+    "no es una imagen de disco que Quorvale lea",
+    "no es un snapshot SNA",
+    "ninguna ROM cargable",
+    "los cambios del disco %s no se pudieron guardar (%s)",
+    "%s es de solo lectura: disco guardado en %s",
+    "%s no se pudo escribir: disco guardado en %s",
+    "%s es una imagen IPF, de solo lectura: disco guardado en %s",
+    "una variante del formato que Quorvale no lee",
+    "memoria insuficiente",
     "",
 };
 
@@ -237,6 +279,20 @@ const char* const TABLE_DE[MSG_COUNT + 1] = {
     "CPC %s kann nicht in %s starten (%s): CPC %s in %s gestartet",
     "fehlt: %s",
     "kein Modul zum Starten",
+    "Diskette abgelehnt: ",
+    "Snapshot abgelehnt: ",
+    "CRO abgelehnt: ",
+    "Keine Datei, die Quorvale \u00f6ffnet: ",
+    "besch\u00e4digt oder abgeschnitten",
+    "kein Diskettenabbild, das Quorvale liest",
+    "kein SNA-Snapshot",
+    "keine ladbare ROM",
+    "die \u00c4nderungen auf Diskette %s konnten nicht gespeichert werden (%s)",
+    "%s ist schreibgesch\u00fctzt: Diskette gespeichert in %s",
+    "%s konnte nicht geschrieben werden: Diskette gespeichert in %s",
+    "%s ist ein IPF-Abbild, schreibgesch\u00fctzt: Diskette gespeichert in %s",
+    "eine Variante des Formats, die Quorvale nicht liest",
+    "nicht genug Speicher",
     "",
 };
 
@@ -287,6 +343,20 @@ const char* tr_in(UiLang lang, int id) {
     const int l = static_cast<int>(lang);
     const char* const* table = (l >= 0 && l <= 3) ? kTables[l] : TABLE_EN;
     return table[id];
+}
+
+std::string fill(const char* text, std::initializer_list<std::string> args) {
+    std::string out;
+    auto next = args.begin();
+    for (const char* p = text ? text : ""; *p; p++) {
+        if (p[0] == '%' && p[1] == 's') {
+            if (next != args.end()) out += *next++;
+            p++;
+        } else {
+            out += *p;
+        }
+    }
+    return out;
 }
 
 }  // namespace I18n

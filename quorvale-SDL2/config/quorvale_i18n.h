@@ -1,6 +1,9 @@
 // Message languages of the texts shown to the user.
 #pragma once
 
+#include <initializer_list>
+#include <string>
+
 enum UiLang : int { UI_EN = 0, UI_FR = 1, UI_ES = 2, UI_DE = 3 };
 
 enum S : int {
@@ -57,6 +60,20 @@ enum S : int {
     MSG_FALLBACK_LANG,
     MSG_FALLBACK_MISSING,
     MSG_FALLBACK_NO_CARTRIDGE,
+    MSG_DISC_REFUSED,
+    MSG_SNAPSHOT_REFUSED,
+    MSG_CRO_REFUSED,
+    MSG_NOT_OPENED,
+    MSG_DAMAGED,
+    MSG_NOT_DISC_IMAGE,
+    MSG_NOT_SNAPSHOT,
+    MSG_CRO_NO_ROM,
+    MSG_DISC_UNSAVED,
+    MSG_DISC_READ_ONLY_SAVED,
+    MSG_DISC_NOT_WRITTEN_SAVED,
+    MSG_DISC_IPF_SAVED,
+    MSG_DISC_UNSUPPORTED,
+    MSG_NO_MEMORY,
     MSG_COUNT,
 };
 
@@ -69,4 +86,7 @@ const char* to_string(UiLang lang);
 const char* tr(int id);
 // The text in a given language.
 const char* tr_in(UiLang lang, int id);
+// The text with each "%s" in it replaced by the next of args, in order (a missing one by
+// nothing); no other character of the text or of args is taken as a format.
+std::string fill(const char* text, std::initializer_list<std::string> args);
 }  // namespace I18n

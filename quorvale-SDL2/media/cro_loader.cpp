@@ -106,6 +106,8 @@ bool parse_rom_chunk(const u8* payload, size_t size, CroRom* out) {
     return ok && r.type >= 0 && r.data != nullptr;
 }
 
+bool cro_intact(const u8* data, size_t size) { return is_cro(data, size) && cro_structure_ok(data, size); }
+
 bool cro_has_bankable_roms(const u8* data, size_t size) {
     if (!is_cro(data, size) || !cro_structure_ok(data, size)) return false;
     bool found = false;

@@ -19,6 +19,8 @@ struct CroRom {
 bool parse_rom_chunk(const u8* payload, size_t size, CroRom* out);
 // True when the data is a well-formed CRO container holding a loadable ROM_BANKABLE entry.
 bool cro_has_bankable_roms(const u8* data, size_t size);
+// A CRO container whose chunks all lie within the file.
+bool cro_intact(const u8* data, size_t size);
 // Loads every ROM of a container; true when at least one ROM was loaded. A container whose
 // chunks run past its end is refused whole, before any ROM is loaded.
 bool cro_load(const u8* data, size_t size);

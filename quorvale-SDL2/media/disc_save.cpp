@@ -9,20 +9,20 @@
 
 #include "config/quorvale_config.h"
 #include "config/quorvale_helpers.h"
+#include "config/quorvale_i18n.h"
 #include "media/quorvale_files.h"
 #include "media/snapshot_files.h"
 
-void (*g_disc_saved_notice)(const std::string& path) = nullptr;
-
 namespace {
 
-enum ImageKind { IMAGE_READ_ONLY, IMAGE_DSK, IMAGE_HFE };
+enum ImageKind { IMAGE_OTHER, IMAGE_DSK, IMAGE_HFE, IMAGE_IPF };
 
 ImageKind image_kind(const u8* data, u32 length) {
     if (length >= 8 && (std::memcmp(data, "EXTENDED", 8) == 0 || std::memcmp(data, "MV - CPC", 8) == 0))
         return IMAGE_DSK;
     if (length >= 8 && std::memcmp(data, "HXCPICFE", 8) == 0) return IMAGE_HFE;
-    return IMAGE_READ_ONLY;
+    if (length >= 4 && std::memcmp(data, "CAPS", 4) == 0) return IMAGE_IPF;
+    return IMAGE_OTHER;
 }
 
 // What a file looked like when its disc was loaded or last saved.
@@ -33,6 +33,12 @@ struct FileStamp {
     off_t size = 0;
 };
 FileStamp s_stamp[2];
+// The drive's image is no longer in its file's format (an HFE or IPF disc turned into an
+// extended DSK image): its changes go to the disc folder, never into that file.
+bool s_folder_only[2];
+// The files the last write-back of the drive tried and why each failed; empty when it saved
+// everything.
+std::string s_failure[2];
 
 FileStamp stamp_of(const std::string& path) {
     FileStamp s;
@@ -52,11 +58,24 @@ bool same_stamp(const FileStamp& a, const FileStamp& b) {
 
 char letter(u8 drive) { return static_cast<char>('A' + drive); }
 
+std::string file_name(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 Core_Disk_Info_Record disk_info(u8 drive) {
     Core_Disk_Info_Record info;
     std::memset(&info, 0, sizeof info);
     Core_Disk_Get_Disk_Info(drive, &info);
     return info;
+}
+
+void notice(const std::string& text) { media_notice(text); }
+
+// A try that failed, kept for the messages: the path and the system's reason.
+void tried(u8 drive, const std::string& path, int error) {
+    if (!s_failure[drive].empty()) s_failure[drive] += ", ";
+    s_failure[drive] += (path.empty() ? std::string("(no file)") : path) + " (" + std::strerror(error) + ")";
 }
 
 // A name in the disc folder no file has yet.
@@ -77,23 +96,41 @@ void saved(u8 drive, const std::string& path) {
     if (g_core_media.watch_track) g_core_media.watch_track(path.c_str(), drive);
 }
 
-// The core's copy of the drive's image written to path as it is; a file the user may not write
-// is not replaced.
+// The user has the file read-only: no write bit at all (root, for whom access() passes, too),
+// or none the user's own identity grants.
+bool read_only(const char* path, const struct stat& st) {
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(path, W_OK) != 0;
+}
+
+// The core's copy of the drive's image written to path as it is. A file the user may not write
+// is not replaced; one that is keeps its mode (and, where the user may set them, its owner and
+// group).
 bool write_image(u8 drive, const char* path) {
     const Core_Disk_Info_Record info = disk_info(drive);
-    if (access(path, F_OK) == 0 && access(path, W_OK) != 0) errno = EACCES;
-    else if (write_file_replacing(path, info.pBuffer, info.Length, 0644)) {
+    struct stat st;
+    const bool existed = stat(path, &st) == 0;
+    if (existed && read_only(path, st)) {
+        errno = EACCES;
+    } else if (write_file_replacing(path, info.pBuffer, info.Length, existed ? (st.st_mode & 07777) : 0644)) {
+        if (existed && (st.st_uid != geteuid() || st.st_gid != getegid())) {
+            if (chown(path, st.st_uid, st.st_gid) != 0) {
+                // An owner the user may not give: the file stays the user's.
+            }
+        }
         Logger::log(LOG_INFO, "save_disk_to: drive %c \u2192 %s (%u bytes): OK", letter(drive), path, info.Length);
         return true;
     }
+    const int why = errno;
     Logger::log(LOG_ERROR, "save_disk_to: drive %c \u2192 %s (%u bytes): write failed (%s)", letter(drive), path,
-                info.Length, std::strerror(errno));
+                info.Length, std::strerror(why));
+    errno = why;
     return false;
 }
 
-// Its file may take the disc's image: it has one, and no other program changed it meanwhile.
-bool own_file_writable(u8 drive, const std::string& file) {
-    if (file.empty()) return false;
+// Its file may take the disc's image: it has one, in the image's format, and no other program
+// changed it meanwhile.
+bool own_file_takes_image(u8 drive, const std::string& file) {
+    if (file.empty() || s_folder_only[drive]) return false;
     if (s_stamp[drive].known && !same_stamp(stamp_of(file), s_stamp[drive])) {
         Logger::log(LOG_WARNING, "Disc %c: %s was changed by another program: not overwritten", letter(drive),
                     file.c_str());
@@ -102,15 +139,41 @@ bool own_file_writable(u8 drive, const std::string& file) {
     return true;
 }
 
+// Why a disc goes to the disc folder, for the title.
+enum FolderReason { FOLDER_NO_FILE, FOLDER_READ_ONLY, FOLDER_NOT_WRITTEN, FOLDER_IPF };
+
 // A new file in the disc folder for the drive's image, which becomes the drive's file.
-bool save_to_disc_folder(u8 drive, const char* ext) {
+bool save_to_disc_folder(u8 drive, const char* ext, FolderReason why, const std::string& own_file) {
     const std::string path = new_disc_path(drive, ext);
-    if (path.empty() || !save_disk_to(drive, path.c_str())) return false;
+    if (path.empty() || !save_disk_to(drive, path.c_str())) {
+        tried(drive, path.empty() ? disc_save_folder() : path, errno);
+        return false;
+    }
     g_current_disk_path[drive] = path;
+    s_folder_only[drive] = false;
     saved(drive, path);
     Logger::log(LOG_INFO, "Disc %c saved to %s", letter(drive), path.c_str());
-    if (g_disc_saved_notice) g_disc_saved_notice(path);
+    const std::string name = file_name(own_file);
+    switch (why) {
+        case FOLDER_READ_ONLY: notice(I18n::fill(I18n::tr(MSG_DISC_READ_ONLY_SAVED), {name, path})); break;
+        case FOLDER_NOT_WRITTEN: notice(I18n::fill(I18n::tr(MSG_DISC_NOT_WRITTEN_SAVED), {name, path})); break;
+        case FOLDER_IPF: notice(I18n::fill(I18n::tr(MSG_DISC_IPF_SAVED), {name, path})); break;
+        case FOLDER_NO_FILE: notice(I18n::tr(MSG_DISC_SAVED) + path); break;
+    }
     return true;
+}
+
+// The whole in-memory disc becomes an extended DSK image in the drive, saved to the disc folder:
+// for the changes an HFE image cannot hold, and for every change on an IPF disc.
+bool save_converted(u8 drive, FolderReason why) {
+    const std::string own = g_current_disk_path[drive];
+    if (!Core_Disk_Convert_To_DSK(drive)) {
+        tried(drive, own, EINVAL);
+        Logger::log(LOG_ERROR, "Disc %c: its disc cannot be described as an extended DSK image", letter(drive));
+        return false;
+    }
+    s_folder_only[drive] = true;
+    return save_to_disc_folder(drive, ".dsk", why, own);
 }
 
 // An HFE image takes every changed track it holds. Changes it cannot hold (a track beyond its
@@ -128,14 +191,10 @@ bool save_hfe_overflow(u8 drive, bool& handled) {
     const unsigned tracks = info.Length > 9 ? info.pBuffer[9] : 0;
     std::string& file = g_current_disk_path[drive];
     const bool stored = info.Length != before.size() || std::memcmp(info.pBuffer, before.data(), info.Length) != 0;
-    if (stored && own_file_writable(drive, file) && write_image(drive, file.c_str())) {
+    if (stored && own_file_takes_image(drive, file) && write_image(drive, file.c_str())) {
         saved(drive, file);
         Logger::log(LOG_INFO, "Disc %c: the changed tracks its HFE image holds are saved to %s", letter(drive),
                     file.c_str());
-    }
-    if (!Core_Disk_Convert_To_DSK(drive)) {
-        Logger::log(LOG_ERROR, "Disc %c could not be saved: its changes are lost", letter(drive));
-        return false;
     }
     if (encoding != 0)
         Logger::log(LOG_WARNING, "Disc %c: its HFE image (encoding %u) cannot be written: the whole disc is saved as "
@@ -143,11 +202,7 @@ bool save_hfe_overflow(u8 drive, bool& handled) {
     else
         Logger::log(LOG_WARNING, "Disc %c: a changed track lies beyond the %u tracks of its HFE image: the whole "
                     "disc is saved as an extended DSK image", letter(drive), tracks);
-    if (!save_to_disc_folder(drive, ".dsk")) {
-        Logger::log(LOG_ERROR, "Disc %c could not be saved: its changes are lost", letter(drive));
-        return false;
-    }
-    return true;
+    return save_converted(drive, FOLDER_NO_FILE);
 }
 
 }  // namespace
@@ -159,11 +214,13 @@ bool save_disk_to(u8 drive, const char* path) {
     Core_Disk_Info_Record info = disk_info(drive);
     if (info.pBuffer == nullptr || info.Length == 0) {
         Logger::log(LOG_ERROR, "save_disk_to: drive %c: no disc", letter(drive));
+        errno = ENOENT;
         return false;
     }
     const ImageKind kind = image_kind(info.pBuffer, info.Length);
-    if (kind == IMAGE_READ_ONLY) {
+    if (kind != IMAGE_DSK && kind != IMAGE_HFE) {
         Logger::log(LOG_ERROR, "save_disk_to: drive %c: its image format cannot be written", letter(drive));
+        errno = EINVAL;
         return false;
     }
     const bool stored = kind == IMAGE_DSK ? Core_Disk_Write_DSK_File(info.pBuffer, drive)
@@ -171,6 +228,7 @@ bool save_disk_to(u8 drive, const char* path) {
     if (!stored) {
         Logger::log(LOG_ERROR, "save_disk_to: drive %c: %s failed: a changed track cannot be stored in the image",
                     letter(drive), kind == IMAGE_DSK ? "Core_Disk_Write_DSK_File" : "Core_Disk_Write_HFE_File");
+        errno = EINVAL;
         return false;
     }
     if (!write_image(drive, path)) return false;
@@ -181,39 +239,67 @@ bool save_disk_to(u8 drive, const char* path) {
 bool write_back_drive(u8 drive) {
     if (drive > 1) return true;
     const Core_Disk_Info_Record info = disk_info(drive);
-    if (info.pBuffer == nullptr || !Core_Disk_Get_Write_State(drive)) return true;
-    const ImageKind kind = image_kind(info.pBuffer, info.Length);
-    if (kind == IMAGE_READ_ONLY) {
-        Logger::log(LOG_WARNING, "Disc %c was written but its image format is read-only (IPF): the changes are lost",
-                    letter(drive));
-        Core_Disk_Set_Write_State(drive, 0);
-        return false;
-    }
-    if (kind == IMAGE_HFE) {
-        bool handled = false;
-        const bool ok = save_hfe_overflow(drive, handled);
-        if (handled) return ok;
-    }
-    std::string& file = g_current_disk_path[drive];
-    if (own_file_writable(drive, file) && save_disk_to(drive, file.c_str())) {
-        saved(drive, file);
+    if (info.pBuffer == nullptr || !Core_Disk_Get_Write_State(drive)) {
+        s_failure[drive].clear();
         return true;
     }
-    // No file of its own, or its file cannot take it: a new file in the disc folder.
-    if (!save_to_disc_folder(drive, kind == IMAGE_HFE ? ".hfe" : ".dsk")) {
-        Logger::log(LOG_ERROR, "Disc %c could not be saved: its changes are lost", letter(drive));
-        return false;
+    s_failure[drive].clear();
+    const ImageKind kind = image_kind(info.pBuffer, info.Length);
+    bool ok = false;
+    if (kind == IMAGE_IPF) {
+        // IPF images stay read-only: the changes go to the disc folder as an extended DSK image.
+        Logger::log(LOG_WARNING, "Disc %c was written; its IPF image is read-only: the whole disc is saved as an "
+                    "extended DSK image", letter(drive));
+        ok = save_converted(drive, FOLDER_IPF);
+    } else if (kind == IMAGE_OTHER) {
+        Logger::log(LOG_ERROR, "Disc %c was written but its image format cannot be written", letter(drive));
+        tried(drive, g_current_disk_path[drive], EINVAL);
+    } else {
+        bool handled = false;
+        if (kind == IMAGE_HFE) ok = save_hfe_overflow(drive, handled);
+        if (!handled) {
+            const std::string file = g_current_disk_path[drive];
+            FolderReason why = FOLDER_NO_FILE;
+            if (own_file_takes_image(drive, file)) {
+                if (save_disk_to(drive, file.c_str())) {
+                    saved(drive, file);
+                    return true;
+                }
+                why = errno == EACCES ? FOLDER_READ_ONLY : FOLDER_NOT_WRITTEN;
+                tried(drive, file, errno);
+            }
+            // No file of its own, or its file cannot take it: a new file in the disc folder.
+            ok = save_to_disc_folder(drive, kind == IMAGE_HFE && !s_folder_only[drive] ? ".hfe" : ".dsk", why, file);
+        }
     }
-    return true;
+    if (ok) {
+        s_failure[drive].clear();
+        return true;
+    }
+    Logger::log(LOG_ERROR, "Disc %c could not be saved: tried %s", letter(drive), s_failure[drive].c_str());
+    return false;
 }
 
 void write_back_all() {
     for (u8 d = 0; d < 2; d++) write_back_drive(d);
 }
 
+bool disc_changes_unsaved(u8 drive) {
+    return drive <= 1 && !s_failure[drive].empty() && Core_Disk_Get_Write_State(drive);
+}
+
+std::string disc_save_failure(u8 drive) { return drive <= 1 ? s_failure[drive] : std::string(); }
+
+std::string disc_unsaved_reason(u8 drive, UiLang lang) {
+    const std::string d(1, letter(drive));
+    return I18n::fill(I18n::tr_in(lang, MSG_DISC_UNSAVED), {d, disc_save_failure(drive)});
+}
+
 void disc_file_loaded(u8 drive, const char* path) {
     if (drive > 1) return;
     s_stamp[drive] = (path && *path) ? stamp_of(path) : FileStamp();
+    s_folder_only[drive] = false;
+    s_failure[drive].clear();
 }
 
 DiscSnapshotGuard::DiscSnapshotGuard() {
@@ -225,6 +311,12 @@ DiscSnapshotGuard::DiscSnapshotGuard() {
     }
 }
 
+int DiscSnapshotGuard::unsaved_drive() const {
+    for (u8 d = 0; d < 2; d++)
+        if (disc_changes_unsaved(d)) return d;
+    return -1;
+}
+
 void DiscSnapshotGuard::loaded() {
     for (u8 d = 0; d < 2; d++) {
         const Core_Disk_Info_Record info = disk_info(d);
@@ -233,6 +325,6 @@ void DiscSnapshotGuard::loaded() {
                                                       std::memcmp(info.pBuffer, before_[d].data(), info.Length) == 0));
         if (same) continue;
         g_current_disk_path[d].clear();
-        s_stamp[d] = FileStamp();
+        disc_file_loaded(d, "");
     }
 }

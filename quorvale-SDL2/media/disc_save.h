@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Core_Quorvale_DLL.h"
+#include "config/quorvale_i18n.h"
 
 // Stores the drive's changed tracks in the core's copy of its image (DSK or HFE, as loaded) and
 // writes the copy to path: a temporary file beside it, flushed and renamed over it; then clears
@@ -18,11 +19,21 @@ std::string disc_save_folder();
 
 // A changed disc leaving its drive: written to the file it came from or, for a disc without one
 // (blank, restored by a snapshot), whose file another program changed since, or whose file
-// cannot be written, to a new file disc_<YYYYMMDD_HHMMSS>_<A|B>.dsk (.hfe) in the disc folder,
-// which becomes the drive's file. A changed IPF disc is reported: IPF images are read-only.
-// True when nothing was lost.
+// cannot be written (read-only to the user, root included, or a write that fails), to a new
+// file disc_<YYYYMMDD_HHMMSS>_<A|B>.dsk (.hfe) in the disc folder, which becomes the drive's
+// file; the title says why. A file written over keeps its mode. An IPF image is never written:
+// its changed disc goes to the disc folder as an extended DSK image. True when nothing was
+// lost; false when the changes could be saved nowhere: the drive keeps its disc and written
+// flag, and disc_save_failure says what was tried.
 bool write_back_drive(u8 drive);
 void write_back_all();
+
+// The drive's last write-back failed everywhere and its disc still holds those changes.
+bool disc_changes_unsaved(u8 drive);
+// The files that write-back tried, each with the system's reason ("path (reason), ...").
+std::string disc_save_failure(u8 drive);
+// "the changes on disc A could not be saved (...)" in the language, for refusals.
+std::string disc_unsaved_reason(u8 drive, UiLang lang);
 
 // The drive's disc came from path (empty: from no file); its time and size are kept so that a
 // file another program changed is never overwritten.
@@ -33,12 +44,12 @@ void disc_file_loaded(u8 drive, const char* path);
 class DiscSnapshotGuard {
 public:
     DiscSnapshotGuard();
+    // A drive (0 or 1) whose changes could not be saved, -1 when none: a snapshot that replaces
+    // the discs must not load then.
+    int unsaved_drive() const;
     void loaded();
 
 private:
     std::vector<u8> before_[2];
     bool had_[2];
 };
-
-// Told the text of each disc saved to a new file (the program shows it in the window title).
-extern void (*g_disc_saved_notice)(const std::string& path);

@@ -66,6 +66,12 @@ static bool core_cpr_load(const u8* data, u32 length, u8 mode) {
 }
 
 static void core_disk_eject(u8 drive) { Core_Disk_Eject(drive); }
+
+// 0 when the drive's loader takes the image, else the loader's CORE_DISK_* code; no drive changes.
+static int core_disk_test(int kind, const u8* data, u32 length) {
+    const u8 media = kind == FILE_DSK ? CORE_MEDIA_DSK : kind == FILE_HFE ? CORE_MEDIA_HFE : CORE_MEDIA_IPF;
+    return Core_Disk_Test_Image(data, length, media);
+}
 static void core_disk_read_side_b(u8 flag, u8 drive) { Core_Disk_Read_Side_B(flag, drive); }
 
 static bool core_disk_create_blank(u8 drive) {
@@ -78,18 +84,35 @@ static bool core_disk_create_blank(u8 drive) {
 
 void (*g_snapshot_loaded)(const CORE_PARAM_IN& machine) = nullptr;
 
+// Why the last snapshot load was refused.
+static SnapshotRefusal s_sna_refusal = SNA_REFUSED_NONE;
+static int s_sna_unsaved_drive = -1;
+
 // Every snapshot load goes through here: changed discs reach their files before the snapshot
-// can replace them, and a disc it replaced forgets its file. The snapshot may bring another
-// model and CRTC type: the program takes them back from the core.
+// can replace them, and a disc it replaced forgets its file. A snapshot that brings discs of its
+// own is refused while a drive holds changes that could be saved nowhere. The snapshot may bring
+// another model and CRTC type: the program takes them back from the core.
 static bool core_sna_load(const u8* data, u32 length, bool hard_reset_first) {
+    s_sna_refusal = SNA_REFUSED_NONE;
     DiscSnapshotGuard discs;
-    if (Core_File_Check_SNA(data, length) == 0) {
+    const u8 check = Core_File_Check_SNA(data, length);
+    if (check == 0) {
         Logger::log(LOG_ERROR, "Snapshot: not an SNA snapshot");
+        s_sna_refusal = SNA_REFUSED_NOT_SNA;
+        return false;
+    }
+    // Only a snapshot holding this emulator's complete state brings discs (and empties the drives).
+    if (check == 2 && discs.unsaved_drive() >= 0) {
+        s_sna_unsaved_drive = discs.unsaved_drive();
+        s_sna_refusal = SNA_REFUSED_UNSAVED_DISC;
+        Logger::log(LOG_ERROR, "Snapshot refused: disc %c holds changes that could not be saved",
+                    'A' + s_sna_unsaved_drive);
         return false;
     }
     const bool ok = Core_File_Load_SNA(data, length, hard_reset_first ? 1 : 0);
     if (!ok) {
         Logger::log(LOG_ERROR, "Snapshot refused: damaged or cut short (the machine is unchanged)");
+        s_sna_refusal = SNA_REFUSED_DAMAGED;
         return false;
     }
     discs.loaded();
@@ -100,6 +123,8 @@ static bool core_sna_load(const u8* data, u32 length, bool hard_reset_first) {
     }
     return true;
 }
+
+SnapshotRefusal last_snapshot_refusal() { return s_sna_refusal; }
 
 static u32 core_sna_write(u8* destination, u32 capacity) { return Core_File_Write_SNA(destination, capacity); }
 
@@ -128,6 +153,7 @@ void bind_core_media() {
     g_core_media.sna_write = core_sna_write;
     g_core_media.disk_load = core_disk_load;
     g_core_media.disk_eject = core_disk_eject;
+    g_core_media.disk_test = core_disk_test;
     g_core_media.disk_read_side_b = core_disk_read_side_b;
     g_core_media.disk_create_blank = core_disk_create_blank;
     g_core_media.tape_load_cdt = core_tape_load_cdt;
@@ -184,8 +210,7 @@ bool is_wav_image(const u8* data, u64 size) {
 }
 
 cpc_file_type autodetect_format(const u8* data, u64 size) {
-    if (!data || size == 0) return FILE_NONE;
-    if (size < 8) return FILE_IPF;
+    if (!data || size < 8) return FILE_NONE;
     if (has_at(data, size, 0, "EXTENDED CPC DSK")) return FILE_DSK;
     if (has_at(data, size, 0, "MV - CPCEMU")) return FILE_DSK;
     if (has_at(data, size, 0, "MV - SNA")) return FILE_SNA;
@@ -196,7 +221,9 @@ cpc_file_type autodetect_format(const u8* data, u64 size) {
         if (has_at(data, size, 8, "WAVE")) return FILE_TAPE;   // a WAV tape image
     }
     if (has_at(data, size, 0, "HXCPICFE")) return FILE_HFE;
-    return FILE_IPF;
+    // An IPF image starts with its CAPS record.
+    if (has_at(data, size, 0, "CAPS")) return FILE_IPF;
+    return FILE_NONE;
 }
 
 // ---------------------------------------------------------------------
@@ -238,48 +265,120 @@ std::u16string path_to_u16(const char* path, size_t max_units) {
 // Loaders
 // ---------------------------------------------------------------------
 
+void (*g_media_notice)(const std::string& text) = nullptr;
+static unsigned s_notices = 0;
+
+void media_notice(const std::string& text) {
+    s_notices++;
+    if (g_media_notice) g_media_notice(text);
+}
+
+unsigned media_notice_count() { return s_notices; }
+
+static std::string file_name(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+void file_not_opened(const char* path) {
+    if (!path) path = "";
+    Logger::log(LOG_ERROR, "Not a file Quorvale opens: %s", path);
+    media_notice(I18n::tr(MSG_NOT_OPENED) + file_name(path));
+}
+
+bool load_snapshot(const char* path, const u8* data, u64 size) {
+    if (!path) path = "";
+    if (!g_core_media.sna_load) {
+        Logger::log(LOG_ERROR, "Snapshot: snapshots are not supported by this core");
+        return false;
+    }
+    const u32 len32 = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(size);
+    if (data && size > 0 && g_core_media.sna_load(data, len32, true)) return true;
+    const SnapshotRefusal why = data && size > 0 ? last_snapshot_refusal() : SNA_REFUSED_DAMAGED;
+    auto reason = [why](UiLang l) -> std::string {
+        switch (why) {
+            case SNA_REFUSED_NOT_SNA: return I18n::tr_in(l, MSG_NOT_SNAPSHOT);
+            case SNA_REFUSED_UNSAVED_DISC: return disc_unsaved_reason(static_cast<u8>(s_sna_unsaved_drive), l);
+            default: return I18n::tr_in(l, MSG_DAMAGED);
+        }
+    };
+    Logger::log(LOG_ERROR, "Snapshot refused: %s: %s", path, reason(UI_EN).c_str());
+    media_notice(I18n::tr(MSG_SNAPSHOT_REFUSED) + file_name(path) + ": " + reason(I18n::language()));
+    return false;
+}
+
+bool load_cro(const char* path, const u8* data, u64 size) {
+    if (!path) path = "";
+    if (cro_load(data, static_cast<size_t>(size))) return true;
+    const int why = cro_intact(data, static_cast<size_t>(size)) ? MSG_CRO_NO_ROM : MSG_DAMAGED;
+    Logger::log(LOG_ERROR, "CRO refused: %s: %s", path, I18n::tr_in(UI_EN, why));
+    media_notice(I18n::tr(MSG_CRO_REFUSED) + file_name(path) + ": " + I18n::tr(why));
+    return false;
+}
+
+static void disc_refused(const char* path, u8 drive, const std::string& reason_en, const std::string& reason) {
+    Logger::log(LOG_ERROR, "Disc refused: %s: %s (drive %c keeps its disc)", path, reason_en.c_str(), 'A' + drive);
+    media_notice(I18n::tr(MSG_DISC_REFUSED) + file_name(path) + ": " + reason);
+}
+
+// The reason a disc loader gives for an image it does not take.
+static int disc_reason(int code) {
+    switch (code) {
+        case CORE_DISK_NOT_THIS_FORMAT: return MSG_NOT_DISC_IMAGE;
+        case CORE_DISK_UNSUPPORTED: return MSG_DISC_UNSUPPORTED;
+        case CORE_DISK_NO_MEMORY: return MSG_NO_MEMORY;
+        default: return MSG_DAMAGED;
+    }
+}
+
 bool load_disk(const char* path, const u8* data, u64 size, cpc_file_type kind, u8 drive) {
     if (!path) path = "";
-    u8 tracks = 0, sides = 0;
-    bool ok = false;
     if (drive > 1) {
         fprintf(stderr, "load_disk: bad drive %u for %s\n", drive, path);
         return false;
     }
     if (kind != FILE_DSK && kind != FILE_HFE && kind != FILE_IPF) {
-        fprintf(stderr, "load_disk: unknown type %d for %s\n", static_cast<int>(kind), path);
-    } else if (!data || size == 0 || size > 0xFFFFFFFFu) {
+        if (kind == FILE_NONE)
+            file_not_opened(path);
+        else
+            disc_refused(path, drive, I18n::tr_in(UI_EN, MSG_NOT_DISC_IMAGE), I18n::tr(MSG_NOT_DISC_IMAGE));
+        return false;
+    }
+    if (!data || size == 0 || size > 0xFFFFFFFFu) {
         fprintf(stderr, "load_disk: bad image size for %s\n", path);
-    } else if (!g_core_media.disk_load) {
+        return false;
+    }
+    if (!g_core_media.disk_load) {
         Logger::log(LOG_ERROR, "load_disk: disc images are not supported by this core");
-    } else {
-        const std::u16string name = path_to_u16(path);
-        write_back_drive(drive);
-        if (g_core_media.disk_eject) g_core_media.disk_eject(drive);
-        ok = g_core_media.disk_load(kind, drive, name.c_str(), data, static_cast<u32>(size), &tracks, &sides);
-        if (!ok) tracks = sides = 0;
+        return false;
     }
-    if (ok) {
-        if (g_core_media.disk_read_side_b) g_core_media.disk_read_side_b(0, drive);
-        if (drive == 0) g_current_media_name = strip_path_ext(path);
-        g_current_disk_path[drive] = path;
-        disc_file_loaded(drive, path);
-        if (g_core_media.watch_track) g_core_media.watch_track(path, drive);
+    const u32 length = static_cast<u32>(size);
+    // The new image is checked first: a file that does not load leaves the drive's disc alone.
+    const int code = g_core_media.disk_test ? g_core_media.disk_test(kind, data, length) : 0;
+    if (code != 0) {
+        disc_refused(path, drive, I18n::tr_in(UI_EN, disc_reason(code)), I18n::tr(disc_reason(code)));
+        return false;
     }
-    Logger::log(LOG_INFO, "load_disk: drive %c: %s  tracks=%u sides=%u", 'A' + drive, ok ? "OK" : "FAILED", tracks,
-                sides);
-    return ok;
-}
-
-void (*g_media_notice)(const std::string& text) = nullptr;
-
-static void media_notice(const std::string& text) {
-    if (g_media_notice) g_media_notice(text);
-}
-
-static std::string file_name(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    return slash ? slash + 1 : path;
+    // The disc in the drive leaves it only once its changes are saved somewhere.
+    if (!write_back_drive(drive) && disc_changes_unsaved(drive)) {
+        disc_refused(path, drive, disc_unsaved_reason(drive, UI_EN), disc_unsaved_reason(drive, I18n::language()));
+        return false;
+    }
+    const std::u16string name = path_to_u16(path);
+    u8 tracks = 0, sides = 0;
+    const bool ok = g_core_media.disk_load(kind, drive, name.c_str(), data, length, &tracks, &sides);
+    Logger::log(LOG_INFO, "load_disk: drive %c: %s  tracks=%u sides=%u", 'A' + drive, ok ? "OK" : "FAILED",
+                ok ? tracks : 0, ok ? sides : 0);
+    if (!ok) {
+        disc_refused(path, drive, I18n::tr_in(UI_EN, MSG_DAMAGED), I18n::tr(MSG_DAMAGED));
+        return false;
+    }
+    if (g_core_media.disk_read_side_b) g_core_media.disk_read_side_b(0, drive);
+    if (drive == 0) g_current_media_name = strip_path_ext(path);
+    g_current_disk_path[drive] = path;
+    disc_file_loaded(drive, path);
+    if (g_core_media.watch_track) g_core_media.watch_track(path, drive);
+    return true;
 }
 
 bool load_tape(const char* path, const u8* data, u64 size, cpc_file_type /*kind*/) {
@@ -324,12 +423,7 @@ bool load_file(const char* path, u8 drive) {
     const u32 len32 = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(size);
     bool ok = false;
     switch (kind) {
-        case FILE_SNA:
-            if (g_core_media.sna_load)
-                ok = g_core_media.sna_load(d, len32, true);
-            else
-                Logger::log(LOG_ERROR, "load_file: snapshots are not supported by this core");
-            break;
+        case FILE_SNA: ok = load_snapshot(path, d, size); break;
         case FILE_DSK:
         case FILE_HFE:
         case FILE_IPF: ok = load_disk(path, d, size, kind, drive); break;
@@ -344,17 +438,19 @@ bool load_file(const char* path, u8 drive) {
             if (ok) g_current_media_name = strip_path_ext(path);
             break;
         case FILE_CRO:
-            ok = cro_load(d, size);
+            ok = load_cro(path, d, size);
             if (ok) g_current_media_name = strip_path_ext(path);
             break;
-        case FILE_NONE: ok = false; break;
+        case FILE_NONE: file_not_opened(path); break;
     }
     return ok;
 }
 
 bool create_blank_disk(u8 drive) {
-    if (drive <= 1) write_back_drive(drive);
-    bool ok = drive <= 1 && g_core_media.disk_create_blank && g_core_media.disk_create_blank(drive);
+    // A disc whose changes could be saved nowhere stays in its drive.
+    const bool keep = drive <= 1 && !write_back_drive(drive) && disc_changes_unsaved(drive);
+    if (keep) Logger::log(LOG_ERROR, "Blank disc refused: %s", disc_unsaved_reason(drive, UI_EN).c_str());
+    bool ok = !keep && drive <= 1 && g_core_media.disk_create_blank && g_core_media.disk_create_blank(drive);
     if (ok) {
         // A blank disc has no file: it is saved in the disc folder, never over the last disc's file.
         g_current_disk_path[drive].clear();

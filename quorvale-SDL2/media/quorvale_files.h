@@ -10,6 +10,15 @@
 
 struct EmuAppParams;
 
+// Why the last snapshot load through the core was refused.
+enum SnapshotRefusal : int {
+    SNA_REFUSED_NONE = 0,
+    SNA_REFUSED_NOT_SNA,
+    SNA_REFUSED_DAMAGED,
+    SNA_REFUSED_UNSAVED_DISC,   // it brings discs, and a drive holds changes saved nowhere
+};
+SnapshotRefusal last_snapshot_refusal();
+
 enum cpc_file_type : int {
     FILE_NONE = 0,
     FILE_SNA = 1,
@@ -30,6 +39,9 @@ struct CoreMediaOps {
     bool (*disk_load)(int kind, u8 drive, const char16_t* name, const u8* data, u32 length, u8* tracks,
                       u8* sides) = nullptr;
     void (*disk_eject)(u8 drive) = nullptr;
+    // Whether the loader of kind would take the image, touching no drive: 0 when it would,
+    // else the loader's CORE_DISK_* code (damaged or cut short, not this format, unsupported).
+    int (*disk_test)(int kind, const u8* data, u32 length) = nullptr;
     void (*disk_read_side_b)(u8 flag, u8 drive) = nullptr;
     bool (*disk_create_blank)(u8 drive) = nullptr;
     bool (*tape_load_cdt)(const char16_t* name, const u8* data, u32 length) = nullptr;
@@ -56,14 +68,29 @@ std::unique_ptr<u8[]> load_bin(const char* path, u64* size);
 cpc_file_type autodetect_format(const u8* data, u64 size);
 bool is_wav_image(const u8* data, u64 size);
 
+// Detection, then the loader of the kind; a file no loader recognises is refused with a message.
 bool load_file(const char* path, u8 drive);
+// The image is checked first, and the drive's disc written back (or kept, with the refusal said,
+// when its changes could be saved nowhere); only then does the image replace it. A refused image
+// leaves the drive's disc, its file and the medium name as they were; the log and the notice say
+// why ("Disc refused: FILE: reason").
 bool load_disk(const char* path, const u8* data, u64 size, cpc_file_type kind, u8 drive);
+// A snapshot from a file: refused ones are said in the log and the notice ("Snapshot refused:
+// FILE: reason").
+bool load_snapshot(const char* path, const u8* data, u64 size);
+// A CRO container: refused ones are said in the log and the notice ("CRO refused: FILE: reason").
+bool load_cro(const char* path, const u8* data, u64 size);
+// A file no loader recognises: "Not a file Quorvale opens: FILE" in the log and the notice.
+void file_not_opened(const char* path);
 // A tape the deck refuses, or stops in before its end, is said in the log and the notice.
 bool load_tape(const char* path, const u8* data, u64 size, cpc_file_type kind);
 // A cartridge the core refused: said in the log and the notice.
 void cartridge_refused(const char* path);
 // Told the texts that say what became of a medium (the program shows them in the window title).
 extern void (*g_media_notice)(const std::string& text);
+// Every such text goes through here; the count of texts said so far.
+void media_notice(const std::string& text);
+unsigned media_notice_count();
 bool create_blank_disk(u8 drive);
 // Timed snapshot folder/snapshot_<YYYYMMDD_HHMMSS>[_<medium>].sna, never over another file
 // (a second one in the same second is "_2"); the path, empty on failure.

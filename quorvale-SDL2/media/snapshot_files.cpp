@@ -63,8 +63,7 @@ std::string snapshot_slot_load(const std::string& media_name, int slot) {
         Logger::log(LOG_WARNING, "Snapshot slot %d: not found (%s)", slot, path.c_str());
         return std::string();
     }
-    const bool ok = size <= 0xFFFFFFFFu && g_core_media.sna_load &&
-                    g_core_media.sna_load(bytes.get(), static_cast<u32>(size), true);
+    const bool ok = size <= 0xFFFFFFFFu && load_snapshot(path.c_str(), bytes.get(), size);
     if (!ok) {
         Logger::log(LOG_ERROR, "Snapshot load failed: slot %d", slot);
         return std::string();

@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <unistd.h>
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xatom.h>
 #endif
@@ -32,5 +33,27 @@ void sdl_set_window_title(SDL_Window* window, const std::string& title) {
                     XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
     XFlush(display);
+#endif
+}
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+namespace {
+void (*s_display_lost)() = nullptr;
+
+int x11_io_error(Display*) {
+    if (s_display_lost) s_display_lost();
+    _exit(1);
+}
+}  // namespace
+#endif
+
+void sdl_on_display_lost(void (*lost)()) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || SDL_strcmp(driver, "x11") != 0) return;
+    s_display_lost = lost;
+    XSetIOErrorHandler(x11_io_error);
+#else
+    (void)lost;
 #endif
 }

@@ -184,12 +184,7 @@ int insert_media(lua_State* L, MediaKind kind, const std::string& folder, const 
     switch (kind) {
         case MEDIA_DISK: ok = load_disk(path.c_str(), data.get(), size, autodetect_format(data.get(), size), 0); break;
         case MEDIA_TAPE: ok = load_tape(path.c_str(), data.get(), size, autodetect_format(data.get(), size)); break;
-        case MEDIA_SNAPSHOT:
-            if (!g_core_media.sna_load)
-                Logger::log(LOG_ERROR, "CSL snapshot_load: snapshots are not supported by this core");
-            else
-                ok = g_core_media.sna_load(data.get(), size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(size), true);
-            break;
+        case MEDIA_SNAPSHOT: ok = load_snapshot(path.c_str(), data.get(), size); break;
     }
     lua_pushboolean(L, ok);
     return 1;

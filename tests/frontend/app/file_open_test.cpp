@@ -14,6 +14,7 @@
 #include "app/quorvale_program.h"
 #include "app/quorvale_program_hooks.h"
 #include "config/quorvale_helpers.h"
+#include "config/quorvale_i18n.h"
 #include "helpers/cro_builder.h"
 #include "helpers/frontend_test_util.h"
 #include "media/cro_loader.h"
@@ -259,7 +260,7 @@ TEST_F(FileOpen, RefusedCartridgeChangesNothing) {
         EXPECT_TRUE(g_reinits.empty());
         EXPECT_EQ(params_.model, 2);
         EXPECT_EQ(g_current_media_name, "before");
-        EXPECT_EQ(g_titles, std::vector<std::string>{path});
+        EXPECT_TRUE(g_titles.empty()) << joined(g_titles);   // never the path, as if loaded
     }
 }
 
@@ -311,7 +312,8 @@ TEST_F(FileOpen, JunkLoadsNothing) {
         write_file(path, junk);
         params_.model = 2;
         handle_file_open(path.c_str(), 0);
-        EXPECT_TRUE(logged("(detected format: 4")) << size;
+        EXPECT_TRUE(logged("(detected format: 0")) << size;
+        EXPECT_TRUE(logged("Not a file Quorvale opens: " + path)) << joined(g_log);
         Core_Disk_Info_Record info;
         std::memset(&info, 0, sizeof info);
         Core_Disk_Get_Disk_Info(0, &info);
@@ -320,8 +322,57 @@ TEST_F(FileOpen, JunkLoadsNothing) {
         EXPECT_EQ(g_current_media_name, "before");
         EXPECT_TRUE(g_reinits.empty());
         EXPECT_EQ(params_.model, 2);
-        EXPECT_EQ(g_titles, std::vector<std::string>{path});
+        EXPECT_TRUE(g_titles.empty()) << joined(g_titles);
     }
+}
+
+// Every refused file says in the notice (the title) what was refused and why, in the user's
+// language, and the log says it in English with the whole path; on the real core.
+TEST_F(FileOpen, RefusalsSayWhatAndWhy) {
+    bind_core_media();
+    g_core_media.watch_track = rec_watch;
+    static std::vector<std::string> notices;
+    g_media_notice = [](const std::string& text) { notices.push_back(text); };
+    std::string cut_sna = padded("MV - SNA", 256);
+    cut_sna[16] = 3;
+    cut_sna[0x6B] = 64;
+    cut_sna = padded(cut_sna, 5000);
+    const std::string cut_cro = kCroHigh.substr(0, kCroHigh.size() - 100);
+    const std::string empty_cro = cro(group(rom_entry(ROM_HIGH, le32(3), 0, std::string(100, 'x'))));
+    const struct {
+        const char* file;
+        std::string content;
+        UiLang lang;
+        const char* notice;   // the file name follows the prefix
+        const char* log;      // after the path
+    } cases[] = {
+        {"notes.txt", "shopping list", UI_EN, "Not a file Quorvale opens: notes.txt", ""},
+        {"notes.txt", "shopping list", UI_FR, "Fichier que Quorvale n'ouvre pas\u00a0: notes.txt", ""},
+        {"cut.sna", cut_sna, UI_EN, "Snapshot refused: cut.sna: damaged or cut short", ": damaged or cut short"},
+        {"cut.sna", cut_sna, UI_DE, "Snapshot abgelehnt: cut.sna: besch\u00e4digt oder abgeschnitten",
+         ": damaged or cut short"},
+        {"cut.cro", cut_cro, UI_EN, "CRO refused: cut.cro: damaged or cut short", ": damaged or cut short"},
+        {"empty.cro", empty_cro, UI_ES, "CRO rechazado: empty.cro: ninguna ROM cargable", ": no ROM it can load"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.notice);
+        Reset();
+        notices.clear();
+        I18n::set_language(c.lang);
+        const std::string path = dir_.file(c.file);
+        write_file(path, c.content);
+        handle_file_open(path.c_str(), 0);
+        EXPECT_EQ(notices, std::vector<std::string>{c.notice});
+        const char* en = strstr(c.file, ".txt")         ? "Not a file Quorvale opens: "
+                         : strstr(c.file, ".sna")        ? "Snapshot refused: "
+                                                         : "CRO refused: ";
+        EXPECT_TRUE(logged(en + path + c.log)) << joined(g_log);
+        EXPECT_TRUE(g_titles.empty()) << joined(g_titles);   // never the path, as if loaded
+        EXPECT_EQ(g_current_media_name, "before");
+        EXPECT_TRUE(g_calls.empty()) << joined(g_calls);
+    }
+    I18n::set_language(UI_EN);
+    g_media_notice = nullptr;
 }
 
 // Third-party media named on the command line, opened as start-up opens them.

@@ -5,9 +5,12 @@
 #            their Latin-1 form from WM_NAME), the program started in the "C" locale: "BASIC
 #            injected — running…" after a .bas file, F9's "Turbo mode — F9 to stop" and, in
 #            French, "Mode turbo — F9 pour arrêter"
-#   media    a CDT whose first block the deck does not play, a cut CDT, a 16-byte junk WAV and
-#            two cut cartridges on the command line, and the first CDT from a script: the log
-#            and the window title say the refusal, or where the tape ends
+#   media    a CDT whose first block the deck does not play, a cut CDT, a 16-byte junk WAV, two
+#            cut cartridges, a text file, a cut snapshot, a cut CRO and a cut DSK on the command
+#            line, and the first CDT from a script: the log and the window title say the refusal,
+#            or where the tape ends
+#   drops    the refused files of "media" (a junk WAV and a cut cartridge among them) dropped on
+#            the window one after the other (TOOL = xdnd_drop): the title says each refusal
 #   help     F1 draws the hotkeys over the picture (read back with the program's font, TOOL =
 #            qv_font_text) until the next key; QUIT and FRAME_STEP say they act while paused
 #   markers  with --ssm, a program running ED 00, LD A,0, ED 00, LD A,0, ED 00, ED 00: only the
@@ -96,7 +99,42 @@ std_block() {
 }
 cdt_header() { bytes "5a 58 54 61 70 65 21 1a 01 14"; }
 
+# Files the program refuses, each with the title and the log line it gives ("FILE|TITLE|LOG").
+refused_files() {
+  printf 'shopping list\n' >"$tmp/notes.txt"
+  { printf 'MV - SNA'; head -c 8 /dev/zero; bytes "03"; head -c 90 /dev/zero; bytes "40 00"; head -c 20000 /dev/zero; } \
+    | head -c 5000 >"$tmp/cut.sna"
+  { bytes "52 49 46 46 00 01 00 00 43 52 4f 20 47 52 52 4f 00 40 00 00"; head -c 100 /dev/zero; } >"$tmp/cut.cro"
+  { printf 'MV - CPCEMU Disk-File\r\nDisk-Info\r\n'; head -c 14 /dev/zero; bytes "28 01 00 13"; head -c 200 /dev/zero; } \
+    >"$tmp/cut.dsk"
+  refusals=(
+    "notes.txt|Not a file Quorvale opens: notes.txt|Not a file Quorvale opens: $tmp/notes.txt"
+    "cut.sna|Snapshot refused: cut.sna: damaged or cut short|Snapshot refused: $tmp/cut.sna: damaged or cut short"
+    "cut.cro|CRO refused: cut.cro: damaged or cut short|CRO refused: $tmp/cut.cro: damaged or cut short"
+    "cut.dsk|Disc refused: cut.dsk: damaged or cut short|Disc refused: $tmp/cut.dsk: damaged or cut short"
+  )
+}
+
 case "$mode" in
+  inner-drops)
+    refused_files
+    bytes "52 49 46 46 08 00 00 00 57 41 56 45 11 22 33 44" >"$tmp/junk.wav"
+    { bytes "52 49 46 46 0c 40 00 00 41 4d 53 21 63 62 30 30 00 40 00 00"; head -c 16384 /dev/zero; } \
+      | head -c 5000 >"$tmp/cut.cpr"
+    refusals+=(
+      "junk.wav|Tape refused: junk.wav: not a WAV recording the deck can play|Tape refused: $tmp/junk.wav: not a WAV recording the deck can play"
+      "cut.cpr|Cartridge refused (damaged or cut short): cut.cpr|Cartridge refused: $tmp/cut.cpr: damaged or cut short"
+    )
+    start_program
+    wait_title "CPC 6128 | CRTC 1" 60 || fail "no base title"
+    for c in "${refusals[@]}"; do
+      IFS='|' read -r file want_title want_log <<<"$c"
+      "$tool" "$wid" "$tmp/$file" || fail "$file: the drop did not go through"
+      wait_title "$want_title" 20 || fail "$file dropped: no title \"$want_title\""
+      grep -qF -- "$want_log" "$log" || fail "$file dropped: the log lacks: $want_log"
+    done
+    stop_program
+    ;;
   inner-titles)
     printf '10 PRINT "TITLE"\r\n' >"$tmp/prog.bas"
     start_program "$tmp/prog.bas"
@@ -149,6 +187,11 @@ case "$mode" in
       "Cartridge refused: $tmp/cut.cpr: damaged or cut short" "$tmp/cut.cpr"
     check header.cpr "Cartridge refused (damaged or cut short): header.cpr" \
       "Cartridge refused: $tmp/header.cpr: damaged or cut short" "$tmp/header.cpr"
+    refused_files
+    for c in "${refusals[@]}"; do
+      IFS='|' read -r file want_title want_log <<<"$c"
+      check "$file" "$want_title" "$want_log" "$tmp/$file"
+    done
     printf "wait_frames 20\ntape_insert '%s'\nwait_frames 5000\n" "$tmp/first.cdt" >"$tmp/tape.csl"
     check "first.cdt from a script" "Tape refused: first.cdt: block 1 of 3: block type 0x24 is not played" \
       "Tape refused: $tmp/first.cdt: block 1 of 3: block type 0x24 is not played" --script "$tmp/tape.csl"
@@ -213,6 +256,11 @@ case "$mode" in
   titles | media)
     need xvfb-run xprop xdotool; need_roms
     xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "inner-$mode" "$bin" "$roms" || exit 1
+    ;;
+  drops)
+    need xvfb-run xprop xdotool; need_roms
+    [ -x "$tool" ] || { echo "SKIP: no drop tool"; exit 77; }
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$0" inner-drops "$bin" "$roms" "$tool" || exit 1
     ;;
   help)
     need xvfb-run xdotool import; need_roms

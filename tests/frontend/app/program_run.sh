@@ -43,7 +43,7 @@
 #   savedisc a SAVE typed with --autotype on a copy of a DSK reaches the file at --autoExit, and
 #            another at a stop signal: program_run.sh savedisc BINARY ROM_DIR SCREEN_TEXT_TOOL DSK
 #   snapshot a snapshot given on the command line plays; F2 writes a PNG of the screen, F4 a
-#            snapshot file, Shift+F4 loads it back (and names the failure when the file is cut)
+#            snapshot file, Shift+F4 loads it back (and says the refusal and why when the file is cut)
 #            program_run.sh snapshot BINARY ROM_DIR SCREEN_TEXT_TOOL SNA
 # Exit status 77 = skipped (no Xvfb, no import, no xdotool for "keys", "taps" and "crtcview", or
 # no ROM set for the modes that run the machine).
@@ -249,7 +249,7 @@ case "$mode" in
     ;;
   inner-tapsave)
     tool=$4 disk=$tmp/disc.dsk
-    cp "$5" "$disk"
+    cp "$5" "$disk" && chmod u+w "$disk"   # the test material is read-only
     start_seen "$disk"
     wait_screen '^ *Ready$' 240 || { stop_program; tail -n 20 "$log"; echo "FAIL: no BASIC prompt"; exit 1; }
     # The title names the disc for a few seconds before it names the machine.
@@ -442,7 +442,7 @@ case "$mode" in
   inner-savedisc)
     tool=$4 disk=$tmp/disc.dsk
     # The end of the program, at --autoExit: the file lists the new program.
-    cp "$5" "$disk"
+    cp "$5" "$disk" && chmod u+w "$disk"   # the test material is read-only
     "$bin" -C "$tmp/cfg" -R "$roms" -l EN -k uk --crtc 0 --no-splash --no-web-server -X 1000 \
       --autotype '10 PRINT "SAVED"\nSAVE "T"\n' "$disk" >"$log" 2>&1; rc=$?
     [ "$rc" -eq 0 ] || { tail -n 20 "$log"; echo "FAIL: exit status $rc"; exit 1; }
@@ -450,7 +450,7 @@ case "$mode" in
       || { tail -n 20 "$log"; echo "FAIL: the saved program is not on the disc file"; exit 1; }
     cmp -s "$disk" "$5" && { echo "FAIL: disc file unchanged"; exit 1; }
     # A stop signal once the SAVE is done: the file holds it too.
-    cp "$5" "$disk"
+    cp "$5" "$disk" && chmod u+w "$disk"   # the test material is read-only
     start_seen --autotype '10 PRINT "KEPT"\nSAVE "U"\n' "$disk"
     saved=1
     for i in $(seq 300); do
@@ -493,7 +493,8 @@ case "$mode" in
     cp "$sna" full.sna
     head -c 70000 full.sna >"$sna"
     xdotool key shift+F4
-    title_has "Snapshot load failed" || { stop_program; tail -n 20 "$log"; echo "FAIL: a cut snapshot was not reported"; exit 1; }
+    title_has "Snapshot refused: $sna: damaged or cut short" \
+      || { stop_program; tail -n 20 "$log"; echo "FAIL: a cut snapshot was not reported"; exit 1; }
     cp full.sna "$sna"
     xdotool key F2
     sleep 1

@@ -235,6 +235,21 @@ TEST(I18nTest, FormatsTakeTheSameArguments) {
             EXPECT_EQ(conversions(I18n::tr_in(l, id)), conversions(I18n::tr_in(UI_EN, id))) << l << " " << id;
 }
 
+// Texts filled with paths: each "%s" takes the next argument whole, whatever it holds.
+TEST(I18nTest, FillTakesArgumentsAsTheyAre) {
+    const struct {
+        const char* text;
+        std::initializer_list<std::string> args;
+        const char* want;
+    } cases[] = {
+        {"%s is read-only: disc saved to %s", {"a.dsk", "/d/disc_1_A.dsk"}, "a.dsk is read-only: disc saved to /d/disc_1_A.dsk"},
+        {"%s and %s", {"100%s %d"}, "100%s %d and "},   // an argument is never a format; a missing one is nothing
+        {"50% of %s%", {"x"}, "50% of x%"},
+        {"no argument", {}, "no argument"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(I18n::fill(c.text, c.args), c.want) << c.text;
+}
+
 }  // namespace
 
 namespace {

@@ -3,8 +3,11 @@
 // the end of the program gives its program back on a machine switched on anew.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -15,9 +18,11 @@
 #include "helpers/fdc_harness.h"
 #include "helpers/frontend_test_util.h"
 #include "helpers/hfe_mfm_reader.h"
+#include "helpers/ipf_writer.h"
 #include "helpers/log_capture.h"
 #include "media/disc_save.h"
 #include "media/quorvale_files.h"
+#include "media/snapshot_files.h"
 
 using fe_test::EnvVar;
 using fe_test::TempDir;
@@ -170,6 +175,187 @@ TEST_F(DiscSave, ReadOnlyFolderKeepsTheOldFile) {
     EXPECT_EQ(files, 1);
 }
 
+// The notices of the write-back, as the window title shows them.
+std::vector<std::string> g_notices;
+void Record_Notice(const std::string& text) { g_notices.push_back(text); }
+
+mode_t Mode_Of(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// An image the user has read-only (as root too, for whom access() grants every write) is never
+// written over: the disc goes to the disc folder and the title says why. One the user may write
+// is written back and keeps its mode.
+TEST_F(DiscSave, ReadOnlyImageGoesToTheDiscFolderAndModesStay) {
+    const struct {
+        mode_t mode;
+        bool to_folder;
+    } cases[] = {{0444, true}, {0400, true}, {0640, false}, {0600, false}};
+    g_media_notice = Record_Notice;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        g_notices.clear();
+        for (const std::string& f : Saved_Discs()) unlink(f.c_str());
+        fe_test::write_file(path_, std::string(image_.begin(), image_.end()));
+        ASSERT_EQ(chmod(path_.c_str(), c.mode), 0);
+        ASSERT_TRUE(load_file(path_.c_str(), 0));
+        Write_Disc();
+        if (HasFatalFailure()) break;
+        EXPECT_TRUE(write_back_drive(0));
+        EXPECT_FALSE(Core_Disk_Get_Write_State(0));
+        EXPECT_EQ(Mode_Of(path_), c.mode);
+        EXPECT_EQ(Holds_Write(path_), !c.to_folder);
+        const std::vector<std::string> saved = Saved_Discs();
+        ASSERT_EQ(saved.size(), c.to_folder ? 1u : 0u);
+        if (!c.to_folder) {
+            EXPECT_EQ(g_current_disk_path[0], path_);
+            EXPECT_TRUE(g_notices.empty());
+            continue;
+        }
+        EXPECT_TRUE(Bytes(path_) == image_);
+        EXPECT_TRUE(Holds_Write(saved[0]));
+        EXPECT_EQ(g_current_disk_path[0], saved[0]);
+        EXPECT_EQ(g_notices, std::vector<std::string>{"game.dsk is read-only: disc saved to " + saved[0]});
+    }
+    chmod(path_.c_str(), 0644);
+    g_media_notice = nullptr;
+}
+
+// Writes of more than `bytes` bytes to any file fail (EFBIG), as on a full filesystem, for as long
+// as the object lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        old_handler_ = signal(SIGXFSZ, SIG_IGN);
+        rlimit r = old_;
+        r.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &r);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        signal(SIGXFSZ, old_handler_);
+    }
+
+private:
+    rlimit old_;
+    void (*old_handler_)(int);
+};
+
+// A changed disc whose changes can be saved nowhere (its file and the disc folder both full) is
+// never thrown away: another disc, a blank disc and a snapshot that brings discs are refused with
+// the reason, the drive keeps its disc, and once there is room the changes reach the file.
+TEST_F(DiscSave, ChangesSavedNowhereKeepTheDiscInItsDrive) {
+    const std::vector<u8> snapshot = snapshot_bytes();
+    ASSERT_FALSE(snapshot.empty());
+    ASSERT_EQ(Core_File_Check_SNA(snapshot.data(), (u32)snapshot.size()), 2);   // it brings discs
+    g_media_notice = Record_Notice;
+    g_notices.clear();
+    Write_Disc();
+    if (HasFatalFailure()) return;
+    {
+        FileSizeLimit full(4096);
+        LogCapture log;
+        EXPECT_FALSE(write_back_drive(0));
+        EXPECT_TRUE(disc_changes_unsaved(0));
+        const std::string tried = disc_save_failure(0);
+        EXPECT_EQ(tried.rfind(path_ + " (File too large), ", 0), 0u) << tried;
+        EXPECT_NE(tried.find("/quorvale-lite/discs/disc_"), std::string::npos) << tried;
+        EXPECT_EQ(tried.substr(tried.size() - 23), "_A.dsk (File too large)") << tried;
+        const std::string reason = "the changes on disc A could not be saved (" + tried + ")";
+
+        EXPECT_FALSE(load_file(other_.c_str(), 0));
+        EXPECT_FALSE(load_snapshot("state.sna", snapshot.data(), snapshot.size()));
+        EXPECT_FALSE(create_blank_disk(0));
+        EXPECT_EQ(g_notices, (std::vector<std::string>{"Disc refused: other.dsk: " + reason,
+                                                       "Snapshot refused: state.sna: " + reason}));
+        // The end of the program says it, with the files tried.
+        write_back_all();
+        EXPECT_TRUE(LogCapture::has("Disc A could not be saved: tried " + path_ + " (File too large)"));
+    }
+    Core_Disk_Info_Record info;
+    std::memset(&info, 0, sizeof info);
+    Core_Disk_Get_Disk_Info(0, &info);
+    EXPECT_EQ(std::u16string(info.Name), path_to_u16(path_.c_str()));
+    EXPECT_TRUE(Core_Disk_Get_Write_State(0));
+    EXPECT_EQ(g_current_disk_path[0], path_);
+    EXPECT_TRUE(Saved_Discs().empty());
+    EXPECT_TRUE(Bytes(path_) == image_);
+
+    // Room again: the next disc goes in, and the changes reach the file first.
+    ASSERT_TRUE(load_file(other_.c_str(), 0));
+    EXPECT_TRUE(Holds_Write(path_));
+    EXPECT_EQ(g_current_disk_path[0], other_);
+    EXPECT_FALSE(disc_changes_unsaved(0));
+    g_media_notice = nullptr;
+}
+
+// A file that fails to load as a disc never ejects the changed disc in the drive, and nothing is
+// written back for it: the refusal comes before the write-back.
+TEST_F(DiscSave, RefusedFileLeavesTheChangedDiscAlone) {
+    Write_Disc();
+    if (HasFatalFailure()) return;
+    g_media_notice = Record_Notice;
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* notice;
+    } cases[] = {
+        {"notes.txt", "just some text, no disc image", "Not a file Quorvale opens: notes.txt"},
+        {"cut.dsk", std::string(image_.begin(), image_.begin() + 256 + 256 + 1000),
+         "Disc refused: cut.dsk: damaged or cut short"},
+        {"v3.hfe", "HXCHFEV3" + std::string(1024, '\0'), "Not a file Quorvale opens: v3.hfe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_notices.clear();
+        const std::string file = tmp_.file(c.name);
+        fe_test::write_file(file, c.bytes);
+        EXPECT_FALSE(load_file(file.c_str(), 0));
+        ASSERT_EQ(g_notices.size(), 1u);
+        EXPECT_EQ(g_notices[0], c.notice);
+        Core_Disk_Info_Record info;
+        std::memset(&info, 0, sizeof info);
+        Core_Disk_Get_Disk_Info(0, &info);
+        EXPECT_EQ(info.Length, image_.size());
+        EXPECT_EQ(std::u16string(info.Name), path_to_u16(path_.c_str()));
+        EXPECT_TRUE(Core_Disk_Get_Write_State(0));
+        EXPECT_EQ(g_current_disk_path[0], path_);
+        EXPECT_FALSE(Holds_Write(path_));
+    }
+    g_media_notice = nullptr;
+    EXPECT_TRUE(write_back_drive(0));
+    EXPECT_TRUE(Holds_Write(path_));
+}
+
+// A SAVE on an IPF disc: the IPF file stays as it was, and the whole disc goes to the disc folder
+// as an extended DSK image, which becomes the drive's file; the title says so.
+TEST_F(DiscSave, IpfDiscGoesToTheDiscFolderAsExtendedDsk) {
+    const std::vector<u8> ipf = ipftest::Write(ipftest::From_Disc_Image(0, ipftest::ENC_CAPS));
+    const std::string path = tmp_.file("game.ipf");
+    fe_test::write_file(path, std::string(ipf.begin(), ipf.end()));
+    ASSERT_TRUE(load_file(path.c_str(), 0));
+    Write_Disc();
+    if (HasFatalFailure()) return;
+    g_media_notice = Record_Notice;
+    g_notices.clear();
+    EXPECT_TRUE(write_back_drive(0));
+    g_media_notice = nullptr;
+    EXPECT_FALSE(Core_Disk_Get_Write_State(0));
+    EXPECT_TRUE(Bytes(path) == ipf);
+    const std::vector<std::string> saved = Saved_Discs();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].substr(saved[0].size() - 6), "_A.dsk");
+    const std::vector<u8> dsk = Bytes(saved[0]);
+    ASSERT_GT(dsk.size(), 256u);
+    EXPECT_EQ(std::string(dsk.begin(), dsk.begin() + 16), "EXTENDED CPC DSK");
+    EXPECT_EQ(dsk[0x30], image_[0x30]);   // every track of the disc
+    EXPECT_TRUE(Holds_Write(saved[0]));
+    EXPECT_EQ(g_current_disk_path[0], saved[0]);
+    EXPECT_EQ(g_notices, std::vector<std::string>{"game.ipf is an IPF image, read-only: disc saved to " + saved[0]});
+}
+
 // A blank disc from the core, a program saved on it, the write-back of the end of the program:
 // the disc lands in the disc folder, and a machine switched on anew with that file loads and
 // runs the program.
@@ -193,14 +379,14 @@ TEST_F(BlankDiscAtExit, ProgramComesBackFromTheSavedDisc) {
     ASSERT_TRUE(Enter("SAVE\"T\"", "save\"t\"\nReady\n", 400)) << Screen();
 
     static std::string noticed;
-    g_disc_saved_notice = [](const std::string& path) { noticed = path; };
+    g_media_notice = [](const std::string& text) { noticed = text; };
     write_back_all();
-    g_disc_saved_notice = nullptr;
+    g_media_notice = nullptr;
     const std::vector<std::string> saved = Saved_Discs();
     ASSERT_EQ(saved.size(), 1u);
     const std::string disc = g_current_disk_path[0];
     EXPECT_EQ(disc, saved[0]);
-    EXPECT_EQ(noticed, disc);
+    EXPECT_EQ(noticed, "Disc saved: " + disc);
     EXPECT_EQ(disc.substr(disc.size() - 6), "_A.dsk");
     EXPECT_EQ(Bytes(disc).size(), 194816u);
 

@@ -31,23 +31,25 @@ TEST(MediaDetect, SignatureTable) {
         cpc_file_type want;
     } cases[] = {
         {"empty", "", FILE_NONE},
-        {"7 bytes", "1234567", FILE_IPF},
+        {"7 bytes", "1234567", FILE_NONE},
         {"SNA 10 bytes", padded("MV - SNA", 10), FILE_SNA},
         {"DSK", padded("MV - CPCEMU Disk-File\r\n", 256), FILE_DSK},
-        {"DSK prefix too short", "MV - CPCEM", FILE_IPF},
+        {"DSK prefix too short", "MV - CPCEM", FILE_NONE},
         {"extended DSK", padded("EXTENDED CPC DSK File\r\n", 256), FILE_DSK},
-        {"extended 15 bytes", "EXTENDED CPC DS", FILE_IPF},
+        {"extended 15 bytes", "EXTENDED CPC DS", FILE_NONE},
         {"HFE 11 bytes", padded("HXCPICFE", 11), FILE_HFE},
         {"IPF", padded("CAPS", 64), FILE_IPF},
+        {"IPF 8 bytes", padded("CAPS", 8), FILE_IPF},
+        {"CAPS not at the start", padded(" CAPS", 64), FILE_NONE},
         {"CDT", padded("ZXTape!\x1A", 32), FILE_TAPE},
-        {"ZXTape without 1A", padded("ZXTape!", 32) , FILE_IPF},
+        {"ZXTape without 1A", padded("ZXTape!", 32) , FILE_NONE},
         {"WAV", riff("WAVEfmt ", 64), FILE_TAPE},
         {"CRO 12 bytes", riff("CRO ", 12), FILE_CRO},
         {"CPR", riff("AMS!", 64), FILE_CPR},
         {"CPR lower case", riff("Ams!", 64), FILE_CPR},
-        {"RIFF other form", riff("AVI ", 64), FILE_IPF},
-        {"RIFF 11 bytes", bytes("RIFF\0\0\0\0CRO", 11), FILE_IPF},
-        {"unknown", padded("hello world", 64), FILE_IPF},
+        {"RIFF other form", riff("AVI ", 64), FILE_NONE},
+        {"RIFF 11 bytes", bytes("RIFF\0\0\0\0CRO", 11), FILE_NONE},
+        {"unknown", padded("hello world", 64), FILE_NONE},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(autodetect_format(reinterpret_cast<const u8*>(c.data.data()), c.data.size()), c.want) << c.what;
@@ -181,7 +183,7 @@ TEST_F(MediaLoadTest, DiscInDriveBKeepsMediaName) {
     const std::string path = dir.file("second.dsk");
     write_file(path, padded("EXTENDED CPC DSK File\r\n", 512));
     ASSERT_TRUE(load_file(path.c_str(), 1));
-    EXPECT_EQ(g_calls.ops, (std::vector<std::string>{"disk_eject", "disk_load", "side_a"}));
+    EXPECT_EQ(g_calls.ops, (std::vector<std::string>{"disk_load", "side_a"}));
     EXPECT_EQ(g_calls.kind, FILE_DSK);
     EXPECT_EQ(g_calls.drive, 1);
     EXPECT_EQ(g_current_media_name, "before");
@@ -290,13 +292,16 @@ TEST(MediaCoreBinding, DiscImagesReachTheDrives) {
     EXPECT_EQ(info.Length, img.size());
     EXPECT_EQ(std::u16string(info.Name), path_to_u16(path.c_str()));
 
-    // A corrupt image leaves the drive empty.
+    // A corrupt image leaves the drive's disc in place.
     const std::string bad = dir.file("bad.dsk");
     write_file(bad, std::string("MV - CPCEMU Disk-File\r\nDisk-Info\r\n") + std::string(300, '\xFF'));
     EXPECT_FALSE(load_file(bad.c_str(), 0));
     Core_Disk_Get_Disk_Info(0, &info);
-    EXPECT_EQ(info.Total_Track, 0);
+    EXPECT_EQ(info.Total_Track, 40);
+    EXPECT_EQ(info.Length, img.size());
+    EXPECT_EQ(std::u16string(info.Name), path_to_u16(path.c_str()));
     EXPECT_EQ(g_current_disk_path[0], path);
+    EXPECT_EQ(g_current_media_name, "Bound Disc");
 
     Core_Disk_Eject(0);
     Core_Disk_Eject(1);

@@ -219,7 +219,9 @@ TEST_F(MediaRefusal, BadTapesAndCutCartridgesAreSaid) {
         handle_file_open(path.c_str(), 0);
         const bool cpr = strstr(c.file, ".cpr") != nullptr;
         const bool ends = c.loaded && c.log;
-        std::vector<std::string> want{path};
+        // The path only for a file that loaded with nothing to say: never for a refused one.
+        std::vector<std::string> want;
+        if (c.loaded && !ends) want.push_back(path);
         if (c.log && !c.loaded)
             want.push_back(cpr ? std::string("Cartridge refused (damaged or cut short): ") + c.file
                                : std::string("Tape refused: ") + c.file + c.title);
