@@ -13,6 +13,9 @@ struct EmuAppParams;
 // What the front-end hands the engine with every script it loads.
 struct CslCallbacks {
     std::function<void(const std::string& folder, const std::string& name)> screenshot;
+    // A named screenshot of a script sent to the debug server: name.png in the program's folder,
+    // never over a file (name_2.png, name_3.png... when taken).
+    std::function<void(const std::string& name)> screenshot_new;
     std::function<void(bool paused)> pause;  // destroyed first
 };
 
