@@ -88,6 +88,7 @@ bool match_class(int c, int cl) {
         case 'u': res = std::isupper(c); break;
         case 'w': res = std::isalnum(c); break;
         case 'x': res = std::isxdigit(c); break;
+        case 'z': res = c == 0; break;  // the old name of "\0", still taken
         default: return cl == c;
     }
     if (std::isupper(cl)) res = !res;

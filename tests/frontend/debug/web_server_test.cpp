@@ -336,7 +336,7 @@ TEST_F(WebServer, JsonBodiesAsClientsWriteThem) {
         {"/api/lang", "{}", 400, ""},
         {"/api/disk", "{ \"action\" : \"create\", \"drive\" : 1 }", 200, "disk=1"},
         {"/api/disk", "action=create", 400, ""},
-        {"/api/keymap", "{ \"vk\" : 69, \"kc\" : \"0x41\" }", 200, "keymap=65:69"},
+        {"/api/keymap", "{ \"vk\" : 69, \"kc\" : \"0x41\" }", 200, "keymap=65:69:69"},
         {"/api/keymap", "{\"vk\": 69, \"kc\": \"0x41\"", 400, ""},
     };
     for (const Case& c : cases) {
