@@ -16,8 +16,10 @@
 
 namespace {
 
-// Instructions between two looks at the abort flag.
+// Instructions between two looks at the abort flag; it is also looked at on every call, so that
+// a few instructions that each run a long C function (string.rep) stop soon too.
 constexpr int kAbortCheckInstructions = 10000;
+constexpr int kAbortHookMask = LUA_MASKCOUNT | LUA_MASKCALL;
 
 const char* const kAbortMessage = "script aborted";
 const char* const kMemoryMessage = "not enough memory: a script sent to the debug server may use at most 64 MiB";
@@ -30,7 +32,7 @@ void abort_hook(lua_State* L, lua_Debug*) {
     CslScriptState* s = state_of(L);
     if (!s || !s->abort_requested.load(std::memory_order_relaxed)) return;
     // From now on at every instruction, so that a pcall in the script cannot swallow it for good.
-    lua_sethook(L, abort_hook, LUA_MASKCOUNT, 1);
+    lua_sethook(L, abort_hook, kAbortHookMask, 1);
     luaL_error(L, "%s", kAbortMessage);
 }
 
@@ -349,7 +351,7 @@ bool CslScript::load_from_string(const std::string& text, bool is_csl, CORE_PARA
     open_libraries(L, s, sandboxed);
     csl_register_interface(L, s);
     // Inherited by the coroutine and by every coroutine the script makes.
-    lua_sethook(L, abort_hook, LUA_MASKCOUNT, kAbortCheckInstructions);
+    lua_sethook(L, abort_hook, kAbortHookMask, kAbortCheckInstructions);
     s->co = lua_newthread(L);
     // Text from outside has a name of its own: messages never quote it as their place.
     const std::string name = chunk_name.empty() && sandboxed ? std::string(kPostedChunk) : chunk_name;

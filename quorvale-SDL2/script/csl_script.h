@@ -51,8 +51,9 @@ public:
     bool tick();
     // Stops the script (main thread).
     void abort();
-    // Any thread, a signal handler included: the script stops at its next 10,000 Lua
-    // instructions or at the next tick, whichever comes first.
+    // Any thread, a signal handler included: the script stops at its next function call, its
+    // next 10,000 Lua instructions, within a pattern search, or at the next tick, whichever
+    // comes first.
     void request_abort();
 
     bool is_running() const;

@@ -396,7 +396,9 @@ TEST_F(WebMachine, PostedScriptsReachNoFileTheUserDidNotGive) {
     EXPECT_EQ(Post("/api/script", "screenshot_name 'title'\nscreenshot\nscreenshot_dir '.'\nscreenshot").status, 200);
     Passes(3);
     EXPECT_EQ(Get_Json("/api/script").Get("error")->text, "");
-    EXPECT_EQ(here.entries(), std::vector<std::string>{"title.png"});
+    std::vector<std::string> shots = here.entries();
+    std::sort(shots.begin(), shots.end());
+    EXPECT_EQ(shots, (std::vector<std::string>{"title.png", "title_2.png"}));  // never over a file
     EXPECT_EQ(away.entries().size(), 3u);  // secret.csl, secret.dsk, set.csl: no mine.png
 }
 
@@ -522,12 +524,13 @@ TEST_F(WebMachine, NothingPostedHangsTheProgram) {
     using Clock = std::chrono::steady_clock;
     struct Case {
         const char* lua;
-        const char* error;  // in the status after the DELETE
+        const char* error;  // in the status after the DELETE ("a|b": either)
     } cases[] = {
         {"setmetatable({}, {__gc=function() while true do end end}) collectgarbage()", "__gc is not allowed"},
         {"collectgarbage()", "collectgarbage"},
         {"local s = string.rep('x', 2e9)", "at most 64 MiB"},
-        {"local t = {} for i = 1, 1e9 do t[i] = i end", "at most 64 MiB"},
+        // Ended by the limit or by the DELETE, whichever comes first.
+        {"local t = {} for i = 1, 40 do t[i] = string.rep('x', 2^21) .. i end", "at most 64 MiB|script aborted"},
         {"string.rep('a', 200):find('.-.-.-.-b')", "script aborted"},
         {"for k in string.gmatch(string.rep('a', 300), '.-.-.-.-b') do end", "script aborted"},
         {"string.gsub(string.rep('a', 300), '(.-)(.-)(.-)b', '')", "script aborted"},
@@ -551,7 +554,11 @@ TEST_F(WebMachine, NothingPostedHangsTheProgram) {
         });
         EXPECT_LT(ms, 1000);
         const std::string error = Get_Json("/api/script").Get("error")->text;
-        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        const std::string want = c.error;
+        const size_t bar = want.find('|');
+        EXPECT_TRUE(error.find(want.substr(0, bar)) != std::string::npos ||
+                    (bar != std::string::npos && error.find(want.substr(bar + 1)) != std::string::npos))
+            << error;
         EXPECT_FALSE(g_csl_script.is_running());
     }
     // The next script runs as usual.

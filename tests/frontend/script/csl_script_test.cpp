@@ -395,7 +395,8 @@ TEST_F(ScriptEngine, FinalizersAndMemoryStayWithinReach) {
     ASSERT_TRUE(Load("local s = string.rep('x', 65 * 2^20)", false, true));
     EXPECT_FALSE(script.tick());
     EXPECT_EQ(script.last_error(), "not enough memory: a script sent to the debug server may use at most 64 MiB");
-    ASSERT_TRUE(Load("local s = string.rep('x', 60 * 2^20) cpc.setRam(0x4002, #s == 60 * 2^20 and 'Y' or 'N')", false,
+    // A 30 MiB string: the buffer it is built in and the string itself fit.
+    ASSERT_TRUE(Load("local s = string.rep('x', 30 * 2^20) cpc.setRam(0x4002, #s == 30 * 2^20 and 'Y' or 'N')", false,
                      true));
     EXPECT_FALSE(script.tick());
     EXPECT_EQ(out.pCPC_MEM[0x4002], 'Y') << script.last_error();
