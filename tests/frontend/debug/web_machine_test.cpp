@@ -429,6 +429,11 @@ TEST_F(WebMachine, LoopingScriptMakesReadsWaitAndTheAbortEndsIt) {
     };
     const Out o = During([&] {
         const int post = webtest::Post(opts_.port, "/api/script?lang=lua", "while true do end").status;
+        // Loaded (the status says so after the pass that loads it, whose tick then runs it).
+        for (int i = 0; i < 500 && webtest::Get(opts_.port, "/api/script").body.find("\"running\":true") ==
+                                       std::string::npos;
+             i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const int read = webtest::Get(opts_.port, "/api/z80").status;
         const int abort = webtest::Raw(opts_.port, webtest::Request_Text("DELETE", "/api/script")).status;
