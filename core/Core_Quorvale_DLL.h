@@ -211,6 +211,11 @@ static_assert(sizeof(Core_Opcode_Test) == 3, "Core_Opcode_Test is 3 bytes");
 
 // ---- Z80 registers (numbering of Z80_REGISTER_INDEX: 0 A ... 21 PC, 22 IFF1, 23 IFF2, 24 IM, 25 INT line) ----
 CORE_API u32 Core_z80_Read_Register(u16 number);
+// A write takes effect at an instruction boundary: at once when the CPU stands between two
+// instructions, else when the instruction in progress has ended, before the next fetch (a
+// written PC also leaves HALT); reads give the value written meanwhile. The 8-bit registers keep
+// the value's low byte; IFF1 and IFF2 store 1 for any nonzero value; IM takes 0, 1 or 2 and
+// refuses any other value (nothing stored); 25 (the INT line) and higher numbers are not written.
 CORE_API void Core_z80_Write_Register(u16 number, u16 value);
 
 // ---- Z80 debugger view: registers, buses, test mode, single steps, instruction lister ----

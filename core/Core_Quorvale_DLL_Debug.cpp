@@ -41,6 +41,9 @@ const wchar_t* Core_Execute_Emulation_Debug(u8* frame_ready, u16* opcode, Core_D
     Core_Debug_Step& pas = step ? *step : pas_local;
     trame = 0;
     bool termine = false;
+    // Registers written since the last step land before this instruction when the CPU stands
+    // between two; otherwise after the instruction in progress ends.
+    if (z80.A_Limite_Instruction()) z80.Appliquer_Ecritures_Hote();
 
     u8 octets[4];
     Lire_Instruction((u16)z80.Lire_Registre(Z80_PC), octets);
@@ -65,6 +68,7 @@ const wchar_t* Core_Execute_Emulation_Debug(u8* frame_ready, u16* opcode, Core_D
         if (G_CORE_bTop_Affichage_GA) trame = 1;
     }
     pas.Nombre = (u16)n;
+    if (termine) z80.Appliquer_Ecritures_Hote();
 
     Core_Copier_Info_Debug();
     if (!termine) {

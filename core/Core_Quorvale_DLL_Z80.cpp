@@ -20,7 +20,11 @@ void Copier_Texte(char16_t (&champ)[N], const std::wstring& texte) {
 
 u32 Core_z80_Read_Register(u16 number) { return z80.Lire_Registre(number); }
 
-void Core_z80_Write_Register(u16 number, u16 value) { z80.Ecrire_Registre(number, value); }
+void Core_z80_Write_Register(u16 number, u16 value) {
+    z80.Ecrire_Registre_Hote(number, value);
+    // A write that waits for the instruction boundary is served by the tick chooser.
+    if (z80.Ecritures_Hote) Core::Invalider_Tick();
+}
 
 void Core_z80_Read_Internal_Value(Core_Info_Reg_Z80* info) {
     if (info == nullptr) return;

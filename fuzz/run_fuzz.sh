@@ -24,5 +24,6 @@ for f in "$@"; do
   esac
 done
 cd "$WORK"
+# A fault found exits 1: libFuzzer's own 77 would read as "skipped".
 "$FUZZER" -max_total_time="$SECONDS_TO_RUN" -max_len="$MAX_LEN" -timeout=20 -rss_limit_mb=4096 \
-  -print_final_stats=1 ${OPTIONS[@]+"${OPTIONS[@]}"} corpus seeds
+  -error_exitcode=1 -timeout_exitcode=1 -print_final_stats=1 ${OPTIONS[@]+"${OPTIONS[@]}"} corpus seeds

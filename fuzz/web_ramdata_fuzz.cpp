@@ -15,5 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string hex;
     append_hex(hex, bytes.data(), bytes.size());
     if (decode_hex_data(hex) != bytes) __builtin_trap();
+    // The strict reading takes the dump back, and never more bytes than the lenient one.
+    std::vector<uint8_t> strict;
+    if (!decode_hex_bytes(hex, &strict) || strict != bytes) __builtin_trap();
+    if (decode_hex_bytes(text, &strict) && strict != bytes) __builtin_trap();
     return 0;
 }

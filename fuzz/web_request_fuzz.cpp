@@ -1,10 +1,11 @@
 // libFuzzer target: any bytes as one request to the debug server, through the head reader, the
 // access rules and the router (reads run in place of the main loop's hand-over). Every JSON
-// answer must be one closed JSON document, and the queue stays within its caps.
+// answer must be one closed JSON document, and what is queued stays within its ranges and caps.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Core_Quorvale_DLL.h"
 #include "config/quorvale_helpers.h"
@@ -79,8 +80,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string whole = web_format_answer(a);
     if (whole.compare(0, 9, "HTTP/1.0 ") != 0) __builtin_trap();
     if (a.content_type == "application/json" && !closes(a.body)) __builtin_trap();
-    WebPending batch;
-    web_server_poll(o, batch);
-    if (batch.type_text.size() > kWebMaxTypeText) __builtin_trap();
+    std::vector<WebPending> queued;
+    web_server_poll(o, queued);
+    size_t typed = 0;
+    for (const WebPending& q : queued) {
+        typed += q.type_text.size();
+        if (q.ram_addr + q.ram_data.size() > 0x10000) __builtin_trap();
+        if (q.disk_drive > 1 || (q.vkeys.size() == 1 && q.vkeys[0] > 255)) __builtin_trap();
+    }
+    if (typed > kWebMaxTypeText) __builtin_trap();
     return 0;
 }

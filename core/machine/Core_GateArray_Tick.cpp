@@ -572,14 +572,16 @@ int Tick_Choix(bool& done, u8* trame, u16& code) {
         G_Tick_Suivant = G_Tick_Reprise;
     G_Tick_Reprise = nullptr;
     const Fonction_Tick corps = G_Tick_Suivant;
-    if (!(G_CORE_HALT_REQUEST | G_CORE_EXPORT_DATA_REQUEST)) return corps(done, trame, code);
+    if (!(G_CORE_HALT_REQUEST | G_CORE_EXPORT_DATA_REQUEST | z80.Ecritures_Hote)) return corps(done, trame, code);
+    // Registers written by the host land before the next fetch puts PC on the bus.
+    if (z80.Ecritures_Hote && z80.A_Limite_Instruction()) z80.Appliquer_Ecritures_Hote();
     if (done && Services_Limite_Instruction(G_CORE_CRTC_TYPE == 3 || G_CORE_CRTC_TYPE == 4)) {
         *trame = G_CORE_bTop_Affichage_GA;
         return 0;
     }
     const int r = corps(done, trame, code);
     // Still waiting: the next tick comes back here, then runs the successor the body chose.
-    if ((G_CORE_HALT_REQUEST | G_CORE_EXPORT_DATA_REQUEST) && G_Tick_Suivant != Tick_Choix) {
+    if ((G_CORE_HALT_REQUEST | G_CORE_EXPORT_DATA_REQUEST | z80.Ecritures_Hote) && G_Tick_Suivant != Tick_Choix) {
         G_Tick_Reprise = G_Tick_Suivant;
         G_Tick_Suivant = Tick_Choix;
     }

@@ -188,6 +188,7 @@ bool Analyser(const u8* data, u32 length, Plan& plan) {
 // ---- Applying a checked file ----
 
 void Appliquer_Entete(const u8* h) {
+    z80.Ecritures_Hote = 0;  // the file's registers replace any write waiting for a boundary
     for (const Champ_Z80& c : SNA_Z80) z80.Ecrire_Registre(c.reg, c.mot ? Core_LE16(h + c.offset) : h[c.offset]);
     GA.Ecrire_Registre(24, h[0x2E]);
     for (u16 i = 0; i < 16; i++) GA.Ecrire_Registre(8 + i, h[0x2F + i]);

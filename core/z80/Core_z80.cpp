@@ -232,6 +232,7 @@ void Z80A::Construire_Tables_Handlers() {
 }
 
 Z80A::Z80A() {
+    Ecritures_Hote = 0;
     WAIT = &GA.WAIT_Z80;
     INT = &GA.INT_Z80;
     CLK = &GA.CLK_Z80;
@@ -283,6 +284,8 @@ void Z80A::Initialisation_Z80A_Signaux() {
     Front = 0;
     Choisir_Handler();
     Choisir_Pas();
+    // The CPU stands at an instruction boundary now: the host's writes land.
+    Appliquer_Ecritures_Hote();
 }
 
 void Z80A::Initialisation_Z80A() {
@@ -295,6 +298,7 @@ void Z80A::Initialisation_Z80A() {
 // releases a halted CPU, as the RESET pin of the real chip does.
 void Z80A::Reset_Z80() {
     GA.Active_ROM_BASSE();
+    Ecritures_Hote &= ~(1u << Z80_PC);
     PC = 0;
     HALT = 1;
 }
@@ -539,6 +543,12 @@ __attribute__((noinline)) void Z80A::Fin_Instruction(bool& done) {
 // ---------------------------------------------------------------- registers
 
 u32 Z80A::Lire_Registre(unsigned short number) {
+    if (number <= Z80_IM && (Ecritures_Hote & (1u << number))) {
+        // Written by the host, not yet at a boundary: what the register will hold.
+        const u16 v = Valeurs_Hote[number];
+        if (number == Z80_IFF1 || number == Z80_IFF2) return v != 0;
+        return (number >= Z80_IX && number <= Z80_PC) ? v : (u32)(u8)v;
+    }
     switch (number) {
         case Z80_A: return A;
         case Z80_F: return F;
@@ -568,6 +578,28 @@ u32 Z80A::Lire_Registre(unsigned short number) {
         case Z80_INT_LINE: return (u32)Ligne_INT & 0xFFFF;
         default: return 0;
     }
+}
+
+bool Z80A::Ecrire_Registre_Hote(unsigned short number, unsigned short value) {
+    if (number > Z80_IM) return true;  // not a writable register: nothing happens
+    if (number == Z80_IM && value > 2) return false;
+    if (A_Limite_Instruction() && Ecritures_Hote == 0) {
+        Ecrire_Registre(number, value);
+        if (number == Z80_PC) HALT = 1;  // a jump from outside leaves HALT
+        return true;
+    }
+    Valeurs_Hote[number] = value;
+    Ecritures_Hote |= 1u << number;
+    return true;
+}
+
+void Z80A::Appliquer_Ecritures_Hote() {
+    const u32 masque = Ecritures_Hote;
+    if (masque == 0) return;
+    Ecritures_Hote = 0;
+    for (u16 n = 0; n <= Z80_IM; n++)
+        if (masque & (1u << n)) Ecrire_Registre(n, Valeurs_Hote[n]);
+    if (masque & (1u << Z80_PC)) HALT = 1;
 }
 
 void Z80A::Ecrire_Registre(unsigned short number, unsigned short value) {
@@ -715,6 +747,7 @@ int Z80A::Charge_Internal_Value(Z80_INTERNAL_DATA r) {
     }
     Strobe_Lecture_Memoire = 0;
     Strobe_IO = 0;
+    Ecritures_Hote = 0;  // the record replaces every register
     Choisir_Handler();
     Choisir_Pas();
     return ok;

@@ -208,6 +208,20 @@ public:
     // Register numbering, state record, test mode.
     u32 Lire_Registre(unsigned short number);
     void Ecrire_Registre(unsigned short number, unsigned short value);
+    // Register writes of the host (debugger, scripts, debug server): they take effect at an
+    // instruction boundary, at once when the CPU stands at one, else at the next one (served by
+    // the tick chooser); until then reads give the value written. False when the value is out of
+    // the register's range (IM above 2): nothing is stored.
+    bool Ecrire_Registre_Hote(unsigned short number, unsigned short value);
+    void Appliquer_Ecritures_Hote();
+    // Between the end of an instruction and the first edge of the next fetch (or of an
+    // interrupt acknowledge): PC is not yet on the bus.
+    bool A_Limite_Instruction() const {
+        return Compteur_TState == 0 && Execution_En_Cours == 0 && Prefixe == PREFIXE_AUCUN && Fin_Cycle == 1 &&
+               Attente_En_Cours == 0;
+    }
+    u32 Ecritures_Hote;                 // bit n: register n waits for an instruction boundary
+    u16 Valeurs_Hote[Z80_IM + 1];
     void Sauve_Internal_Value(Z80_INTERNAL_DATA& record);
     int Charge_Internal_Value(Z80_INTERNAL_DATA record);
     void Get_TState_Signal(Core_Signal& signal);

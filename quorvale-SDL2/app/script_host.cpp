@@ -35,6 +35,18 @@ void script_screenshot(const std::string& folder, const std::string& name) {
         Logger::log(LOG_ERROR, "CSL screenshot: cannot write %s (%s)", target.c_str(), std::strerror(errno));
 }
 
+void script_screenshot_new(const std::string& name) {
+    const ScriptHost& h = g_script_host;
+    if (!h.emu_state) return;
+    const std::vector<u8> png = screenshot_png(h.emu_state->pBuffer_VIDEO, true, h.emu_params ? h.emu_params->CRTC_TYPE : 0);
+    if (png.empty()) return;
+    const std::string path = write_file_new(name, ".png", png.data(), png.size(), 0644);
+    if (!path.empty())
+        Logger::log(LOG_INFO, "Screenshot: %s", path.c_str());
+    else
+        Logger::log(LOG_ERROR, "CSL screenshot: cannot write %s.png (%s)", name.c_str(), std::strerror(errno));
+}
+
 void script_pause(bool on) {
     if (g_script_host.freeze) *g_script_host.freeze = on;
 }
@@ -63,6 +75,7 @@ bool script_load(const char* path, std::string* error) {
 CslCallbacks make_csl_callbacks() {
     CslCallbacks cb;
     cb.screenshot = script_screenshot;
+    cb.screenshot_new = script_screenshot_new;
     cb.pause = script_pause;
     return cb;
 }

@@ -206,6 +206,7 @@ void web_apply_batch(const WebPending& b, WebApplyHost& h) {
         if (ram)
             for (size_t i = 0; i < b.ram_data.size() && b.ram_addr + i <= 0xFFFF; i++) ram[b.ram_addr + i] = b.ram_data[i];
         if (b.exec) {
+            // Taken at the end of the instruction in progress, before the next fetch.
             Core_z80_Write_Register(21, b.exec_addr);
             if (h.freeze) *h.freeze = false;
         }
@@ -227,7 +228,7 @@ void web_apply_batch(const WebPending& b, WebApplyHost& h) {
         cpc_keymap_add(b.keymap_kc, b.keymap_vk, b.keymap_vk_s, b.keymap_nomod);
         write_keymap(h);
     }
-    // 9. Script abort, then 10. a new script: an abort never stops the script of the same batch.
+    // 9. Script abort, 10. a new script (one request holds one or the other).
     if (b.script_abort && h.script_abort) h.script_abort();
     if (!b.script_text.empty()) {
         std::string error = "scripts are not supported by this build";
@@ -259,9 +260,14 @@ void web_apply_batch(const WebPending& b, WebApplyHost& h) {
 }
 
 void web_main_pass(WebServerOpts* o, WebApplyHost& h) {
+    // Requests, each in the order received; then the reads, which see them done; then what the
+    // reads queued (a configuration change checked against the running machine).
+    std::vector<WebPending> requests;
+    if (web_server_poll(o, requests))
+        for (const WebPending& r : requests) web_apply_batch(r, h);
     web_server_service(o);
-    WebPending batch;
-    if (web_server_poll(o, batch)) web_apply_batch(batch, h);
+    if (web_server_poll(o, requests))
+        for (const WebPending& r : requests) web_apply_batch(r, h);
     if (h.params) web_server_set_typed_queued(o, typein_queued(*h.params));
     std::string error;
     const bool running = h.script_status ? h.script_status(&error) : false;

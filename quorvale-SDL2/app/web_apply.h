@@ -1,5 +1,6 @@
-// The main loop's side of the debug server: the batch of control requests applied between two
-// frames in a fixed order, the reads the server hands over, and the script status it mirrors.
+// The main loop's side of the debug server: the control requests applied between two frames in
+// the order received (the parts of one request in a fixed order), the reads the server hands
+// over, and the script status it mirrors.
 #pragma once
 
 #include <string>
@@ -31,11 +32,13 @@ struct WebApplyHost {
 };
 extern WebApplyHost g_web_apply_host;
 
-void web_apply_batch(const WebPending& batch, WebApplyHost& host);
+// One control request.
+void web_apply_batch(const WebPending& request, WebApplyHost& host);
 // Why the model or ROM language cannot change (the first ROM file missing; for a 6128 Plus or
 // 464 Plus with no cartridge in the machine, the system cartridge), empty when it can.
 std::string web_config_refusal(const WebApplyHost& host, int model, const std::string& rom_lang);
-// One pass: runs a read the server waits for, applies the queued batch, mirrors the script status.
+// One pass: applies the queued requests, runs the reads the server waits for, mirrors the
+// script status.
 void web_main_pass(WebServerOpts* opts, WebApplyHost& host);
 // The script engine behind the host's script entries: posted scripts load sandboxed.
 void web_bind_script_engine();

@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "config/quorvale_helpers.h"
@@ -445,16 +446,28 @@ struct Line {
     std::vector<uint8_t> tokens;
 };
 
+// Lines the machine would refuse: how many, and the reasons of the first few, logged once.
+struct Skipped {
+    static constexpr size_t kShown = 8;
+    size_t count = 0;
+    std::string reasons;
+    void add(const std::string& why) {
+        if (count++ < kShown) reasons += (reasons.empty() ? "" : "; ") + why;
+    }
+};
+
 // One text line: its number and statement text into lines, or skipped.
-void add_line(const std::string& text, size_t from, size_t to, std::vector<Line>& lines) {
+void add_line(const std::string& text, size_t from, size_t to, std::vector<Line>& lines, Skipped& skipped) {
     while (from < to && is_blank(text[from])) from++;
     size_t p = from;
     while (p < to && is_digit(text[p])) p++;
     if (p == from) return;
     const uint32_t number = parse_decimal(text, from, p, 65535);
+    char why[96];
     if (number == 0 || number > 65535) {
-        Logger::log(LOG_WARNING, "BASIC: line %.12s skipped: line numbers run from 1 to 65535",
-                    text.substr(from, p - from).c_str());
+        std::snprintf(why, sizeof why, "line %.12s skipped: line numbers run from 1 to 65535",
+                      text.substr(from, p - from).c_str());
+        skipped.add(why);
         return;
     }
     if (p < to && text[p] == ' ') p++;
@@ -462,9 +475,11 @@ void add_line(const std::string& text, size_t from, size_t to, std::vector<Line>
     const char* refused = nullptr;
     std::vector<uint8_t> tokens = tokenize_line(text.substr(p, to - p), &refused);
     if (refused) {
-        Logger::log(LOG_WARNING, "BASIC: line %u skipped: %s", number, refused);
+        std::snprintf(why, sizeof why, "line %u skipped: %s", number, refused);
+        skipped.add(why);
     } else if (tokens.size() > kMaxTokenBytes) {
-        Logger::log(LOG_WARNING, "BASIC: line %u skipped: %zu token bytes do not fit a line", number, tokens.size());
+        std::snprintf(why, sizeof why, "line %u skipped: %zu token bytes do not fit a line", number, tokens.size());
+        skipped.add(why);
     } else {
         lines.push_back({number, std::move(tokens)});
     }
@@ -589,15 +604,23 @@ std::vector<uint8_t> tokenize_line(const std::string& text, const char** refused
 
 std::vector<uint8_t> basic_tokenize(const std::string& text) {
     std::vector<Line> lines;
+    Skipped skipped;
     const size_t n = text.size();
     size_t i = 0;
     while (i < n) {
         size_t e = text.find_first_of("\r\n", i);
         if (e == std::string::npos) e = n;
-        add_line(text, i, e, lines);
+        add_line(text, i, e, lines, skipped);
         i = e + 1;
         if (e < n && text[e] == '\r' && i < n && text[i] == '\n') i++;
     }
+    if (skipped.count == 1)
+        Logger::log(LOG_WARNING, "BASIC: %s", skipped.reasons.c_str());
+    else if (skipped.count > Skipped::kShown)
+        Logger::log(LOG_WARNING, "BASIC: %zu lines skipped; the first %zu: %s", skipped.count, Skipped::kShown,
+                    skipped.reasons.c_str());
+    else if (skipped.count > 1)
+        Logger::log(LOG_WARNING, "BASIC: %zu lines skipped: %s", skipped.count, skipped.reasons.c_str());
     // Lines with the same number keep their order in the text.
     std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.number < b.number; });
     std::vector<uint8_t> image;

@@ -61,8 +61,8 @@ struct FlexMatch {
     uint8_t token = 0;
 };
 
-// The whole program text to its image. Never fails: lines the machine would refuse are skipped
-// with a logged warning; numbers that do not fit are stored as BASIC stores them.
+// The whole program text to its image. Never fails: lines the machine would refuse are skipped,
+// counted in one logged warning; numbers that do not fit are stored as BASIC stores them.
 std::vector<uint8_t> basic_tokenize(const std::string& text);
 
 // Token bytes of one line's statement text (no header, no terminator). *refused (optional) is

@@ -456,6 +456,24 @@ std::vector<uint8_t> decode_hex_data(const std::string& data) {
     return out;
 }
 
+bool decode_hex_bytes(const std::string& data, std::vector<uint8_t>* bytes) {
+    bytes->clear();
+    bytes->reserve(data.size() / 2);
+    int high = -1;
+    for (char c : data) {
+        const int h = hex_value(c);
+        if (h < 0) {
+            if (high >= 0 || !(c == ' ' || c == '\t' || c == '\n' || c == '\r')) return false;
+        } else if (high < 0) {
+            high = h;
+        } else {
+            bytes->push_back(static_cast<uint8_t>(high << 4 | h));
+            high = -1;
+        }
+    }
+    return high < 0;
+}
+
 void append_hex(std::string& out, const uint8_t* data, size_t count) {
     static const char kDigits[] = "0123456789abcdef";
     const size_t at = out.size();

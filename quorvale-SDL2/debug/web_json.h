@@ -63,6 +63,10 @@ bool query_text(const std::string& query, const char* name, std::string* value);
 // byte. "0A 1b" gives 0x0A 0x1B; "A B" gives nothing.
 std::vector<uint8_t> decode_hex_data(const std::string& data);
 
+// The bytes of a RAM write: hexadecimal digits two to a byte, high nibble first, blanks allowed
+// between bytes. False for anything else (another character, a byte cut by a blank or left half).
+bool decode_hex_bytes(const std::string& data, std::vector<uint8_t>* bytes);
+
 // Lower-case hexadecimal pairs of count bytes.
 void append_hex(std::string& out, const uint8_t* data, size_t count);
 

@@ -2,6 +2,7 @@
 #include "debug/web_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,7 +12,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -79,49 +82,43 @@ bool require(const JsonBody& b, const char* name, WebAnswer* a) {
 
 // ---- Hand-over of reads to the main loop ----
 
-// Runs fn on the main loop between two frames and waits for it; false when the main loop did not
-// take it within the wait (or the server stops): then fn never runs.
-bool run_on_main(WebServerOpts& o, const std::function<void()>& fn) {
+}  // namespace
+
+struct WebCall {
+    enum State { WAITING, RUNNING, DONE, DROPPED };
+    std::function<void(WebAnswer*)> run;  // on the main loop
+    WebAnswer answer;
+    State state = WAITING;  // under call_lock
+};
+
+namespace {
+
+// The answer is made by fn on the main loop between two frames; the connection waits for it
+// while the server serves the others.
+void later(WebServerOpts& o, WebAnswer* a, std::function<void(WebAnswer*)> fn) {
     if (o.call_inline) {
-        fn();
-        return true;
+        fn(a);
+        return;
     }
-    std::unique_lock<std::mutex> lk(o.call_lock);
-    o.call = &fn;
-    o.call_state = 1;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(o.main_wait_ms);
-    while (o.call_state != 3) {
-        if (o.call_state == 1) {
-            const bool timed_out = o.call_cv.wait_until(lk, deadline) == std::cv_status::timeout;
-            if (o.call_state == 1 && (timed_out || !g_running.load())) {
-                o.call = nullptr;
-                o.call_state = 0;
-                return false;
-            }
-        } else {
-            o.call_cv.wait(lk);  // running: it ends between two frames
-        }
+    auto call = std::make_shared<WebCall>();
+    call->run = std::move(fn);
+    {
+        std::lock_guard<std::mutex> g(o.call_lock);
+        o.calls.push_back(call);
     }
-    o.call = nullptr;
-    o.call_state = 0;
-    return true;
+    a->later = std::move(call);
 }
 
-// Reads one view on the main loop into a JSON answer.
+// One view read on the main loop into a JSON answer.
 template <class F>
 void view(WebServerOpts& o, WebAnswer* a, F build) {
-    std::string body;
-    if (run_on_main(o, [&] { body = build(); }))
-        json(a, 200, std::move(body));
-    else
-        busy(a);
+    later(o, a, [build](WebAnswer* x) { json(x, 200, build()); });
 }
 
-template <class F>
-void queue(WebServerOpts& o, F fill) {
+// Appends one control request to the queue, after every request received before it.
+void queue(WebServerOpts& o, WebPending&& request) {
     std::lock_guard<std::mutex> g(o.lock);
-    fill(o.queue);
-    o.queue.pending = true;
+    o.queue.push_back(std::move(request));
 }
 
 bool contains(const std::string& s, const char* text) { return s.find(text) != std::string::npos; }
@@ -153,68 +150,103 @@ std::string random_token() {
     return buf;
 }
 
+// ---- Checks of the members of a body ----
+
+// 400 with the reason.
+void refuse(WebAnswer* a, const std::string& why) {
+    json(a, 400, "{\"error\":\"" + json_escape_str_max(why, 512) + "\"}");
+}
+
+// A whole-number member within [lo, hi]; a missing one (or null) leaves *out alone. False, with
+// the 400 answered, when it is not a whole number or out of range.
+bool whole(const JsonBody& b, const char* name, long long lo, long long hi, int* out, WebAnswer* a) {
+    if (!b.has(name)) return true;
+    const JsonBody::Member* m = b.find(name);
+    if (m->kind != JsonBody::NUMBER || !m->integral) {
+        refuse(a, std::string("member '") + name + "' must be a whole number");
+        return false;
+    }
+    if (m->value < lo || m->value > hi) {
+        refuse(a, std::string("member '") + name + "' " + std::to_string(m->value) + " is out of range (" +
+                      std::to_string(lo) + " to " + std::to_string(hi) + ")");
+        return false;
+    }
+    *out = static_cast<int>(m->value);
+    return true;
+}
+
+// A body member read with the typed lookups; false (400 answered) once one had the wrong type.
+bool typed_ok(const JsonBody& b, WebAnswer* a) {
+    if (b.ok()) return true;
+    body_error(a, b);
+    return false;
+}
+
+// Text for the machine: no NUL and no control character but tab, line feed and carriage return.
+bool is_text(const std::string& body) {
+    for (char c : body) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 && u != '\t' && u != '\n' && u != '\r') return false;
+    }
+    return true;
+}
+
 // ---- Routes ----
 
 void route_config_post(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
     JsonBody b;
     if (!read_body(r, &b, a)) return;
-    const int model = json_int(b, "cpc_model", -1);
-    const int crtc = json_int(b, "crtc_type", -1);
+    int model = -1, crtc = -1;  // -1: kept
+    if (!whole(b, "cpc_model", -1, 6, &model, a) || !whole(b, "crtc_type", -1, 4, &crtc, a)) return;
+    if (model == 3) return refuse(a, "'cpc_model' 3 is not a model (0, 1, 2, 4, 5 or 6)");
     std::string lang = json_str(b, "rom_lang");
-    const bool soft = json_bool(b, "do_soft_reset"), hard = json_bool(b, "do_hard_reset");
-    const bool has_pause = json_has(b, "paused"), pause = json_bool(b, "paused");
-    const bool has_map = json_has(b, "mapping_keyboard"), map = json_bool(b, "mapping_keyboard");
-    if (!b.ok()) return body_error(a, b);
-    if ((model != -1 && !(model == 0 || model == 1 || model == 2 || model == 4 || model == 5 || model == 6)) ||
-        (crtc != -1 && (crtc < 0 || crtc > 4))) {
-        json(a, 400, "{\"error\":\"invalid cpc_model or crtc_type\"}");
+    WebPending q;
+    q.soft_reset = json_bool(b, "do_soft_reset");
+    q.hard_reset = json_bool(b, "do_hard_reset");
+    q.pause_set = json_has(b, "paused");
+    q.pause_value = json_bool(b, "paused");
+    q.mapping_keyboard_set = json_has(b, "mapping_keyboard");
+    q.mapping_keyboard = json_bool(b, "mapping_keyboard");
+    if (!typed_ok(b, a)) return;
+    if (json_has(b, "rom_lang")) {
+        const char* canonical = rom_lang_canonical(lang.c_str());
+        if (!canonical) return refuse(a, "'rom_lang' must be FR, EN, SP or DA");
+        lang = canonical;
+    }
+    q.new_model = static_cast<int8_t>(model);
+    q.new_crtc = static_cast<int8_t>(crtc);
+    q.new_rom_lang = lang;
+    const bool plus_crtc_check = crtc == 3 && !cpc_model_is_plus(static_cast<u8>(model));
+    const bool refusal_check = model != -1 || !lang.empty();
+    if (refusal_check && !o.services.config_refusal) {
+        json(a, 409, "{\"error\":\"model and language changes are not available\"}");
         return;
     }
-    if (crtc == 3 && !cpc_model_is_plus(static_cast<u8>(model))) {
-        // The Plus ASIC's CRTC on the model asked for, or on the one running.
-        int m = model;
-        if (m == -1 && !run_on_main(o, [&] { m = o.core_in ? o.core_in->MODELE_CPC : 2; })) {
-            busy(a);
-            return;
-        }
-        if (!crtc_fits_model(crtc, static_cast<u8>(m))) {
-            json(a, 409, "{\"error\":\"" + json_escape_str_max(crtc_model_refusal(crtc, static_cast<u8>(m)), 1024) + "\"}");
-            return;
-        }
+    if (!plus_crtc_check && !refusal_check) {
+        queue(o, std::move(q));
+        return ok(a);
     }
-    {
-        const char* canonical = rom_lang_canonical(lang.c_str());
-        lang = canonical ? canonical : "";
-    }
-    if (model != -1 || !lang.empty()) {
-        std::string refusal;
-        if (!o.services.config_refusal) {
-            refusal = "model and language changes are not available";
-        } else if (!run_on_main(o, [&] { refusal = o.services.config_refusal(model, lang); })) {
-            busy(a);
-            return;
+    // What the running machine allows is read on the main loop; the request is queued there.
+    WebServerOpts* opts = &o;
+    later(o, a, [opts, q](WebAnswer* x) mutable {
+        if (q.new_crtc == 3 && !cpc_model_is_plus(static_cast<u8>(q.new_model))) {
+            // The Plus ASIC's CRTC on the model asked for, or on the one running.
+            const int m = q.new_model != -1 ? q.new_model : opts->core_in ? opts->core_in->MODELE_CPC : 2;
+            if (!crtc_fits_model(3, static_cast<u8>(m))) {
+                json(x, 409, "{\"error\":\"" + json_escape_str_max(crtc_model_refusal(3, static_cast<u8>(m)), 1024) + "\"}");
+                return;
+            }
         }
-        if (!refusal.empty()) {
-            json(a, 409, "{\"error\":\"" + json_escape_str_max(refusal, 1024) + "\"}");
-            return;
+        if (q.new_model != -1 || !q.new_rom_lang.empty()) {
+            const std::string refusal = opts->services.config_refusal(q.new_model, q.new_rom_lang);
+            if (!refusal.empty()) {
+                json(x, 409, "{\"error\":\"" + json_escape_str_max(refusal, 1024) + "\"}");
+                return;
+            }
         }
-    }
-    queue(o, [&](WebPending& q) {
-        if (model >= 0) q.new_model = static_cast<int8_t>(model);
-        if (crtc >= 0) q.new_crtc = static_cast<int8_t>(crtc);
-        if (!lang.empty()) q.new_rom_lang = lang;
-        if (soft) q.soft_reset = true;
-        if (hard) q.hard_reset = true;
-        if (has_pause) {
-            q.pause_set = true;
-            q.pause_value = pause;
-        }
-        if (has_map) {
-            q.mapping_keyboard_set = true;
-            q.mapping_keyboard = map;
-        }
+        queue(*opts, std::move(q));
+        ok(x);
     });
-    ok(a);
 }
 
 void route_ram_get(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
@@ -222,32 +254,39 @@ void route_ram_get(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
     const long bank = query_int(r.query, "bank", 0);
     addr = addr < 0 ? 0 : addr > 65535 ? 65535 : addr;
     len = len < 1 ? 1 : len > 65536 ? 65536 : len;
-    view(o, a, [&] {
+    WebServerOpts* opts = &o;
+    view(o, a, [opts, addr, len, bank] {
         const u8* data = nullptr;
         if (bank >= 1 && bank <= 64) {
-            data = o.core_out ? o.core_out->pExtended_RAM[bank - 1] : nullptr;
+            data = opts->core_out ? opts->core_out->pExtended_RAM[bank - 1] : nullptr;
             if (!data) return std::string("{\"error\":\"ram unavailable\"}");
         }
-        return build_ram_json(o, static_cast<u16>(addr), static_cast<int>(len), data);
+        return build_ram_json(*opts, static_cast<u16>(addr), static_cast<int>(len), data);
     });
 }
 
 void route_ram_post(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
     JsonBody b;
     if (!read_body(r, &b, a)) return;
-    const int addr = json_int(b, "addr", 0);
+    int addr = 0;
+    if (!whole(b, "addr", 0, 0xFFFF, &addr, a)) return;
+    int entry = addr;
+    if (!whole(b, "entry", 0, 0xFFFF, &entry, a)) return;
     const bool exec = json_bool(b, "exec");
-    const int entry = json_int(b, "entry", addr);
-    std::vector<u8> bytes = decode_hex_data(json_str(b, "data"));
-    if (!b.ok()) return body_error(a, b);
+    const std::string data = json_str(b, "data");
+    if (!typed_ok(b, a)) return;
+    std::vector<u8> bytes;
+    if (!decode_hex_bytes(data, &bytes)) return refuse(a, "'data' must be hexadecimal digits, two to a byte");
+    if (addr + bytes.size() > 0x10000)
+        return refuse(a, "'data' runs past &FFFF: " + std::to_string(bytes.size()) + " bytes from " + std::to_string(addr));
     if (!bytes.empty() || exec) {
-        queue(o, [&](WebPending& q) {
-            q.ram_data = std::move(bytes);
-            q.ram_write = true;
-            q.ram_addr = static_cast<u16>(addr);
-            q.exec = exec;
-            q.exec_addr = static_cast<u16>(entry);
-        });
+        WebPending q;
+        q.ram_data = std::move(bytes);
+        q.ram_write = true;
+        q.ram_addr = static_cast<u16>(addr);
+        q.exec = exec;
+        q.exec_addr = static_cast<u16>(entry);
+        queue(o, std::move(q));
     }
     ok(a);
 }
@@ -258,21 +297,18 @@ void route_post(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
     if (p != "/api/basic" && !read_body(r, &b, a)) return;
     if (p == "/api/exec") {
         if (!require(b, "addr", a)) return;
-        const int addr = json_int(b, "addr", -1);
-        if (!b.ok()) return body_error(a, b);
-        if (addr >= 0) {
-            queue(o, [&](WebPending& q) {
-                q.ram_write = true;
-                q.ram_data.clear();
-                q.exec = true;
-                q.exec_addr = static_cast<u16>(addr);
-            });
-        }
+        int addr = 0;
+        if (!whole(b, "addr", 0, 0xFFFF, &addr, a)) return;
+        WebPending q;
+        q.ram_write = true;
+        q.exec = true;
+        q.exec_addr = static_cast<u16>(addr);
+        queue(o, std::move(q));
         ok(a);
     } else if (p == "/api/keytype") {
         if (!require(b, "text", a)) return;
         const std::string text = json_str(b, "text");
-        if (!b.ok()) return body_error(a, b);
+        if (!typed_ok(b, a)) return;
         if (text.size() > kWebMaxTypeText) {
             json(a, 413, "{\"error\":\"typed text too long\"}");
             return;
@@ -281,10 +317,12 @@ void route_post(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
             size_t queued = 0;
             {
                 std::lock_guard<std::mutex> g(o.lock);
-                queued = o.typed_queued + o.queue.type_text.size();
+                queued = o.typed_queued + o.queued_text;
                 if (queued + text.size() <= kWebMaxTypeText) {
-                    o.queue.type_text += text;
-                    o.queue.pending = true;
+                    WebPending q;
+                    q.type_text = text;
+                    o.queue.push_back(std::move(q));
+                    o.queued_text += text.size();
                     queued = 0;
                 }
             }
@@ -297,23 +335,26 @@ void route_post(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
         ok(a);
     } else if (p == "/api/keypress") {
         if (!require(b, "vk", a)) return;
-        const int vk = json_int(b, "vk", -1);
-        if (!b.ok()) return body_error(a, b);
-        if (vk < 0 || vk > 255 || (o.services.key_pressable && !o.services.key_pressable(vk))) {
+        int vk = 0;
+        if (!whole(b, "vk", 0, 255, &vk, a)) return;
+        if (o.services.key_pressable && !o.services.key_pressable(vk)) {
             json(a, 400, "{\"error\":\"key code " + std::to_string(vk) + " cannot be pressed alone\"}");
             return;
         }
-        queue(o, [&](WebPending& q) { q.vkeys.push_back(static_cast<u16>(vk)); });
+        WebPending q;
+        q.vkeys.push_back(static_cast<u16>(vk));
+        queue(o, std::move(q));
         ok(a);
     } else {  // /api/basic
         const bool reset = contains(r.query, "reset=1"), run = contains(r.query, "run=1");
+        if (!is_text(r.body)) return refuse(a, "the body is not BASIC text (it holds control characters)");
         if (!r.body.empty()) {
-            queue(o, [&](WebPending& q) {
-                q.basic_text = r.body;
-                q.basic_reset = reset;
-                q.basic_run = run;
-                if (reset) q.hard_reset = true;
-            });
+            WebPending q;
+            q.basic_text = r.body;
+            q.basic_reset = reset;
+            q.basic_run = run;
+            q.hard_reset = reset;
+            queue(o, std::move(q));
         }
         ok(a);
     }
@@ -337,18 +378,22 @@ void route_script(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
         json(a, 501, "{\"error\":\"scripts are not supported by this build\"}");
         return;
     }
+    WebPending q;
     if (r.method == "POST") {
-        const bool csl = !contains(r.query, "lang=lua");
-        if (!r.body.empty()) {
-            queue(o, [&](WebPending& q) {
-                q.script_text = r.body;
-                q.script_is_csl = csl;
-            });
-        }
+        std::string lang;
+        if (query_text(r.query, "lang", &lang) && lang != "lua" && lang != "csl")
+            return refuse(a, "'lang' must be lua or csl");
+        if (r.body.empty()) return refuse(a, "no script text");
+        if (r.body.find('\0') != std::string::npos) return refuse(a, "the script is not text");
+        q.script_text = r.body;
+        q.script_is_csl = lang != "lua";
     } else {
+        // The script running now stops at once, even inside a long step; the request in the
+        // queue stops one posted just before.
         if (o.services.script_abort) o.services.script_abort();
-        queue(o, [](WebPending& q) { q.script_abort = true; });
+        q.script_abort = true;
     }
+    queue(o, std::move(q));
     ok(a);
 }
 
@@ -360,76 +405,71 @@ void route_disk(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
     JsonBody b;
     if (!read_body(r, &b, a)) return;
     const std::string action = json_str(b, "action");
-    int drive = json_int(b, "drive", 0);
-    if (!b.ok()) return body_error(a, b);
-    if (drive != 0 && drive != 1) drive = 0;
+    if (!typed_ok(b, a)) return;
+    int drive = 0;
+    if (!whole(b, "drive", 0, 1, &drive, a)) return;
     if (action == "create") {
-        queue(o, [&](WebPending& q) {
-            q.disk_create = true;
-            q.disk_drive = static_cast<u8>(drive);
-        });
+        WebPending q;
+        q.disk_create = true;
+        q.disk_drive = static_cast<u8>(drive);
+        queue(o, std::move(q));
         ok(a);
         return;
     }
-    if (action != "save") {
-        bad_request(a);
-        return;
-    }
-    std::string image;
-    bool saved = false;
+    if (action != "save") return refuse(a, "'action' must be create or save");
     // The drive's changed tracks go into the core's own copy of the image, as a write-back does,
     // so that successive saves add up; the answer is that copy, whatever its length.
-    const bool ran = run_on_main(o, [&] {
+    later(o, a, [drive](WebAnswer* x) {
         Core_Disk_Info_Record info;
         std::memset(&info, 0, sizeof info);
         Core_Disk_Get_Disk_Info(static_cast<u16>(drive), &info);
-        if (!info.pBuffer || !is_dsk(info.pBuffer, info.Length)) return;
-        if (!Core_Disk_Write_DSK_File(info.pBuffer, static_cast<u16>(drive))) return;
-        std::memset(&info, 0, sizeof info);
-        Core_Disk_Get_Disk_Info(static_cast<u16>(drive), &info);  // a grown image is a new copy
-        if (!info.pBuffer) return;
-        image.assign(reinterpret_cast<const char*>(info.pBuffer), info.Length);
-        saved = true;
+        bool saved = info.pBuffer && is_dsk(info.pBuffer, info.Length) &&
+                     Core_Disk_Write_DSK_File(info.pBuffer, static_cast<u16>(drive));
+        if (saved) {
+            std::memset(&info, 0, sizeof info);
+            Core_Disk_Get_Disk_Info(static_cast<u16>(drive), &info);  // a grown image is a new copy
+            saved = info.pBuffer != nullptr;
+        }
+        if (!saved) {
+            json(x, 500, "{\"error\":\"no disk or save failed\"}");
+            return;
+        }
+        set(x, 200, "application/octet-stream", std::string(reinterpret_cast<const char*>(info.pBuffer), info.Length));
+        char buf[96];
+        snprintf(buf, sizeof buf, "Content-Disposition: attachment; filename=\"disk_%c.dsk\"\r\n", 'A' + drive);
+        x->extra_headers = buf;
     });
-    if (!ran) {
-        busy(a);
-        return;
-    }
-    if (!saved) {
-        json(a, 500, "{\"error\":\"no disk or save failed\"}");
-        return;
-    }
-    set(a, 200, "application/octet-stream", std::move(image));
-    char buf[96];
-    snprintf(buf, sizeof buf, "Content-Disposition: attachment; filename=\"disk_%c.dsk\"\r\n", 'A' + drive);
-    a->extra_headers = buf;
 }
 
 void route_keymap_post(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
     JsonBody b;
     if (!read_body(r, &b, a)) return;
+    if (!require(b, "kc", a) || !require(b, "vk", a)) return;
     const std::string kc_text = json_str(b, "kc");
-    const int vk = json_int(b, "vk", -1), vk_s = json_int(b, "vk_s", -1);
     const bool nomod = json_bool(b, "nomod");
-    if (!b.ok()) return body_error(a, b);
+    if (!typed_ok(b, a)) return;
+    int vk = 0, vk_s = -1;
+    if (!whole(b, "vk", 0, 255, &vk, a) || !whole(b, "vk_s", 0, 255, &vk_s, a)) return;
+    // A number whole: decimal, 0x hexadecimal or 0 octal, up to 32 bits.
     char* end = nullptr;
-    const unsigned long long kc = kc_text.empty() ? 0 : std::strtoull(kc_text.c_str(), &end, 0);
-    if (kc_text.empty() || end == kc_text.c_str() || kc > 0xFFFFFFFFull || vk < 0 || vk > 255) {
-        json(a, 400, "{\"error\":\"invalid params\"}");
-        return;
-    }
+    errno = 0;
+    const unsigned long long kc = kc_text.empty() || kc_text[0] == '-' || kc_text[0] == '+' || kc_text[0] == ' '
+                                      ? 0
+                                      : std::strtoull(kc_text.c_str(), &end, 0);
+    if (!end || end == kc_text.c_str() || *end != 0 || errno == ERANGE || kc > 0xFFFFFFFFull)
+        return refuse(a, "'kc' must be a key code of up to 32 bits (decimal, 0x hexadecimal or 0 octal)");
     const std::string folder_error = o.services.keymap_folder ? o.services.keymap_folder() : std::string();
     if (!folder_error.empty()) {
         json(a, 500, "{\"error\":\"" + json_escape_str(folder_error) + "\"}");
         return;
     }
-    queue(o, [&](WebPending& q) {
-        q.keymap_set = true;
-        q.keymap_kc = static_cast<uint32_t>(kc);
-        q.keymap_vk = static_cast<u16>(vk);
-        q.keymap_vk_s = static_cast<u16>(vk_s >= 0 && vk_s <= 255 ? vk_s : vk);
-        q.keymap_nomod = nomod;
-    });
+    WebPending q;
+    q.keymap_set = true;
+    q.keymap_kc = static_cast<uint32_t>(kc);
+    q.keymap_vk = static_cast<u16>(vk);
+    q.keymap_vk_s = static_cast<u16>(vk_s >= 0 ? vk_s : vk);
+    q.keymap_nomod = nomod;
+    queue(o, std::move(q));
     ok(a);
 }
 
@@ -549,22 +589,23 @@ void web_route(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
         set(a, 200, "text/html; charset=utf-8", web_page(o.html_path));
         return;
     }
+    WebServerOpts* opts = &o;
     if (m == "GET" && p.compare(0, 5, "/api/") == 0) {
-        if (p == "/api/ping") return view(o, a, [&] { return "{\"ok\":true,\"emu\":" + build_emu_json(o) + "}"; });
+        if (p == "/api/ping") return view(o, a, [opts] { return "{\"ok\":true,\"emu\":" + build_emu_json(*opts) + "}"; });
         if (p == "/api/z80") return view(o, a, build_z80_json);
         if (p == "/api/ga") return view(o, a, build_ga_json);
         if (p == "/api/psg") return view(o, a, build_psg_json);
         if (p == "/api/fdc") return view(o, a, build_fdc_json);
-        if (p == "/api/state") return view(o, a, [&] { return build_state_json(o); });
+        if (p == "/api/state") return view(o, a, [opts] { return build_state_json(*opts); });
         if (p == "/api/keymatrix") return view(o, a, [] { return "{\"matrix\":" + build_keymatrix_json() + "}"; });
         if (p == "/api/audio") {
             long frames = query_int(r.query, "frames", 512);
             if (frames < 1 || frames > 2048) frames = 512;
-            return view(o, a, [&] { return build_audio_json(o, static_cast<int>(frames)); });
+            return view(o, a, [opts, frames] { return build_audio_json(*opts, static_cast<int>(frames)); });
         }
     }
     if (p == "/api/config") {
-        if (m == "GET") return view(o, a, [&] { return build_config_json(o); });
+        if (m == "GET") return view(o, a, [opts] { return build_config_json(*opts); });
         if (m == "POST") return route_config_post(o, r, a);
         return bad_request(a);
     }
@@ -583,22 +624,23 @@ void web_route(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
         if (m == "POST") return route_disk(o, r, a);
         return bad_request(a);
     }
-    if (m == "GET" && p == "/api/basic_state") return view(o, a, [&] { return build_basic_state_json(o); });
+    if (m == "GET" && p == "/api/basic_state") return view(o, a, [opts] { return build_basic_state_json(*opts); });
     if (m == "GET" && p == "/api/basic_export") {
-        std::string text;
-        bool have = false;
         const bool verbose = contains(r.query, "verbose=1");
-        if (run_on_main(o, [&] { have = build_basic_listing(o, verbose, &text); }) && have)
-            set(a, 200, "text/plain; charset=utf-8", std::move(text));
-        else
-            set(a, 503, "text/plain", "");
-        return;
+        return later(o, a, [opts, verbose](WebAnswer* x) {
+            std::string text;
+            if (build_basic_listing(*opts, verbose, &text))
+                set(x, 200, "text/plain; charset=utf-8", std::move(text));
+            else
+                set(x, 503, "text/plain", "");
+        });
     }
     if (p == "/api/lang") {
         if (m == "GET") {
-            return view(o, a, [&] {
-                const std::string lang =
-                    (o.cur_ui_lang && !o.cur_ui_lang->empty()) ? json_escape_str_max(*o.cur_ui_lang, 32) : "en";
+            return view(o, a, [opts] {
+                const std::string lang = (opts->cur_ui_lang && !opts->cur_ui_lang->empty())
+                                             ? json_escape_str_max(*opts->cur_ui_lang, 32)
+                                             : "en";
                 return "{\"lang\":\"" + lang + "\"}";
             });
         }
@@ -609,7 +651,9 @@ void web_route(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
             const std::string lang = json_str(b, "lang");
             if (!b.ok()) return body_error(a, b);
             if (!one_of(lang, {"en", "fr", "es", "de"})) return json(a, 400, "{\"error\":\"invalid lang\"}");
-            queue(o, [&](WebPending& q) { q.new_ui_lang = lang; });
+            WebPending q;
+            q.new_ui_lang = lang;
+            queue(o, std::move(q));
             return ok(a);
         }
         return bad_request(a);
@@ -651,7 +695,7 @@ constexpr size_t kMaxClients = 16;
 // How long the server sleeps at most between two looks at the stop flag.
 constexpr int kIdleMs = 200;
 
-enum class Stage { HEAD, BODY, SEND };
+enum class Stage { HEAD, BODY, WAIT, SEND };
 
 // One connection: its request arrives in pieces, its answer leaves in pieces, and neither ever
 // holds up another client.
@@ -664,6 +708,7 @@ struct Client {
     std::string out;
     size_t sent = 0;
     Clock::time_point deadline;
+    std::shared_ptr<WebCall> call;  // WAIT: the main loop makes the answer
 };
 
 int remaining_ms(Clock::time_point deadline) {
@@ -700,7 +745,46 @@ void dispatch(WebServerOpts& o, Client& c) {
     else
         web_route(o, c.req, &a);
     c.req.body.clear();
+    if (a.later) {
+        // Set aside until the main loop has made the answer, or did not take it in time.
+        c.call = std::move(a.later);
+        c.stage = Stage::WAIT;
+        c.deadline = Clock::now() + std::chrono::milliseconds(o.main_wait_ms);
+        return;
+    }
     start_answer(c, a, o.send_ms);
+}
+
+// A connection waiting for the main loop: its answer once made, 503 when the main loop did not
+// take the read in time (a read already running is waited for: it ends between two frames).
+void settle(WebServerOpts& o, Client& c) {
+    WebAnswer a;
+    {
+        std::lock_guard<std::mutex> g(o.call_lock);
+        WebCall& call = *c.call;
+        if (call.state == WebCall::DONE) {
+            a = std::move(call.answer);
+        } else if (Clock::now() < c.deadline) {
+            return;
+        } else if (call.state == WebCall::WAITING) {
+            call.state = WebCall::DROPPED;
+            busy(&a);
+        } else {
+            c.deadline = Clock::now() + std::chrono::milliseconds(kIdleMs);  // running: looked at again
+            return;
+        }
+    }
+    c.call.reset();
+    a.later.reset();
+    start_answer(c, a, o.send_ms);
+}
+
+// A waiting connection that goes away: its read is not run when still waiting.
+void drop_call(WebServerOpts& o, Client& c) {
+    if (!c.call) return;
+    std::lock_guard<std::mutex> g(o.call_lock);
+    if (c.call->state == WebCall::WAITING) c.call->state = WebCall::DROPPED;
+    c.call.reset();
 }
 
 // What arrived so far moves the request on; false when the connection is to be closed now.
@@ -764,6 +848,14 @@ bool expire(WebServerOpts& o, Client& c) {
     return true;
 }
 
+short events_of(const Client& c) {
+    switch (c.stage) {
+        case Stage::SEND: return POLLOUT;
+        case Stage::WAIT: return 0;  // only a hang-up is seen
+        default: return POLLIN;
+    }
+}
+
 void server_thread_fn() {
     WebServerOpts& o = *g_opts;
     std::vector<Client> clients;
@@ -772,29 +864,45 @@ void server_thread_fn() {
         fds.clear();
         Clock::time_point next = Clock::now() + std::chrono::milliseconds(kIdleMs);
         for (const Client& c : clients) {
-            fds.push_back(pollfd{c.fd, static_cast<short>(c.stage == Stage::SEND ? POLLOUT : POLLIN), 0});
+            fds.push_back(pollfd{c.fd, events_of(c), 0});
             if (c.deadline < next) next = c.deadline;
         }
+        // The main loop writes a byte here when it has made an answer.
+        fds.push_back(pollfd{o.wake_fd[0], POLLIN, 0});
+        const size_t wake = fds.size() - 1;
         const bool room = clients.size() < kMaxClients;
         if (room) fds.push_back(pollfd{g_listen_fd, POLLIN, 0});
         const int r = poll(fds.data(), fds.size(), remaining_ms(next));
         if (!g_running.load()) break;
         if (r < 0 && errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (r > 0 && fds[wake].revents) {
+            char drain[64];
+            while (read(o.wake_fd[0], drain, sizeof drain) > 0) {
+            }
+        }
         // Clients first, in the order they came; then the new ones.
         const size_t count = clients.size();
         size_t keep = 0;
         for (size_t k = 0; k < count; k++) {
             Client& c = clients[k];
             bool alive = true;
-            if (r > 0 && fds[k].revents) {
+            if (c.stage == Stage::WAIT) {
+                if (r > 0 && (fds[k].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+                    alive = false;
+                } else {
+                    settle(o, c);
+                }
+            } else if (r > 0 && fds[k].revents) {
                 alive = c.stage == Stage::SEND ? transmit(c) : receive(o, c);
             }
             // What came while another request was being answered counts before the deadline.
-            if (alive && c.stage != Stage::SEND && Clock::now() >= c.deadline) alive = receive(o, c);
-            if (alive) alive = expire(o, c);
+            if (alive && (c.stage == Stage::HEAD || c.stage == Stage::BODY) && Clock::now() >= c.deadline)
+                alive = receive(o, c);
+            if (alive && c.stage != Stage::WAIT) alive = expire(o, c);
             // An answer made just now goes out at once when the socket takes it.
             if (alive && c.stage == Stage::SEND && c.sent == 0) alive = transmit(c);
             if (!alive) {
+                drop_call(o, c);
                 close(c.fd);
                 continue;
             }
@@ -814,7 +922,10 @@ void server_thread_fn() {
             }
         }
     }
-    for (const Client& c : clients) close(c.fd);
+    for (Client& c : clients) {
+        drop_call(o, c);
+        close(c.fd);
+    }
 }
 
 }  // namespace
@@ -847,10 +958,16 @@ bool web_server_start(WebServerOpts* opts) {
                     "Web debug server on %s (not loopback): every request needs the token %s "
                     "(header X-Quorvale-Token or query token=)",
                     opts->bind_addr.c_str(), opts->token.c_str());
+    int wake[2];
+    if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        close(fd);
+        return false;
+    }
     {
         std::lock_guard<std::mutex> g(opts->call_lock);
-        opts->call = nullptr;
-        opts->call_state = 0;
+        opts->calls.clear();
+        opts->wake_fd[0] = wake[0];
+        opts->wake_fd[1] = wake[1];
     }
     g_opts = opts;
     g_listen_fd = fd;
@@ -862,37 +979,60 @@ bool web_server_start(WebServerOpts* opts) {
 void web_server_stop() {
     if (!g_thread.joinable()) return;
     g_running = false;
+    shutdown(g_listen_fd, SHUT_RDWR);
     {
         std::lock_guard<std::mutex> g(g_opts->call_lock);
-        g_opts->call_cv.notify_all();
+        if (g_opts->wake_fd[1] >= 0 && write(g_opts->wake_fd[1], "", 1) < 0) {
+            // full: the thread wakes anyway
+        }
     }
-    shutdown(g_listen_fd, SHUT_RDWR);
     g_thread.join();
     close(g_listen_fd);
     g_listen_fd = -1;
+    {
+        // Reads nobody waits for any more are not run.
+        std::lock_guard<std::mutex> g(g_opts->call_lock);
+        for (auto& call : g_opts->calls)
+            if (call->state == WebCall::WAITING) call->state = WebCall::DROPPED;
+        g_opts->calls.clear();
+        for (int& fd : g_opts->wake_fd) {
+            if (fd >= 0) close(fd);
+            fd = -1;
+        }
+    }
     g_opts = nullptr;
 }
 
 bool web_server_running() { return g_thread.joinable(); }
 
 void web_server_service(WebServerOpts* o) {
-    std::unique_lock<std::mutex> lk(o->call_lock);
-    if (o->call_state != 1 || !o->call) return;
-    o->call_state = 2;
-    const std::function<void()>* fn = o->call;
-    lk.unlock();
-    (*fn)();
-    lk.lock();
-    o->call_state = 3;
-    o->call_cv.notify_all();
+    std::deque<std::shared_ptr<WebCall>> todo;
+    {
+        std::lock_guard<std::mutex> g(o->call_lock);
+        todo.swap(o->calls);
+    }
+    for (const std::shared_ptr<WebCall>& call : todo) {
+        {
+            std::lock_guard<std::mutex> g(o->call_lock);
+            if (call->state != WebCall::WAITING) continue;  // its client gave up
+            call->state = WebCall::RUNNING;
+        }
+        call->run(&call->answer);
+        std::lock_guard<std::mutex> g(o->call_lock);
+        call->state = WebCall::DONE;
+        if (o->wake_fd[1] >= 0 && write(o->wake_fd[1], "", 1) < 0) {
+            // the pipe is full: the server thread has a wake-up waiting already
+        }
+    }
 }
 
-bool web_server_poll(WebServerOpts* o, WebPending& out) {
+bool web_server_poll(WebServerOpts* o, std::vector<WebPending>& out) {
     std::lock_guard<std::mutex> g(o->lock);
-    if (!o->queue.pending) return false;
-    o->typed_queued += o->queue.type_text.size();
-    out = std::move(o->queue);
-    o->queue = WebPending();
+    out.clear();
+    if (o->queue.empty()) return false;
+    out.swap(o->queue);
+    o->typed_queued += o->queued_text;
+    o->queued_text = 0;
     return true;
 }
 

@@ -1,21 +1,22 @@
 // HTTP/1.0 debug server: one thread that reads and answers every connection side by side, JSON
-// views of the machine and a web page; control requests are queued for the main loop, which takes them once a pass.
-// Reads of machine state are handed to the main loop too and run there between frames.
+// views of the machine and a web page; control requests are queued, in the order received, for
+// the main loop, which applies them all once a pass. Reads of machine state are handed to the
+// main loop too and run there between frames; the connection waits for its answer, set aside,
+// while the server goes on with the others.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "Core_Quorvale_DLL.h"
 
-// One batch of control requests: the queue inside WebServerOpts and the main loop's copy.
+// One control request as queued: the fields of its kind are set, the others keep their defaults.
 struct WebPending {
-    bool pending = false;
     int8_t new_model = -1;
     int8_t new_crtc = -1;
     bool soft_reset = false;
@@ -65,6 +66,9 @@ struct WebServices {
     std::string (*keymap_folder)() = nullptr;
 };
 
+// A read waiting for the main loop, and the answer it makes (web_server.cpp).
+struct WebCall;
+
 struct WebServerOpts {
     uint16_t port = 8765;              // 0: any free port (the port bound is stored back)
     std::string bind_addr = "127.0.0.1";
@@ -89,17 +93,17 @@ struct WebServerOpts {
     int request_ms = 5000;
     int send_ms = 10000;
 
-    std::mutex lock;                   // guards queue, typed_queued, script_running, script_error
-    WebPending queue;
+    std::mutex lock;                   // guards queue, queued_text, typed_queued, script_running, script_error
+    std::vector<WebPending> queue;     // in the order received
+    size_t queued_text = 0;            // characters of typed text in the queue
     size_t typed_queued = 0;           // typed text the main loop took and has not typed yet
     bool script_running = false;
     std::string script_error;
 
-    // Hand-over of a read to the main loop (server thread posts, main loop runs).
+    // Reads handed to the main loop (server thread posts, main loop runs, server answers).
     std::mutex call_lock;
-    std::condition_variable call_cv;
-    const std::function<void()>* call = nullptr;
-    int call_state = 0;  // 0 idle, 1 posted, 2 running, 3 done
+    std::deque<std::shared_ptr<WebCall>> calls;
+    int wake_fd[2] = {-1, -1};         // the main loop tells the server thread a read is done
     bool call_inline = false;  // no main loop (fuzzing): reads run on the server's own thread
 };
 
@@ -113,11 +117,12 @@ bool web_server_start(WebServerOpts* opts);
 void web_server_stop();
 bool web_server_running();
 
-// Main thread, once a pass: runs a read the server thread is waiting for.
+// Main thread, once a pass: runs the reads the server thread waits for, in the order received.
 void web_server_service(WebServerOpts* opts);
-// Main thread: takes the queued batch into out (false when nothing is queued).
-bool web_server_poll(WebServerOpts* opts, WebPending& out);
-// Main thread: the bytes of typed text not typed yet, after a pass applied the batch.
+// Main thread: takes every queued control request into out, in the order received (false when
+// nothing is queued).
+bool web_server_poll(WebServerOpts* opts, std::vector<WebPending>& out);
+// Main thread: the bytes of typed text not typed yet, after a pass applied the requests.
 void web_server_set_typed_queued(WebServerOpts* opts, size_t bytes);
 // Main thread: mirrors the script engine's status for GET /api/script.
 void web_server_set_script_status(WebServerOpts* opts, bool running, const std::string& error);
@@ -135,6 +140,8 @@ struct WebAnswer {
     std::string content_type = "application/json";
     std::string body;
     std::string extra_headers;  // whole lines ending in \r\n
+    // Set when the answer is made by the main loop: the connection waits for it.
+    std::shared_ptr<WebCall> later;
 };
 
 // Head of a request in data[0..len): 0 when the blank line that ends it has not arrived yet,

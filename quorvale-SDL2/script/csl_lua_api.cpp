@@ -257,11 +257,13 @@ int l_screenshot_dir(lua_State* L) {
 
 int l_screenshot(lua_State* L) {
     CslScriptState* s = S(L);
-    if (!s->screenshot_cb) return 0;
     if (!s->sandboxed) {
-        s->screenshot_cb(s->screenshot_dir, s->screenshot_name);
+        if (s->screenshot_cb) s->screenshot_cb(s->screenshot_dir, s->screenshot_name);
+    } else if (s->screenshot_name.empty()) {
+        if (s->screenshot_cb) s->screenshot_cb(".", s->screenshot_name);  // the automatic name
     } else if (plain_file_name(s->screenshot_name.data(), s->screenshot_name.size())) {
-        s->screenshot_cb(".", s->screenshot_name);
+        // Never over a file of the user's.
+        if (s->screenshot_new_cb) s->screenshot_new_cb(s->screenshot_name);
     }
     return 0;
 }
@@ -418,8 +420,15 @@ int l_csl_load(lua_State* L) {
     }
     if (!found) return luaL_error(L, "csl_load: cannot open '%s'", name);
     if (loaded != LUA_OK) {
-        csl_push_error_text(L, 3);
-        return luaL_error(L, "csl_load parse error in '%s': %s", lua_tostring(L, 2), lua_tostring(L, -1));
+        // The log has the whole message; the error names the place only, never the file's text.
+        char place[1024];
+        {
+            const std::string full = csl_error_text(L, 3);
+            Logger::log(LOG_ERROR, "CSL: csl_load parse error: %s", full.c_str());
+            const std::string where = csl_syntax_error_place(full, std::string("@") + lua_tostring(L, 2));
+            std::snprintf(place, sizeof place, "%s", where.c_str());
+        }
+        return luaL_error(L, "csl_load parse error in '%s': %s", lua_tostring(L, 2), place);
     }
     // The nested file may wait: its yields go through this call.
     const int status = lua_pcallk(L, 0, 0, 0, 0, csl_load_done);

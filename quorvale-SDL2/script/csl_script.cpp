@@ -5,19 +5,26 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "config/quorvale_helpers.h"
 #include "input/ams_char_layer.h"
+#include "script/csl_patterns.h"
 #include "script/csl_script_state.h"
 #include "script/csl_translate.h"
 
 namespace {
 
-// Instructions between two looks at the abort flag.
+// Instructions between two looks at the abort flag; it is also looked at on every call, so that
+// a few instructions that each run a long C function (string.rep) stop soon too.
 constexpr int kAbortCheckInstructions = 10000;
+constexpr int kAbortHookMask = LUA_MASKCOUNT | LUA_MASKCALL;
 
 const char* const kAbortMessage = "script aborted";
+const char* const kMemoryMessage = "not enough memory: a script sent to the debug server may use at most 64 MiB";
+// Chunk name of script text that comes from no file.
+const char* const kPostedChunk = "=posted script";
 
 CslScriptState* state_of(lua_State* L) { return *static_cast<CslScriptState**>(lua_getextraspace(L)); }
 
@@ -25,14 +32,106 @@ void abort_hook(lua_State* L, lua_Debug*) {
     CslScriptState* s = state_of(L);
     if (!s || !s->abort_requested.load(std::memory_order_relaxed)) return;
     // From now on at every instruction, so that a pcall in the script cannot swallow it for good.
-    lua_sethook(L, abort_hook, LUA_MASKCOUNT, 1);
+    lua_sethook(L, abort_hook, kAbortHookMask, 1);
     luaL_error(L, "%s", kAbortMessage);
 }
 
-void set_status(CslScriptState* s, CslRunState state) {
+void set_status(CslScriptState* s, CslRunState state, const std::string* shown = nullptr) {
     std::lock_guard<std::mutex> lock(s->status_lock);
     s->status.state = state;
-    s->status.error = s->error_text;
+    s->status.error = shown ? *shown : s->error_text;
+}
+
+// Every allocation of a state goes through here; a posted script's state refuses to grow past
+// its limit, which Lua reports as "not enough memory".
+void* script_alloc(void* ud, void* ptr, size_t osize, size_t nsize) {
+    CslScriptState* s = static_cast<CslScriptState*>(ud);
+    const size_t old = ptr ? osize : 0;
+    if (nsize == 0) {
+        std::free(ptr);
+        s->mem_used -= old;
+        return nullptr;
+    }
+    if (s->mem_limit && nsize > old && s->mem_used - old + nsize > s->mem_limit) return nullptr;
+    void* p = std::realloc(ptr, nsize);
+    if (!p) return nullptr;
+    s->mem_used = s->mem_used - old + nsize;
+    return p;
+}
+
+int script_panic(lua_State* L) {
+    Logger::log(LOG_ERROR, "CSL: unprotected Lua error: %s", csl_error_text(L, -1).c_str());
+    return 0;  // Lua aborts the program
+}
+
+void no_warnings(void*, const char*, int) {}
+
+// The base library's setmetatable without finalizers: a __gc metamethod runs where no hook can
+// stop it (inside the collector), so a posted script may not set one.
+int l_setmetatable_no_gc(lua_State* L) {
+    lua_settop(L, 2);
+    if (lua_type(L, 2) == LUA_TTABLE) {
+        lua_pushliteral(L, "__gc");
+        const bool gc = lua_rawget(L, 2) != LUA_TNIL;
+        lua_pop(L, 1);
+        if (gc) return luaL_error(L, "setmetatable: __gc is not allowed in a script sent to the debug server");
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, 2, 1);
+    return 1;
+}
+
+// A finalizer of a script file, run in a coroutine of its own: there the abort hook works (the
+// collector runs finalizers with hooks off). An error or a yield ends it.
+int gc_trampoline(lua_State* L) {
+    lua_State* co = lua_newthread(L);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_pushvalue(L, 1);
+    lua_xmove(L, co, 2);
+    int results = 0;
+    const int r = lua_resume(co, L, 1, &results);
+    if (r != LUA_OK && r != LUA_YIELD) Logger::log(LOG_WARNING, "CSL: finalizer: %s", csl_error_text(co, -1).c_str());
+    return 0;
+}
+
+int l_setmetatable_gc(lua_State* L) {
+    lua_settop(L, 2);
+    if (lua_type(L, 2) == LUA_TTABLE) {
+        lua_pushliteral(L, "__gc");
+        if (lua_rawget(L, 2) == LUA_TFUNCTION && lua_tocfunction(L, -1) != gc_trampoline) {
+            lua_pushliteral(L, "__gc");
+            lua_insert(L, -2);
+            lua_pushcclosure(L, gc_trampoline, 1);
+            lua_rawset(L, 2);
+        } else {
+            lua_pop(L, 1);
+        }
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, 2, 1);
+    return 1;
+}
+
+void wrap_setmetatable(lua_State* L, lua_CFunction wrapper) {
+    lua_getglobal(L, "setmetatable");
+    lua_pushcclosure(L, wrapper, 1);
+    lua_setglobal(L, "setmetatable");
+}
+
+// "name:LINE: syntax error" for a parse error of the chunk shown as name; the message itself
+// may quote the text (a token, a name) and is kept for the log only.
+std::string syntax_error_place(const std::string& message, const std::string& chunk_name) {
+    std::string name = chunk_name;
+    if (!name.empty() && (name[0] == '@' || name[0] == '=')) name.erase(0, 1);
+    if (message.compare(0, name.size() + 1, name + ":") == 0) {
+        size_t at = name.size() + 1, digits = 0;
+        while (at + digits < message.size() && std::isdigit(static_cast<unsigned char>(message[at + digits]))) digits++;
+        if (digits > 0 && at + digits < message.size() && message[at + digits] == ':')
+            return message.substr(0, at + digits) + ": syntax error";
+    }
+    return message;  // no place in it: one of Lua's own texts (a binary chunk, no memory)
 }
 
 std::string folder_of(const std::string& path) {
@@ -87,7 +186,7 @@ int l_dofile_text(lua_State* L) {
     return dofile_continue(L, 0, 0);
 }
 
-void open_libraries(lua_State* L, bool sandboxed) {
+void open_libraries(lua_State* L, CslScriptState* s, bool sandboxed) {
     if (!sandboxed) {
         luaL_openlibs(L);
         lua_getglobal(L, "load");
@@ -95,6 +194,8 @@ void open_libraries(lua_State* L, bool sandboxed) {
         lua_setglobal(L, "load");
         lua_register(L, "loadfile", l_loadfile_text);
         lua_register(L, "dofile", l_dofile_text);
+        wrap_setmetatable(L, l_setmetatable_gc);
+        csl_open_patterns(L, s);
         return;
     }
     static const luaL_Reg kLibs[] = {
@@ -122,11 +223,29 @@ void open_libraries(lua_State* L, bool sandboxed) {
     lua_getglobal(L, "load");
     lua_pushcclosure(L, l_load_text, 1);
     lua_setglobal(L, "load");
+    // Nothing that runs inside the collector, out of the abort hook's reach.
+    lua_pushnil(L);
+    lua_setglobal(L, "collectgarbage");
+    wrap_setmetatable(L, l_setmetatable_no_gc);
+    csl_open_patterns(L, s);
+}
+
+// Closes a state; a finalizer still to run meets the abort at once.
+void close_state(CslScriptState* s) {
+    if (!s->lua) return;
+    s->abort_requested.store(true);
+    lua_close(s->lua);
+    s->lua = nullptr;
+    s->co = nullptr;
 }
 
 void release_keys() { ams_release_all(); }
 
 }  // namespace
+
+std::string csl_syntax_error_place(const std::string& message, const std::string& chunk_name) {
+    return syntax_error_place(message, chunk_name);
+}
 
 bool csl_read_file(const std::string& path, std::string* text) {
     FILE* f = fopen(path.c_str(), "rb");
@@ -166,7 +285,7 @@ void csl_push_error_text(lua_State* L, int index) {
 CslScript::CslScript() : s_(new CslScriptState) {}
 
 CslScript::~CslScript() {
-    if (s_->lua) lua_close(s_->lua);
+    close_state(s_);
     delete s_;
 }
 
@@ -195,6 +314,7 @@ bool CslScript::load_from_string(const std::string& text, bool is_csl, CORE_PARA
     s->param_out = out;
     s->params = params;
     s->screenshot_cb = callbacks.screenshot;
+    s->screenshot_new_cb = callbacks.screenshot_new;
     s->pause_cb = callbacks.pause;
     s->running = false;
     s->error_text.clear();
@@ -210,33 +330,39 @@ bool CslScript::load_from_string(const std::string& text, bool is_csl, CORE_PARA
     }
     s->dir_stack.assign(1, std::string());
     s->unsupported_logged.clear();
-    s->abort_requested.store(false);
 
     const std::string lua_text = is_csl ? csl_to_lua(text) : text;
 
-    if (s->lua) {
-        lua_close(s->lua);
-        s->lua = nullptr;
-        s->co = nullptr;
-    }
-    s->lua = luaL_newstate();
+    close_state(s);
+    s->abort_requested.store(false);
+    s->mem_used = 0;
+    s->mem_limit = sandboxed ? kCslPostedMemoryLimit : 0;
+    s->lua = lua_newstate(script_alloc, s);
     if (!s->lua) {
         s->error_text = "Failed to create Lua state";
         set_status(s, CslRunState::FAILED);
         return false;
     }
     lua_State* L = s->lua;
+    lua_atpanic(L, script_panic);
+    lua_setwarnf(L, no_warnings, nullptr);
     // Copied into every thread made from this state: the hook finds the engine there.
     *static_cast<CslScriptState**>(lua_getextraspace(L)) = s;
-    open_libraries(L, sandboxed);
+    open_libraries(L, s, sandboxed);
     csl_register_interface(L, s);
     // Inherited by the coroutine and by every coroutine the script makes.
-    lua_sethook(L, abort_hook, LUA_MASKCOUNT, kAbortCheckInstructions);
+    lua_sethook(L, abort_hook, kAbortHookMask, kAbortCheckInstructions);
     s->co = lua_newthread(L);
-    if (csl_load_text(s->co, lua_text, chunk_name) != LUA_OK) {
-        s->error_text = csl_error_text(s->co, -1);
+    // Text from outside has a name of its own: messages never quote it as their place.
+    const std::string name = chunk_name.empty() && sandboxed ? std::string(kPostedChunk) : chunk_name;
+    const int loaded = csl_load_text(s->co, lua_text, name);
+    if (loaded != LUA_OK) {
+        s->error_text = loaded == LUA_ERRMEM ? std::string(kMemoryMessage) : csl_error_text(s->co, -1);
         Logger::log(LOG_ERROR, "CSL parse error: %s", s->error_text.c_str());
-        set_status(s, CslRunState::FAILED);
+        // What others are shown: the place, never a token of the text.
+        const std::string shown =
+            loaded == LUA_ERRSYNTAX && !name.empty() ? syntax_error_place(s->error_text, name) : s->error_text;
+        set_status(s, CslRunState::FAILED, &shown);
         return false;
     }
     s->running = true;
@@ -307,6 +433,8 @@ bool CslScript::tick() {
         return false;
     }
     s->error_text = csl_error_text(s->co, -1);
+    // Also when a pcall of the script caught it and raised it again.
+    if (s->mem_limit && (r == LUA_ERRMEM || s->error_text == "not enough memory")) s->error_text = kMemoryMessage;
     Logger::log(LOG_ERROR, "CSL: runtime error: %s", s->error_text.c_str());
     set_status(s, s->abort_requested.load() ? CslRunState::ABORTED : CslRunState::FAILED);
     return false;

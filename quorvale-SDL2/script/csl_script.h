@@ -13,6 +13,9 @@ struct EmuAppParams;
 // What the front-end hands the engine with every script it loads.
 struct CslCallbacks {
     std::function<void(const std::string& folder, const std::string& name)> screenshot;
+    // A named screenshot of a script sent to the debug server: name.png in the program's folder,
+    // never over a file (name_2.png, name_3.png... when taken).
+    std::function<void(const std::string& name)> screenshot_new;
     std::function<void(bool paused)> pause;  // destroyed first
 };
 
@@ -48,8 +51,9 @@ public:
     bool tick();
     // Stops the script (main thread).
     void abort();
-    // Any thread, a signal handler included: the script stops at its next 10,000 Lua
-    // instructions or at the next tick, whichever comes first.
+    // Any thread, a signal handler included: the script stops at its next function call, its
+    // next 10,000 Lua instructions, within a pattern search, or at the next tick, whichever
+    // comes first.
     void request_abort();
 
     bool is_running() const;

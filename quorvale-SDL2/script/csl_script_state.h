@@ -29,6 +29,7 @@ struct CslScriptState {
     CORE_PARAM_OUT* param_out = nullptr;
     EmuAppParams* params = nullptr;
     std::function<void(const std::string&, const std::string&)> screenshot_cb;
+    std::function<void(const std::string&)> screenshot_new_cb;
     std::function<void(bool)> pause_cb;
     std::string screenshot_name;
     std::string screenshot_dir = ".";
@@ -48,11 +49,22 @@ struct CslScriptState {
     std::set<std::string> unsupported_logged;
     // Set from any thread; cleared by a load.
     std::atomic<bool> abort_requested{false};
+    // Bytes the Lua state holds, and its limit (0: none).
+    size_t mem_used = 0;
+    size_t mem_limit = 0;
 
     mutable std::mutex status_lock;
     CslStatus status;
 };
 static_assert(std::atomic<bool>::is_always_lock_free, "the abort flag is set from a signal handler");
+
+// What a script sent to the debug server may allocate.
+constexpr size_t kCslPostedMemoryLimit = 64u << 20;
+
+// "name:LINE: syntax error" out of a parse error of the chunk chunk_name: the place, never the
+// text (the message may quote a token or a name of the file). A message without the place is
+// kept as it is.
+std::string csl_syntax_error_place(const std::string& message, const std::string& chunk_name);
 
 // Whole file appended to *text; false when it cannot be opened.
 bool csl_read_file(const std::string& path, std::string* text);

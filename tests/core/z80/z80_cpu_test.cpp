@@ -517,6 +517,10 @@ TEST(Z80Registers, Numbering) {
     EXPECT_EQ(Core_z80_Read_Register(24), 2u);
     Core_z80_Write_Register(24, 7);  // not a mode of the chip: refused
     EXPECT_EQ(z80.IM, 2);
+    Core_z80_Write_Register(24, 1);
+    Core_z80_Write_Register(24, 0x102);  // refused whole, never cut to mode 2
+    EXPECT_EQ(z80.IM, 1);
+    EXPECT_EQ(Core_z80_Read_Register(24), 1u);
     z80.Q = 0;
     z80.Ecrire_Registre(1, 0xFF);
     EXPECT_EQ(z80.Q, 0);  // writing F does not mark Q

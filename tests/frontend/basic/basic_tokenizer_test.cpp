@@ -128,6 +128,18 @@ TEST(BasicTokenizer, LinesOfAText) {
     }
     EXPECT_TRUE(log.contains("line 70000 skipped: line numbers run from 1 to 65535"));
     EXPECT_TRUE(log.contains("line 5 skipped: a line number with a fraction"));
+
+    // However many lines are skipped, one log line counts them and gives the first eight.
+    std::string text;
+    for (int i = 0; i < 1000; i++) text += "7000" + std::to_string(i % 10) + " ?\n";
+    log.lines().clear();
+    EXPECT_EQ(hex_text(basic_tokenize(text + "10 ?")), hex_text(hex_bytes("06 00 0A 00 BF 00 00 00")));
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].rfind("BASIC: 1000 lines skipped; the first 8: line 70000 skipped: line numbers run from 1 "
+                                   "to 65535; line 70001 skipped",
+                                   0),
+              0u)
+        << log.lines()[0];
 }
 
 TEST(BasicTokenizer, Reals) {

@@ -3,10 +3,16 @@
 // ROM language).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <future>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/quorvale_program.h"
 #include "app/quorvale_program_hooks.h"
@@ -17,6 +23,7 @@
 #include "helpers/web_client.h"
 #include "helpers/frontend_test_util.h"
 #include "input/ams_char_layer.h"
+#include "input/cpc_keymap.h"
 #include "input/host_input.h"
 #include "input/key_tap_queue.h"
 #include "input/quorvale_input_sdl2.h"
@@ -164,7 +171,6 @@ TEST_F(WebMachine, PlusCrtcOnTheClassicModelIsRefused) {
     EXPECT_EQ(Get_Json("/api/config").Int("crtc_type"), 2);
     EXPECT_EQ(in_.CRTC_TYPE, 2);
     WebPending b;
-    b.pending = true;
     b.new_crtc = 3;
     web_apply_batch(b, g_web_apply_host);
     EXPECT_EQ(in_.CRTC_TYPE, 1);
@@ -212,7 +218,6 @@ TEST_F(WebMachine, RomLanguageChangeKeepsTypingRight) {
     EXPECT_EQ(Get_Json("/api/config").Get("rom_lang")->text, "FR");
     // Even queued directly, the change is refused and the program runs on.
     WebPending b;
-    b.pending = true;
     b.new_rom_lang = "SP";
     web_apply_batch(b, g_web_apply_host);
     EXPECT_EQ(done_, 0);
@@ -237,7 +242,6 @@ TEST_F(WebMachine, PlusModelWithoutACartridgeIsRefusedAndTheMachineRunsOn) {
     }
     // Queued directly, the change is refused too.
     WebPending b;
-    b.pending = true;
     b.new_model = 5;
     web_apply_batch(b, g_web_apply_host);
     EXPECT_EQ(params_.model, 2);
@@ -454,7 +458,9 @@ TEST_F(WebMachine, PostedScriptsReachNoFileTheUserDidNotGive) {
     EXPECT_EQ(Post("/api/script", "screenshot_name 'title'\nscreenshot\nscreenshot_dir '.'\nscreenshot").status, 200);
     Passes(3);
     EXPECT_EQ(Get_Json("/api/script").Get("error")->text, "");
-    EXPECT_EQ(here.entries(), std::vector<std::string>{"title.png"});
+    std::vector<std::string> shots = here.entries();
+    std::sort(shots.begin(), shots.end());
+    EXPECT_EQ(shots, (std::vector<std::string>{"title.png", "title_2.png"}));  // never over a file
     EXPECT_EQ(away.entries().size(), 3u);  // secret.csl, secret.dsk, set.csl: no mine.png
 }
 
@@ -485,6 +491,11 @@ TEST_F(WebMachine, LoopingScriptMakesReadsWaitAndTheAbortEndsIt) {
     };
     const Out o = During([&] {
         const int post = webtest::Post(opts_.port, "/api/script?lang=lua", "while true do end").status;
+        // Loaded (the status says so after the pass that loads it, whose tick then runs it).
+        for (int i = 0; i < 500 && webtest::Get(opts_.port, "/api/script").body.find("\"running\":true") ==
+                                       std::string::npos;
+             i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const int read = webtest::Get(opts_.port, "/api/z80").status;
         const int abort = webtest::Raw(opts_.port, webtest::Request_Text("DELETE", "/api/script")).status;
@@ -516,4 +527,140 @@ TEST_F(WebMachine, AKeymapEditChangesOnlyTheKeyItNames) {
     Type_Out();
     const std::string listing = Get("/api/basic_export").body;
     EXPECT_NE(listing.find("\n20 REM " + printable + "\n"), std::string::npos) << listing;
+}
+
+// Code started from outside runs from its first instruction wherever the frame ended: the
+// instruction in progress completes first. DI : LD BC,&1234 : JR $ at &4000, started at 20
+// different frame ends through POST /api/ram with exec, and through a posted cpc.setZ80.
+TEST_F(WebMachine, CodeStartedFromOutsideRunsWholeAtEveryFrameEnd) {
+    ASSERT_TRUE(Boot_Web());
+    std::vector<u8> prompt(Core_Get_Internal_Data(nullptr, 0, 0, 0));
+    ASSERT_EQ(Core_Get_Internal_Data(prompt.data(), static_cast<u32>(prompt.size()), 0, 0), prompt.size());
+    const char* roads[] = {"http", "script"};
+    for (int k = 0; k < 20; k++) {
+        for (const char* road : roads) {
+            SCOPED_TRACE(std::string(road) + " after " + std::to_string(k + 1) + " frames");
+            ASSERT_EQ(Core_Set_Internal_Data(prompt.data(), static_cast<u32>(prompt.size()), 0), prompt.size());
+            Passes(k + 1);
+            if (road == roads[0])
+                EXPECT_EQ(Post("/api/ram", "{\"addr\":16384,\"data\":\"F3 01 34 12 18 FE\",\"exec\":true}").status, 200);
+            else
+                EXPECT_EQ(Post("/api/script?lang=lua", "cpc.setRam(0x4000, '\\xF3\\x01\\x34\\x12\\x18\\xFE') "
+                                                       "cpc.setZ80{PC=0x4000}").status, 200);
+            Passes(3);
+            EXPECT_EQ(Core_z80_Read_Register(2) << 8 | Core_z80_Read_Register(3), 0x1234u);
+            EXPECT_GE(Core_z80_Read_Register(21), 0x4004u);
+            EXPECT_LE(Core_z80_Read_Register(21), 0x4006u);
+        }
+    }
+}
+
+// Requests sent within one frame all land, in the order sent: six RAM writes, nine keymap
+// edits, and a script posted then deleted (nothing runs after).
+TEST_F(WebMachine, RequestsOfOneFrameAllLand) {
+    ASSERT_TRUE(Boot_Web());
+    // No pass runs while they are sent: the server answers each at once.
+    for (int i = 0; i < 6; i++)
+        EXPECT_EQ(webtest::Post(opts_.port, "/api/ram", "{\"addr\":" + std::to_string(0x5000 + i) + ",\"data\":\"A" +
+                                                            std::to_string(i) + "\"}").status,
+                  200);
+    for (int i = 0; i < 9; i++)
+        EXPECT_EQ(webtest::Post(opts_.port, "/api/keymap",
+                                "{\"kc\":\"" + std::to_string(0x40000100 + i) + "\",\"vk\":" + std::to_string(10 + i) + "}")
+                      .status,
+                  200);
+    EXPECT_EQ(webtest::Post(opts_.port, "/api/script?lang=lua", "while true do cpc.waitFrames(1) end").status, 200);
+    EXPECT_EQ(webtest::Raw(opts_.port, webtest::Request_Text("DELETE", "/api/script")).status, 200);
+    Passes(3);
+    for (int i = 0; i < 6; i++) EXPECT_EQ(out_.pCPC_MEM[0x5000 + i], 0xA0 + i) << i;
+    const std::string keymap = cpc_keymap_to_json();
+    for (int i = 0; i < 9; i++) {
+        char kc[32];
+        std::snprintf(kc, sizeof kc, "\"kc\":\"0x%08x\"", 0x40000100 + i);
+        EXPECT_NE(keymap.find(kc), std::string::npos) << kc;
+    }
+    EXPECT_FALSE(g_csl_script.is_running());
+    EXPECT_FALSE(Get_Json("/api/script").Get("running")->boolean);
+}
+
+// Whatever a posted script does, DELETE ends it within a second and the main loop goes on: a
+// finalizer loop and a collector call are refused, a memory bomb meets the 64 MiB limit, a
+// pattern that backtracks in C stops on the abort.
+TEST_F(WebMachine, NothingPostedHangsTheProgram) {
+    using Clock = std::chrono::steady_clock;
+    struct Case {
+        const char* lua;
+        const char* error;  // in the status after the DELETE ("a|b": either)
+    } cases[] = {
+        {"setmetatable({}, {__gc=function() while true do end end}) collectgarbage()", "__gc is not allowed"},
+        {"collectgarbage()", "collectgarbage"},
+        {"local s = string.rep('x', 2e9)", "at most 64 MiB"},
+        // Ended by the limit or by the DELETE, whichever comes first.
+        {"local t = {} for i = 1, 40 do t[i] = string.rep('x', 2^21) .. i end", "at most 64 MiB|script aborted"},
+        {"string.rep('a', 200):find('.-.-.-.-b')", "script aborted"},
+        {"for k in string.gmatch(string.rep('a', 300), '.-.-.-.-b') do end", "script aborted"},
+        {"string.gsub(string.rep('a', 300), '(.-)(.-)(.-)b', '')", "script aborted"},
+        {"while true do pcall(function() while true do end end) end", "script aborted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lua);
+        const long ms = During([&] {
+            webtest::Post(opts_.port, "/api/script?lang=lua", c.lua);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const auto t0 = Clock::now();
+            webtest::Raw(opts_.port, webtest::Request_Text("DELETE", "/api/script"));
+            // The status the main loop mirrors after each pass.
+            while (Clock::now() - t0 < std::chrono::seconds(5)) {
+                Json j;
+                if (strict_json::Parse(webtest::Get(opts_.port, "/api/script").body, j) && !j.Get("running")->boolean)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
+        });
+        EXPECT_LT(ms, 1000);
+        const std::string error = Get_Json("/api/script").Get("error")->text;
+        const std::string want = c.error;
+        const size_t bar = want.find('|');
+        EXPECT_TRUE(error.find(want.substr(0, bar)) != std::string::npos ||
+                    (bar != std::string::npos && error.find(want.substr(bar + 1)) != std::string::npos))
+            << error;
+        EXPECT_FALSE(g_csl_script.is_running());
+    }
+    // The next script runs as usual.
+    Post("/api/script?lang=lua", "cpc.setRam(0x4000, '*')");
+    Passes(2);
+    EXPECT_EQ(out_.pCPC_MEM[0x4000], '*');
+}
+
+// A posted script's parse error names the place, never a token of the text; a posted named
+// screenshot never replaces a file (the next free name, as F2 takes).
+TEST_F(WebMachine, PostedScriptErrorsAndScreenshotsKeepTheUsersFiles) {
+    EXPECT_EQ(Post("/api/script?lang=lua", "print(SECRET_ONE SECRET_TWO)").status, 200);
+    Passes(2);
+    EXPECT_EQ(Get_Json("/api/script").Get("error")->text, "posted script:1: syntax error");
+    fe_test::TempDir tmp;
+    fe_test::write_file(tmp.file("top.lua"), "x = 1\nprint(SECRET_ONE SECRET_TWO)\n");
+    std::string error;
+    EXPECT_FALSE(g_program_hooks.script_load(tmp.file("top.lua").c_str(), &error));
+    Passes(1);
+    EXPECT_EQ(Get_Json("/api/script").Get("error")->text, tmp.file("top.lua") + ":2: syntax error");
+
+    struct InFolder {
+        char old[4096] = {};
+        explicit InFolder(const std::string& dir) {
+            if (!getcwd(old, sizeof old) || chdir(dir.c_str()) != 0) old[0] = 0;
+        }
+        ~InFolder() {
+            if (old[0] && chdir(old) != 0) ADD_FAILURE() << "cannot go back to " << old;
+        }
+    } here(tmp.path());
+    ASSERT_NE(here.old[0], 0);
+    fe_test::write_file(tmp.file("title.png"), "MINE");
+    Post("/api/script", "screenshot_name 'title'\nscreenshot\nscreenshot");
+    Passes(2);
+    EXPECT_EQ(fe_test::read_file(tmp.file("title.png")), "MINE");
+    std::vector<std::string> names = tmp.entries();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"title.png", "title_2.png", "title_3.png", "top.lua"}));
 }

@@ -8,6 +8,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Core_Quorvale_DLL.h"
 #include "config/quorvale_helpers.h"
@@ -54,8 +55,8 @@ protected:
         stop_main_ = true;
         main_.join();
     }
-    WebPending Poll() {
-        WebPending b;
+    std::vector<WebPending> Poll() {
+        std::vector<WebPending> b;
         web_server_poll(&opts_, b);
         return b;
     }
@@ -113,7 +114,7 @@ TEST_F(WebServer, RoutesAnswerWithTheirStatusAndShape) {
         {"POST", "/api/lang", "{\"lang\":\"xx\"}", 400, "application/json", "error"},
         {"POST", "/api/keymap", "{\"kc\":\"0x41\"}", 400, "application/json", "error"},
         {"POST", "/api/keymap", "{\"kc\":\"\",\"vk\":5}", 400, "application/json", "error"},
-        {"POST", "/api/disk", "{\"action\":\"format\"}", 400, "text/plain", nullptr},
+        {"POST", "/api/disk", "{\"action\":\"format\"}", 400, "application/json", "error"},
         {"GET", "/", "", 200, "text/html; charset=utf-8", nullptr},
         {"GET", "/?x=1", "", 200, "text/html; charset=utf-8", nullptr},
         {"POST", "/index.html", "{}", 200, "text/html; charset=utf-8", nullptr},
@@ -174,90 +175,133 @@ TEST_F(WebServer, ViewsFollowTheMachineRecords) {
     EXPECT_EQ(j.Get("rom_lang")->text, "EN");
 }
 
+namespace {
+
+// What the queue holds, one request after another in a short form ("" when nothing is queued).
+std::string Summary(const std::vector<WebPending>& queued) {
+    std::string all;
+    for (const WebPending& b : queued) {
+        std::string s;
+        auto add = [&](const std::string& part) { s += (s.empty() ? "" : " ") + part; };
+        if (!b.type_text.empty()) add("type=" + b.type_text);
+        for (uint16_t vk : b.vkeys) add("vk=" + std::to_string(vk));
+        if (b.new_model >= 0) add("model=" + std::to_string(b.new_model));
+        if (b.new_crtc >= 0) add("crtc=" + std::to_string(b.new_crtc));
+        if (!b.new_rom_lang.empty()) add("rom=" + b.new_rom_lang);
+        if (b.pause_set) add(std::string("pause=") + (b.pause_value ? "1" : "0"));
+        if (b.soft_reset) add("soft");
+        if (b.hard_reset) add("hard");
+        if (b.mapping_keyboard_set) add(std::string("map=") + (b.mapping_keyboard ? "1" : "0"));
+        if (!b.ram_data.empty()) add("ram=" + std::to_string(b.ram_addr) + ":" + std::to_string(b.ram_data.size()));
+        if (b.exec) add("exec=" + std::to_string(b.exec_addr));
+        if (!b.script_text.empty()) add(std::string(b.script_is_csl ? "csl=" : "lua=") + b.script_text);
+        if (b.script_abort) add("abort");
+        if (!b.new_ui_lang.empty()) add("ui=" + b.new_ui_lang);
+        if (b.disk_create) add("disk=" + std::to_string(b.disk_drive));
+        if (b.keymap_set)
+            add("keymap=" + std::to_string(b.keymap_kc) + ":" + std::to_string(b.keymap_vk) + ":" +
+                std::to_string(b.keymap_vk_s) + (b.keymap_nomod ? ":nomod" : ""));
+        if (!b.basic_text.empty()) add(std::string("basic") + (b.basic_run ? "+run" : "") + "=" + b.basic_text);
+        all += (all.empty() ? "" : " | ") + (s.empty() ? std::string("config") : s);
+    }
+    return all;
+}
+
+}  // namespace
+
+// Every request is queued as it came, each its own entry: none replaces another of its kind.
 TEST_F(WebServer, RequestsQueueForTheMainLoop) {
-    EXPECT_FALSE(Poll().pending);
+    EXPECT_EQ(Summary(Poll()), "");
     for (const char* vk : {"157", "158", "159"}) webtest::Post(port_, "/api/keypress", std::string("{\"vk\":") + vk + "}");
-    webtest::Post(port_, "/api/keypress", "{\"vk\":300}");
     webtest::Post(port_, "/api/keytype", "{\"text\":\"10 REM AB\"}");
     webtest::Post(port_, "/api/keytype", "{\"text\":\"CD\\n\"}");
     webtest::Post(port_, "/api/basic", "10 PRINT 1");
     webtest::Post(port_, "/api/basic?run=1", "20 PRINT 2");
-    WebPending b = Poll();
-    EXPECT_EQ(b.vkeys, (std::vector<uint16_t>{157, 158, 159}));
-    EXPECT_EQ(b.type_text, "10 REM AB" "CD\n");
-    EXPECT_EQ(b.basic_text, "20 PRINT 2");
-    EXPECT_TRUE(b.basic_run);
-    EXPECT_FALSE(b.hard_reset);
+    EXPECT_EQ(Summary(Poll()), "vk=157 | vk=158 | vk=159 | type=10 REM AB | type=CD\n | basic=10 PRINT 1 | basic+run=20 PRINT 2");
 
-    // An empty configuration request still makes a batch; the reset values come back.
     webtest::Post(port_, "/api/config", "{}");
-    b = Poll();
-    EXPECT_TRUE(b.pending);
-    EXPECT_EQ(b.new_model, -1);
-    EXPECT_EQ(b.new_crtc, -1);
-    EXPECT_FALSE(b.pause_set);
     webtest::Post(port_, "/api/config", "{\"crtc_type\":1,\"paused\":true,\"do_soft_reset\":1,\"mapping_keyboard\":false}");
-    b = Poll();
-    EXPECT_EQ(b.new_crtc, 1);
-    EXPECT_TRUE(b.pause_set && b.pause_value && b.soft_reset && b.mapping_keyboard_set && !b.mapping_keyboard);
+    webtest::Post(port_, "/api/config", "{\"cpc_model\":-1,\"crtc_type\":-1,\"do_hard_reset\":true}");
+    EXPECT_EQ(Summary(Poll()), "config | crtc=1 pause=1 soft map=0 | hard");
 
-    // RAM data: "3 E01" is the one byte E0; the exec that follows keeps no bytes.
-    webtest::Post(port_, "/api/ram", "{\"addr\":16384,\"data\":\"3 E01\"}");
-    b = Poll();
-    EXPECT_EQ(b.ram_data, (std::vector<uint8_t>{0xE0}));
-    EXPECT_EQ(b.ram_addr, 16384);
-    webtest::Post(port_, "/api/ram", "{\"addr\":16384,\"data\":\"\",\"exec\":false}");
-    EXPECT_FALSE(Poll().pending);
-    webtest::Post(port_, "/api/ram", "{\"addr\":100,\"data\":\"0102\"}");
-    webtest::Post(port_, "/api/exec", "{\"addr\":70000}");
-    b = Poll();
-    EXPECT_TRUE(b.ram_write && b.exec && b.ram_data.empty());
-    EXPECT_EQ(b.exec_addr, 70000 & 0xFFFF);
+    // Six RAM writes and an exec in one frame: all of them, in order.
+    for (int i = 0; i < 6; i++)
+        webtest::Post(port_, "/api/ram", "{\"addr\":" + std::to_string(0x4000 + i) + ",\"data\":\"0" + std::to_string(i) + "\"}");
+    webtest::Post(port_, "/api/ram", "{\"addr\":16384,\"data\":\"\",\"exec\":false}");  // nothing to do
+    webtest::Post(port_, "/api/ram", "{\"addr\":100,\"data\":\"01 02\",\"exec\":true,\"entry\":200}");
+    webtest::Post(port_, "/api/exec", "{\"addr\":65535}");
+    EXPECT_EQ(Summary(Poll()), "ram=16384:1 | ram=16385:1 | ram=16386:1 | ram=16387:1 | ram=16388:1 | ram=16389:1 | "
+                               "ram=100:2 exec=200 | exec=65535");
 
-    // Scripts: the last wins, as CSL without lang=lua; the abort reaches the engine at once.
-    webtest::Post(port_, "/api/script?lang=lua", "print(1)");
-    webtest::Post(port_, "/api/script", "WAIT 1");
+    // Scripts: a load, the abort right after it, another load: three entries in that order;
+    // the abort also reaches the engine at once.
     const int aborts = g_aborts;
+    webtest::Post(port_, "/api/script?lang=lua", "print(1)");
     EXPECT_EQ(webtest::Raw(port_, webtest::Request_Text("DELETE", "/api/script")).status, 200);
     EXPECT_EQ(g_aborts, aborts + 1);
-    b = Poll();
-    EXPECT_EQ(b.script_text, "WAIT 1");
-    EXPECT_TRUE(b.script_is_csl && b.script_abort);
+    webtest::Post(port_, "/api/script", "WAIT 1");
+    EXPECT_EQ(Summary(Poll()), "lua=print(1) | abort | csl=WAIT 1");
 
-    webtest::Post(port_, "/api/disk", "{\"action\":\"create\",\"drive\":7}");
+    // Nine keymap edits in one frame: all of them.
+    std::string want;
+    for (int i = 0; i < 9; i++) {
+        webtest::Post(port_, "/api/keymap", "{\"kc\":\"" + std::to_string(0x61 + i) + "\",\"vk\":" + std::to_string(69 + i) + "}");
+        want += (i ? " | " : "") + std::string("keymap=") + std::to_string(0x61 + i) + ":" + std::to_string(69 + i) + ":" +
+                std::to_string(69 + i);
+    }
+    EXPECT_EQ(Summary(Poll()), want);
+
+    webtest::Post(port_, "/api/disk", "{\"action\":\"create\",\"drive\":1}");
     webtest::Post(port_, "/api/lang", "{\"lang\":\"de\"}");
-    webtest::Post(port_, "/api/keymap", "{\"kc\":\"0x41\",\"vk\":69,\"vk_s\":999,\"nomod\":true}");
-    b = Poll();
-    EXPECT_TRUE(b.disk_create);
-    EXPECT_EQ(b.disk_drive, 0);
-    EXPECT_EQ(b.new_ui_lang, "de");
-    EXPECT_TRUE(b.keymap_set && b.keymap_nomod);
-    EXPECT_EQ(b.keymap_kc, 0x41u);
-    EXPECT_EQ(b.keymap_vk_s, 69);
-    EXPECT_FALSE(Poll().pending);
+    webtest::Post(port_, "/api/keymap", "{\"kc\":\"0x41\",\"vk\":69,\"vk_s\":70,\"nomod\":true}");
+    EXPECT_EQ(Summary(Poll()), "disk=1 | ui=de | keymap=65:69:70:nomod");
+    EXPECT_EQ(Summary(Poll()), "");
 }
 
-namespace {
-
-// What a batch asks for, in a short form ("" when nothing is queued).
-std::string Summary(const WebPending& b) {
-    if (!b.pending) return "";
-    std::string s;
-    auto add = [&](const std::string& part) { s += (s.empty() ? "" : " ") + part; };
-    if (!b.type_text.empty()) add("type=" + b.type_text);
-    for (uint16_t vk : b.vkeys) add("vk=" + std::to_string(vk));
-    if (b.new_crtc >= 0) add("crtc=" + std::to_string(b.new_crtc));
-    if (b.pause_set) add(std::string("pause=") + (b.pause_value ? "1" : "0"));
-    if (b.soft_reset) add("soft");
-    if (b.ram_write && !b.exec) add("ram=" + std::to_string(b.ram_addr) + ":" + std::to_string(b.ram_data.size()));
-    if (b.exec) add("exec=" + std::to_string(b.exec_addr));
-    if (!b.new_ui_lang.empty()) add("ui=" + b.new_ui_lang);
-    if (b.disk_create) add("disk=" + std::to_string(b.disk_drive));
-    if (b.keymap_set) add("keymap=" + std::to_string(b.keymap_kc) + ":" + std::to_string(b.keymap_vk));
-    return s.empty() ? "pending" : s;
+// A value outside what the field can take is refused with the reason, and nothing is queued.
+TEST_F(WebServer, OutOfRangeValuesAreRefused) {
+    struct Case {
+        const char* target;
+        std::string body;
+        const char* reason;  // in the error text
+    } cases[] = {
+        {"/api/keypress", "{\"vk\":300}", "'vk' 300 is out of range (0 to 255)"},
+        {"/api/keypress", "{\"vk\":-1}", "'vk' -1 is out of range"},
+        {"/api/config", "{\"rom_lang\":\"xx\"}", "'rom_lang' must be FR, EN, SP or DA"},
+        {"/api/config", "{\"cpc_model\":7}", "'cpc_model' 7 is out of range (-1 to 6)"},
+        {"/api/config", "{\"cpc_model\":3}", "'cpc_model' 3 is not a model"},
+        {"/api/config", "{\"crtc_type\":5}", "'crtc_type' 5 is out of range (-1 to 4)"},
+        {"/api/config", "{\"paused\":\"yes\"}", "'paused' must be true or false"},
+        {"/api/exec", "{\"addr\":-5}", "'addr' -5 is out of range (0 to 65535)"},
+        {"/api/exec", "{\"addr\":65536}", "'addr' 65536 is out of range"},
+        {"/api/ram", "{\"addr\":-5,\"data\":\"00\"}", "'addr' -5 is out of range"},
+        {"/api/ram", "{\"addr\":0,\"exec\":true,\"entry\":70000}", "'entry' 70000 is out of range"},
+        {"/api/ram", "{\"addr\":0,\"data\":\"zz\"}", "'data' must be hexadecimal"},
+        {"/api/ram", "{\"addr\":0,\"data\":\"3 E01\"}", "'data' must be hexadecimal"},
+        {"/api/ram", "{\"addr\":0,\"data\":\"012\"}", "'data' must be hexadecimal"},
+        {"/api/ram", "{\"addr\":65535,\"data\":\"0102\"}", "'data' runs past &FFFF: 2 bytes from 65535"},
+        {"/api/disk", "{\"action\":\"create\",\"drive\":7}", "'drive' 7 is out of range (0 to 1)"},
+        {"/api/disk", "{\"action\":\"save\",\"drive\":-1}", "'drive' -1 is out of range"},
+        {"/api/disk", "{\"action\":\"format\"}", "'action' must be create or save"},
+        {"/api/keymap", "{\"kc\":\"0x41\",\"vk\":256}", "'vk' 256 is out of range"},
+        {"/api/keymap", "{\"kc\":\"0x41\",\"vk\":5,\"vk_s\":999}", "'vk_s' 999 is out of range"},
+        {"/api/keymap", "{\"kc\":\"0x41zz\",\"vk\":5}", "'kc' must be a key code"},
+        {"/api/keymap", "{\"kc\":\"0x100000000\",\"vk\":5}", "'kc' must be a key code"},
+        {"/api/keymap", "{\"kc\":\"-1\",\"vk\":5}", "'kc' must be a key code"},
+        {"/api/basic", std::string("10 PRINT 1\n\x01\x02\x00\xFF", 15), "not BASIC text"},
+        {"/api/script?lang=python", "print(1)", "'lang' must be lua or csl"},
+        {"/api/script", "", "no script text"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.target) + " " + c.body);
+        const Reply r = webtest::Post(port_, c.target, c.body);
+        EXPECT_EQ(r.status, 400);
+        const Json j = Parse(r);
+        ASSERT_TRUE(j.Get("error")) << r.body;
+        EXPECT_NE(j.Get("error")->text.find(c.reason), std::string::npos) << j.Get("error")->text;
+        EXPECT_EQ(Summary(Poll()), "");
+    }
 }
-
-}  // namespace
 
 TEST_F(WebServer, JsonBodiesAsClientsWriteThem) {
     struct Case {
@@ -292,7 +336,7 @@ TEST_F(WebServer, JsonBodiesAsClientsWriteThem) {
         {"/api/lang", "{}", 400, ""},
         {"/api/disk", "{ \"action\" : \"create\", \"drive\" : 1 }", 200, "disk=1"},
         {"/api/disk", "action=create", 400, ""},
-        {"/api/keymap", "{ \"vk\" : 69, \"kc\" : \"0x41\" }", 200, "keymap=65:69"},
+        {"/api/keymap", "{ \"vk\" : 69, \"kc\" : \"0x41\" }", 200, "keymap=65:69:69"},
         {"/api/keymap", "{\"vk\": 69, \"kc\": \"0x41\"", 400, ""},
     };
     for (const Case& c : cases) {
@@ -377,7 +421,7 @@ TEST_F(WebServer, ForeignOriginsAndHostsAreRefused) {
         const Reply r = webtest::Raw(port_, webtest::Request_Text("POST", "/api/keypress", "{\"vk\":1}", c.headers));
         EXPECT_EQ(r.status, c.status) << c.headers;
     }
-    EXPECT_EQ(Poll().vkeys.size(), 3u);  // only the allowed ones
+    EXPECT_EQ(Poll().size(), 3u);  // only the allowed ones
     // DNS rebinding: another host name in Host.
     const std::string req = "GET /api/ping HTTP/1.0\r\nHost: evil.example:" + port + "\r\n\r\n";
     EXPECT_EQ(webtest::Raw(port_, req).status, 403);
@@ -394,7 +438,7 @@ TEST_F(WebServer, RequestSizeAndTimeRules) {
         webtest::Send(fd, "{\"text\":\"late\"}  ");
         EXPECT_EQ(webtest::Read_Reply(fd).status, 200);
         close(fd);
-        EXPECT_EQ(Poll().type_text, "late");
+        EXPECT_EQ(Summary(Poll()), "type=late");
     }
     // 5 MiB announced: 413; no length on a POST: 400; a header block above 16 KiB: 400.
     EXPECT_EQ(webtest::Raw(port_, "POST /api/basic HTTP/1.0\r\nContent-Length: 5242880\r\n\r\n").status, 413);
@@ -412,7 +456,7 @@ TEST_F(WebServer, RequestSizeAndTimeRules) {
         EXPECT_EQ(r.status, 400);
         EXPECT_EQ(r.body.find("\"ok\":true"), std::string::npos);
     }
-    EXPECT_FALSE(Poll().pending);
+    EXPECT_EQ(Summary(Poll()), "");
     // Typed text not typed yet is capped at 64 KiB in all, the text the main loop has taken
     // included: 409 with the amount queued when it is full, 413 for one text above the cap.
     web_server_set_typed_queued(&opts_, 0);  // the main loop typed what it took before
@@ -423,12 +467,16 @@ TEST_F(WebServer, RequestSizeAndTimeRules) {
     EXPECT_EQ(full.status, 409);
     EXPECT_EQ(Parse(full).Get("queued")->number, 40000);
     EXPECT_EQ(Parse(full).Get("limit")->number, 65536);
-    EXPECT_EQ(Poll().type_text.size(), chunk.size());
+    {
+        const std::vector<WebPending> taken = Poll();
+        ASSERT_EQ(taken.size(), 1u);
+        EXPECT_EQ(taken[0].type_text.size(), chunk.size());
+    }
     full = webtest::Post(port_, "/api/keytype", typed);  // taken by the main loop, not typed yet
     EXPECT_EQ(full.status, 409);
     EXPECT_EQ(Parse(full).Get("queued")->number, 40000);
     EXPECT_EQ(webtest::Post(port_, "/api/keytype", "{\"text\":\"" + std::string(25536, 'b') + "\"}").status, 200);
-    EXPECT_FALSE(Poll().type_text.empty());
+    EXPECT_EQ(Poll().size(), 1u);
     web_server_set_typed_queued(&opts_, 0);  // all typed
     EXPECT_EQ(webtest::Post(port_, "/api/keytype", typed).status, 200);
     EXPECT_EQ(webtest::Post(port_, "/api/keytype", "{\"text\":\"" + std::string(65537, 'c') + "\"}").status, 413);
@@ -443,14 +491,14 @@ TEST_F(WebServer, KeysThatCannotBePressedAndKeymapsThatCannotBeKept) {
     EXPECT_NE(r.body.find("key code 98 cannot be pressed alone"), std::string::npos) << r.body;
     EXPECT_EQ(webtest::Post(port_, "/api/keypress", "{\"vk\":-1}").status, 400);
     EXPECT_EQ(webtest::Post(port_, "/api/keypress", "{\"vk\":256}").status, 400);
-    EXPECT_FALSE(Poll().pending);
+    EXPECT_EQ(Summary(Poll()), "");
     EXPECT_EQ(webtest::Post(port_, "/api/keypress", "{\"vk\":49}").status, 200);
-    EXPECT_EQ(Poll().vkeys, (std::vector<uint16_t>{49}));
+    EXPECT_EQ(Summary(Poll()), "vk=49");
     opts_.services.keymap_folder = [] { return std::string("cannot write the keymap file in /x: Permission denied"); };
     r = webtest::Post(port_, "/api/keymap", "{\"kc\":\"0x41\",\"vk\":49}");
     EXPECT_EQ(r.status, 500);
     EXPECT_NE(r.body.find("Permission denied"), std::string::npos) << r.body;
-    EXPECT_FALSE(Poll().pending);
+    EXPECT_EQ(Summary(Poll()), "");
 }
 
 TEST_F(WebServer, ClientsThatGoAwayAndABusyMainLoop) {
@@ -534,4 +582,32 @@ TEST(WebServerAccess, TokenRuleOffLoopback) {
     WebServerOpts l;
     WebRequest lr;
     EXPECT_EQ(web_check_access(l, lr), 0);
+}
+
+// Reads that wait for a busy main loop are set aside: three clients polling /api/ping hold up
+// neither a DELETE of the script nor a control request (each answered within 100 ms), and a
+// waiting read is answered as soon as the main loop has served it.
+TEST_F(WebServer, WaitingReadsHoldNobodyUp) {
+    using Ms = std::chrono::milliseconds;
+    using Clock = std::chrono::steady_clock;
+    serve_ = false;
+    std::vector<std::future<int>> pings;
+    for (int i = 0; i < 3; i++)
+        pings.push_back(std::async(std::launch::async, [this] { return webtest::Get(port_, "/api/ping").status; }));
+    std::this_thread::sleep_for(Ms(100));
+    auto t0 = Clock::now();
+    EXPECT_EQ(webtest::Raw(port_, webtest::Request_Text("DELETE", "/api/script")).status, 200);
+    EXPECT_LT(Clock::now() - t0, Ms(100));
+    t0 = Clock::now();
+    EXPECT_EQ(webtest::Post(port_, "/api/keypress", "{\"vk\":66}").status, 200);
+    EXPECT_LT(Clock::now() - t0, Ms(100));
+    for (auto& p : pings) EXPECT_EQ(p.get(), 503);  // the main loop never took them
+    EXPECT_EQ(Summary(Poll()), "abort | vk=66");
+
+    auto read = std::async(std::launch::async, [this] { return webtest::Get(port_, "/api/z80").status; });
+    std::this_thread::sleep_for(Ms(150));
+    t0 = Clock::now();
+    serve_ = true;
+    EXPECT_EQ(read.get(), 200);
+    EXPECT_LT(Clock::now() - t0, Ms(100));
 }

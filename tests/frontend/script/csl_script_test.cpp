@@ -353,3 +353,78 @@ TEST_F(ScriptEngine, SsmWaitResumesAfterTheMarker) {
 }
 
 }  // namespace
+
+// The pattern functions keep Lua's results (they are the engine's own, which stop on an abort).
+TEST_F(ScriptEngine, PatternFunctionsGiveLuasResults) {
+    const struct {
+        const char* expr;
+        const char* want;
+    } cases[] = {
+        {"string.find('hello world', 'o w')", "5 7"},
+        {"string.find('a.b', '.', 1, true)", "2 2"},
+        {"string.find('abc', 'b', -1)", "nil"},
+        {"string.find('key = 42', '(%w+)%s*=%s*(%d+)')", "1 8 key 42"},
+        {"string.match('  trim  ', '^%s*(.-)%s*$')", "trim"},
+        {"string.match('f(a(b)c) x', '%b()')", "(a(b)c)"},
+        {"string.match('THE (quick) fox', '%f[%a]%a+', 5)", "quick"},
+        {"string.match('hello', '()ll()')", "3 5"},
+        {"string.match('abab', '(ab)%1')", "ab"},
+        {"string.gsub('hello world', 'o', '0')", "hell0 w0rld 2"},
+        {"string.gsub('abc', '%w', '%0%0', 2)", "aabbc 2"},
+        {"string.gsub('$x $y', '%$(%w+)', {x = 'X'})", "X $y 2"},
+        {"string.gsub('a b', '%w', function(c) return c:upper() end)", "A B 2"},
+        {"string.gsub('abc', '', '-')", "-a-b-c- 4"},
+        {"(function() local t = {} for k, v in string.gmatch('a=1, b=2', '(%w+)=(%w+)') do t[#t + 1] = k .. v end "
+         "return table.concat(t, ' ') end)()",
+         "a1 b2"},
+        {"('x'):rep(3):gsub('x', '%%')", "%%% 3"},
+        {"select(2, pcall(string.find, 'a', '[a'))", "malformed pattern (missing ']')"},
+        {"select(2, pcall(string.gsub, 'a', 'a', '%2'))", "invalid capture index %2"},
+        {"select(2, pcall(string.match, 'a', '%'))", "malformed pattern (ends with '%')"},
+    };
+    for (const auto& c : cases) {
+        const std::string lua = "local r = table.pack(" + std::string(c.expr) +
+                                ") for i = 1, r.n do r[i] = tostring(r[i]) end "
+                                "cpc.setRam(0x4000, table.concat(r, ' ') .. '\\0')";
+        ASSERT_TRUE(Load(lua, false, true)) << c.expr;
+        EXPECT_FALSE(script.tick()) << c.expr;
+        EXPECT_TRUE(script.last_error().empty()) << c.expr << ": " << script.last_error();
+        EXPECT_STREQ(reinterpret_cast<const char*>(out.pCPC_MEM + 0x4000), c.want) << c.expr;
+    }
+}
+
+// What runs out of the abort hook's reach: a finalizer of a script file runs where the abort
+// reaches it; a posted script may set none, and may not grow past 64 MiB.
+TEST_F(ScriptEngine, FinalizersAndMemoryStayWithinReach) {
+    ASSERT_TRUE(Load("setmetatable({}, {__gc = function() while true do end end}) collectgarbage() "
+                     "cpc.setRam(0x4000, 'A')"));
+    std::thread stopper([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        script.request_abort();
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    script.tick();
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+    // Without the abort a finalizer runs as in Lua.
+    ASSERT_TRUE(Load("local mt = {__gc = function(o) cpc.setRam(0x4001, o.v) end} "
+                     "setmetatable({v = 'F'}, mt) collectgarbage() collectgarbage()"));
+    EXPECT_FALSE(script.tick());
+    EXPECT_EQ(out.pCPC_MEM[0x4001], 'F');
+
+    ASSERT_TRUE(Load("setmetatable({}, {__gc = function() end})", false, true));
+    EXPECT_FALSE(script.tick());
+    EXPECT_NE(script.last_error().find("setmetatable: __gc is not allowed"), std::string::npos) << script.last_error();
+    ASSERT_TRUE(Load("local s = string.rep('x', 65 * 2^20)", false, true));
+    EXPECT_FALSE(script.tick());
+    EXPECT_EQ(script.last_error(), "not enough memory: a script sent to the debug server may use at most 64 MiB");
+    // A 30 MiB string: the buffer it is built in and the string itself fit.
+    ASSERT_TRUE(Load("local s = string.rep('x', 30 * 2^20) cpc.setRam(0x4002, #s == 30 * 2^20 and 'Y' or 'N')", false,
+                     true));
+    EXPECT_FALSE(script.tick());
+    EXPECT_EQ(out.pCPC_MEM[0x4002], 'Y') << script.last_error();
+    // The program's own scripts have no limit.
+    ASSERT_TRUE(Load("local s = string.rep('x', 80 * 2^20) cpc.setRam(0x4003, #s == 80 * 2^20 and 'Y' or 'N')"));
+    EXPECT_FALSE(script.tick());
+    EXPECT_EQ(out.pCPC_MEM[0x4003], 'Y') << script.last_error();
+}

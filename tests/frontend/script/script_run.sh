@@ -8,7 +8,9 @@
 #             named screenshot: the PNG is there, 768 x 542
 #   snapshot  snapshot_load of cpcrogue.sna: the Z80 stands at the snapshot's PC
 #   tape      tape_insert of cpcrogue.cdt, |TAPE, RUN" and a key: the game's code is loaded and runs
-#   sigterm   a script that never yields: SIGTERM still ends the program
+#   sigterm   a script that never yields: SIGTERM still ends the program; a script that typed a
+#             SAVE on a disc, then searches a pattern that backtracks for ages: SIGTERM ends the
+#             program within 2 s and the disc file holds the saved program
 #   vsync     a CSL suite on CRTC types 0, 1, 2, 4 (6128) and 3 (6128 Plus): reset, key_output,
 #             wait_vsyncoffon and screenshot; a machine-code loop counts the VSYNCs it reads and
 #             each wait is one of them; the suite completes within its frame budget
@@ -213,6 +215,40 @@ CSL
     fi
     wait "$runner"
     expect_log "CSL: runtime error: script aborted"
+    disc=$data/media/cpcrogue/rogue.dsk
+    [ -f "$disc" ] || { echo "the disc part is skipped: no $disc"; exit 0; }
+    cp "$disc" "$tmp/disc.dsk"
+    cat >"$tmp/save.lua" <<'LUA'
+wait_frames(150)
+key_output('10 PRINT "KEPT"\nSAVE "U"\n')
+wait_driveonoff()
+csl_version("saved")
+string.rep('a', 300):find('.-.-.-.-.-b')
+LUA
+    (cd "$tmp/work" && exec xvfb-run -a -s "-screen 0 1024x768x24" "$bin" -C "$tmp/cfg" -R "$roms" -l EN -k uk \
+      --no-splash --no-web-server --turbo -X 100000 --script "$tmp/save.lua" "$tmp/disc.dsk") >"$log" 2>&1 &
+    runner=$!
+    for i in $(seq 120); do
+      grep -q "CSL script version: saved" "$log" && break
+      sleep 1
+    done
+    grep -q "CSL script version: saved" "$log" || fail "the SAVE did not end"
+    sleep 1
+    prog=$(pgrep -f -n -- "--script $tmp/save.lua" || true)
+    [ -n "$prog" ] || fail "the program is not running"
+    kill -TERM "$prog"
+    for i in $(seq 20); do
+      kill -0 "$prog" 2>/dev/null || break
+      sleep 0.1
+    done
+    if kill -0 "$prog" 2>/dev/null; then
+      kill -KILL "$prog"
+      fail "SIGTERM did not end the program within 2 s while a pattern search ran"
+    fi
+    wait "$runner"
+    expect_log "script aborted"
+    grep -aq 'U       BAS' "$tmp/disc.dsk" && grep -aq '"KEPT"' "$tmp/disc.dsk" \
+      || fail "the program saved before the stop signal is not on the disc file"
     ;;
   shaker)
     csl=$data/crtc/shaker/csl
