@@ -288,14 +288,27 @@ int sanitize_settings(EmuAppParams& params, ProgramOptions& opt) {
         params.model = 2;
         fixes++;
     }
-    if (!crtc_fits_model(params.crtc_type, params.model)) {
+    // The configuration's type is the classic models' one; -c names the type to run.
+    const bool named = opt.crtc_configured != -1;
+    params.crtc_classic = crtc_of_model(2, named ? opt.crtc_configured : params.crtc_type);
+    if (cpc_model_is_plus(params.model)) {
+        // A Plus runs its ASIC's CRTC: a classic type named for it is said once, the configured
+        // one is kept.
+        if (named && params.crtc_type != 3) {
+            Logger::log(LOG_WARNING, "-c %d does not apply: %s; CRTC type 3 used, the classic type %d kept",
+                        params.crtc_type, crtc_model_refusal(params.crtc_type, params.model).c_str(),
+                        params.crtc_classic);
+            fixes++;
+        }
+        params.crtc_type = 3;
+    } else if (!crtc_fits_model(params.crtc_type, params.model)) {
         // The configured type when it fits, else the default.
-        const int c = opt.crtc_configured;
-        const int used = c >= 0 && c <= 4 && crtc_fits_model(c, params.model) ? c : 1;
         Logger::log(LOG_WARNING, "%s: CRTC type %d used", crtc_model_refusal(params.crtc_type, params.model).c_str(),
-                    used);
-        params.crtc_type = used;
+                    params.crtc_classic);
+        params.crtc_type = params.crtc_classic;
         fixes++;
+    } else {
+        params.crtc_classic = params.crtc_type;
     }
     if (params.latency_ms < 1 || params.latency_ms > 1000) {
         Logger::log(LOG_WARNING, "Audio latency %d ms out of range (1..1000): 80 used", params.latency_ms);
@@ -416,10 +429,6 @@ const std::string* TitleState::set_base(const std::string& text, uint32_t now_ms
     base_ = text;
     if (now_ms >= expire_ms_) return apply(base_);
     return nullptr;
-}
-
-std::string title_base_text(const char* model_name, int crtc_type) {
-    return std::string("CPC ") + (model_name ? model_name : "") + " | CRTC " + std::to_string(crtc_type);
 }
 
 // ======================================================================

@@ -7,6 +7,7 @@
 
 #include "Core_Quorvale_DLL.h"
 #include "basic/basic_lister.h"
+#include "config/cpc_machine.h"
 #include "config/quorvale_config.h"
 #include "config/quorvale_helpers.h"
 
@@ -116,8 +117,6 @@ private:
     std::string last_;
     uint32_t expire_ms_ = 0;
 };
-// "CPC <model> | CRTC <type>".
-std::string title_base_text(const char* model_name, int crtc_type);
 
 // ---- Audio latency cap ----
 // Where the frame's bytes go: the stream's fill level, its put and its clear.

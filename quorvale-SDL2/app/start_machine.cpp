@@ -25,7 +25,7 @@ std::string start_fallback(EmuAppParams& params, const ProgramOptions& opt) {
     }
     const std::string message =
         std::string("CPC ") + cpc_model_to_type_string(params.model) + " cannot start (" + why + "): CPC 6128 started";
-    if (cpc_model_is_plus(params.model)) params.crtc_type = 1;
+    if (cpc_model_is_plus(params.model)) params.crtc_type = params.crtc_classic;
     params.model = 2;
     params.set_standard_ROMS(params.rom_dir.c_str(), nullptr, "6128");
     return message;

@@ -13,7 +13,8 @@ RememberedMachine remembered_from(const EmuAppParams& params, const ConfigSettin
 
 // Before the core starts, with params' ROM paths set for its model: a model the command line
 // did not name whose own ROM set is missing, or a GX4000 with no cartridge to start, gives way
-// to the CPC 6128 in the same ROM language and folder (a Plus model's CRTC type goes back to 1).
+// to the CPC 6128 in the same ROM language and folder (a Plus model's CRTC type goes back to the
+// classic type kept).
 // The message saying so; empty when the machine is unchanged.
 std::string start_fallback(EmuAppParams& params, const ProgramOptions& opt);
 

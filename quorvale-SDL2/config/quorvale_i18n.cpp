@@ -53,6 +53,14 @@ const char* const TABLE_EN[MSG_COUNT + 1] = {
     "Cartridge refused (damaged or cut short): ",
     "All files",
     "Tape recording not available: nothing is saved",
+    "the console needs a cartridge",
+    "Snapshot refused: ",
+    "not an SNA snapshot",
+    "damaged or cut short",
+    "CRTC type 3 (the Plus ASIC's) with the CPC %s",
+    "CRTC type %d with the CPC %s, which has only its ASIC's (type 3)",
+    "a CPC %s snapshot needs the Plus system cartridge, missing: %s",
+    "a CPC %s snapshot needs its ROMs, missing: %s",
     "",
 };
 
@@ -97,6 +105,14 @@ const char* const TABLE_FR[MSG_COUNT + 1] = {
     "Cartouche refus\u00e9e (ab\u00eem\u00e9e ou tronqu\u00e9e)" NBSP ": ",
     "Tous les fichiers",
     "Enregistrement sur cassette indisponible" NBSP ": rien n'est sauvegard\u00e9",
+    "la console a besoin d'une cartouche",
+    "Instantan\u00e9 refus\u00e9" NBSP ": ",
+    "pas un instantan\u00e9 SNA",
+    "ab\u00eem\u00e9 ou tronqu\u00e9",
+    "CRTC de type 3 (celui de l'ASIC du Plus) avec le CPC %s",
+    "CRTC de type %d avec le CPC %s, qui n'a que celui de son ASIC (type 3)",
+    "un instantan\u00e9 de CPC %s a besoin de la cartouche syst\u00e8me du Plus, absente" NBSP ": %s",
+    "un instantan\u00e9 de CPC %s a besoin de ses ROM, absente" NBSP ": %s",
     "",
 };
 
@@ -141,6 +157,14 @@ const char* const TABLE_ES[MSG_COUNT + 1] = {
     "Cartucho rechazado (da\u00f1ado o cortado): ",
     "Todos los archivos",
     "Grabaci\u00f3n en cinta no disponible: no se guarda nada",
+    "la consola necesita un cartucho",
+    "Instant\u00e1nea rechazada: ",
+    "no es una instant\u00e1nea SNA",
+    "da\u00f1ada o cortada",
+    "CRTC de tipo 3 (el del ASIC del Plus) con el CPC %s",
+    "CRTC de tipo %d con el CPC %s, que solo tiene el de su ASIC (tipo 3)",
+    "una instant\u00e1nea de CPC %s necesita el cartucho de sistema del Plus, falta: %s",
+    "una instant\u00e1nea de CPC %s necesita sus ROM, falta: %s",
     "",
 };
 
@@ -185,6 +209,14 @@ const char* const TABLE_DE[MSG_COUNT + 1] = {
     "Modul abgelehnt (besch\u00e4digt oder abgeschnitten): ",
     "Alle Dateien",
     "Kassettenaufnahme nicht verf\u00fcgbar: nichts wird gespeichert",
+    "die Konsole braucht ein Modul",
+    "Snapshot abgelehnt: ",
+    "kein SNA-Snapshot",
+    "besch\u00e4digt oder abgeschnitten",
+    "CRTC-Typ 3 (der des Plus-ASIC) mit dem CPC %s",
+    "CRTC-Typ %d mit dem CPC %s, der nur den seines ASIC hat (Typ 3)",
+    "ein Snapshot des CPC %s braucht das Plus-Systemmodul, es fehlt: %s",
+    "ein Snapshot des CPC %s braucht seine ROMs, es fehlt: %s",
     "",
 };
 

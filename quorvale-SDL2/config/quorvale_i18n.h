@@ -44,6 +44,14 @@ enum S : int {
     MSG_CARTRIDGE_REFUSED,
     MSG_ALL_FILES,
     MSG_TAPE_NOT_RECORDED,
+    MSG_CONSOLE_NEEDS_CARTRIDGE,
+    MSG_SNAPSHOT_REFUSED,
+    MSG_SNA_NOT_SNAPSHOT,
+    MSG_SNA_DAMAGED,
+    MSG_SNA_ASIC_CRTC_ON,    // %s: the model
+    MSG_SNA_CLASSIC_CRTC_ON, // %d: the type, %s: the model
+    MSG_SNA_NO_CARTRIDGE,    // %s: the model, %s: the file missing
+    MSG_SNA_NO_ROMS,         // %s: the model, %s: the file missing
     MSG_COUNT,
 };
 

@@ -170,8 +170,9 @@ void route_config_post(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
         json(a, 400, "{\"error\":\"invalid cpc_model or crtc_type\"}");
         return;
     }
-    if (crtc == 3 && !cpc_model_is_plus(static_cast<u8>(model))) {
-        // The Plus ASIC's CRTC on the model asked for, or on the one running.
+    if (crtc != -1) {
+        // A type the model asked for, or the one running, cannot have: the Plus ASIC's CRTC on a
+        // classic model, a classic type on a Plus.
         int m = model;
         if (m == -1 && !run_on_main(o, [&] { m = o.core_in ? o.core_in->MODELE_CPC : 2; })) {
             busy(a);

@@ -14,6 +14,10 @@ struct EmuAppParams;
 struct CslCallbacks {
     std::function<void(const std::string& folder, const std::string& name)> screenshot;
     std::function<void(bool paused)> pause;  // destroyed first
+    // The machine becomes `model` (-1: the running one) with CRTC type `crtc` (-1: the model's
+    // own), on that model's ROMs, the title naming it; false with the reason, the machine kept.
+    // Unset: scripts change the CRTC type within the running model only.
+    std::function<bool(int model, int crtc, std::string* why)> machine;
 };
 
 enum class CslRunState : int { IDLE = 0, RUNNING, DONE, FAILED, ABORTED };
