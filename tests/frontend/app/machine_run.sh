@@ -144,7 +144,7 @@ case "$mode" in
     make_dsk "$tmp/work/shaker27.dsk" SHAKE27EBAS "$tmp/shake.bas"
     printf 'cpc_model=6128+\ncrtc=1\nlang=FR\n' >"$tmp/cfg/quorvale-lite.conf"
     cp "$data/crtc/shaker/csl/MODULE_E/SHAKER-E-0.CSL" "$tmp/work/"
-    (cd "$tmp/work" && "$bin" -C "$tmp/cfg" -R "$roms" --no-splash --no-web-server --turbo -X 1300 \
+    (cd "$tmp/work" && "$bin" -C "$tmp/cfg" -R "$roms" --no-splash --no-web-server --turbo -X 1050 \
       --script SHAKER-E-0.CSL) >"$log" 2>&1
     for line in "Model: CPC 6128+ | CRTC: 3 " "crtc_select 0: the CPC 6128+ has no such CRTC; the CPC 6128 runs it" \
                 "Machine: CPC 6128 | CRTC 0" "SSM: ED 00 ED 00 detected"; do
