@@ -31,7 +31,8 @@ start_program() {
   prog=$!
   wid=
   local i w
-  for i in $(seq 120); do
+  # Up to two minutes: a sanitizer build on a busy machine starts slowly.
+  for i in $(seq 240); do
     for w in $(xdotool search --classname quorvale-lite 2>/dev/null); do
       wid=$w
       case "$(title)" in "Quorvale Lite"*) return 0 ;; esac
