@@ -278,7 +278,8 @@ int parse_args(int argc, const char* const* argv, EmuAppParams& params, ProgramO
 
 int sanitize_settings(EmuAppParams& params, ProgramOptions& opt) {
     int fixes = 0;
-    if (params.crtc_type < 0 || params.crtc_type > 4) {
+    const bool crtc_in_range = params.crtc_type >= 0 && params.crtc_type <= 4;
+    if (!crtc_in_range) {
         Logger::log(LOG_WARNING, "CRTC type %d out of range (0..4): 1 used", params.crtc_type);
         params.crtc_type = 1;
         fixes++;
@@ -290,11 +291,12 @@ int sanitize_settings(EmuAppParams& params, ProgramOptions& opt) {
     }
     // The configuration's type is the classic models' one; -c names the type to run.
     const bool named = opt.crtc_configured != -1;
-    params.crtc_classic = crtc_of_model(2, named ? opt.crtc_configured : params.crtc_type);
+    const int configured = named ? opt.crtc_configured : params.crtc_type;
+    params.crtc_classic = crtc_is_classic(configured) ? configured : 1;
     if (cpc_model_is_plus(params.model)) {
         // A Plus runs its ASIC's CRTC: a classic type named for it is said once, the configured
         // one is kept.
-        if (named && params.crtc_type != 3) {
+        if (named && crtc_in_range && params.crtc_type != 3) {
             Logger::log(LOG_WARNING, "-c %d does not apply: %s; CRTC type 3 used, the classic type %d kept",
                         params.crtc_type, crtc_model_refusal(params.crtc_type, params.model).c_str(),
                         params.crtc_classic);
