@@ -30,6 +30,7 @@ u32 G_CORE_MAPPING_KEYBOARD;
 u32 G_CORE_MAPPING_JOYSTICK;
 u32 G_CORE_FRQ_ECRAN;
 u8 G_CORE_CRTC_TYPE;
+u8 G_CORE_CRTC_CLASSIQUE = 1;
 u8 G_CORE_CRTC_VERSION;
 u8 G_CORE_TYPE_ECRAN;
 u8 G_CORE_MODELE_CPC;
@@ -114,6 +115,9 @@ Core::FONCTION_CORE Fct;
 // Lifecycle and configuration
 // ======================================================================
 
+// The CRTC types of the classic models.
+static bool Classique(u8 type) { return type <= 4 && type != 3; }
+
 void Core_Initialize_General_Data(const CORE_PARAM_IN* p) {
     if (p == nullptr) return;
     // Flags are stored as 0 or 1: the chips test them with == 1.
@@ -124,7 +128,10 @@ void Core_Initialize_General_Data(const CORE_PARAM_IN* p) {
     G_CORE_MAPPING_KEYBOARD = p->MAPPING_KEYBOARD != 0;
     G_CORE_MAPPING_JOYSTICK = p->MAPPING_JOYSTICK;
     G_CORE_FRQ_ECRAN = p->FRQ_ECRAN != 0;
-    G_CORE_CRTC_TYPE = p->CRTC_TYPE;
+    // A pair the machine cannot have runs the model's own CRTC; a classic type given with a
+    // Plus model is kept for when a snapshot makes the machine a classic one.
+    if (Classique(p->CRTC_TYPE)) G_CORE_CRTC_CLASSIQUE = p->CRTC_TYPE;
+    G_CORE_CRTC_TYPE = Core_CRTC_Du_Modele(p->CRTC_TYPE, p->MODELE_CPC);
     Core::Invalider_Tick();
     G_CORE_CRTC_VERSION = p->CRTC_VERSION;
     G_CORE_TYPE_ECRAN = p->TYPE_ECRAN;
@@ -132,7 +139,8 @@ void Core_Initialize_General_Data(const CORE_PARAM_IN* p) {
     G_CORE_MODELE_CPC = p->MODELE_CPC;
     G_CORE_MODELE_CPC_PAYS = p->MODELE_CPC_PAYS;
     G_CORE_CONSTRUCTEUR = p->CONSTRUCTEUR;
-    G_CORE_EXTENDED_RAM = p->EXTENDED_RAM;
+    // At most 64 banks: the memory image holds no more.
+    G_CORE_EXTENDED_RAM = p->EXTENDED_RAM <= CORE_EXTENDED_RAM_MAX ? p->EXTENDED_RAM : CORE_EXTENDED_RAM_MAX;
     G_CORE_EXTENSION_PORT = p->EXTENSION_PORT != 0;
     G_CORE_ACTIVE_DRIVE = p->ACTIVE_DRIVE;
     G_CORE_EXT_IMPRIMANTE = p->EXT_IMPRIMANTE != 0;
@@ -294,6 +302,7 @@ void Core_Set_State_Joystick(u8 value) { G_CORE_JOYSTICK_ON = value; }
 
 void Core_Change_CRTC(u8 type, u8 version) {
     if (!Core_CRTC_Pour_Modele(type, G_CORE_MODELE_CPC)) return;
+    if (Classique(type)) G_CORE_CRTC_CLASSIQUE = type;
     G_CORE_CRTC_TYPE = type;
     G_CORE_CRTC_VERSION = version;
     CRTC.Invalider_Rapide();

@@ -35,6 +35,8 @@ typedef int64_t i64;
 #define CORE_MEM_EXT_RAM 0x14000u
 #define CORE_MEM_UPPER_ROM (0x14000u + 64u * 0x10000u)
 #define CORE_ROM_SIZE 16384u
+// EXTENDED_RAM n gives 2 to the power n-1 expansion banks of 64 KiB: 7 (64 banks) at most.
+#define CORE_EXTENDED_RAM_MAX 7u
 
 // Machine configuration, 22 bytes, packed (the 16-bit field sits at offset 2).
 #pragma pack(push, 1)
@@ -46,13 +48,13 @@ typedef struct CORE_PARAM_IN {
     u8 MAPPING_KEYBOARD;      // 5
     u8 MAPPING_JOYSTICK;      // 6
     u8 FRQ_ECRAN;             // 7
-    u8 CRTC_TYPE;             // 8
+    u8 CRTC_TYPE;             // 8: see the initialise calls below for the pairs a model can run
     u8 CRTC_VERSION;          // 9
     u8 TYPE_ECRAN;            // 10
     u8 MODELE_CPC;            // 11
     u8 MODELE_CPC_PAYS;       // 12
     u8 CONSTRUCTEUR;          // 13
-    u8 EXTENDED_RAM;          // 14
+    u8 EXTENDED_RAM;          // 14: above CORE_EXTENDED_RAM_MAX the initialise calls store the maximum
     u8 EXTENSION_PORT;        // 15
     u8 ACTIVE_DRIVE;          // 16
     u8 EXT_IMPRIMANTE;        // 17
@@ -91,6 +93,13 @@ typedef struct CORE_PARAM_OUT {
 } CORE_PARAM_OUT;
 
 // ---- Lifecycle and configuration ----
+// Models and CRTC types: the Plus models (MODELE_CPC 4, 5) and the GX4000 (6) run the CRTC inside
+// their ASIC, type 3, and no other; the classic models (0, 1, 2) run types 0, 1, 2 and 4, never
+// 3. Both initialise calls replace a pair the machine cannot have by the model's own CRTC: 3 on
+// a Plus model; on a classic model the classic type last given (by an initialise call or
+// Core_Change_CRTC; 1 when none was). A classic type given with a Plus model is kept as that
+// type: a snapshot that turns the Plus into a classic model without naming a CRTC type runs it.
+// Core_Read_General_Data gives the pair the machine runs.
 CORE_API void Core_Initialize_Emulator(const CORE_PARAM_IN* param_in, CORE_PARAM_OUT* param_out);
 CORE_API void Core_Initialize_General_Data(const CORE_PARAM_IN* param_in);
 CORE_API void Core_Read_General_Data(CORE_PARAM_IN* param_in);
@@ -102,7 +111,8 @@ CORE_API void Core_Pause_Emulation(u8 on);
 CORE_API void Core_Mapping_Joystick(u8 value);
 CORE_API void Core_Mapping_Keyboard(u8 value);
 CORE_API void Core_Set_State_Joystick(u8 value);
-// Type 3 (the Plus ASIC's CRTC) on a classic model (464, 664, 6128) is refused: nothing changes.
+// A type the running model cannot have is refused and nothing changes: type 3 (the Plus ASIC's
+// CRTC) on a classic model (464, 664, 6128), any other type on a Plus model or the GX4000.
 CORE_API void Core_Change_CRTC(u8 type, u8 version);
 CORE_API void Core_Change_Type_Screen(u8 value);
 CORE_API void Core_Console_Extended_Info_Debug(u8 value);
@@ -460,7 +470,21 @@ CORE_API bool Core_File_Binary_Get_Info(const u8* file, u32 length, Core_Binary_
 // 0 not a snapshot; 1 an SNA snapshot (versions 1-3); 2 one that holds this emulator's complete
 // state. A load checks the whole file before it changes anything (the reset included).
 CORE_API u8 Core_File_Check_SNA(const u8* data, u32 length);
+// A snapshot brings its machine: its model (version 2 on; version 1 keeps the running one) and
+// CRTC type. A Plus model runs 3. A classic model runs the type the file names (version 3's
+// header; the Plus chunk names 3, which a classic model is refused), else the running type, or,
+// when type 3 runs, the classic type last given (see the initialise calls). The complete state
+// of this emulator names both, and a pair the model cannot have is refused.
 CORE_API bool Core_File_Load_SNA(const u8* data, u32 length, u8 hard_reset_first);
+// What Core_File_Load_SNA would do with the file, nothing changed: CORE_SNA_LOADS with the model
+// and CRTC type the machine then runs and the cartridge banks it then holds (the file's complete
+// state's, else those in the machine); or why it refuses. Each pointer may be null.
+#define CORE_SNA_LOADS 0
+#define CORE_SNA_NOT_A_SNAPSHOT 1
+#define CORE_SNA_DAMAGED 2               // damaged or cut short
+#define CORE_SNA_ASIC_CRTC_ON_CLASSIC 3  // names CRTC type 3 with a classic model (*model, *crtc_type: the pair)
+#define CORE_SNA_CLASSIC_CRTC_ON_PLUS 4  // its complete state names a classic type with a Plus model (the same)
+CORE_API u8 Core_File_Check_SNA_Machine(const u8* data, u32 length, u8* model, u8* crtc_type, u8* cartridge_banks);
 // The snapshot's length; a null destination asks for it alone; 0 when the capacity is short.
 // Neither changes the inserted discs, their images or their changed-track flags.
 CORE_API u32 Core_File_Write_SNA(u8* destination, u32 capacity);
@@ -469,8 +493,9 @@ CORE_API u32 Core_File_Write_SNA(u8* destination, u32 capacity);
 // short (the destination is then zeroed). Deferred: written at the next instruction boundary,
 // without media, into a destination the host keeps untouched until then; the result is 0.
 CORE_API u32 Core_Get_Internal_Data(u8* destination, u32 capacity, u8 deferred, u8 with_media);
-// Restores a blob of the same configuration (with media: of media of the same lengths); the
-// bytes consumed, 0 with the machine unchanged.
+// Restores a blob of the same configuration (with media: of media of the same lengths): its
+// length must be the one Core_Get_Internal_Data gives now, else (another model's layout, another
+// RAM size, other media) it is refused. The bytes consumed, 0 with the machine unchanged.
 CORE_API u32 Core_Set_Internal_Data(const u8* blob, u32 length, u8 with_media);
 
 // ---- Gate Array: state record and debugger view ----

@@ -15,6 +15,18 @@ bool Core_File_Load_SNA(const u8* data, u32 length, u8 hard_reset_first) {
     return File.Traitement_Fichier_SNA(data, length, hard_reset_first != 0) == 1;
 }
 
+u8 Core_File_Check_SNA_Machine(const u8* data, u32 length, u8* model, u8* crtc_type, u8* cartridge_banks) {
+    u8 m = 0, t = 0, c = 0;
+    const u8 refus = File.Machine_Fichier_SNA(data, length, m, t, c);
+    const bool pair = refus == CORE_SNA_ASIC_CRTC_ON_CLASSIC || refus == CORE_SNA_CLASSIC_CRTC_ON_PLUS;
+    if (refus == CORE_SNA_LOADS || pair) {
+        if (model) *model = m;
+        if (crtc_type) *crtc_type = t;
+    }
+    if (refus == CORE_SNA_LOADS && cartridge_banks) *cartridge_banks = c;
+    return refus;
+}
+
 u32 Core_File_Write_SNA(u8* destination, u32 capacity) { return File.Ecriture_Fichier_SNA(destination, capacity); }
 
 u32 Core_Get_Internal_Data(u8* destination, u32 capacity, u8 deferred, u8 with_media) {

@@ -70,10 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size--;
     bool loaded = false;
     switch (form) {
-    case 0:
+    case 0: {
+        u8 model, crtc, banks;
         Core_File_Check_SNA(data, (u32)size);
+        Core_File_Check_SNA_Machine(data, (u32)size, &model, &crtc, &banks);
         loaded = Core_File_Load_SNA(data, (u32)size, size & 1);
         break;
+    }
     case 1: {
         const std::vector<u8> b = Overlay(g_snapshot, g_state_chunk, data, size);
         loaded = Core_File_Check_SNA(b.data(), (u32)b.size()) != 0 && Core_File_Load_SNA(b.data(), (u32)b.size(), 0);

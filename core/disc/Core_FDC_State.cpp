@@ -327,7 +327,7 @@ void FDC_PD765::Charge_Internal_Value(FDC_INTERNAL_DATA r) {
     seek_ncn = r.seek_ncn;
     transfer_length = r.transfer_length;
     motor_on = r.motor_on;
-    unit = r.unit;
+    unit = r.unit & 1;  // the drive the CPC can select (US0), as a command sets it
     crc = r.crc;
     motor_spin = r.motor_spin;
     dump_count = r.dump_count;

@@ -75,6 +75,9 @@ public:
     u32 Decompresse_Data_SNA(const u8* source, u32 count, u8* destination);
     // Whole file checked first; nothing changes (no reset either) when it is refused. 1 or 0.
     int Traitement_Fichier_SNA(const u8* data, u32 length, bool reset);
+    // The same check alone: CORE_SNA_LOADS with the model, CRTC type and cartridge banks the
+    // file leaves, or why it is refused (with the pair named for a pair refused).
+    u8 Machine_Fichier_SNA(const u8* data, u32 length, u8& modele, u8& type, u8& cartouche);
     // Snapshot of the running machine, its length computed first: the length alone for a null
     // destination, 0 (nothing written) when the capacity is short or the length beyond 4 GiB.
     u32 Ecriture_Fichier_SNA(u8* destination, u32 capacity);

@@ -28,9 +28,19 @@ extern u8 G_CORE_SORTIE_SON;
 extern u8 G_CORE_MIX_SOUND;
 extern u32 G_CORE_ID_EMULATOR;
 extern u32 G_CORE_DRIVE_B;
-// CRTC type 3 is the CRTC inside the Plus ASIC: the classic models (464, 664, 6128) never run
-// their firmware on it, so they cannot have it.
-inline bool Core_CRTC_Pour_Modele(u8 type, u8 modele) { return type != 3 || modele >= 4; }
+// The Plus models (6128 Plus, 464 Plus, GX4000) run the CRTC inside their ASIC, type 3, and no
+// other; the classic models (464, 664, 6128) never run their firmware on it.
+inline bool Core_Modele_Plus(u8 modele) { return modele >= 4 && modele <= 6; }
+inline bool Core_CRTC_Pour_Modele(u8 type, u8 modele) { return Core_Modele_Plus(modele) ? type == 3 : type != 3; }
+// The classic CRTC type last given by the host (initialise calls, Core_Change_CRTC), 1 at
+// first: what a classic model runs when it is given type 3, or becomes one through a snapshot
+// that names no type while type 3 runs.
+extern u8 G_CORE_CRTC_CLASSIQUE;
+// The type the model runs when it is given `type`: the type itself when the pair is possible.
+inline u8 Core_CRTC_Du_Modele(u8 type, u8 modele) {
+    if (Core_CRTC_Pour_Modele(type, modele)) return type;
+    return Core_Modele_Plus(modele) ? 3 : G_CORE_CRTC_CLASSIQUE;
+}
 
 // ---- Lifecycle ----
 extern u32 G_CORE_HALT_REQUEST;

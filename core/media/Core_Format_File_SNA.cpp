@@ -62,6 +62,9 @@ struct Plan {
     Chunk plus, qvlt, qvl2;
     bool base_dump = false, bank0_dump = false;
     CORE_PARAM_IN param{};
+    u8 qvlt_cartouche = 0;  // cartridge banks of a complete state of type 3
+    // The machine the file leaves (or the impossible pair it names).
+    u8 modele = 0, type = 0, cartouche = 0;
 };
 
 // Decoded memory chunks, kept until the file is applied.
@@ -111,8 +114,10 @@ bool Parcourir(const u8* data, u32 length, Plan& plan) {
 bool Modele_Valide(u8 m) { return m <= 6 && m != 3; }
 
 // The complete-state chunk's layout as its configuration and records announce it; 0 when its
-// values are out of range or it is shorter than announced.
-u64 Longueur_QVLT(const Chunk& q, CORE_PARAM_IN& param) {
+// values are out of range or it is shorter than announced. `cartouche` takes the cartridge banks
+// of a type-3 state.
+u64 Longueur_QVLT(const Chunk& q, CORE_PARAM_IN& param, u8& cartouche) {
+    cartouche = 0;
     if (q.length < sizeof param) return 0;
     std::memcpy(&param, q.data, sizeof param);
     if (param.EXTENDED_RAM > 7 || param.CRTC_TYPE > 4 || !Modele_Valide(param.MODELE_CPC)) return 0;
@@ -135,35 +140,49 @@ u64 Longueur_QVLT(const Chunk& q, CORE_PARAM_IN& param) {
         if (n + CORE_ETAT_CARTOUCHE > q.length) return 0;
         const u8 banks = q.data[n];
         if (banks > CORE_CARTOUCHE_BANQUES) return 0;
+        cartouche = banks;
         n += CORE_ETAT_CARTOUCHE + (u64)banks * CORE_ROM_SIZE;
     }
     return n <= q.length ? n : 0;
 }
 
-// The whole file checked; memory chunks decoded into g_banques.
-bool Analyser(const u8* data, u32 length, Plan& plan) {
-    if (!Signature(data, length)) return false;
+// The machine a checked file leaves: the model it names and the CRTC type it names (-1: none).
+u8 Machine(Plan& plan, u8 modele, int type) {
+    // A Plus model runs its own; a classic one keeps a classic type running, else takes the
+    // classic type last given.
+    if (type < 0) type = Core_Modele_Plus(modele) ? 3 : G_CORE_CRTC_TYPE != 3 ? G_CORE_CRTC_TYPE : G_CORE_CRTC_CLASSIQUE;
+    plan.modele = modele;
+    plan.type = (u8)type;
+    plan.cartouche = plan.qvlt.data != nullptr ? plan.qvlt_cartouche : G_CARTRIDGE.Nb_Bank;
+    if (Core_CRTC_Pour_Modele((u8)type, modele)) return CORE_SNA_LOADS;
+    return type == 3 ? CORE_SNA_ASIC_CRTC_ON_CLASSIC : CORE_SNA_CLASSIC_CRTC_ON_PLUS;
+}
+
+// The whole file checked; memory chunks decoded into g_banques. CORE_SNA_LOADS or the refusal.
+u8 Analyser(const u8* data, u32 length, Plan& plan) {
+    if (!Signature(data, length)) return CORE_SNA_NOT_A_SNAPSHOT;
     plan.file = data;
     plan.version = data[0x10];
-    if (!Parcourir(data, length, plan)) return false;
+    if (!Parcourir(data, length, plan)) return CORE_SNA_DAMAGED;
     const u32 dump_kib = Core_LE16(data + 0x6B);
     plan.base_dump = plan.mem[0].data == nullptr;
-    if (plan.base_dump && (dump_kib < 64 || length < SNA_HEADER + CORE_BANQUE)) return false;
+    if (plan.base_dump && (dump_kib < 64 || length < SNA_HEADER + CORE_BANQUE)) return CORE_SNA_DAMAGED;
     plan.bank0_dump = plan.mem[1].data == nullptr && dump_kib >= 128 && length >= SNA_HEADER + 2 * CORE_BANQUE;
     // A dump may stop after the base RAM, never inside bank 0.
-    if (dump_kib >= 128 && length > SNA_HEADER + CORE_BANQUE && length < SNA_HEADER + 2 * CORE_BANQUE) return false;
+    if (dump_kib >= 128 && length > SNA_HEADER + CORE_BANQUE && length < SNA_HEADER + 2 * CORE_BANQUE)
+        return CORE_SNA_DAMAGED;
     for (u32 b = 0; b < SNA_BANKS; b++) {
         const Chunk& c = plan.mem[b];
         if (c.data != nullptr && File.Decompresse_Data_SNA(c.data, c.length, g_banques[b]) != CORE_BANQUE)
-            return false;
+            return CORE_SNA_DAMAGED;
     }
     if (plan.version == 1) {
         plan.plus = plan.qvlt = plan.qvl2 = Chunk{};
-        return true;
+        return Machine(plan, G_CORE_MODELE_CPC, -1);
     }
     if (plan.qvlt.data != nullptr) {
-        const u64 n = Longueur_QVLT(plan.qvlt, plan.param);
-        if (n == 0) return false;
+        const u64 n = Longueur_QVLT(plan.qvlt, plan.param, plan.qvlt_cartouche);
+        if (n == 0) return CORE_SNA_DAMAGED;
         // Files that gave the state chunk the length of the rest of the file hold the ROM chunk
         // inside it, right after the state.
         if (plan.qvl2.data == nullptr && plan.qvlt.length - n >= 8 + SNA_ROMS &&
@@ -173,16 +192,23 @@ bool Analyser(const u8* data, u32 length, Plan& plan) {
     if (plan.qvl2.length != SNA_ROMS) plan.qvl2 = Chunk{};
     // The Plus chunk counts only in a version-3 file without the complete state.
     if (plan.version != 3 || plan.qvlt.data != nullptr) plan.plus = Chunk{};
-    if (plan.plus.data != nullptr && plan.plus.length < SNA_PLUS) return false;
-    // The machine the file leaves: a classic model never has the Plus ASIC's CRTC.
-    u8 modele = plan.version >= 2 && Modele_Valide(data[0x6D]) ? data[0x6D] : G_CORE_MODELE_CPC;
-    u8 type = plan.version == 3 && data[0xA4] <= 4 ? data[0xA4] : G_CORE_CRTC_TYPE;
+    if (plan.plus.data != nullptr && plan.plus.length < SNA_PLUS) return CORE_SNA_DAMAGED;
+    if (plan.qvlt.data != nullptr) return Machine(plan, plan.param.MODELE_CPC, plan.param.CRTC_TYPE);
+    const u8 modele = Modele_Valide(data[0x6D]) ? data[0x6D] : G_CORE_MODELE_CPC;
+    // The header's type counts for a classic model: a Plus has no type but its own.
+    int type = plan.version == 3 && data[0xA4] <= 4 && !Core_Modele_Plus(modele) ? data[0xA4] : -1;
     if (plan.plus.data != nullptr) type = 3;
-    if (plan.qvlt.data != nullptr) {
-        modele = plan.param.MODELE_CPC;
-        type = plan.param.CRTC_TYPE;
-    }
-    return Core_CRTC_Pour_Modele(type, modele);
+    return Machine(plan, modele, type);
+}
+
+// The machine the file leaves, before anything of it is applied: the register writes follow
+// its CRTC type and its model's RAM.
+void Poser_Machine(const Plan& plan) {
+    G_CORE_MODELE_CPC = plan.modele;
+    if (G_CORE_CRTC_TYPE == plan.type) return;
+    G_CORE_CRTC_TYPE = plan.type;
+    CRTC.Invalider_Rapide();
+    Invalider_Tick();
 }
 
 // ---- Applying a checked file ----
@@ -206,13 +232,7 @@ void Appliquer_Entete(const u8* h) {
     PPI.Ecriture_PORT_C(h[0x58], 1);
     PSG.Ecrire_Registre_Selection(h[0x5A]);
     for (u16 r = 0; r < 16; r++) PSG.Ecrire_Registre(r, h[0x5B + r]);
-    if (h[0x10] >= 2 && Modele_Valide(h[0x6D])) G_CORE_MODELE_CPC = h[0x6D];
     if (h[0x10] != 3) return;
-    if (h[0xA4] <= 4) {
-        G_CORE_CRTC_TYPE = h[0xA4];
-        CRTC.Invalider_Rapide();
-        Invalider_Tick();
-    }
     for (const Champ_CRTC& c : SNA_CRTC_V3) CRTC.Ecriture_Registre(c.valeur, h[c.offset]);
     CRTC.VCC = h[0xAB];
     CRTC.Ecriture_Registre(42, h[0xB0] & 1);
@@ -263,9 +283,12 @@ void Ecrire_Plus(u8* c) {
 // The complete state, checked by Longueur_QVLT.
 void Appliquer_QVLT(const Plan& plan) {
     const u8* in = plan.qvlt.data + sizeof(CORE_PARAM_IN);
+    // The host's settings of the core itself stay.
     const u32 debug = G_CORE_MODE_DEBUG;
+    const u8 classique = G_CORE_CRTC_CLASSIQUE;
     Core_Initialize_General_Data(&plan.param);
     G_CORE_MODE_DEBUG = debug;
+    G_CORE_CRTC_CLASSIQUE = classique;
     CRTC.Invalider_Rapide();
     Invalider_Tick();
     const u32 banques = Core_Etat_Banques(G_CORE_EXTENDED_RAM);
@@ -338,6 +361,7 @@ void Appliquer_QVLT(const Plan& plan) {
 
 void Appliquer(const Plan& plan) {
     const u8* h = plan.file;
+    Poser_Machine(plan);
     Appliquer_Entete(h);
     if (plan.plus.data != nullptr) Appliquer_Plus(plan.plus.data);
     std::memcpy(G_CORE_CPC_MEM, plan.base_dump ? h + SNA_HEADER : g_banques[0], CORE_BANQUE);
@@ -524,10 +548,19 @@ u32 FORMAT_FILE_CORE::Decompresse_Data_SNA(const u8* source, u32 count, u8* dest
 
 int FORMAT_FILE_CORE::Traitement_Fichier_SNA(const u8* data, u32 length, bool reset) {
     Plan plan;
-    if (!Analyser(data, length, plan)) return 0;
+    if (Analyser(data, length, plan) != CORE_SNA_LOADS) return 0;
     if (reset) Core_Hard_Reset();
     Appliquer(plan);
     return 1;
+}
+
+u8 FORMAT_FILE_CORE::Machine_Fichier_SNA(const u8* data, u32 length, u8& modele, u8& type, u8& cartouche) {
+    Plan plan;
+    const u8 refus = Analyser(data, length, plan);
+    modele = plan.modele;
+    type = plan.type;
+    cartouche = plan.cartouche;
+    return refus;
 }
 
 u32 FORMAT_FILE_CORE::Ecriture_Fichier_SNA(u8* destination, u32 capacity) {

@@ -316,7 +316,9 @@ u32 FORMAT_FILE_CORE::Lecture_Data_Interne(u8* destination, u32 capacite, bool m
 
 u32 FORMAT_FILE_CORE::Ecriture_Data_Interne(const u8* source, u32 length, bool media) {
     const u64 n = Longueur_Blob(media);
-    if (source == nullptr || length < n) return 0;
+    // The layout is the configuration's and the media's: a blob of another length is another
+    // machine's (a Plus blob on a 6128, another RAM size) or of other media.
+    if (source == nullptr || length != n) return 0;
     const u32 banques = Core_Etat_Banques(G_CORE_EXTENDED_RAM);
     const u8* records = source + (u64)(1 + banques) * CORE_BANQUE + CORE_ETAT_TRAME;
     // Images go back only into media of the same lengths.

@@ -67,8 +67,8 @@ void queue_basic(FileOpenHost& h, const char* path) {
 }
 
 void default_reinit(const CORE_PARAM_IN& in, CORE_PARAM_OUT* out) {
-    const CORE_PARAM_IN copy = in;
-    Core_Initialize_Emulator(&copy, out);
+    const EmuAppParams* p = g_file_open_host.params;
+    core_initialize_machine(in, out, p ? p->crtc_classic : 1);
     restore_joystick_state(&in);
 }
 
@@ -83,7 +83,7 @@ void reinit_as_plus(FileOpenHost& h) {
     if (!h.params || !h.emu_params) return;
     EmuAppParams& p = *h.params;
     if (p.model != 4 && p.model != 5 && p.model != 6) p.model = 4;
-    p.crtc_type = p.model == 6 ? 4 : 3;
+    p.crtc_type = 3;
     // What the refill does not set comes through: sound output, CPC keyboard, joystick input.
     CORE_PARAM_IN& e = *h.emu_params;
     const u8 sound = e.SORTIE_SON, country = e.MODELE_CPC_PAYS, joy_on = e.JOYSTICK_ON, joy_map = e.MAPPING_JOYSTICK;

@@ -598,10 +598,7 @@ static void start_core() {
     emu_params.SORTIE_SON = opt.cfg.sound_output;
     // The CPC keyboard that the character mapping presses is the one of the ROM's language.
     emu_params.MODELE_CPC_PAYS = cpc_country_from_rom_lang(opt.cfg.lang.c_str());
-    {
-        const CORE_PARAM_IN copy = emu_params;
-        Core_Initialize_Emulator(&copy, &emu_state);
-    }
+    core_initialize_machine(emu_params, &emu_state, params.crtc_classic);
     Logger::log(LOG_INFO, "Quorvale Core V%x Initialized", emu_state.Version);
     Log_Core_Params(&emu_params);
     bind_core_media();
@@ -612,10 +609,7 @@ static void start_core() {
     g_program_hooks.screenshot = screenshot_take;
     g_program_hooks.snapshot_slot_load = snapshot_slot_load;
     g_program_hooks.snapshot_slot_save = snapshot_slot_save;
-    g_snapshot_loaded = [](const CORE_PARAM_IN& machine) {
-        emu_params.MODELE_CPC = machine.MODELE_CPC;
-        emu_params.CRTC_TYPE = machine.CRTC_TYPE;
-    };
+    g_machine_host = MachineHost{&params, &emu_params, set_title_base};
     bind_debug_services(config_get_dir() + "/keymap.cfg");
 }
 
@@ -691,7 +685,7 @@ static void load_model_roms() {
         load_roms_for_model(params);
         // Kept by the configuration only when it starts again on its own set.
         if (!g_start_fallback.happened() && machine_rememberable(params))
-            opt.remembered = RememberedMachine{params.model, params.crtc_type, opt.cfg.lang};
+            opt.remembered = RememberedMachine{params.model, params.crtc_classic, opt.cfg.lang};
     } catch (const std::exception& ex) {
         Logger::log(LOG_ERROR, "Error: %s", ex.what());
         Logger::log(LOG_ERROR, "ROM folder searched: %s (set it with --rom-path or QUORVALE_ROM_PATH)",
@@ -790,7 +784,7 @@ static int start_up(int argc, char** argv) {
     g_started = true;
 
     g_fps_meter.last_ns = monotonic_ns();
-    set_title_base(title_base_text(cpc_model_to_type_string(params.model), params.crtc_type));
+    machine_announce(params, set_title_base);
     if (g_start_fallback.happened()) update_title(start_fallback_text(g_start_fallback, I18n::language()));
     if (opt.report) write_report();
 

@@ -354,7 +354,8 @@ ConfigMap config_to_keep(const ConfigMap& at_exit, const ProgramOptions& opt) {
 
 int sanitize_settings(EmuAppParams& params, ProgramOptions& opt) {
     int fixes = 0;
-    if (params.crtc_type < 0 || params.crtc_type > 4) {
+    const bool crtc_in_range = params.crtc_type >= 0 && params.crtc_type <= 4;
+    if (!crtc_in_range) {
         Logger::log(LOG_WARNING, "CRTC type %d out of range (0..4): 1 used", params.crtc_type);
         params.crtc_type = 1;
         fixes++;
@@ -364,14 +365,28 @@ int sanitize_settings(EmuAppParams& params, ProgramOptions& opt) {
         params.model = 2;
         fixes++;
     }
-    if (!crtc_fits_model(params.crtc_type, params.model)) {
+    // The configuration's type is the classic models' one; -c names the type to run.
+    const bool named = opt.crtc_configured != -1;
+    const int configured = named ? opt.crtc_configured : params.crtc_type;
+    params.crtc_classic = crtc_is_classic(configured) ? configured : 1;
+    if (cpc_model_is_plus(params.model)) {
+        // A Plus runs its ASIC's CRTC: a classic type named for it is said once, the configured
+        // one is kept.
+        if (named && crtc_in_range && params.crtc_type != 3) {
+            Logger::log(LOG_WARNING, "-c %d does not apply: %s; CRTC type 3 used, the classic type %d kept",
+                        params.crtc_type, crtc_model_refusal(params.crtc_type, params.model).c_str(),
+                        params.crtc_classic);
+            fixes++;
+        }
+        params.crtc_type = 3;
+    } else if (!crtc_fits_model(params.crtc_type, params.model)) {
         // The configured type when it fits, else the default.
-        const int c = opt.crtc_configured;
-        const int used = c >= 0 && c <= 4 && crtc_fits_model(c, params.model) ? c : 1;
         Logger::log(LOG_WARNING, "%s: CRTC type %d used", crtc_model_refusal(params.crtc_type, params.model).c_str(),
-                    used);
-        params.crtc_type = used;
+                    params.crtc_classic);
+        params.crtc_type = params.crtc_classic;
         fixes++;
+    } else {
+        params.crtc_classic = params.crtc_type;
     }
     if (params.latency_ms < 1 || params.latency_ms > 1000) {
         Logger::log(LOG_WARNING, "Audio latency %d ms out of range (1..1000): 80 used", params.latency_ms);
@@ -514,10 +529,6 @@ const std::string* TitleState::set_status(const std::string& text, uint32_t now_
     status_ = text;
     if (now_ms >= expire_ms_) return apply(standing());
     return nullptr;
-}
-
-std::string title_base_text(const char* model_name, int crtc_type) {
-    return std::string("CPC ") + (model_name ? model_name : "") + " | CRTC " + std::to_string(crtc_type);
 }
 
 std::string title_status_text(bool paused, int crtc_view) {

@@ -8,6 +8,7 @@
 
 #include "Core_Quorvale_DLL.h"
 #include "basic/basic_lister.h"
+#include "config/cpc_machine.h"
 #include "config/quorvale_config.h"
 #include "config/quorvale_helpers.h"
 
@@ -142,8 +143,6 @@ private:
     std::string last_;
     uint32_t expire_ms_ = 0;
 };
-// "CPC <model> | CRTC <type>".
-std::string title_base_text(const char* model_name, int crtc_type);
 // The title's status: "CRTC: " and the view's name while a CRTC view is on, else "Paused" while
 // paused, else empty (the user's language).
 std::string title_status_text(bool paused, int crtc_view);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/quorvale_program_hooks.h"
+#include "app/web_apply.h"
 #include "config/quorvale_config.h"
 #include "config/quorvale_helpers.h"
 #include "render/screenshot.h"
@@ -77,6 +78,13 @@ CslCallbacks make_csl_callbacks() {
     cb.screenshot = script_screenshot;
     cb.screenshot_new = script_screenshot_new;
     cb.pause = script_pause;
+    // Another model goes through the program's own change, with its ROMs; never kept by the
+    // configuration.
+    const WebApplyHost& h = g_web_apply_host;
+    if (h.params && h.opt && h.emu_params)
+        cb.machine = [](int model, int crtc, std::string* why) {
+            return machine_reinit(model, crtc, std::string(), false, g_web_apply_host, why);
+        };
     return cb;
 }
 

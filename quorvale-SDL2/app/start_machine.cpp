@@ -71,7 +71,7 @@ StartFallback start_fallback(EmuAppParams& params, ProgramOptions& opt) {
     f.lang_to = to_lang;
     f.no_cartridge = model == 6;
     if (!f.no_cartridge) f.missing = rom_set_missing(params);
-    if (cpc_model_is_plus(model) && !cpc_model_is_plus(to_model)) params.crtc_type = 1;
+    if (cpc_model_is_plus(model) && !cpc_model_is_plus(to_model)) params.crtc_type = params.crtc_classic;
     params.model = to_model;
     params.set_standard_ROMS(params.rom_dir.c_str(), to_lang.c_str(), f.model_to.c_str());
     opt.cfg.lang = to_lang;

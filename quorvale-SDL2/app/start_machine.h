@@ -28,7 +28,7 @@ struct StartFallback {
 //    model is there (FR, EN, SP, DA in that order);
 //  - else a model the command line did not name gives way to the CPC 6128, in the same language
 //    when its set is there, else in another one that is (a Plus model's CRTC type goes back
-//    to 1); with no 6128 set at all, the 6128 in the same language, whose start then fails.
+//    to the classic type kept); with no 6128 set at all, the 6128 in the same language, whose start then fails.
 // params (model, CRTC type, ROM paths) and opt.cfg.lang take the machine started.
 StartFallback start_fallback(EmuAppParams& params, ProgramOptions& opt);
 // The fallback said in a message language (English for the log, the user's for the title and

@@ -56,28 +56,47 @@ void rebuild_input(const WebApplyHost& h) {
 }
 
 void reinit_machine(const WebPending& b, WebApplyHost& h) {
+    machine_reinit(b.new_model, b.new_crtc, b.new_rom_lang, true, h, nullptr);
+}
+
+void write_keymap(const WebApplyHost& h) {
+    if (!h.keymap_dump || h.keymap_path.empty()) return;
+    keymap_folder_ready(h.keymap_path);
+    // Written beside the file and renamed over it: a failed write leaves the old map whole.
+    const std::string tmp = h.keymap_path + ".tmp";
+    if (!h.keymap_dump(tmp.c_str(), h.opt->cfg.kbd_layout.c_str()) || std::rename(tmp.c_str(), h.keymap_path.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        Logger::log(LOG_ERROR, "Keymap: cannot write %s", h.keymap_path.c_str());
+    }
+}
+
+}  // namespace
+
+bool machine_reinit(int model_asked, int crtc_asked, const std::string& lang_asked, bool user, WebApplyHost& h,
+                    std::string* why) {
     EmuAppParams& p = *h.params;
     ProgramOptions& o = *h.opt;
-    int model = b.new_model >= 0 ? b.new_model : p.model;
-    int crtc = b.new_crtc >= 0 ? b.new_crtc : p.crtc_type;
-    const std::string lang = b.new_rom_lang.empty() ? o.cfg.lang : b.new_rom_lang;
-    if (model == 6) crtc = 4;
-    if (model == 4 || model == 5) crtc = 3;
-    // The Plus ASIC's CRTC kept from a Plus model: a classic model takes the default type.
+    const int model = model_asked >= 0 ? model_asked : p.model;
+    const std::string lang = lang_asked.empty() ? o.cfg.lang : lang_asked;
+    // A Plus model runs its ASIC's CRTC; a classic one the type asked for, else the classic type kept.
+    int crtc = crtc_asked >= 0 ? crtc_asked : crtc_of_model(static_cast<u8>(model), p.crtc_classic);
     if (!crtc_fits_model(crtc, static_cast<u8>(model))) {
-        Logger::log(LOG_WARNING, "%s: CRTC type 1 used", crtc_model_refusal(crtc, static_cast<u8>(model)).c_str());
-        crtc = 1;
+        const int own = crtc_of_model(static_cast<u8>(model), p.crtc_classic);
+        Logger::log(LOG_WARNING, "%s: CRTC type %d used", crtc_model_refusal(crtc, static_cast<u8>(model)).c_str(), own);
+        crtc = own;
     }
     const std::string missing = missing_rom(h, model, lang);
     if (!missing.empty()) {
         Logger::log(LOG_ERROR, "ROMs not found for model %s (%s): %s - the current machine is kept",
                     cpc_model_to_type_string(static_cast<u8>(model)), lang.c_str(), missing.c_str());
         title(h, "ROM not found: " + missing);
-        return;
+        if (why) *why = "ROM file missing: " + missing;
+        return false;
     }
     o.cfg.lang = lang;
     p.model = static_cast<u8>(model);
     p.crtc_type = crtc;
+    if (crtc_is_classic(crtc)) p.crtc_classic = crtc;
     p.set_standard_ROMS(rom_folder(h), lang.c_str(), cpc_model_to_type_string(p.model));
     CORE_PARAM_IN& e = *h.emu_params;
     const u8 sound = e.SORTIE_SON, joy_on = e.JOYSTICK_ON, joy_map = e.MAPPING_JOYSTICK, kbd_map = e.MAPPING_KEYBOARD;
@@ -87,10 +106,7 @@ void reinit_machine(const WebPending& b, WebApplyHost& h) {
     e.MAPPING_JOYSTICK = joy_map;
     e.MAPPING_KEYBOARD = kbd_map;
     e.MODELE_CPC_PAYS = cpc_country_from_rom_lang(lang.c_str());
-    {
-        const CORE_PARAM_IN copy = e;
-        Core_Initialize_Emulator(&copy, h.emu_state);
-    }
+    core_initialize_machine(e, h.emu_state, p.crtc_classic);
     restore_joystick_state(&e);
     bool started = true;
     if (!cpc_model_is_plus(p.model)) {
@@ -120,27 +136,15 @@ void reinit_machine(const WebPending& b, WebApplyHost& h) {
     }
     // A model chosen here that started on its own set is the one the configuration keeps; so
     // are a CRTC type and ROM language chosen for the kept model.
-    if (started && (b.new_model >= 0 || p.model == o.remembered.model) && machine_rememberable(p))
-        o.remembered = RememberedMachine{p.model, p.crtc_type, lang};
+    if (user && started && (model_asked >= 0 || p.model == o.remembered.model) && machine_rememberable(p))
+        o.remembered = RememberedMachine{p.model, p.crtc_classic, lang};
     rebuild_input(h);
     cpc_reset(false);
     // The machine starts afresh: text typed for the one before goes with it.
     typein_clear(p);
-    if (h.set_title_base) h.set_title_base(title_base_text(cpc_model_to_type_string(p.model), p.crtc_type));
+    machine_announce(p, h.set_title_base);
+    return true;
 }
-
-void write_keymap(const WebApplyHost& h) {
-    if (!h.keymap_dump || h.keymap_path.empty()) return;
-    keymap_folder_ready(h.keymap_path);
-    // Written beside the file and renamed over it: a failed write leaves the old map whole.
-    const std::string tmp = h.keymap_path + ".tmp";
-    if (!h.keymap_dump(tmp.c_str(), h.opt->cfg.kbd_layout.c_str()) || std::rename(tmp.c_str(), h.keymap_path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        Logger::log(LOG_ERROR, "Keymap: cannot write %s", h.keymap_path.c_str());
-    }
-}
-
-}  // namespace
 
 std::string keymap_folder_ready(const std::string& keymap_path) {
     const size_t slash = keymap_path.rfind('/');

@@ -34,6 +34,13 @@ extern WebApplyHost g_web_apply_host;
 
 // One control request.
 void web_apply_batch(const WebPending& request, WebApplyHost& host);
+// The machine becomes `model` (-1: the running one) with CRTC type `crtc` (-1: the model's own:
+// 3 on a Plus, the classic type kept on the others) and ROM language `lang` (empty: the current
+// one): the core starts again on that model's ROMs, the log and the title name it. A pair the
+// model cannot have is said in the log and runs the model's own type. False, the machine kept,
+// when its ROM set is missing (*why names the file). `user`: asked for by the user, so the
+// configuration may keep it (never a script's change).
+bool machine_reinit(int model, int crtc, const std::string& lang, bool user, WebApplyHost& host, std::string* why);
 // Why the model or ROM language cannot change (the first ROM file missing; for a 6128 Plus or
 // 464 Plus with no cartridge in the machine, the system cartridge), empty when it can.
 std::string web_config_refusal(const WebApplyHost& host, int model, const std::string& rom_lang);

@@ -151,11 +151,20 @@ const char* cpc_model_to_type_string(u8 model) {
 
 bool cpc_model_is_plus(u8 model) { return model == 4 || model == 5 || model == 6; }
 
-bool crtc_fits_model(int crtc, u8 model) { return crtc != 3 || cpc_model_is_plus(model); }
+bool crtc_fits_model(int crtc, u8 model) { return cpc_model_is_plus(model) ? crtc == 3 : crtc != 3; }
 
 std::string crtc_model_refusal(int crtc, u8 model) {
-    return "CRTC type " + std::to_string(crtc) + " refused on the CPC " + cpc_model_to_type_string(model) +
-           ": it is the CRTC inside the Plus ASIC, on which the classic firmware never runs";
+    const std::string head = "CRTC type " + std::to_string(crtc) + " refused on the CPC " + cpc_model_to_type_string(model);
+    if (crtc == 3)
+        return head + ": it is the CRTC inside the Plus ASIC, on which the classic firmware never runs";
+    return head + ": it runs the CRTC inside its ASIC, type 3, and no other";
+}
+
+bool crtc_is_classic(int crtc) { return crtc >= 0 && crtc <= 4 && crtc != 3; }
+
+int crtc_of_model(u8 model, int classic) {
+    if (cpc_model_is_plus(model)) return 3;
+    return crtc_is_classic(classic) ? classic : 1;
 }
 
 u16 kbd_layout_to_core_keyboard(const char* name) {
@@ -185,6 +194,12 @@ void init_Data_Core_Params(CORE_PARAM_IN* p, bool debug, u8 crtc, u8 model, u16 
     p->SORTIE_SON = 1;
     p->MIX_SOUND = 1;
     p->DRIVE_B = 1;
+}
+
+void core_initialize_machine(const CORE_PARAM_IN& record, CORE_PARAM_OUT* out, int classic) {
+    CORE_PARAM_IN copy = record;
+    if (cpc_model_is_plus(copy.MODELE_CPC) && crtc_is_classic(classic)) copy.CRTC_TYPE = static_cast<u8>(classic);
+    Core_Initialize_Emulator(&copy, out);
 }
 
 const char* cycle_screen_type(CORE_PARAM_IN* p) {

@@ -43,7 +43,8 @@ struct EmuAppParams {
     std::string rom_basic_path;
     std::string rom_amsdos_path;
     std::string rom_plus_cartridge_path;   // empty until set_standard_ROMS has run after construction
-    i32 crtc_type = 1;
+    i32 crtc_type = 1;      // the type the machine runs: 3 on the Plus models and the GX4000
+    i32 crtc_classic = 1;   // the classic models' type (0, 1, 2 or 4), kept while a Plus runs
     i32 auto_exit_frames = -1;
     std::string file_to_load;
     std::string autotype_text;
@@ -71,13 +72,22 @@ const char* cpc_model_to_type_string(u8 model);
 const char* rom_lang_canonical(const char* name);
 // 6128+, 464+ and GX4000.
 bool cpc_model_is_plus(u8 model);
-// CRTC type 3 is the CRTC inside the Plus ASIC: a classic model (464, 664, 6128) cannot have it.
+// CRTC type 3 is the CRTC inside the Plus ASIC: a classic model (464, 664, 6128) cannot have it,
+// and the Plus models and the GX4000 have no other.
 bool crtc_fits_model(int crtc, u8 model);
-// Why the type is refused on the model, for the log and the debug server.
+// Why the type is refused on the model, for the log, the debug server and scripts.
 std::string crtc_model_refusal(int crtc, u8 model);
+// The classic models' CRTC types: 0, 1, 2 and 4.
+bool crtc_is_classic(int crtc);
+// The type a model runs: 3 on the Plus models and the GX4000; on the others the classic type
+// given (1 when it is not a classic type).
+int crtc_of_model(u8 model, int classic);
 u16 kbd_layout_to_core_keyboard(const char* name);
 
 void init_Data_Core_Params(CORE_PARAM_IN* p, bool debug, u8 crtc, u8 model, u16 host_layout);
+// Core_Initialize_Emulator with a copy of the machine record. A Plus model's copy carries the
+// classic type kept (the core runs 3 and keeps the other for a classic snapshot).
+void core_initialize_machine(const CORE_PARAM_IN& record, CORE_PARAM_OUT* out, int classic);
 const char* cycle_screen_type(CORE_PARAM_IN* p);
 const char* toggle_sound_output(CORE_PARAM_IN* p);
 void restore_joystick_state(const CORE_PARAM_IN* p);

@@ -80,6 +80,11 @@ const char* const TABLE_EN[MSG_COUNT + 1] = {
     "%s is an IPF image, read-only: disc saved to %s",
     "a form of the format Quorvale does not read",
     "not enough memory",
+    "the console needs a cartridge",
+    "CRTC type 3 (the Plus ASIC's) with the CPC %s",
+    "CRTC type %d with the CPC %s, which has only its ASIC's (type 3)",
+    "a CPC %s snapshot needs the Plus system cartridge, missing: %s",
+    "a CPC %s snapshot needs its ROMs, missing: %s",
     "",
 };
 
@@ -151,6 +156,11 @@ const char* const TABLE_FR[MSG_COUNT + 1] = {
     "%s est une image IPF, en lecture seule" NBSP ": disque enregistr\u00e9 dans %s",
     "une variante du format que Quorvale ne lit pas",
     "m\u00e9moire insuffisante",
+    "la console a besoin d'une cartouche",
+    "CRTC de type 3 (celui de l'ASIC du Plus) avec le CPC %s",
+    "CRTC de type %d avec le CPC %s, qui n'a que celui de son ASIC (type 3)",
+    "un instantan\u00e9 de CPC %s a besoin de la cartouche syst\u00e8me du Plus, absente" NBSP ": %s",
+    "un instantan\u00e9 de CPC %s a besoin de ses ROM, absente" NBSP ": %s",
     "",
 };
 
@@ -222,6 +232,11 @@ const char* const TABLE_ES[MSG_COUNT + 1] = {
     "%s es una imagen IPF, de solo lectura: disco guardado en %s",
     "una variante del formato que Quorvale no lee",
     "memoria insuficiente",
+    "la consola necesita un cartucho",
+    "CRTC de tipo 3 (el del ASIC del Plus) con el CPC %s",
+    "CRTC de tipo %d con el CPC %s, que solo tiene el de su ASIC (tipo 3)",
+    "una instant\u00e1nea de CPC %s necesita el cartucho de sistema del Plus, falta: %s",
+    "una instant\u00e1nea de CPC %s necesita sus ROM, falta: %s",
     "",
 };
 
@@ -293,6 +308,11 @@ const char* const TABLE_DE[MSG_COUNT + 1] = {
     "%s ist ein IPF-Abbild, schreibgesch\u00fctzt: Diskette gespeichert in %s",
     "eine Variante des Formats, die Quorvale nicht liest",
     "nicht genug Speicher",
+    "die Konsole braucht ein Modul",
+    "CRTC-Typ 3 (der des Plus-ASIC) mit dem CPC %s",
+    "CRTC-Typ %d mit dem CPC %s, der nur den seines ASIC hat (Typ 3)",
+    "ein Snapshot des CPC %s braucht das Plus-Systemmodul, es fehlt: %s",
+    "ein Snapshot des CPC %s braucht seine ROMs, es fehlt: %s",
     "",
 };
 

@@ -74,6 +74,11 @@ enum S : int {
     MSG_DISC_IPF_SAVED,
     MSG_DISC_UNSUPPORTED,
     MSG_NO_MEMORY,
+    MSG_CONSOLE_NEEDS_CARTRIDGE,
+    MSG_SNA_ASIC_CRTC_ON,    // %s: the model
+    MSG_SNA_CLASSIC_CRTC_ON, // %d: the type, %s: the model
+    MSG_SNA_NO_CARTRIDGE,    // %s: the model, %s: the file missing
+    MSG_SNA_NO_ROMS,         // %s: the model, %s: the file missing
     MSG_COUNT,
 };
 

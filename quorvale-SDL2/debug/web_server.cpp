@@ -216,24 +216,24 @@ void route_config_post(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
     q.new_model = static_cast<int8_t>(model);
     q.new_crtc = static_cast<int8_t>(crtc);
     q.new_rom_lang = lang;
-    const bool plus_crtc_check = crtc == 3 && !cpc_model_is_plus(static_cast<u8>(model));
     const bool refusal_check = model != -1 || !lang.empty();
     if (refusal_check && !o.services.config_refusal) {
         json(a, 409, "{\"error\":\"model and language changes are not available\"}");
         return;
     }
-    if (!plus_crtc_check && !refusal_check) {
+    if (crtc == -1 && !refusal_check) {
         queue(o, std::move(q));
         return ok(a);
     }
     // What the running machine allows is read on the main loop; the request is queued there.
     WebServerOpts* opts = &o;
     later(o, a, [opts, q](WebAnswer* x) mutable {
-        if (q.new_crtc == 3 && !cpc_model_is_plus(static_cast<u8>(q.new_model))) {
-            // The Plus ASIC's CRTC on the model asked for, or on the one running.
+        if (q.new_crtc != -1) {
+            // A type the model asked for, or the one running, cannot have: the Plus ASIC's CRTC on
+            // a classic model, a classic type on a Plus.
             const int m = q.new_model != -1 ? q.new_model : opts->core_in ? opts->core_in->MODELE_CPC : 2;
-            if (!crtc_fits_model(3, static_cast<u8>(m))) {
-                json(x, 409, "{\"error\":\"" + json_escape_str_max(crtc_model_refusal(3, static_cast<u8>(m)), 1024) + "\"}");
+            if (!crtc_fits_model(q.new_crtc, static_cast<u8>(m))) {
+                json(x, 409, "{\"error\":\"" + json_escape_str_max(crtc_model_refusal(q.new_crtc, static_cast<u8>(m)), 1024) + "\"}");
                 return;
             }
         }

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "config/cpc_machine.h"
 #include "config/quorvale_config.h"
 #include "config/quorvale_helpers.h"
 #include "config/quorvale_i18n.h"
@@ -82,45 +83,114 @@ static bool core_disk_create_blank(u8 drive) {
     return Core_Disk_Create_Blank(&req, &info) != 0;
 }
 
-void (*g_snapshot_loaded)(const CORE_PARAM_IN& machine) = nullptr;
+
+namespace {
+
+// Refusals of the program, beside the core's: the ROMs the snapshot's model needs are missing.
+constexpr u8 kSnaNoRoms = 100;
+constexpr u8 kSnaNoCartridge = 101;
+
+std::string snapshot_refusal_text(UiLang lang, u8 why, u8 model, int crtc, const std::string& missing) {
+    char buf[1024];
+    const char* name = cpc_model_to_type_string(model);
+    switch (why) {
+        case CORE_SNA_NOT_A_SNAPSHOT: return I18n::tr_in(lang, MSG_NOT_SNAPSHOT);
+        case CORE_SNA_ASIC_CRTC_ON_CLASSIC: std::snprintf(buf, sizeof buf, I18n::tr_in(lang, MSG_SNA_ASIC_CRTC_ON), name); break;
+        case CORE_SNA_CLASSIC_CRTC_ON_PLUS:
+            std::snprintf(buf, sizeof buf, I18n::tr_in(lang, MSG_SNA_CLASSIC_CRTC_ON), crtc, name);
+            break;
+        case kSnaNoCartridge:
+            std::snprintf(buf, sizeof buf, I18n::tr_in(lang, MSG_SNA_NO_CARTRIDGE), name, missing.c_str());
+            break;
+        case kSnaNoRoms: std::snprintf(buf, sizeof buf, I18n::tr_in(lang, MSG_SNA_NO_ROMS), name, missing.c_str()); break;
+        default: return I18n::tr_in(lang, MSG_DAMAGED);
+    }
+    return buf;
+}
+
+// A snapshot brings its machine, and the machine its ROMs, from the program's ROM folder in its
+// language: a classic model's set (required in place of a Plus's cartridge, else taken when
+// whole), the system cartridge of a 6128 Plus or 464 Plus coming from a classic model or left
+// with no cartridge (required when the file brings none). CORE_SNA_LOADS, or the refusal with
+// the file missing; nothing changes then.
+u8 snapshot_roms(u8 model, u8 cartridge_banks, std::string* missing) {
+    const EmuAppParams* p = g_machine_host.params;
+    if (!p) return CORE_SNA_LOADS;
+    CORE_PARAM_IN now;
+    Core_Read_General_Data(&now);
+    const bool plus_now = cpc_model_is_plus(now.MODELE_CPC);
+    EmuAppParams roms = *p;
+    roms.model = model;
+    roms.set_standard_ROMS(p->rom_dir.c_str(), nullptr, cpc_model_to_type_string(model));
+    const std::string gap = rom_set_missing(roms);
+    try {
+        if (!cpc_model_is_plus(model)) {
+            if (model == now.MODELE_CPC) return CORE_SNA_LOADS;
+            if (gap.empty()) {
+                load_std_roms(roms.rom_os_path, roms.rom_basic_path, roms.rom_amsdos_path);
+            } else if (plus_now) {
+                *missing = gap;
+                return kSnaNoRoms;
+            }
+            return CORE_SNA_LOADS;
+        }
+        if (model == 6 || (plus_now && cartridge_banks != 0)) return CORE_SNA_LOADS;
+        if (gap.empty()) {
+            load_os_cartridge(roms.rom_plus_cartridge_path);
+        } else if (cartridge_banks == 0) {
+            *missing = gap;
+            return kSnaNoCartridge;
+        }
+    } catch (const std::exception& ex) {
+        *missing = ex.what();
+        return kSnaNoRoms;
+    }
+    return CORE_SNA_LOADS;
+}
+
+}  // namespace
 
 // Why the last snapshot load was refused.
 static SnapshotRefusal s_sna_refusal = SNA_REFUSED_NONE;
 static int s_sna_unsaved_drive = -1;
+// A machine the program cannot give the snapshot: the core's or the program's reason, the
+// file's model and CRTC type, the ROM file missing.
+struct SnaMachineRefusal {
+    u8 why = CORE_SNA_LOADS;
+    u8 model = 0;
+    int crtc = 0;
+    std::string missing;
+};
+static SnaMachineRefusal s_sna_machine;
 
 // Every snapshot load goes through here: changed discs reach their files before the snapshot
 // can replace them, and a disc it replaced forgets its file. A snapshot that brings discs of its
-// own is refused while a drive holds changes that could be saved nowhere. The snapshot may bring
-// another model and CRTC type: the program takes them back from the core.
+// own is refused while a drive holds changes that could be saved nowhere. The snapshot brings its
+// model and CRTC type (and the ROMs the model needs): the program takes them back from the core.
+// A refusal is kept for load_snapshot, which says it; the machine is unchanged then.
 static bool core_sna_load(const u8* data, u32 length, bool hard_reset_first) {
     s_sna_refusal = SNA_REFUSED_NONE;
     DiscSnapshotGuard discs;
-    const u8 check = Core_File_Check_SNA(data, length);
-    if (check == 0) {
-        Logger::log(LOG_ERROR, "Snapshot: not an SNA snapshot");
-        s_sna_refusal = SNA_REFUSED_NOT_SNA;
-        return false;
-    }
+    u8 model = 0, crtc = 0, banks = 0;
+    u8 why = Core_File_Check_SNA_Machine(data, length, &model, &crtc, &banks);
     // Only a snapshot holding this emulator's complete state brings discs (and empties the drives).
-    if (check == 2 && discs.unsaved_drive() >= 0) {
+    if (why == CORE_SNA_LOADS && Core_File_Check_SNA(data, length) == 2 && discs.unsaved_drive() >= 0) {
         s_sna_unsaved_drive = discs.unsaved_drive();
         s_sna_refusal = SNA_REFUSED_UNSAVED_DISC;
-        Logger::log(LOG_ERROR, "Snapshot refused: disc %c holds changes that could not be saved",
-                    'A' + s_sna_unsaved_drive);
         return false;
     }
-    const bool ok = Core_File_Load_SNA(data, length, hard_reset_first ? 1 : 0);
-    if (!ok) {
-        Logger::log(LOG_ERROR, "Snapshot refused: damaged or cut short (the machine is unchanged)");
-        s_sna_refusal = SNA_REFUSED_DAMAGED;
+    std::string missing;
+    if (why == CORE_SNA_LOADS) why = snapshot_roms(model, banks, &missing);
+    if (why == CORE_SNA_LOADS && !Core_File_Load_SNA(data, length, hard_reset_first ? 1 : 0)) why = CORE_SNA_DAMAGED;
+    if (why != CORE_SNA_LOADS) {
+        s_sna_refusal = why == CORE_SNA_NOT_A_SNAPSHOT ? SNA_REFUSED_NOT_SNA
+                        : why == CORE_SNA_DAMAGED      ? SNA_REFUSED_DAMAGED
+                                                       : SNA_REFUSED_MACHINE;
+        s_sna_machine = SnaMachineRefusal{why, model, crtc, missing};
         return false;
     }
     discs.loaded();
-    if (g_snapshot_loaded) {
-        CORE_PARAM_IN machine;
-        Core_Read_General_Data(&machine);
-        g_snapshot_loaded(machine);
-    }
+    machine_follow_core();
     return true;
 }
 
@@ -299,6 +369,9 @@ bool load_snapshot(const char* path, const u8* data, u64 size) {
         switch (why) {
             case SNA_REFUSED_NOT_SNA: return I18n::tr_in(l, MSG_NOT_SNAPSHOT);
             case SNA_REFUSED_UNSAVED_DISC: return disc_unsaved_reason(static_cast<u8>(s_sna_unsaved_drive), l);
+            case SNA_REFUSED_MACHINE:
+                return snapshot_refusal_text(l, s_sna_machine.why, s_sna_machine.model, s_sna_machine.crtc,
+                                             s_sna_machine.missing);
             default: return I18n::tr_in(l, MSG_DAMAGED);
         }
     };
@@ -523,8 +596,10 @@ bool is_cartridge_file(const std::string& path) {
 
 void load_roms_for_model(const EmuAppParams& p) {
     if (p.model == 4 || p.model == 5 || p.model == 6) {
-        // A cartridge to start takes the place of the system cartridge; the GX4000 has none.
-        if (p.model == 6 || is_cartridge_file(p.file_to_load)) return;
+        // The GX4000 has no system cartridge. A cartridge to start takes the system cartridge's
+        // place only once it is accepted: until then, and when it is refused, the system cartridge
+        // is in (a start without one needs it only when there is no cartridge to start).
+        if (p.model == 6 || (is_cartridge_file(p.file_to_load) && !rom_set_missing(p).empty())) return;
         load_os_cartridge(p.rom_plus_cartridge_path);
     } else
         load_std_roms(p.rom_os_path, p.rom_basic_path, p.rom_amsdos_path);

@@ -16,6 +16,7 @@ enum SnapshotRefusal : int {
     SNA_REFUSED_NOT_SNA,
     SNA_REFUSED_DAMAGED,
     SNA_REFUSED_UNSAVED_DISC,   // it brings discs, and a drive holds changes saved nowhere
+    SNA_REFUSED_MACHINE,        // a model and CRTC pair, or ROMs, the program cannot give it
 };
 SnapshotRefusal last_snapshot_refusal();
 
@@ -95,9 +96,6 @@ bool create_blank_disk(u8 drive);
 // Timed snapshot folder/snapshot_<YYYYMMDD_HHMMSS>[_<medium>].sna, never over another file
 // (a second one in the same second is "_2"); the path, empty on failure.
 std::string save_snapshot(const char* folder);
-// Told the machine's configuration after every snapshot load (the program follows its model
-// and CRTC type).
-extern void (*g_snapshot_loaded)(const CORE_PARAM_IN& machine);
 std::string strip_path_ext(const std::string& path);
 
 // UTF-8 path to the zero-terminated UTF-16 name of the core's records (at most max_units units
@@ -121,6 +119,8 @@ void load_std_roms(const std::string& os_path, const std::string& basic_path, co
 void load_os_cartridge(const std::string& path);
 // The file starts as a CPR cartridge.
 bool is_cartridge_file(const std::string& path);
+// A 6128 Plus or 464 Plus gets its system cartridge, also when a cartridge is to start (which
+// replaces it once accepted); without the system cartridge only a cartridge to start lets it run.
 void load_roms_for_model(const EmuAppParams& p);
 // The first file of the model's own ROM set that is missing or cannot be that file (a classic
 // model's three 16 KiB ROMs, the system cartridge of the 6128 Plus and 464 Plus); empty when

@@ -11,6 +11,7 @@
 
 #include "basic/basic_lister.h"
 #include "basic/basic_tokenizer.h"
+#include "config/cpc_machine.h"
 #include "config/quorvale_helpers.h"
 #include "config/text_locale.h"
 #include "input/ams_char_layer.h"
@@ -103,12 +104,31 @@ int l_reset(lua_State* L) {
 
 void restart_core(CslScriptState* s) {
     if (!s->param_in || !s->param_out) return;
-    const CORE_PARAM_IN copy = *s->param_in;
-    Core_Initialize_Emulator(&copy, s->param_out);
+    core_initialize_machine(*s->param_in, s->param_out, s->params ? s->params->crtc_classic : 1);
     restore_joystick_state(s->param_in);
     cpc_reset(false);
     // The machine starts afresh: text typed for the one before goes with it.
     if (s->params) typein_clear(*s->params);
+    machine_follow_core();
+}
+
+// The machine asked for by a script: another model through the program, on that model's ROMs;
+// within the running model, the core started again on its ROMs as they are. The refusal's text
+// is pushed (nothing with a destructor may be alive when the error unwinds); 0 when done.
+int change_machine(lua_State* L, CslScriptState* s, const char* command, int model, int crtc) {
+    if (s->machine_cb && model >= 0) {
+        bool ok;
+        {
+            std::string why;
+            ok = s->machine_cb(model, crtc, &why);
+            if (!ok) lua_pushfstring(L, "%s: %s", command, why.c_str());
+        }
+        return ok ? 0 : 1;
+    }
+    if (model >= 0) s->param_in->MODELE_CPC = static_cast<u8>(model);
+    s->param_in->CRTC_TYPE = static_cast<u8>(crtc);
+    restart_core(s);
+    return 0;
 }
 
 int l_crtc_select(lua_State* L) {
@@ -122,16 +142,24 @@ int l_crtc_select(lua_State* L) {
         type = luaL_checkinteger(L, 1);
     if (type < 0 || type > 4) return luaL_error(L, "crtc_select: invalid CRTC %d (valid: 0-4)", static_cast<int>(type));
     if (!s->param_in || !s->param_out) return 0;
-    if (!crtc_fits_model(static_cast<int>(type), s->param_in->MODELE_CPC)) {
-        {
-            // The text is on the Lua stack before the error unwinds past this frame.
-            const std::string why = crtc_model_refusal(static_cast<int>(type), s->param_in->MODELE_CPC);
-            lua_pushfstring(L, "crtc_select: %s", why.c_str());
+    const u8 running = s->param_in->MODELE_CPC;
+    int model = -1;
+    if (!crtc_fits_model(static_cast<int>(type), running)) {
+        // A CSL script names the machine by its CRTC: type 3 is a Plus's, the others a classic
+        // CPC's. A model the script chose itself keeps to its own types.
+        if (s->model_named || !s->machine_cb) {
+            {
+                const std::string why = crtc_model_refusal(static_cast<int>(type), running);
+                lua_pushfstring(L, "crtc_select: %s", why.c_str());
+            }
+            return lua_error(L);
         }
-        return lua_error(L);
+        model = type == 3 ? (running == 0 ? 5 : 4) : 2;
+        Logger::log(LOG_INFO, "crtc_select %d: the CPC %s has no such CRTC; the CPC %s runs it",
+                    static_cast<int>(type), cpc_model_to_type_string(running),
+                    cpc_model_to_type_string(static_cast<u8>(model)));
     }
-    s->param_in->CRTC_TYPE = static_cast<u8>(type);
-    restart_core(s);
+    if (change_machine(L, s, "crtc_select", model, static_cast<int>(type)) != 0) return lua_error(L);
     return 0;
 }
 
@@ -141,10 +169,13 @@ int l_cpc_model(lua_State* L) {
     if (model < 0 || model > 6 || model == 3)
         return luaL_error(L, "cpc_model: invalid model %d (valid: 0, 1, 2, 4, 5, 6)", static_cast<int>(model));
     if (!s->param_in || !s->param_out) return 0;
-    s->param_in->MODELE_CPC = static_cast<u8>(model);
-    // A classic model does not keep the Plus ASIC's CRTC.
-    if (!crtc_fits_model(s->param_in->CRTC_TYPE, s->param_in->MODELE_CPC)) s->param_in->CRTC_TYPE = 1;
-    restart_core(s);
+    s->model_named = true;
+    const u8 m = static_cast<u8>(model);
+    // The model's own CRTC: 3 on a Plus; on the others the type running when it fits, else the
+    // classic type kept.
+    const int running = s->param_in->CRTC_TYPE;
+    const int crtc = crtc_fits_model(running, m) ? running : crtc_of_model(m, s->params ? s->params->crtc_classic : 1);
+    if (change_machine(L, s, "cpc_model", m == s->param_in->MODELE_CPC ? -1 : model, crtc) != 0) return lua_error(L);
     return 0;
 }
 

@@ -316,6 +316,8 @@ bool CslScript::load_from_string(const std::string& text, bool is_csl, CORE_PARA
     s->screenshot_cb = callbacks.screenshot;
     s->screenshot_new_cb = callbacks.screenshot_new;
     s->pause_cb = callbacks.pause;
+    s->machine_cb = callbacks.machine;
+    s->model_named = false;
     s->running = false;
     s->error_text.clear();
     s->ssm_signalled = false;

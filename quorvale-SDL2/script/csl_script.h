@@ -17,6 +17,10 @@ struct CslCallbacks {
     // never over a file (name_2.png, name_3.png... when taken).
     std::function<void(const std::string& name)> screenshot_new;
     std::function<void(bool paused)> pause;  // destroyed first
+    // The machine becomes `model` (-1: the running one) with CRTC type `crtc` (-1: the model's
+    // own), on that model's ROMs, the title naming it; false with the reason, the machine kept.
+    // Unset: scripts change the CRTC type within the running model only.
+    std::function<bool(int model, int crtc, std::string* why)> machine;
 };
 
 enum class CslRunState : int { IDLE = 0, RUNNING, DONE, FAILED, ABORTED };

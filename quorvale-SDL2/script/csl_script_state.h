@@ -31,6 +31,8 @@ struct CslScriptState {
     std::function<void(const std::string&, const std::string&)> screenshot_cb;
     std::function<void(const std::string&)> screenshot_new_cb;
     std::function<void(bool)> pause_cb;
+    std::function<bool(int, int, std::string*)> machine_cb;
+    bool model_named = false;  // the script chose the model (cpc_model)
     std::string screenshot_name;
     std::string screenshot_dir = ".";
     std::string disk_dir;

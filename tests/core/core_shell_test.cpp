@@ -14,7 +14,7 @@ CORE_PARAM_IN Param(u8 crtc = 0) {
     CORE_PARAM_IN p;
     std::memset(&p, 0, sizeof p);
     p.CRTC_TYPE = crtc;
-    p.MODELE_CPC = 2;
+    p.MODELE_CPC = crtc == 3 ? 4 : 2;  // the Plus ASIC's CRTC on a Plus
     return p;
 }
 
@@ -68,7 +68,8 @@ TEST(CoreShell, GeneralDataRoundTripNormalisesFlags) {
     const u8* b = reinterpret_cast<const u8*>(&back);
     for (int i = 0; i < 22; i++) {
         bool flag = i == 0 || i == 5 || i == 7 || i == 15 || i == 17 || i == 20 || i == 21;
-        EXPECT_EQ(b[i], flag ? 1 : raw[i]) << "offset " << i;
+        // Expansion RAM 0x1E is beyond the 64 banks of setting 7: stored as 7.
+        EXPECT_EQ(b[i], flag ? 1 : i == 14 ? 7 : raw[i]) << "offset " << i;
     }
     EXPECT_EQ(G_CORE_CURRENT_KEYBOARD_PC, (u16)(0x12 | (0x13 << 8)));
     // Flags are stored as 0 or 1 (the chips test some of them with == 1).

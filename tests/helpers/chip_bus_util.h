@@ -15,7 +15,7 @@ inline CORE_PARAM_IN Param(u8 crtc = 0) {
     CORE_PARAM_IN p;
     std::memset(&p, 0, sizeof p);
     p.CRTC_TYPE = crtc;
-    p.MODELE_CPC = 2;
+    p.MODELE_CPC = crtc == 3 ? 4 : 2;  // the Plus ASIC's CRTC on a Plus
     p.SORTIE_SON = 1;
     p.MIX_SOUND = 1;
     p.FRQ_ECRAN = 1;

@@ -146,7 +146,7 @@ inline void Front(u8 type) {
 inline u64 Executer(u8 type, const u8 (&regs)[16], u32 duree, const Script& s, void (*apres_front)() = nullptr) {
     CORE_PARAM_IN p;
     std::memset(&p, 0, sizeof p);
-    p.MODELE_CPC = 2;
+    p.MODELE_CPC = type == 3 ? 4 : 2;  // the Plus ASIC's CRTC on a Plus
     p.CRTC_TYPE = type;
     Core_Initialize_Emulator(&p, nullptr);
     G_CORE_CRTC_TYPE = type;

@@ -76,6 +76,12 @@ protected:
         Demarrer(2);
     }
 
+    // The type on a model that has it: the Plus ASIC's on a 6128 Plus, the others on a 6128.
+    static void Type(u8 crtc) {
+        G_CORE_MODELE_CPC = crtc == 3 ? 4 : 2;
+        Core_Change_CRTC(crtc, 0);
+    }
+
     void Demarrer(u8 model) {
         CORE_PARAM_IN in = Parametres(model);
         std::memset(&out_, 0, sizeof out_);
@@ -333,19 +339,18 @@ TEST_F(BareMachine, AsicPageRows) {
         u16 address;
         u8 answer, value;  // value 0x77: left untouched
     };
-    G_CORE_MODELE_CPC = 4;  // the Plus ASIC's CRTC needs a Plus model
-    Core_Change_CRTC(3, 0);
+    Type(3);
     Core_ASIC_Write_IO_Page(0x6800, 100);  // PRI
     Core_ASIC_Write_IO_Page(0x8000, 0x99);
     Core_ASIC_Write_IO_Page(0x3FFF, 0x99);
-    Core_Change_CRTC(0, 0);
+    Type(0);
     Core_ASIC_Write_IO_Page(0x6801, 0x99);  // no page on a classic machine
     const Ligne lignes[] = {
         {3, 0x6800, 1, 100}, {3, 0x6801, 1, 0}, {3, 0x8000, 0, 0x77},
         {3, 0x3FFF, 0, 0x77}, {0, 0x6800, 0, 0x77}, {7, 0x6800, 0, 0x77},
     };
     for (const Ligne& l : lignes) {
-        Core_Change_CRTC(l.crtc, 0);
+        Type(l.crtc);
         u8 v = 0x77;
         EXPECT_EQ(Core_ASIC_Read_IO_Page(l.address, &v), l.answer) << l.address;
         EXPECT_EQ(v, l.value) << l.address;
@@ -370,7 +375,7 @@ TEST_F(BareMachine, AsicPageRows) {
         {0x6805, 0x51, 0x51},  // IVR, write-only
         {0x6804, 0x9C, 0x9C},  // soft scroll, write-only
     };
-    Core_Change_CRTC(3, 0);
+    Type(3);
     for (const Registre& r : registres) {
         Core_ASIC_Write_IO_Page(r.address, r.written);
         u8 v = 0;
@@ -378,7 +383,7 @@ TEST_F(BareMachine, AsicPageRows) {
         EXPECT_EQ(v, r.read) << r.address;
         EXPECT_EQ(Core_z80_Read_Data_Value(r.address), out_.pCPC_MEM[r.address]) << r.address;
     }
-    Core_Change_CRTC(0, 0);
+    Type(0);
 }
 
 TEST_F(BareMachine, FdcViewTextsAreTerminated) {
@@ -447,9 +452,8 @@ TEST_F(BareMachine, NumberedArgumentsOverTheirWholeRange) {
     Core_GA_Write_Internal_Value(5, 0xFFFF);
     EXPECT_NE(Core_GA_Get_Current_Memory_Address_RAM(0xFFFF), nullptr);
     EXPECT_NE(Core_GA_Get_Current_Memory_Address_ROM(0xFFFF), nullptr);
-    G_CORE_MODELE_CPC = 4;  // the Plus ASIC's CRTC needs a Plus model
     for (u8 crtc : {0, 3}) {
-        Core_Change_CRTC(crtc, 0);
+        Type(crtc);
         for (u32 a = 0; a <= 0xFFFF; a++) {
             u8 v = 0;
             (void)Core_ASIC_Read_IO_Page((u16)a, &v);

@@ -50,7 +50,7 @@ protected:
     void Demarrer(u8 type_crtc) {
         CORE_PARAM_IN p;
         std::memset(&p, 0, sizeof p);
-        p.MODELE_CPC = type_crtc == 3 ? 4 : 2;
+        p.MODELE_CPC = type_crtc == 3 ? 4 : 2;  // the Plus ASIC's CRTC on a Plus
         p.CRTC_TYPE = type_crtc;
         Core_Initialize_Emulator(&p, nullptr);
         const std::vector<u8> rom = Image_Demarrage();

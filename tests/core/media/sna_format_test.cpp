@@ -208,9 +208,73 @@ TEST_F(SnaFormat, ModelAndCrtcTypeBytes) {
     ASSERT_TRUE(Load(plus.b));
     EXPECT_EQ(G_CORE_MODELE_CPC, 4);
     EXPECT_EQ(G_CORE_CRTC_TYPE, 3);
-    // A version 2 file names no type: a 6128 file loaded into the Plus on its type 3 is refused.
+    // A version 2 file names no type. A 6128 file brings its 6128 to a running Plus, with the
+    // classic type last given to the core (2, given with the Plus model); a 6128 Plus file
+    // brings the Plus's type 3 to a 6128.
+    CORE_PARAM_IN in = Params_6128();
+    in.MODELE_CPC = 4;
+    in.CRTC_TYPE = 2;
+    Core_Initialize_Emulator(&in, nullptr);
+    ASSERT_EQ(G_CORE_CRTC_TYPE, 3);
     Sna v2(2, 64);
-    Expect_Refused(v2.b, "6128 file on the Plus's CRTC");
+    ASSERT_TRUE(Load(v2.b));
+    EXPECT_EQ(G_CORE_MODELE_CPC, 2);
+    EXPECT_EQ(G_CORE_CRTC_TYPE, 2);
+    v2.b[0x6D] = 5;
+    ASSERT_TRUE(Load(v2.b));
+    EXPECT_EQ(G_CORE_MODELE_CPC, 5);
+    EXPECT_EQ(G_CORE_CRTC_TYPE, 3);
+}
+
+// Core_File_Check_SNA_Machine: what a load would do, with nothing changed: the machine the file
+// leaves, or the true reason of a refusal.
+TEST_F(SnaFormat, CheckNamesTheMachineOrTheRefusal) {
+    Sna v2_6128(2, 64), v2_plus(2, 64), v3_464(3, 64), v3_plus(3, 64), v3_asic_6128(3, 64), plus(3, 64);
+    v2_plus.b[0x6D] = 4;
+    v3_464.b[0x6D] = 0;
+    v3_464.b[0xA4] = 4;
+    v3_plus.b[0x6D] = 5;
+    v3_plus.b[0xA4] = 1;  // the header's type of a Plus counts for nothing
+    v3_asic_6128.b[0xA4] = 3;
+    // Our own snapshot of the 6128 on type 0, its complete state saying 6128 Plus.
+    Bytes own(Core_File_Write_SNA(nullptr, 0));
+    ASSERT_EQ(Core_File_Write_SNA(own.data(), (u32)own.size()), own.size());
+    const size_t state = 256 + 2 * 65536;  // after the header and the 128 KiB dump
+    ASSERT_EQ(std::string(own.begin() + state, own.begin() + state + 4), "QVLT");
+    own[state + 8 + 11] = 4;  // the configuration record's model
+    plus.b[0x6D] = 6;
+    plus.Chunk("CPC+", Plus_Chunk());
+    Bytes cut(v2_6128.b.begin(), v2_6128.b.begin() + 256 + 1000);
+    Bytes other = v2_6128.b;
+    other[3] = 'X';
+    struct Case {
+        const char* what;
+        const Bytes* file;
+        u8 why, model, crtc;  // model and type 0xEE: not given
+    } cases[] = {
+        {"6128, version 2, on the 6128 running type 0", &v2_6128.b, CORE_SNA_LOADS, 2, 0},
+        {"6128 Plus, version 2", &v2_plus.b, CORE_SNA_LOADS, 4, 3},
+        {"464 naming type 4", &v3_464.b, CORE_SNA_LOADS, 0, 4},
+        {"GX4000 with the Plus chunk", &plus.b, CORE_SNA_LOADS, 6, 3},
+        {"6128 naming type 3", &v3_asic_6128.b, CORE_SNA_ASIC_CRTC_ON_CLASSIC, 2, 3},
+        {"464 Plus naming type 1", &v3_plus.b, CORE_SNA_LOADS, 5, 3},
+        {"complete state of a 6128 Plus on type 0", &own, CORE_SNA_CLASSIC_CRTC_ON_PLUS, 4, 0},
+        {"cut inside the base RAM", &cut, CORE_SNA_DAMAGED, 0xEE, 0xEE},
+        {"not MV - SNA", &other, CORE_SNA_NOT_A_SNAPSHOT, 0xEE, 0xEE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Fingerprint before;
+        u8 model = 0xEE, crtc = 0xEE, banks = 0xEE;
+        EXPECT_EQ(Core_File_Check_SNA_Machine(c.file->data(), (u32)c.file->size(), &model, &crtc, &banks), c.why);
+        EXPECT_EQ(model, c.model);
+        EXPECT_EQ(crtc, c.crtc);
+        EXPECT_EQ(banks, c.why == CORE_SNA_LOADS ? 0 : 0xEE);  // no cartridge in the 6128
+        EXPECT_TRUE(Fingerprint() == before);
+        EXPECT_EQ(Load(*c.file), c.why == CORE_SNA_LOADS);
+        SetUp();
+    }
+    EXPECT_EQ(Core_File_Check_SNA_Machine(nullptr, 0, nullptr, nullptr, nullptr), CORE_SNA_NOT_A_SNAPSHOT);
 }
 
 TEST_F(SnaFormat, MemoryChunksDecodeAndWinOverTheDump) {
@@ -314,7 +378,7 @@ TEST_F(SnaFormat, CutFilesAreRefusedUnlessOnlyATailIsMissing) {
         ASSERT_TRUE(Load(b)) << what;
         EXPECT_EQ(Base(0x1001), (u8)(0x1001 * 7)) << what;
         EXPECT_EQ(Bank(0, 0x8000), c.bank0 ? 0x44 : 0xAB) << what;
-        EXPECT_EQ(G_CORE_CRTC_TYPE, 0) << what;  // the Plus chunk never came whole
+        EXPECT_EQ(G_CORE_CRTC_TYPE, 3) << what;  // the Plus chunk never came whole: the Plus's own type
     }
     // A chunk it takes whose length runs past the end.
     Bytes b = s.b;

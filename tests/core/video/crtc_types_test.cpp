@@ -291,7 +291,7 @@ public:
     explicit Puce(u8 type, const u8 (&regs)[16]) : type_(type) {
         CORE_PARAM_IN p;
         std::memset(&p, 0, sizeof p);
-        p.MODELE_CPC = 2;
+        p.MODELE_CPC = type == 3 ? 4 : 2;  // the Plus ASIC's CRTC on a Plus
         p.CRTC_TYPE = type;
         Core_Initialize_Emulator(&p, nullptr);
         Relacher();

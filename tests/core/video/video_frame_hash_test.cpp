@@ -46,7 +46,7 @@ public:
     explicit Machine(u8 type_crtc) {
         CORE_PARAM_IN p;
         std::memset(&p, 0, sizeof p);
-        p.MODELE_CPC = 2;
+        p.MODELE_CPC = type_crtc == 3 ? 4 : 2;  // the Plus ASIC's CRTC on a Plus
         p.CRTC_TYPE = type_crtc;
         p.FRQ_ECRAN = 1;
         Core_Initialize_Emulator(&p, nullptr);

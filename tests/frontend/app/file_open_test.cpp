@@ -195,7 +195,7 @@ TEST_F(FileOpen, EachKindOfFileReachesItsLoader) {
         {"snap.sna", &kSna, 1, 2, 1, "sna 256 bytes after a hard reset | watch snap.sna -1", "snap", 2, -1, ""},
         {"cart.cpr", &kCpr, 0, 0, 6, "cpr 20 bytes mode 0 | watch cart.cpr -1", "cart", 4, 3, "CPC 6128+ | CRTC 3"},
         {"cart.cpr", &kCpr, 0, 5, 6, "cpr 20 bytes mode 0 | watch cart.cpr -1", "cart", 5, 3, "CPC 464+ | CRTC 3"},
-        {"cart.cpr", &kCpr, 0, 6, 6, "cpr 20 bytes mode 0 | watch cart.cpr -1", "cart", 6, 4, "CPC GX4000 | CRTC 4"},
+        {"cart.cpr", &kCpr, 0, 6, 6, "cpr 20 bytes mode 0 | watch cart.cpr -1", "cart", 6, 3, "CPC GX4000 | CRTC 3"},
         {"roms.cro", &kCroHigh, 0, 2, 7, "watch roms.cro -1", "roms", 2, -1, ""},
         {"banks.cro", &kCroBankable, 0, 2, 7, "watch banks.cro -1", "banks", 4, 3, "CPC 6128+ | CRTC 3"},
     };

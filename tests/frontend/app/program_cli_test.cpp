@@ -389,6 +389,45 @@ TEST(ProgramSettings, PlusCrtcOnAClassicModelIsRefused) {
     }
 }
 
+// A Plus model and the GX4000 run their ASIC's CRTC, type 3. The configuration's crtc is the
+// classic models' type: kept for them while a Plus runs. A classic type named by -c for a Plus is
+// said once in the log and changes nothing; on a classic model -c names the type, kept too.
+TEST(ProgramSettings, PlusRunsType3AndKeepsTheClassicType) {
+    struct Cas {
+        const char* config;  // configuration file's crtc key
+        const char* model;   // --model
+        const char* crtc;    // --crtc ("" for none)
+        int runs, classic, fixes;
+    } cas[] = {
+        {"2", "6128+", "", 3, 2, 0}, {"2", "6128+", "0", 3, 2, 1}, {"4", "464+", "1", 3, 4, 1},
+        {"0", "gx4000", "", 3, 0, 0}, {"1", "gx4000", "3", 3, 1, 0}, {"3", "6128+", "", 3, 1, 0},
+        {"2", "6128", "", 2, 2, 0}, {"2", "6128", "0", 0, 0, 0},   {"2", "6128", "3", 2, 2, 1},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(testing::Message() << c.config << " " << c.model << " " << c.crtc);
+        EmuAppParams p;
+        ProgramOptions o;
+        config_apply({{"crtc", c.config}}, p, o.cfg);
+        std::vector<const char*> argv = {"quorvale-lite", "--model", c.model};
+        if (*c.crtc) {
+            argv.push_back("--crtc");
+            argv.push_back(c.crtc);
+        }
+        ASSERT_EQ(parse_args(static_cast<int>(argv.size()), argv.data(), p, o, nullptr), PARSE_RUN);
+        LogCapture log;
+        EXPECT_EQ(sanitize_settings(p, o), c.fixes);
+        EXPECT_EQ(p.crtc_type, c.runs);
+        EXPECT_EQ(p.crtc_classic, c.classic);
+        const std::string said = "-c " + std::string(c.crtc) + " does not apply: CRTC type " + c.crtc +
+                                 " refused on the CPC " + cpc_model_to_type_string(p.model) +
+                                 ": it runs the CRTC inside its ASIC, type 3, and no other; CRTC type 3 used, the "
+                                 "classic type " + std::to_string(c.classic) + " kept";
+        const bool plus_named = cpc_model_is_plus(p.model) && c.fixes == 1;
+        EXPECT_EQ(LogCapture::count(said), plus_named ? 1 : 0);
+        EXPECT_EQ(LogCapture::lines().size(), static_cast<size_t>(c.fixes));
+    }
+}
+
 // Numbers from the configuration file reach the range checks.
 TEST(ProgramSettings, ConfigurationNumbersAreChecked) {
     ConfigMap cfg = {{"crtc", "99"}, {"audio_latency_ms", "-4"}, {"volume", "1000"}};

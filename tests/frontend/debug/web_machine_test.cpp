@@ -45,10 +45,12 @@ protected:
         opt_.cfg.kbd_layout = "uk";
         params_.set_standard_ROMS(opt_.rom_path.c_str(), "EN", "6128");
         params_.crtc_type = in_.CRTC_TYPE;
+        params_.crtc_classic = in_.CRTC_TYPE;
         params_.model = 2;
         host_input_bind_typein(&params_);
         g_program_hooks.input_init = [](const char* lang) { ams_keymap_init(rom_lang_from_string(lang)); };
         g_program_hooks.basic_inject = program_basic_inject;
+        g_machine_host = MachineHost{&params_, &in_, nullptr};
         g_script_host.params = &params_;
         g_script_host.emu_params = &in_;
         g_script_host.emu_state = &out_;
@@ -80,6 +82,7 @@ protected:
         g_program_hooks = ProgramHooks();
         g_typein_hooks = TypeInHooks();
         g_web_apply_host = WebApplyHost();
+        g_machine_host = MachineHost();
         FrontendMachine::TearDown();
     }
 
@@ -155,7 +158,8 @@ TEST_F(WebMachine, PauseAndCrtcTypeShowInTheViews) {
 }
 
 // The Plus ASIC's CRTC on the 6128: refused with its reason, the running type kept; queued
-// directly, the change leaves the 6128 on the default type and the machine runs.
+// directly, the change leaves the 6128 on the classic type kept (2, asked for before) and the
+// machine runs.
 TEST_F(WebMachine, PlusCrtcOnTheClassicModelIsRefused) {
     ASSERT_TRUE(Boot_Web());
     Post("/api/config", "{\"crtc_type\":2}");
@@ -173,8 +177,117 @@ TEST_F(WebMachine, PlusCrtcOnTheClassicModelIsRefused) {
     WebPending b;
     b.new_crtc = 3;
     web_apply_batch(b, g_web_apply_host);
-    EXPECT_EQ(in_.CRTC_TYPE, 1);
+    EXPECT_EQ(in_.CRTC_TYPE, 2);
+    EXPECT_EQ(params_.crtc_type, 2);
     EXPECT_TRUE(Boot_Web()) << Screen();
+}
+
+// On a Plus the classic CRTC types are refused as type 3 is on the 6128, unless the request also
+// names a classic model; the GX4000 runs type 3 too. The view, the program's model and the title
+// name what the core runs.
+TEST_F(WebMachine, ClassicTypeOnAPlusIsRefusedUnlessAClassicModelIsNamed) {
+    const CoreMediaOps saved_media = g_core_media;
+    bind_core_media();
+    Core_File_Unload_Cartridge();
+    static std::string base;
+    g_web_apply_host.set_title_base = [](const std::string& text) { base = text; };
+    ASSERT_TRUE(Boot_Web());
+    ASSERT_EQ(Post("/api/config", "{\"cpc_model\":4,\"rom_lang\":\"FR\"}").status, 200);
+    EXPECT_EQ(Get_Json("/api/config").Int("crtc_type"), 3);
+    EXPECT_EQ(params_.crtc_type, 3);
+    EXPECT_EQ(base, "CPC 6128+ | CRTC 3");
+    struct Refused {
+        const char* body;
+        const char* error;
+    } refused[] = {
+        {"{\"crtc_type\":0}", "CRTC type 0 refused on the CPC 6128+: it runs the CRTC inside its ASIC, type 3, and no other"},
+        {"{\"crtc_type\":4,\"cpc_model\":5}",
+         "CRTC type 4 refused on the CPC 464+: it runs the CRTC inside its ASIC, type 3, and no other"},
+        {"{\"crtc_type\":1,\"cpc_model\":6}",
+         "CRTC type 1 refused on the CPC GX4000: it runs the CRTC inside its ASIC, type 3, and no other"},
+    };
+    for (const Refused& r : refused) {
+        const Reply reply = Post("/api/config", r.body);
+        EXPECT_EQ(reply.status, 409) << r.body;
+        Json j;
+        ASSERT_TRUE(strict_json::Parse(reply.body, j)) << reply.body;
+        EXPECT_EQ(j.Get("error")->text, r.error);
+    }
+    EXPECT_EQ(in_.MODELE_CPC, 4);
+    EXPECT_EQ(in_.CRTC_TYPE, 3);
+    // The GX4000 asked for: type 3 (the 6128 Plus's system cartridge is still in the port).
+    EXPECT_EQ(Post("/api/config", "{\"cpc_model\":6}").status, 200);
+    Json j = Get_Json("/api/config");
+    EXPECT_EQ(j.Int("cpc_model"), 6);
+    EXPECT_EQ(j.Int("crtc_type"), 3);
+    EXPECT_EQ(params_.crtc_type, 3);
+    EXPECT_EQ(base, "CPC GX4000 | CRTC 3");
+    // Named with a classic model, a classic type runs; the configuration keeps it.
+    EXPECT_EQ(Post("/api/config", "{\"cpc_model\":2,\"crtc_type\":0}").status, 200);
+    j = Get_Json("/api/config");
+    EXPECT_EQ(j.Int("cpc_model"), 2);
+    EXPECT_EQ(j.Int("crtc_type"), 0);
+    EXPECT_EQ(base, "CPC 6128 | CRTC 0");
+    EXPECT_EQ(opt_.remembered.model, 2);
+    EXPECT_EQ(opt_.remembered.crtc, 0);
+    // Back to the Plus, then to the 6128 without a type: the classic type kept comes back.
+    EXPECT_EQ(Post("/api/config", "{\"cpc_model\":4}").status, 200);
+    EXPECT_EQ(opt_.remembered.crtc, 0);
+    EXPECT_EQ(Post("/api/config", "{\"cpc_model\":2}").status, 200);
+    EXPECT_EQ(Get_Json("/api/config").Int("crtc_type"), 0);
+    Core_File_Unload_Cartridge();
+    g_core_media = saved_media;
+}
+
+// A script's crtc_select names the machine by its CRTC, as the CSL suites chain their scripts
+// (types 0, 1, 2, 4, then 3): a classic type on a Plus brings the 6128, type 3 on the 6128 the
+// 6128 Plus, on their ROMs; nothing of it is kept by the configuration. Once the script named its
+// model with cpc_model, a type that model cannot have is the script's error, with the reason.
+TEST_F(WebMachine, ScriptCrtcSelectBringsTheMachineOfItsType) {
+    const CoreMediaOps saved_media = g_core_media;
+    bind_core_media();
+    Core_File_Unload_Cartridge();
+    opt_.cfg.lang = "FR";
+    ASSERT_TRUE(Boot_Web());
+    auto run = [&](const std::string& csl) {
+        std::string error;
+        EXPECT_TRUE(load_script_text(csl, true, false, &error)) << error;
+        Passes(5);
+        return g_csl_script.status();
+    };
+    struct Step {
+        const char* csl;
+        u8 model, crtc;
+        const char* error;
+    } steps[] = {
+        {"crtc_select 3\nwait_frames 2\n", 4, 3, ""},
+        {"crtc_select 4\nwait_frames 2\n", 2, 4, ""},
+        {"crtc_select '1A'\nwait_frames 2\n", 2, 1, ""},
+        {"cpc_model 4\nwait_frames 2\n", 4, 3, ""},
+        {"crtc_select 0\nwait_frames 2\n", 2, 0, ""},
+        {"cpc_model 4\ncrtc_select 2\n", 4, 3,
+         "crtc_select: CRTC type 2 refused on the CPC 6128+: it runs the CRTC inside its ASIC, type 3, and no other"},
+        {"cpc_model 2\ncrtc_select 3\n", 2, 0,
+         "crtc_select: CRTC type 3 refused on the CPC 6128: it is the CRTC inside the Plus ASIC, on which the classic "
+         "firmware never runs"},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.csl);
+        const CslStatus status = run(st.csl);
+        EXPECT_NE(status.state, CslRunState::RUNNING);
+        if (*st.error) {
+            EXPECT_NE(status.error.find(st.error), std::string::npos) << status.error;
+        } else {
+            EXPECT_EQ(status.error, "");
+        }
+        EXPECT_EQ(in_.MODELE_CPC, st.model);
+        EXPECT_EQ(in_.CRTC_TYPE, st.crtc);
+        EXPECT_EQ(params_.model, st.model);
+        EXPECT_EQ(params_.crtc_type, st.crtc);
+    }
+    EXPECT_EQ(opt_.remembered.model, 2);
+    Core_File_Unload_Cartridge();
+    g_core_media = saved_media;
 }
 
 TEST_F(WebMachine, TypedLinesAndBasicProgramsReachTheMachine) {
@@ -261,7 +374,8 @@ TEST_F(WebMachine, PlusModelWithoutACartridgeIsRefusedAndTheMachineRunsOn) {
     EXPECT_EQ(info.Nb_Bank, 8);
     EXPECT_EQ(in_.MODELE_CPC, 4);
     EXPECT_EQ(opt_.remembered.model, 4);
-    EXPECT_EQ(opt_.remembered.crtc, 3);
+    EXPECT_EQ(opt_.remembered.crtc, params_.crtc_classic);  // the classic type kept, not the Plus's 3
+    EXPECT_EQ(params_.crtc_type, 3);
     EXPECT_EQ(opt_.remembered.lang, "FR");
     Passes(100);
     size_t lit = 0;

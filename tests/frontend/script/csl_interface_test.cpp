@@ -124,7 +124,7 @@ TEST_F(ScriptInterface, CrtcAndModelChangesRestartTheCore) {
     } cases[] = {
         {"crtc_select(0)", 0, 2}, {"crtc_select('1A')", 1, 2}, {"crtc_select('1B')", 1, 2},
         {"crtc_select(2)", 2, 2}, {"cpc_model(0)", 2, 0},      {"cpc_model(4) crtc_select(3)", 3, 4},
-        {"cpc_model(2)", 1, 2},   {"cpc_model(6)", 1, 6},
+        {"cpc_model(2)", 1, 2},   {"cpc_model(6)", 3, 6},  // the GX4000 runs its ASIC's CRTC
     };
     // The Plus ASIC's CRTC on the 6128 is refused with its reason; nothing restarts.
     LogCapture::lines().clear();
