@@ -205,7 +205,6 @@ TEST_F(MachineMedia, PlusSnapshotOnA6128BringsThePlus) {
     opt_.rom_path = kRoms;
     opt_.cfg.lang = "FR";
     WebPending b;
-    b.pending = true;
     b.new_crtc = 3;
     web_apply_batch(b, h);
     Expect_Machine(4, 3, "CPC 6128+ | CRTC 3");
