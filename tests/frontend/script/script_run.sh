@@ -218,6 +218,7 @@ CSL
     disc=$data/media/cpcrogue/rogue.dsk
     [ -f "$disc" ] || { echo "the disc part is skipped: no $disc"; exit 0; }
     cp "$disc" "$tmp/disc.dsk"
+    chmod u+w "$tmp/disc.dsk"  # the test material may hold no write bit
     cat >"$tmp/save.lua" <<'LUA'
 wait_frames(150)
 key_output('10 PRINT "KEPT"\nSAVE "U"\n')
