@@ -152,7 +152,8 @@ TEST_F(BareMachine, RegisterRecordEqualsTheNumberedRegisters) {
 // A register written from outside while an instruction runs waits for its end: LD BC,&1234
 // stopped at each of its 48 master ticks (12 T-states with the Gate Array's waits), then PC
 // written to a loop LD HL,&5678 : JR $. The load completes (BC=&1234), then the loop runs
-// (HL=&5678) from its start.
+// (HL=&5678) from its start. One tick after the stop the fetch has not begun (the Z80 clock
+// edges fall on even phases): there the write lands at once and the load never runs.
 TEST_F(BareMachine, RegisterWritesWaitForTheInstructionBoundary) {
     const u8 charge[] = {0x01, 0x34, 0x12};              // &9000 LD BC,&1234
     const u8 boucle[] = {0x21, 0x78, 0x56, 0x18, 0xFE};  // &8000 LD HL,&5678 : JR $
@@ -164,7 +165,7 @@ TEST_F(BareMachine, RegisterWritesWaitForTheInstructionBoundary) {
     bool done = false;
     u8 trame = 0;
     u16 code = 0;
-    for (int n = 1; n <= 48; n++) {
+    for (int n = 1; n <= 49; n++) {
         SCOPED_TRACE("stopped after " + std::to_string(n) + " ticks");
         Core_z80_Write_Register(21, 0x8000);
         for (int i = 0; i < 3; i++) Step();  // ends between two instructions, in the loop
@@ -175,7 +176,7 @@ TEST_F(BareMachine, RegisterWritesWaitForTheInstructionBoundary) {
         Core_z80_Write_Register(21, 0x8000);
         EXPECT_EQ(Core_z80_Read_Register(21), 0x8000u);  // what PC will hold
         for (int t = 0; t < 400; t++) Core_Execute_Emulation(&done, &trame, &code);
-        EXPECT_EQ(Core_z80_Read_Register(2) << 8 | Core_z80_Read_Register(3), 0x1234u);
+        EXPECT_EQ(Core_z80_Read_Register(2) << 8 | Core_z80_Read_Register(3), n == 1 ? 0x0000u : 0x1234u);
         EXPECT_EQ(Core_z80_Read_Register(6) << 8 | Core_z80_Read_Register(7), 0x5678u);
         EXPECT_GE(Core_z80_Read_Register(21), 0x8003u);
         EXPECT_LE(Core_z80_Read_Register(21), 0x8005u);
