@@ -24,18 +24,9 @@ export SDL_AUDIODRIVER=dummy XDG_DATA_HOME=$tmp/data
 log=$tmp/log.txt
 discs=$tmp/data/quorvale-lite/discs
 
-need() {
-  for c in "$@"; do command -v "$c" >/dev/null 2>&1 || { echo "SKIP: $c is not installed"; exit 77; }; done
-}
-
-fail() {
-  [ -n "${prog:-}" ] && { kill "$prog" 2>/dev/null; wait "$prog" 2>/dev/null; }
-  tail -n 25 "$log"
-  echo "FAIL: $*"
-  exit 1
-}
-
 # The script: SAVE"KEPT" typed on the disc, then the lines of $1 (more script commands).
+. "$(dirname "$0")/../../helpers/program_window.sh"
+
 save_script() {
   cat >"$tmp/save.csl" <<CSL
 wait_frames 100
@@ -68,10 +59,6 @@ wait_log() {
 # The image $1 holds the file KEPT.BAS and its program.
 holds_kept() { grep -aq 'KEPT    BAS' "$1" && grep -aq '"KEPT"' "$1"; }
 
-# The window's _NET_WM_NAME.
-title() {
-  LC_ALL=C.UTF-8 xprop -notype -id "$wid" _NET_WM_NAME 2>/dev/null | sed -n 's/^_NET_WM_NAME = "\(.*\)"$/\1/p'
-}
 find_window() {
   local i
   wid=
@@ -82,18 +69,6 @@ find_window() {
   done
   return 1
 }
-# Waits up to $2 seconds for a title holding $1.
-wait_title() {
-  local end=$((SECONDS + $2)) t=
-  while [ "$SECONDS" -le "$end" ]; do
-    t=$(title)
-    case "$t" in *"$1"*) echo "title: $t"; return 0 ;; esac
-    sleep 0.2
-  done
-  echo "last title: $t"
-  return 1
-}
-
 case "$mode" in
   inner-signals)
     save_script ""
@@ -146,7 +121,7 @@ case "$mode" in
 wait_frames 2000"
     start_program "$tmp/game.dsk"
     find_window || fail "no window"
-    wait_title "game.dsk is read-only: disc saved to $discs/disc_" 240 || fail "the title does not say where the disc went"
+    wait_title_holding "game.dsk is read-only: disc saved to $discs/disc_" 240 || fail "the title does not say where the disc went"
     kill "$prog"; wait "$prog"; prog=
     cmp -s "$dsk" "$tmp/game.dsk" || fail "the read-only image was changed"
     [ "$(stat -c %a "$tmp/game.dsk")" = 444 ] || fail "the read-only image's mode is $(stat -c %a "$tmp/game.dsk")"
@@ -178,8 +153,8 @@ wait_driveonoff
 CSL
     start_program "$tmp/game.dsk"
     find_window || fail "no window"
-    wait_title "Not a file Quorvale opens: notes.txt" 120 || fail "no refusal of notes.txt in the title"
-    wait_title "Disc refused: cut.dsk: damaged or cut short" 60 || fail "no refusal of cut.dsk in the title"
+    wait_title_holding "Not a file Quorvale opens: notes.txt" 120 || fail "no refusal of notes.txt in the title"
+    wait_title_holding "Disc refused: cut.dsk: damaged or cut short" 60 || fail "no refusal of cut.dsk in the title"
     wait_log "CSL: script completed" 120 || fail "CAT did not end"
     sleep 1
     import -window root -depth 8 "ppm:$tmp/shot.ppm" 2>/dev/null && "$tool" "$tmp/shot.ppm" "$roms/OS_6128_EN.rom" >"$tmp/screen.txt"
@@ -198,7 +173,7 @@ CSL
 wait_frames 2000"
     start_program "$tmp/game.ipf"
     find_window || fail "no window"
-    wait_title "game.ipf is an IPF image, read-only: disc saved to $discs/disc_" 240 \
+    wait_title_holding "game.ipf is an IPF image, read-only: disc saved to $discs/disc_" 240 \
       || fail "the title does not say where the disc went"
     kill "$prog"; wait "$prog"; prog=
     cmp -s "$tmp/before.ipf" "$tmp/game.ipf" || fail "the IPF image was changed"

@@ -21,9 +21,7 @@ export SDL_AUDIODRIVER=dummy
 log=$tmp/log.txt
 port=$((20000 + RANDOM % 20000))
 
-need() {
-  for c in "$@"; do command -v "$c" >/dev/null 2>&1 || { echo "SKIP: $c is not installed"; exit 77; }; done
-}
+. "$(dirname "$0")/../../helpers/program_window.sh"
 
 start_program() {
   "$bin" -C "$tmp/cfg" -R "$roms" -l FR -k fr --size 768x542 --no-splash --web-port "$port" -X 6000 "$@" \
@@ -41,39 +39,6 @@ start_program() {
     sleep 0.5
   done
   fail "no window"
-}
-
-stop_program() {
-  kill "$prog" 2>/dev/null
-  wait "$prog" 2>/dev/null
-  local i
-  for i in $(seq 50); do
-    [ -z "$(xdotool search --classname quorvale-lite 2>/dev/null)" ] && return 0
-    sleep 0.2
-  done
-}
-
-fail() {
-  stop_program
-  tail -n 20 "$log"
-  echo "FAIL: $*"
-  exit 1
-}
-
-title() {
-  LC_ALL=C.UTF-8 xprop -notype -id "$wid" _NET_WM_NAME 2>/dev/null | sed -n 's/^_NET_WM_NAME = "\(.*\)"$/\1/p'
-}
-
-# Waits up to $2 seconds for the title "Quorvale Lite <version> - $1".
-wait_title() {
-  local end=$((SECONDS + $2)) t=
-  while [ "$SECONDS" -le "$end" ]; do
-    t=$(title)
-    case "$t" in "Quorvale Lite "*" - $1") echo "title: $t"; return 0 ;; esac
-    sleep 0.2
-  done
-  echo "last title: $t"
-  return 1
 }
 
 # METHOD PATH [BODY]: the status line and the body of the debug server's answer.

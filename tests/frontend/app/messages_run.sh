@@ -25,9 +25,8 @@ trap 'rm -rf "$tmp"' EXIT
 export SDL_AUDIODRIVER=dummy
 log=$tmp/log.txt
 
-need() {
-  for c in "$@"; do command -v "$c" >/dev/null 2>&1 || { echo "SKIP: $c is not installed"; exit 77; }; done
-}
+. "$(dirname "$0")/../../helpers/program_window.sh"
+
 need_roms() {
   [ -f "$roms/OS_6128_EN.rom" ] || { echo "SKIP: no ROM set in $roms"; exit 77; }
 }
@@ -51,41 +50,6 @@ start_program() {
   tail -n 20 "$log"
   echo "FAIL: no window"
   exit 1
-}
-
-# Stops the program and waits for its window to be gone.
-stop_program() {
-  kill "$prog" 2>/dev/null
-  wait "$prog" 2>/dev/null
-  local i
-  for i in $(seq 50); do
-    [ -z "$(xdotool search --classname quorvale-lite 2>/dev/null)" ] && return 0
-    sleep 0.2
-  done
-}
-
-fail() {
-  stop_program
-  tail -n 20 "$log"
-  echo "FAIL: $*"
-  exit 1
-}
-
-# The window's _NET_WM_NAME, read in a UTF-8 locale.
-title() {
-  LC_ALL=C.UTF-8 xprop -notype -id "$wid" _NET_WM_NAME 2>/dev/null | sed -n 's/^_NET_WM_NAME = "\(.*\)"$/\1/p'
-}
-
-# Waits up to $2 seconds for the title "Quorvale Lite <version> - $1".
-wait_title() {
-  local end=$((SECONDS + $2)) t=
-  while [ "$SECONDS" -le "$end" ]; do
-    t=$(title)
-    case "$t" in "Quorvale Lite "*" - $1") echo "title: $t"; return 0 ;; esac
-    sleep 0.2
-  done
-  echo "last title: $t"
-  return 1
 }
 
 focus() { xdotool windowfocus --sync "$wid" 2>/dev/null; }
