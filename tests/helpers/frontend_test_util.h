@@ -1,6 +1,7 @@
 // Small helpers shared by the front-end tests: a scratch folder and environment overrides.
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -78,6 +79,19 @@ public:
 private:
     std::string name_, old_;
     bool had_ = false;
+};
+
+// The process works in another folder while this lives; old[0] == 0 when it could not go there.
+struct InFolder {
+    char old[4096] = {};
+    explicit InFolder(const std::string& dir) {
+        if (!getcwd(old, sizeof old) || chdir(dir.c_str()) != 0) old[0] = 0;
+    }
+    ~InFolder() {
+        if (old[0] && chdir(old) != 0) std::fprintf(stderr, "cannot go back to %s\n", old);
+    }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
 };
 
 inline void write_file(const std::string& path, const std::string& bytes) {

@@ -355,6 +355,18 @@ TEST(ProgramSettings, OutOfRangeValuesGetDefaults) {
     EXPECT_EQ(sanitize_settings(p, o), 0);
 }
 
+// The configuration file's crtc key (none when empty), then the command line --model MODEL and
+// --crtc CRTC (none when empty); true when the command line parses.
+bool Model_And_Crtc(const char* config, const char* model, const char* crtc, EmuAppParams& p, ProgramOptions& o) {
+    if (*config) config_apply({{"crtc", config}}, p, o.cfg);
+    std::vector<const char*> argv = {"quorvale-lite", "--model", model};
+    if (*crtc) {
+        argv.push_back("--crtc");
+        argv.push_back(crtc);
+    }
+    return parse_args(static_cast<int>(argv.size()), argv.data(), p, o, nullptr) == PARSE_RUN;
+}
+
 // CRTC type 3 is the Plus ASIC's: on a classic model it is refused with its reason, and the
 // type of the configuration runs (the default when that one is 3 too); a Plus model keeps it.
 TEST(ProgramSettings, PlusCrtcOnAClassicModelIsRefused) {
@@ -371,13 +383,7 @@ TEST(ProgramSettings, PlusCrtcOnAClassicModelIsRefused) {
         SCOPED_TRACE(testing::Message() << c.config << " " << c.model << " " << c.crtc);
         EmuAppParams p;
         ProgramOptions o;
-        if (*c.config) config_apply({{"crtc", c.config}}, p, o.cfg);
-        std::vector<const char*> argv = {"quorvale-lite", "--model", c.model};
-        if (*c.crtc) {
-            argv.push_back("--crtc");
-            argv.push_back(c.crtc);
-        }
-        ASSERT_EQ(parse_args(static_cast<int>(argv.size()), argv.data(), p, o, nullptr), PARSE_RUN);
+        ASSERT_TRUE(Model_And_Crtc(c.config, c.model, c.crtc, p, o));
         LogCapture log;
         EXPECT_EQ(sanitize_settings(p, o), c.fixes);
         EXPECT_EQ(p.crtc_type, c.used);
@@ -407,13 +413,7 @@ TEST(ProgramSettings, PlusRunsType3AndKeepsTheClassicType) {
         SCOPED_TRACE(testing::Message() << c.config << " " << c.model << " " << c.crtc);
         EmuAppParams p;
         ProgramOptions o;
-        config_apply({{"crtc", c.config}}, p, o.cfg);
-        std::vector<const char*> argv = {"quorvale-lite", "--model", c.model};
-        if (*c.crtc) {
-            argv.push_back("--crtc");
-            argv.push_back(c.crtc);
-        }
-        ASSERT_EQ(parse_args(static_cast<int>(argv.size()), argv.data(), p, o, nullptr), PARSE_RUN);
+        ASSERT_TRUE(Model_And_Crtc(c.config, c.model, c.crtc, p, o));
         LogCapture log;
         EXPECT_EQ(sanitize_settings(p, o), c.fixes);
         EXPECT_EQ(p.crtc_type, c.runs);

@@ -179,6 +179,21 @@ stop_program() {
   wait "$prog" 2>/dev/null
 }
 
+# Waits up to a minute for the window whose title names the machine; $wid is it.
+find_cpc_window() {
+  wid=
+  local i
+  for i in $(seq 60); do
+    wid=$(xdotool search --name "CPC" 2>/dev/null | head -n 1)
+    [ -n "$wid" ] && return 0
+    sleep 1
+  done
+  stop_program
+  tail -n 20 "$log"
+  echo "FAIL: no window"
+  exit 1
+}
+
 case "$mode" in
   inner-autotype)
     tool=$4
@@ -296,13 +311,7 @@ case "$mode" in
     ;;
   inner-crtcview)
     start_program
-    wid=
-    for i in $(seq 60); do
-      wid=$(xdotool search --name "CPC" 2>/dev/null | head -n 1)
-      [ -n "$wid" ] && break
-      sleep 1
-    done
-    [ -n "$wid" ] || { stop_program; tail -n 20 "$log"; echo "FAIL: no window"; exit 1; }
+    find_cpc_window
     xdotool windowfocus --sync "$wid"
     xdotool key ctrl+F11
     view="CRTC: Signal (PIXEL/BORDER/SYNC)"
@@ -629,13 +638,7 @@ case "$mode" in
   inner-zoom)
     "$bin" -C "$tmp/cfg" -R "$roms" -l EN --zoom 4 --no-splash --no-web-server -X 6000 >"$log" 2>&1 &
     prog=$!
-    wid=
-    for i in $(seq 60); do
-      wid=$(xdotool search --name "CPC" 2>/dev/null | head -n 1)
-      [ -n "$wid" ] && break
-      sleep 1
-    done
-    [ -n "$wid" ] || { stop_program; tail -n 20 "$log"; echo "FAIL: no window"; exit 1; }
+    find_cpc_window
     geometry=$(xwininfo -id "$wid")
     stop_program
     x=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$geometry")

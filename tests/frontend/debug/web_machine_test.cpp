@@ -504,15 +504,7 @@ TEST_F(WebMachine, PostedScriptsReachNoFileTheUserDidNotGive) {
     ASSERT_TRUE(Boot_Web());
     // The program runs in its own folder; the files of the user lie elsewhere.
     fe_test::TempDir here, away;
-    struct InFolder {
-        char old[4096] = {};
-        explicit InFolder(const std::string& dir) {
-            if (!getcwd(old, sizeof old) || chdir(dir.c_str()) != 0) old[0] = 0;
-        }
-        ~InFolder() {
-            if (old[0] && chdir(old) != 0) ADD_FAILURE() << "cannot go back to " << old;
-        }
-    } in_here(here.path());
+    fe_test::InFolder in_here(here.path());
     ASSERT_NE(in_here.old[0], 0);
     const std::string secret = away.file("secret.csl");
     fe_test::write_file(secret, "SECRET-7741 first line\nwait_frames 1\n");
@@ -760,15 +752,7 @@ TEST_F(WebMachine, PostedScriptErrorsAndScreenshotsKeepTheUsersFiles) {
     Passes(1);
     EXPECT_EQ(Get_Json("/api/script").Get("error")->text, tmp.file("top.lua") + ":2: syntax error");
 
-    struct InFolder {
-        char old[4096] = {};
-        explicit InFolder(const std::string& dir) {
-            if (!getcwd(old, sizeof old) || chdir(dir.c_str()) != 0) old[0] = 0;
-        }
-        ~InFolder() {
-            if (old[0] && chdir(old) != 0) ADD_FAILURE() << "cannot go back to " << old;
-        }
-    } here(tmp.path());
+    fe_test::InFolder here(tmp.path());
     ASSERT_NE(here.old[0], 0);
     fe_test::write_file(tmp.file("title.png"), "MINE");
     Post("/api/script", "screenshot_name 'title'\nscreenshot\nscreenshot");
