@@ -7,7 +7,7 @@
 
 #include "basic/basic_lister.h"
 #include "basic/basic_tokenizer.h"
-#include "config/quorvale_helpers.h"
+#include "config/logging.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Logger::min_level = LOG_ERROR + 1;

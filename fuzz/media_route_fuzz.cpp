@@ -9,7 +9,8 @@
 #include "app/file_dialog.h"
 #include "app/file_open.h"
 #include "app/quorvale_program.h"
-#include "config/quorvale_helpers.h"
+#include "config/logging.h"
+#include "config/run_params.h"
 #include "media/quorvale_files.h"
 #include "media/tape_check.h"
 

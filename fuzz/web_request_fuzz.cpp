@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "Core_Quorvale_DLL.h"
-#include "config/quorvale_helpers.h"
+#include "config/core_params.h"
+#include "config/logging.h"
 #include "debug/web_server.h"
 
 namespace {

@@ -6,7 +6,10 @@
 
 #include "app/quorvale_program.h"
 #include "app/quorvale_program_hooks.h"
-#include "config/quorvale_helpers.h"
+#include "config/core_params.h"
+#include "config/cpc_models.h"
+#include "config/logging.h"
+#include "config/run_params.h"
 #include "media/cro_loader.h"
 #include "media/quorvale_files.h"
 

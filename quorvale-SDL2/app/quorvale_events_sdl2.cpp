@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "app/quorvale_program_hooks.h"
-#include "config/quorvale_helpers.h"
+#include "config/cpc_models.h"
+#include "config/logging.h"
 #include "config/quorvale_i18n.h"
+#include "input/typein.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// quorvale-lite: command line, range checks, pacing, picture rectangles, title and audio cap.
+// quorvale-lite: command line, range checks, pacing, window title and BASIC injection.
 #include "app/quorvale_program.h"
 
 // The hand-written option scanner of cxxopts: no std::regex.
@@ -15,7 +15,10 @@
 
 #include "app/quorvale_program_hooks.h"
 #include "basic/basic_tokenizer.h"
+#include "config/cpc_models.h"
+#include "config/logging.h"
 #include "config/quorvale_i18n.h"
+#include "config/run_params.h"
 #include "config/text_locale.h"
 #include "render/crtc_visualiser.h"
 
@@ -434,70 +437,6 @@ bool FpsMeter::tick(int64_t now_ns) {
 }
 
 // ======================================================================
-// Picture rectangles and overlay colours
-// ======================================================================
-
-IRect source_rect(bool crop, int crtc_type) {
-    if (!crop) return IRect{0, 0, 1024, 312};
-    return IRect{(crtc_type == 3 || crtc_type == 4) ? 157 : 173, 55, 768, 271};
-}
-
-WindowSize initial_window_size(int zoom, int usable_w, int usable_h, std::string* note) {
-    const int asked = zoom >= 1 && zoom <= 8 ? zoom : 2;
-    int z = asked;
-    while (z > 1 && (768 * z > usable_w || 542 * z > usable_h)) z--;
-    if (note) {
-        note->clear();
-        if (z != asked && zoom >= 1 && zoom <= 8)
-            *note = "--zoom " + std::to_string(asked) + " (" + std::to_string(768 * asked) + "x" +
-                    std::to_string(542 * asked) + ") does not fit the screen (" + std::to_string(usable_w) + "x" +
-                    std::to_string(usable_h) + "): zoom " + std::to_string(z) + " (" + std::to_string(768 * z) + "x" +
-                    std::to_string(542 * z) + ") used";
-    }
-    return WindowSize{768 * z, 542 * z};
-}
-
-IRect dest_rect(bool crop, int W, int H) {
-    IRect d{0, 0, 0, 0};
-    // 64-bit products: a huge window must not overflow.
-    const int64_t w64 = W, h64 = H;
-    if (crop) {
-        if (w64 * 542 <= h64 * 768) {
-            d.w = W;
-            d.h = static_cast<int>(w64 * 542 / 768);
-            d.x = 0;
-            d.y = (H - d.h) / 2;
-        } else {
-            d.h = H;
-            d.w = static_cast<int>(h64 * 768 / 542);
-            d.x = (W - d.w) / 2;
-            d.y = 0;
-        }
-        return d;
-    }
-    int64_t h;
-    if (w64 * 624 <= h64 * 1024) {
-        d.w = W;
-        h = w64 * 624 / 1024;
-        d.x = 0;
-    } else {
-        h = H;
-        d.w = static_cast<int>(h64 * 1024 / 624);
-        d.x = (W - d.w) / 2;
-    }
-    d.h = static_cast<int>(h);
-    d.y = static_cast<int>((h64 - h * 271 / 312) / 2 - h * 55 / 312);
-    return d;
-}
-
-Rgb overlay_fps_colour(double fps) {
-    if (fps <= 0.0) return Rgb{200, 200, 200};
-    if (fps < 49.0) return Rgb{255, 60, 60};
-    if (fps <= 51.0) return Rgb{80, 220, 80};
-    return Rgb{80, 160, 255};
-}
-
-// ======================================================================
 // Window title
 // ======================================================================
 
@@ -534,63 +473,6 @@ const std::string* TitleState::set_status(const std::string& text, uint32_t now_
 std::string title_status_text(bool paused, int crtc_view) {
     if (crtc_view != CRTC_VIZ_NORMAL) return std::string(I18n::tr(MSG_CRTC)) + crtc_viz_mode_name(crtc_view);
     return paused ? std::string(I18n::tr(MSG_PAUSED)) : std::string();
-}
-
-// ======================================================================
-// Audio latency cap
-// ======================================================================
-
-AudioFeedResult audio_feed(AudioFeedState& st, const u8* ring, u32 write_pos, const AudioSinkOps& sink, u8* scratch) {
-    if (!ring || !sink.available || !sink.put) return FEED_NOTHING;
-    const int64_t w = write_pos % kAudioRingBytes;
-    const int64_t r = st.read_pointer;
-    const int64_t end = (r <= w) ? w : w + kAudioRingBytes;
-    const int64_t count = end - r;
-    if (count <= 0) return FEED_NOTHING;
-
-    AudioFeedResult result;
-    if (sink.available(sink.ctx) <= audio_cap_bytes(st.effective_cap_ms)) {
-        bool ok;
-        if (end <= static_cast<int64_t>(kAudioRingBytes)) {
-            ok = sink.put(sink.ctx, ring + r, static_cast<u32>(count));
-            if (!ok)
-                Logger::log(LOG_ERROR, "Failed to put 0x%x bytes from %d in stream: %s\n", static_cast<u32>(count),
-                            static_cast<int>(r), sink.last_error ? sink.last_error(sink.ctx) : "");
-        } else {
-            const u32 tail = static_cast<u32>(kAudioRingBytes - r);
-            std::memcpy(scratch, ring + r, tail);
-            std::memcpy(scratch + tail, ring, static_cast<size_t>(w));
-            ok = sink.put(sink.ctx, scratch, static_cast<u32>(count));
-            if (!ok)
-                Logger::log(LOG_ERROR, "Failed to put 0x%x bytes (wrap) in stream: %s\n", static_cast<u32>(count),
-                            sink.last_error ? sink.last_error(sink.ctx) : "");
-        }
-        result = ok ? FEED_PUT : FEED_PUT_FAILED;
-    } else {
-        result = FEED_DROPPED;
-        if (!st.recovery_triggered) {
-            st.recovery_triggered = true;
-            int cap = st.latency_ms * 3;
-            if (cap > 300) cap = 300;
-            st.effective_cap_ms = cap;
-            if (sink.clear) sink.clear(sink.ctx);
-            Logger::log(LOG_INFO, "Audio latency saturation detected: increased cap from %d \xE2\x86\x92 %d ms\n",
-                        st.latency_ms, cap);
-        }
-    }
-    st.read_pointer = static_cast<u16>(end % kAudioRingBytes);
-    return result;
-}
-
-void audio_feed_sync(AudioFeedState& st, u32 write_pos) {
-    st.read_pointer = static_cast<u16>(write_pos % kAudioRingBytes);
-    st.recovery_triggered = false;
-    st.effective_cap_ms = st.latency_ms;
-}
-
-void audio_scale_s16(int16_t* samples, size_t count, float volume) {
-    if (volume >= 0.999f) return;
-    for (size_t i = 0; i < count; i++) samples[i] = static_cast<int16_t>(static_cast<float>(samples[i]) * volume);
 }
 
 // ======================================================================

@@ -1,5 +1,5 @@
 // quorvale-lite: the program's headless logic (command line, range checks, pacing arithmetic,
-// picture rectangles, overlay colours, window title, audio latency cap). No SDL here.
+// window title, BASIC injection). No SDL here.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include "basic/basic_lister.h"
 #include "config/cpc_machine.h"
 #include "config/quorvale_config.h"
-#include "config/quorvale_helpers.h"
+#include "config/run_params.h"
 
 #define QV_APP_VERSION "1.10.2"
 #define QV_PRODUCT_NAME "Quorvale Lite " QV_APP_VERSION
@@ -101,25 +101,6 @@ struct FpsMeter {
     bool tick(int64_t now_ns);
 };
 
-// ---- Picture rectangles ----
-struct IRect {
-    int x, y, w, h;
-};
-IRect source_rect(bool crop, int crtc_type);
-// The window a start opens in a usable screen area of usable_w x usable_h: 768 x 542 times the
-// zoom (1-8), or times 2 when zoom is 0 (the automatic size); a zoom that does not fit gives the
-// largest that does, at least 1. *note (when given) takes what was cut, for a zoom asked for.
-struct WindowSize {
-    int w, h;
-};
-WindowSize initial_window_size(int zoom, int usable_w, int usable_h, std::string* note);
-IRect dest_rect(bool crop, int win_w, int win_h);
-
-struct Rgb {
-    uint8_t r, g, b;
-};
-Rgb overlay_fps_colour(double fps);
-
 // ---- Window title ----
 // The title logic with the time given by the caller; apply() answers the text to hand to the
 // window, or an empty pointer when it is unchanged.
@@ -146,36 +127,3 @@ private:
 // The title's status: "CRTC: " and the view's name while a CRTC view is on, else "Paused" while
 // paused, else empty (the user's language).
 std::string title_status_text(bool paused, int crtc_view);
-
-// ---- Audio latency cap ----
-// Where the frame's bytes go: the stream's fill level, its put and its clear.
-struct AudioSinkOps {
-    int (*available)(void* ctx) = nullptr;
-    bool (*put)(void* ctx, const u8* data, u32 count) = nullptr;
-    void (*clear)(void* ctx) = nullptr;
-    const char* (*last_error)(void* ctx) = nullptr;
-    void* ctx = nullptr;
-};
-
-struct AudioFeedState {
-    u16 read_pointer = 0;
-    int effective_cap_ms = 80;
-    int latency_ms = 80;            // configured, at least 1
-    bool recovery_triggered = false;
-};
-
-enum AudioFeedResult : int { FEED_NOTHING = 0, FEED_PUT = 1, FEED_DROPPED = 2, FEED_PUT_FAILED = 3 };
-
-constexpr u32 kAudioRingBytes = 65536;
-constexpr int kDeviceBytesPerSecond = 176400;  // 44,100 Hz, 16-bit stereo
-inline int audio_cap_bytes(int cap_ms) {
-    return static_cast<int>(static_cast<int64_t>(cap_ms) * kDeviceBytesPerSecond / 1000);
-}
-
-// Moves the ring's new bytes (up to write_pos) into the sink, through scratch (at least
-// kAudioRingBytes) when they wrap; applies the latency cap.
-AudioFeedResult audio_feed(AudioFeedState& st, const u8* ring, u32 write_pos, const AudioSinkOps& sink, u8* scratch);
-// Re-synchronisation after turbo: read position to the write position, cap back to the latency.
-void audio_feed_sync(AudioFeedState& st, u32 write_pos);
-// Scales signed 16-bit samples by the volume (toward zero) when it is below 0.999.
-void audio_scale_s16(int16_t* samples, size_t count, float volume);

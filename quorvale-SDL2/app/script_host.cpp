@@ -7,8 +7,8 @@
 
 #include "app/quorvale_program_hooks.h"
 #include "app/web_apply.h"
+#include "config/logging.h"
 #include "config/quorvale_config.h"
-#include "config/quorvale_helpers.h"
 #include "render/screenshot.h"
 
 ScriptHost g_script_host;

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "config/cpc_models.h"
+#include "config/run_params.h"
 #include "config/text_locale.h"
 #include "media/quorvale_files.h"
 

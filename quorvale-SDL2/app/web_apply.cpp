@@ -13,11 +13,16 @@
 #include "app/quorvale_program_hooks.h"
 #include "app/script_host.h"
 #include "app/start_machine.h"
+#include "config/core_params.h"
+#include "config/cpc_models.h"
+#include "config/logging.h"
 #include "config/quorvale_config.h"
 #include "config/quorvale_i18n.h"
+#include "config/run_params.h"
 #include "input/ams_char_layer.h"
 #include "input/cpc_keymap.h"
 #include "input/host_input.h"
+#include "input/typein.h"
 #include "media/quorvale_files.h"
 
 WebApplyHost g_web_apply_host;

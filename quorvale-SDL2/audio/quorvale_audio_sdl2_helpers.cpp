@@ -4,8 +4,8 @@
 #include <atomic>
 #include <vector>
 
-#include "app/quorvale_program.h"
-#include "config/quorvale_helpers.h"
+#include "audio/audio_feed.h"
+#include "config/logging.h"
 
 namespace {
 SDL_AudioDeviceID audio_device_id = 0;

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "config/quorvale_helpers.h"
+#include "config/logging.h"
 
 const char* const KEYWORDS[128] = {
     "AFTER",  "AUTO",     "BORDER",          "CALL",   "CAT",    "CHAIN",   "CLEAR",     "CLG",       // 80

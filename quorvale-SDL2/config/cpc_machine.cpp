@@ -1,8 +1,10 @@
 // The machine the core runs, as the front-end follows it.
 #include "config/cpc_machine.h"
 
-#include "config/quorvale_helpers.h"
+#include "config/cpc_models.h"
+#include "config/logging.h"
 #include "config/quorvale_i18n.h"
+#include "config/run_params.h"
 
 MachineHost g_machine_host;
 

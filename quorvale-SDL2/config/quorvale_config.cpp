@@ -13,8 +13,10 @@
 
 #include <vector>
 
-#include "config/quorvale_helpers.h"
+#include "config/cpc_models.h"
+#include "config/logging.h"
 #include "config/quorvale_i18n.h"
+#include "config/run_params.h"
 
 static std::string s_config_dir_override;
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "config/quorvale_helpers.h"
+#include "config/logging.h"
 
 namespace {
 

@@ -19,7 +19,8 @@
 #include <thread>
 
 #include "Core_Quorvale_DLL.h"
-#include "config/quorvale_helpers.h"
+#include "config/cpc_models.h"
+#include "config/logging.h"
 #include "debug/web_json.h"
 #include "debug/web_page.h"
 #include "debug/web_views.h"

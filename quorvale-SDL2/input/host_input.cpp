@@ -7,11 +7,12 @@
 #include <strings.h>
 #include <vector>
 
-#include "config/quorvale_helpers.h"
+#include "config/run_params.h"
 #include "config/text_locale.h"
 #include "input/cpc_key_names.h"
 #include "input/firmware_keys.h"
 #include "input/key_tap_queue.h"
+#include "input/typein.h"
 
 namespace {
 

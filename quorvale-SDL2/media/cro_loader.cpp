@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "config/quorvale_helpers.h"
+#include "config/logging.h"
 
 namespace {
 

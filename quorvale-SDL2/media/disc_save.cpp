@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "config/logging.h"
 #include "config/quorvale_config.h"
-#include "config/quorvale_helpers.h"
 #include "config/quorvale_i18n.h"
 #include "media/quorvale_files.h"
 #include "media/snapshot_files.h"

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "config/cpc_machine.h"
+#include "config/cpc_models.h"
+#include "config/logging.h"
 #include "config/quorvale_config.h"
-#include "config/quorvale_helpers.h"
 #include "config/quorvale_i18n.h"
+#include "config/run_params.h"
 #include "config/text_locale.h"
 #include "media/cro_loader.h"
 #include "media/disc_save.h"
@@ -82,7 +84,6 @@ static bool core_disk_create_blank(u8 drive) {
     std::memset(&info, 0, sizeof info);
     return Core_Disk_Create_Blank(&req, &info) != 0;
 }
-
 
 namespace {
 

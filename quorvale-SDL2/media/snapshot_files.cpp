@@ -5,8 +5,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "config/logging.h"
 #include "config/quorvale_config.h"
-#include "config/quorvale_helpers.h"
 #include "media/quorvale_files.h"
 
 std::string local_time_stamp() {

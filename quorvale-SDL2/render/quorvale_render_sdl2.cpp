@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/quorvale_program.h"
+#include "render/picture_layout.h"
 
 // Printable ASCII 32-126.
 const u8 s_splash_font[95][7] = {

@@ -4,7 +4,7 @@
 #include <cstdarg>
 #include <string>
 
-#include "config/quorvale_helpers.h"
+#include "config/logging.h"
 
 // Logger handler: the message goes to SDL's log, application category, priority = level + 2.
 void sdl_log_bridge(LogLevel level, const char* fmt, va_list args);

@@ -6,8 +6,8 @@
 
 #include <stb_image_write.h>
 
+#include "config/logging.h"
 #include "config/quorvale_config.h"
-#include "config/quorvale_helpers.h"
 #include "media/quorvale_files.h"
 #include "media/snapshot_files.h"
 

@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "config/quorvale_helpers.h"
+#include "config/logging.h"
+#include "config/run_params.h"
 #include "input/ams_char_layer.h"
 #include "script/csl_patterns.h"
 #include "script/csl_script_state.h"

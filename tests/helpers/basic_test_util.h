@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "config/quorvale_helpers.h"
+#include "config/logging.h"
 
 namespace basic_test {
 

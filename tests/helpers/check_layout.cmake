@@ -1,14 +1,44 @@
 # Which folder may use what: the core includes only its own headers and never SDL; the
 # front-end reaches the core through the public header only; SDL is included by the
-# front-end's *_sdl2 files and its main program alone.
+# front-end's *_sdl2 files and its main program alone. The front-end's folders stand in ranks,
+# from the bottom up: a folder includes its own headers and those of lower ranks only, so the
+# dependencies between them run one way.
 # Usage: cmake -DROOT=<source dir> -P check_layout.cmake
+set(front_ranks config 0  input 1 basic 1 audio 1  media 2 debug 2  render 3 script 3  app 4)
+
+# Rank of a front-end folder in out_var; -1 when the folder has none.
+function(front_rank folder out_var)
+  list(FIND front_ranks ${folder} at)
+  if(at EQUAL -1 OR folder MATCHES "^[0-9]+$")
+    set(${out_var} -1 PARENT_SCOPE)
+  else()
+    math(EXPR at "${at} + 1")
+    list(GET front_ranks ${at} rank)
+    set(${out_var} ${rank} PARENT_SCOPE)
+  endif()
+endfunction()
+
 set(errors "")
+file(GLOB front_folders LIST_DIRECTORIES true ${ROOT}/quorvale-SDL2/*)
+foreach(d IN LISTS front_folders)
+  get_filename_component(n ${d} NAME)
+  front_rank(${n} rank)
+  if(IS_DIRECTORY ${d} AND rank EQUAL -1)
+    string(APPEND errors "quorvale-SDL2/${n}/: a front-end folder without a rank in check_layout.cmake\n")
+  endif()
+endforeach()
+
 file(GLOB_RECURSE core_files ${ROOT}/core/*.h ${ROOT}/core/*.cpp)
 file(GLOB_RECURSE front_files ${ROOT}/quorvale-SDL2/*.h ${ROOT}/quorvale-SDL2/*.cpp)
 foreach(f IN LISTS core_files front_files)
   file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include")
   file(RELATIVE_PATH rel ${ROOT} ${f})
   string(REGEX MATCH "^[^/]+" top ${rel})
+  set(from_rank -1)
+  if(rel MATCHES "^quorvale-SDL2/([^/]+)/")
+    set(from ${CMAKE_MATCH_1})
+    front_rank(${from} from_rank)
+  endif()
   foreach(line IN LISTS lines)
     if(line MATCHES "#[ \t]*include[ \t]*<(SDL[^>]*)>")
       set(inc ${CMAKE_MATCH_1})
@@ -23,6 +53,12 @@ foreach(f IN LISTS core_files front_files)
         endif()
       elseif(NOT inc STREQUAL "Core_Quorvale_DLL.h" AND NOT EXISTS ${ROOT}/quorvale-SDL2/${inc})
         string(APPEND errors "${rel}: \"${inc}\" is neither the public header nor a front-end header\n")
+      elseif(from_rank GREATER_EQUAL 0 AND inc MATCHES "^([^/]+)/")
+        set(to ${CMAKE_MATCH_1})
+        front_rank(${to} to_rank)
+        if(NOT to STREQUAL from AND to_rank GREATER_EQUAL from_rank)
+          string(APPEND errors "${rel}: \"${inc}\" runs against the front-end's direction (${to}/ is not below ${from}/)\n")
+        endif()
       endif()
     endif()
   endforeach()

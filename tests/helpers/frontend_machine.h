@@ -12,12 +12,14 @@
 
 #include "Core_Quorvale_DLL.h"
 #include "app/frame_step.h"
-#include "config/quorvale_helpers.h"
+#include "config/core_params.h"
+#include "config/run_params.h"
 #include "helpers/cpc6128_machine.h"
 #include "helpers/cpc_screen_text.h"
 #include "input/ams_char_layer.h"
 #include "input/host_input.h"
 #include "input/key_tap_queue.h"
+#include "input/typein.h"
 
 class FrontendMachine : public ::testing::Test {
 protected:

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "config/quorvale_helpers.h"
+#include "config/logging.h"
 
 class LogCapture {
 public:

@@ -10,8 +10,9 @@
 
 #include "app/quorvale_events_sdl2.h"
 #include "app/quorvale_program_hooks.h"
-#include "config/quorvale_helpers.h"
+#include "config/logging.h"
 #include "config/quorvale_i18n.h"
+#include "config/run_params.h"
 #include "helpers/frontend_machine.h"
 #include "io/Core_Keyboard.h"
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config/core_params.h"
 #include "helpers/frontend_machine.h"
 
 namespace {

@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "app/quorvale_program.h"
+#include "config/cpc_models.h"
+#include "config/logging.h"
 #include "config/quorvale_config.h"
+#include "config/run_params.h"
 #include "helpers/frontend_test_util.h"
 #include "helpers/log_capture.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/script_host.h"
-#include "config/quorvale_helpers.h"
+#include "config/core_params.h"
 #include "helpers/frontend_test_util.h"
 #include "helpers/log_capture.h"
 

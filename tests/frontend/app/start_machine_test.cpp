@@ -10,6 +10,8 @@
 #include "media/quorvale_files.h"
 #include "helpers/cpr_writer.h"
 #include "helpers/frontend_test_util.h"
+#include "config/run_params.h"
+#include "config/cpc_models.h"
 
 namespace {
 

@@ -4,8 +4,9 @@
 #include <csignal>
 #include <sys/resource.h>
 
+#include "config/cpc_models.h"
 #include "config/quorvale_config.h"
-#include "config/quorvale_helpers.h"
+#include "config/run_params.h"
 #include "helpers/frontend_test_util.h"
 
 using fe_test::EnvVar;

@@ -5,9 +5,11 @@
 #include <cctype>
 #include <cstring>
 
-#include "config/quorvale_helpers.h"
+#include "config/core_params.h"
+#include "config/logging.h"
 #include "config/quorvale_i18n.h"
 #include "helpers/frontend_test_util.h"
+#include "input/typein.h"
 #include "render/quorvale_sdl2_helpers.h"
 
 using fe_test::EnvVar;

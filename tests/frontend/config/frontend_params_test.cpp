@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include "config/quorvale_helpers.h"
+#include "config/core_params.h"
+#include "config/cpc_models.h"
+#include "config/run_params.h"
 #include "input/key_tap_queue.h"
+#include "input/typein.h"
 #include "media/quorvale_files.h"
 
 namespace {

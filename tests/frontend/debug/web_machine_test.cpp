@@ -28,6 +28,8 @@
 #include "input/key_tap_queue.h"
 #include "input/quorvale_input_sdl2.h"
 #include "media/quorvale_files.h"
+#include "config/run_params.h"
+#include "input/typein.h"
 
 using webtest::Reply;
 

@@ -12,7 +12,6 @@
 
 #include "Core_Quorvale_DLL.h"
 #include "app/file_open.h"
-#include "config/quorvale_helpers.h"
 #include "debug/diagnostic_report.h"
 #include "debug/file_watch.h"
 #include "debug/web_server.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Core_Quorvale_DLL.h"
-#include "config/quorvale_helpers.h"
+#include "config/core_params.h"
 #include "debug/web_server.h"
 #include "helpers/strict_json.h"
 #include "helpers/web_client.h"

@@ -10,7 +10,9 @@
 #include <string>
 
 #include "basic/basic_lister.h"
+#include "config/run_params.h"
 #include "helpers/frontend_machine.h"
+#include "input/typein.h"
 
 namespace {
 

@@ -5,8 +5,10 @@
 #include <string>
 
 #include "app/quorvale_program.h"
+#include "config/run_params.h"
 #include "helpers/frontend_machine.h"
 #include "helpers/frontend_test_util.h"
+#include "input/typein.h"
 
 namespace {
 

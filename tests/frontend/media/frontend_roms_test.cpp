@@ -4,7 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "config/quorvale_helpers.h"
+#include "config/run_params.h"
 #include "helpers/frontend_test_util.h"
 #include "helpers/cro_builder.h"
 #include "media/cro_loader.h"

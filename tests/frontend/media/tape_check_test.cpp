@@ -10,6 +10,7 @@
 #include "app/file_open.h"
 #include "app/quorvale_program.h"
 #include "config/quorvale_i18n.h"
+#include "config/run_params.h"
 #include "helpers/cpr_writer.h"
 #include "helpers/frontend_test_util.h"
 #include "helpers/log_capture.h"

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "config/quorvale_helpers.h"
+#include "config/run_params.h"
+#include "config/core_params.h"
+#include "input/typein.h"
 #include "app/frame_step.h"
 #include "helpers/cpc6128_machine.h"
 #include "helpers/frontend_machine.h"

@@ -11,7 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "config/quorvale_helpers.h"
+#include "config/core_params.h"
+#include "config/run_params.h"
 #include "helpers/frontend_test_util.h"
 #include "helpers/log_capture.h"
 #include "script/csl_script.h"

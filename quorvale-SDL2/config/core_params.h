@@ -1,0 +1,17 @@
+// The core's machine record (CORE_PARAM_IN): filled, handed to the core, changed by the
+// hotkeys (screen type, sound output), and logged.
+#pragma once
+
+#include "Core_Quorvale_DLL.h"
+
+// The core's code of a host keyboard layout name ("uk", "fr"...); 0 for an unknown one.
+u16 kbd_layout_to_core_keyboard(const char* name);
+
+void init_Data_Core_Params(CORE_PARAM_IN* p, bool debug, u8 crtc, u8 model, u16 host_layout);
+// Core_Initialize_Emulator with a copy of the machine record. A Plus model's copy carries the
+// classic type kept (the core runs 3 and keeps the other for a classic snapshot).
+void core_initialize_machine(const CORE_PARAM_IN& record, CORE_PARAM_OUT* out, int classic);
+const char* cycle_screen_type(CORE_PARAM_IN* p);
+const char* toggle_sound_output(CORE_PARAM_IN* p);
+void restore_joystick_state(const CORE_PARAM_IN* p);
+void Log_Core_Params(const CORE_PARAM_IN* p);

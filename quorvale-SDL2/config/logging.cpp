@@ -1,0 +1,74 @@
+// The log: levels, the receiver of every kept message, the optional log file.
+#include "config/logging.h"
+
+#include <ctime>
+#include <string>
+
+#include "config/quorvale_config.h"
+
+int Logger::min_level = LOG_INFO;
+LogHandler Logger::handler = nullptr;
+FILE* Logger::log_file = nullptr;
+
+static const char* const lvl[] = {"D", "I", "W", "E"};
+
+void Logger::log(LogLevel level, const char* fmt, ...) {
+    if (static_cast<int>(level) < min_level) return;
+    va_list args;
+    va_start(args, fmt);
+    if (handler) {
+        va_list copy;
+        va_copy(copy, args);
+        handler(level, fmt, copy);
+        va_end(copy);
+    }
+    if (log_file) {
+        char msg[2048];
+        vsnprintf(msg, sizeof msg, fmt, args);
+        char stamp[32] = "";
+        std::time_t now = std::time(nullptr);
+        std::tm tm_local;
+        if (localtime_r(&now, &tm_local)) std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm_local);
+        const int l = static_cast<int>(level);
+        const char* letter = (l >= 0 && l <= 3) ? lvl[l] : "I";
+        // One write per line, so lines of two threads do not mix inside a line.
+        char line[2048 + 64];
+        int n = snprintf(line, sizeof line, "[%s] [%s] %s\n", stamp, letter, msg);
+        if (n > 0) {
+            size_t len = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
+            fwrite(line, 1, len, log_file);
+            fflush(log_file);
+        }
+    }
+    va_end(args);
+}
+
+bool Logger::set_log_file(const char* path) {
+    if (log_file) {
+        fclose(log_file);
+        log_file = nullptr;
+    }
+    if (!path || !*path) return true;
+    log_file = fopen(path, "a");
+    return log_file != nullptr;
+}
+
+void log_startup_banner(const char* frontend_name) {
+    Logger::log(LOG_INFO, "=== Quorvale Lite 1.10.2 (%s) ===", frontend_name ? frontend_name : "");
+    Logger::log(LOG_INFO, "Config dir : %s", config_get_dir().c_str());
+}
+
+void dump_hexa(const u8* data, int length, int bytes_per_line) {
+    if (bytes_per_line <= 0 || !data || length <= 0) return;
+    std::string line;
+    for (int i = 0; i < length; i++) {
+        char hex[4];
+        snprintf(hex, sizeof hex, "%02X ", data[i]);
+        line += hex;
+        if ((i + 1) % bytes_per_line == 0) {
+            Logger::log(LOG_INFO, "%d %s", i, line.c_str());
+            line.clear();
+        }
+    }
+    if (!line.empty()) Logger::log(LOG_INFO, "%s", line.c_str());
+}

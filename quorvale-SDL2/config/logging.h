@@ -1,0 +1,28 @@
+// The log: levels, the receiver of every kept message, the optional log file.
+#pragma once
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "Core_Quorvale_DLL.h"
+
+enum LogLevel : int { LOG_DEBUG = 0, LOG_INFO = 1, LOG_WARNING = 2, LOG_ERROR = 3 };
+
+using LogHandler = void (*)(LogLevel level, const char* fmt, va_list args);
+
+class Logger {
+public:
+    static int min_level;        // messages below are dropped (default info)
+    static LogHandler handler;   // first receiver of every kept message
+    static FILE* log_file;       // also receives every kept message when open
+
+    static void log(LogLevel level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    // Closes the open file, then opens path for appending (none for null or empty); false when
+    // the file cannot be opened (errno says why).
+    static bool set_log_file(const char* path);
+};
+
+// "=== Quorvale Lite 1.10.2 (<name>) ===" then the configuration folder.
+void log_startup_banner(const char* frontend_name);
+// Hex dump of a buffer at info level, bytes_per_line bytes a line.
+void dump_hexa(const u8* data, int length, int bytes_per_line);

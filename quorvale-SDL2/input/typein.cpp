@@ -1,0 +1,117 @@
+// Typed text at the pace of the frames, and the reset that ends it.
+#include "input/typein.h"
+
+#include "config/logging.h"
+#include "input/key_tap_queue.h"
+
+TypeInHooks g_typein_hooks;
+
+namespace {
+// The ENTER key as typed text (the character layer's code point for it).
+constexpr u32 kTypedEnterCodepoint = 0xE000 + 0x100 + 146;
+}  // namespace
+
+void autotype_tick(EmuAppParams& p) {
+    if (p.autotype_text.empty() || p.autotype_pos < 0) return;
+    if (p.autotype_delay > 0) {
+        p.autotype_delay--;
+        return;
+    }
+    const size_t len = p.autotype_text.size();
+    if (static_cast<size_t>(p.autotype_pos) >= len) {
+        p.autotype_pos = -1;
+        p.autotype_line_sent = false;
+        p.autotype_full_wait = 0;
+        return;
+    }
+    size_t used = 1;
+    u32 cp = static_cast<u8>(p.autotype_text[static_cast<size_t>(p.autotype_pos)]);
+    if (g_typein_hooks.utf8_decode)
+        cp = g_typein_hooks.utf8_decode(p.autotype_text.data(), len, static_cast<size_t>(p.autotype_pos), &used);
+    if (used == 0) used = 1;
+
+    if (p.autotype_counter == 0) {
+        // A character starts once the keys before it have gone to the machine: while the program
+        // reads no keyboard (disc transfers, a busy loop), typing waits for it and loses nothing.
+        if (key_queue_pending() > 0) return;
+        // A line typed ahead while the machine runs what the one before started: the firmware
+        // keeps 20 keys and drops the next; the text waits for room.
+        if (p.autotype_line_sent && p.autotype_full_wait >= 0 && g_typein_hooks.firmware_keys_full &&
+            g_typein_hooks.firmware_keys_full()) {
+            if (++p.autotype_full_wait < kTypeInFullWaitFrames) return;
+            p.autotype_full_wait = -1;
+        } else if (p.autotype_full_wait > 0) {
+            p.autotype_full_wait = 0;
+        }
+    }
+    const int c = ++p.autotype_counter;
+    const int half = p.frames_per_key / 2;
+    // A key is released on its second frame at the earliest, and a character never ends
+    // before its release, so short key periods cannot leave a key held down.
+    const int release = half < 2 ? 2 : half;
+    const bool shifted = g_typein_hooks.needs_shift ? g_typein_hooks.needs_shift(cp) : false;
+    if (c == 1) {
+        if (g_typein_hooks.type_codepoint) g_typein_hooks.type_codepoint(cp, true);
+    } else if (c == release) {
+        if (g_typein_hooks.type_codepoint) g_typein_hooks.type_codepoint(cp, false);
+    }
+    int end = shifted ? half + 3 : p.frames_per_key;
+    if (end < release) end = release;
+    if (c >= end) {
+        p.autotype_counter = 0;
+        p.autotype_pos += static_cast<i32>(used);
+        if (cp == '\n' || cp == '\r' || cp == kTypedEnterCodepoint) p.autotype_line_sent = true;
+    }
+}
+
+void vk_key_tick(EmuAppParams& p) {
+    if (p.vk_queue.empty()) return;
+    if (p.vk_counter == 0 && key_queue_pending() > 0) return;
+    const int c = ++p.vk_counter;
+    const u16 key = p.vk_queue.front();
+    const int half = p.frames_per_key / 2;
+    const int release = half < 2 ? 2 : half;
+    const int end = p.frames_per_key < release + 1 ? release + 1 : p.frames_per_key;
+    if (c == 1) {
+        if (g_typein_hooks.type_key) g_typein_hooks.type_key(key, true);
+    } else if (c == release) {
+        if (g_typein_hooks.type_key) g_typein_hooks.type_key(key, false);
+    } else if (c >= end) {
+        p.vk_counter = 0;
+        p.vk_queue.pop_front();
+    }
+}
+
+void typein_clear(EmuAppParams& p) {
+    p.autotype_text.clear();
+    p.autotype_pos = -1;
+    p.autotype_counter = 0;
+    p.autotype_delay = 0;
+    p.autotype_line_sent = false;
+    p.autotype_full_wait = 0;
+    p.vk_queue.clear();
+    p.vk_counter = 0;
+    if (g_typein_hooks.keys_reset) g_typein_hooks.keys_reset(true);
+}
+
+size_t typein_queued(const EmuAppParams& p) {
+    if (p.autotype_pos < 0) return 0;
+    const size_t pos = static_cast<size_t>(p.autotype_pos);
+    return pos < p.autotype_text.size() ? p.autotype_text.size() - pos : 0;
+}
+
+void cpc_reset(bool hard) {
+    if (hard) {
+        Logger::log(LOG_INFO, "CPC hard reset");
+        Core_Hard_Reset();
+    } else {
+        Logger::log(LOG_INFO, "CPC soft reset");
+        Core_Soft_Reset();
+    }
+    // Both resets let go of every key in the core; a hard one also ends the typed text, which
+    // would otherwise fill the new prompt.
+    if (hard && g_typein_hooks.params)
+        typein_clear(*g_typein_hooks.params);
+    else if (g_typein_hooks.keys_reset)
+        g_typein_hooks.keys_reset(false);
+}

@@ -1,0 +1,41 @@
+// Typed text: the type-in text (--autotype, scripts, the debug server) and the debug server's
+// CPC keys, one key at a time at the pace of the frames; the reset, which ends them.
+#pragma once
+
+#include <cstddef>
+
+#include "Core_Quorvale_DLL.h"
+#include "config/run_params.h"
+
+// The character layer (host input mapping) plugs its type-in operations in here.
+struct TypeInHooks {
+    // Code point at byte position pos of text[0..len); its byte length (at least 1) goes to *used.
+    u32 (*utf8_decode)(const char* text, size_t len, size_t pos, size_t* used) = nullptr;
+    bool (*needs_shift)(u32 codepoint) = nullptr;
+    void (*type_codepoint)(u32 codepoint, bool pressed) = nullptr;
+    // A CPC key code of the debug server, with the SHIFT or CONTROL its entry needs.
+    void (*type_key)(u16 code, bool pressed) = nullptr;
+    // The firmware's key buffer is full: a key typed now would be dropped.
+    bool (*firmware_keys_full)() = nullptr;
+    // The core let go of every key (a reset): the input layers forget the keys they hold, and
+    // with drop_queued the key changes queued for the core too.
+    void (*keys_reset)(bool drop_queued) = nullptr;
+    // The run parameters whose typed text a hard reset ends.
+    EmuAppParams* params = nullptr;
+};
+extern TypeInHooks g_typein_hooks;
+
+// Once the text has sent a RETURN, a character waits while the firmware's key buffer is full,
+// at most this long: a program that never takes its keys (one that tests the keys' state) then
+// gets the rest of the text at once.
+constexpr i32 kTypeInFullWaitFrames = 1500;
+void autotype_tick(EmuAppParams& p);
+void vk_key_tick(EmuAppParams& p);
+// Ends all typed text: the type-in text, the CPC keys of the debug server and the key changes
+// queued for the core (a hard reset, a model change).
+void typein_clear(EmuAppParams& p);
+// Bytes of type-in text not typed yet.
+size_t typein_queued(const EmuAppParams& p);
+
+// Soft or hard reset of the CPC; both let go of every key, a hard one also ends the typed text.
+void cpc_reset(bool hard);
