@@ -57,3 +57,17 @@ void sdl_on_display_lost(void (*lost)()) {
     (void)lost;
 #endif
 }
+
+bool video_driver_shows_nothing_unasked(const char* driver, const char* asked) {
+    if (!driver || (SDL_strcasecmp(driver, "offscreen") != 0 && SDL_strcasecmp(driver, "dummy") != 0)) return false;
+    if (!asked) return true;
+    const std::string list = asked;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(',', start);
+        if (end == std::string::npos) end = list.size();
+        if (SDL_strcasecmp(list.substr(start, end - start).c_str(), driver) == 0) return false;
+        start = end + 1;
+    }
+    return true;
+}

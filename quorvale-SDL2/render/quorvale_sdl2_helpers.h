@@ -20,3 +20,8 @@ void sdl_set_window_title(SDL_Window* window, const std::string& title);
 // further call to the display; should it return, the process ends with status 1. Nothing is
 // installed for other video drivers.
 void sdl_on_display_lost(void (*lost)());
+
+// True when SDL started a video driver that shows no window ("offscreen", "dummy") that the user
+// did not name in SDL_VIDEODRIVER (`asked`, a comma-separated list, may be null): SDL falls back
+// to those when no display opens, and a program without a window cannot be seen or used.
+bool video_driver_shows_nothing_unasked(const char* driver, const char* asked);

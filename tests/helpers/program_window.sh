@@ -1,5 +1,7 @@
 # Shell helpers of the program tests that watch quorvale-lite's window; sourced by the *_run.sh
 # scripts, which set $log (the program's output), $prog (its pid) and $wid (its window).
+# Their Xvfb runs with -noreset: a server that resets when its last client leaves turns away a
+# program that connects in that moment.
 
 # Skips the test (exit 77) when a command it needs is not installed.
 need() {

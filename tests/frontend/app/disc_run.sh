@@ -93,7 +93,7 @@ case "$mode" in
     [ -f "$dsk" ] || { echo "SKIP: no disc image $dsk"; exit 77; }
     n=$((100 + RANDOM % 800))
     while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$tmp/xvfb.txt" 2>&1 &
+    Xvfb ":$n" -noreset -screen 0 1280x1024x24 -nolisten tcp >"$tmp/xvfb.txt" 2>&1 &
     xvfb=$!
     for i in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
     export DISPLAY=":$n"
@@ -190,7 +190,7 @@ wait_frames 2000"
       [ -x "$tool" ] || { echo "SKIP: no tool $tool"; exit 77; }
     fi
     [ "$mode" = refuse ] && need import
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "inner-$mode" "$bin" "$roms" "$dsk" "$tool" || exit 1
+    xvfb-run -a -s "-noreset -screen 0 1280x1024x24" "$0" "inner-$mode" "$bin" "$roms" "$dsk" "$tool" || exit 1
     ;;
   *) echo "unknown mode $mode"; exit 2 ;;
 esac

@@ -166,12 +166,12 @@ case "$mode" in
     data=$roms/..
     [ -f "$roms/OS_6128_FR.rom" ] && [ -f "$roms/OS_PLUS_FR.cpr" ] || { echo "SKIP: no French ROMs in $roms"; exit 77; }
     [ -f "$data/crtc/shaker/csl/MODULE_E/SHAKER-E-0.CSL" ] || { echo "SKIP: no SHAKER scripts"; exit 77; }
-    xvfb-run -a -s "-screen 0 1024x768x24" "$0" inner-shaker "$bin" "$roms" "$data" || exit 1
+    xvfb-run -a -s "-noreset -screen 0 1024x768x24" "$0" inner-shaker "$bin" "$roms" "$data" || exit 1
     ;;
   titles)
     need xvfb-run xprop xdotool
     [ -f "$roms/OS_6128_FR.rom" ] && [ -f "$roms/OS_PLUS_FR.cpr" ] || { echo "SKIP: no French ROMs in $roms"; exit 77; }
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "inner-$mode" "$bin" "$roms" || exit 1
+    xvfb-run -a -s "-noreset -screen 0 1280x1024x24" "$0" "inner-$mode" "$bin" "$roms" || exit 1
     ;;
   *) echo "unknown mode $mode"; exit 2 ;;
 esac

@@ -192,7 +192,7 @@ case "$mode" in
     printf '10 MEMORY &3FFF:FOR I=0 TO 12:READ A:POKE &4000+I,A:NEXT:CALL &4000:PRINT "DONE"\r\n' >"$tmp/m.bas"
     printf '20 DATA &ED,0,&3E,0,&ED,0,&3E,0,&ED,0,&ED,0,&C9\r\n' >>"$tmp/m.bas"
     need xvfb-run
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$bin" -C "$tmp/cfg" -R "$roms" -l EN --no-splash --no-web-server \
+    xvfb-run -a -s "-noreset -screen 0 1280x1024x24" "$bin" -C "$tmp/cfg" -R "$roms" -l EN --no-splash --no-web-server \
       --ssm --turbo -X 400 "$tmp/m.bas" >"$log" 2>&1; rc=$?
     [ "$rc" -eq 0 ] || { tail -n 20 "$log"; echo "FAIL: exit status $rc"; exit 1; }
     grep -q "BASIC inject: " "$log" || { tail -n 20 "$log"; echo "FAIL: the program was not injected"; exit 1; }
@@ -219,17 +219,17 @@ case "$mode" in
     ;;
   titles | media)
     need xvfb-run xprop xdotool; need_roms
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "inner-$mode" "$bin" "$roms" || exit 1
+    xvfb-run -a -s "-noreset -screen 0 1280x1024x24" "$0" "inner-$mode" "$bin" "$roms" || exit 1
     ;;
   drops)
     need xvfb-run xprop xdotool; need_roms
     [ -x "$tool" ] || { echo "SKIP: no drop tool"; exit 77; }
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$0" inner-drops "$bin" "$roms" "$tool" || exit 1
+    xvfb-run -a -s "-noreset -screen 0 1280x1024x24" "$0" inner-drops "$bin" "$roms" "$tool" || exit 1
     ;;
   help)
     need xvfb-run xdotool import; need_roms
     [ -x "$tool" ] || { echo "SKIP: no font reading tool"; exit 77; }
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$0" inner-help "$bin" "$roms" "$tool" || exit 1
+    xvfb-run -a -s "-noreset -screen 0 1280x1024x24" "$0" inner-help "$bin" "$roms" "$tool" || exit 1
     ;;
   *) echo "unknown mode $mode"; exit 2 ;;
 esac

@@ -3,7 +3,8 @@
 #   help     --help prints the option groups and exits 0
 #   run      under Xvfb with the dummy audio driver, --autoExit 25 exits 0
 #   noroms   an empty ROM folder: non-zero exit and an error naming the file and the folder
-#   novideo  a video driver that cannot start: the error is reported and the exit status is 1
+#   novideo  a video driver that cannot start, and a display that does not answer: the error is
+#            reported and the exit status is 1
 #   screenshot  under Xvfb, screenshots of the window (ImageMagick import) until CHECKER finds the
 #            6128 start-up screen in one: program_run.sh screenshot BINARY ROM_DIR CHECKER
 #   autotype --autotype types a BASIC line; the window's picture, read back as text, shows its result
@@ -61,11 +62,11 @@ need_xvfb() {
 # Runs this script's inner mode $1 (with the rest as its arguments) under a new Xvfb; once more
 # under another one when the first display stayed blank (status 3 of start_seen).
 xvfb_inner() {
-  xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+  xvfb-run -a -s "-noreset -screen 0 1280x1024x24" "$0" "$@"
   local rc=$?
   [ "$rc" -eq 3 ] || return "$rc"
   echo "NOTE: the display stayed blank; running again under a new X server"
-  xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+  xvfb-run -a -s "-noreset -screen 0 1280x1024x24" "$0" "$@"
 }
 
 need_roms() {
@@ -359,7 +360,7 @@ case "$mode" in
     tool=$4
     for rate in "100 50 20" "660 25 40"; do
       read -r delay persec interval <<<"$rate"
-      xvfb-run -a -s "-screen 0 1280x1024x24 -ardelay $delay -arinterval $interval" \
+      xvfb-run -a -s "-noreset -screen 0 1280x1024x24 -ardelay $delay -arinterval $interval" \
         "$0" inner-keyrepeat "$bin" "$roms" "$tool" "$delay" "$persec" "$tmp/letters_$delay" || exit 1
       echo "ten holds, repeat at $delay ms and $persec a second: $(cat "$tmp/letters_$delay") letters"
     done
@@ -589,7 +590,7 @@ case "$mode" in
   run)
     need_xvfb
     if [ ! -f "$roms/OS_6128_EN.rom" ]; then echo "SKIP: no ROM set in $roms"; exit 77; fi
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$bin" -C "$tmp/cfg" -R "$roms" -l EN --no-splash \
+    xvfb-run -a -s "-noreset -screen 0 1280x1024x24" "$bin" -C "$tmp/cfg" -R "$roms" -l EN --no-splash \
       --no-web-server -X 25 -v >"$log" 2>&1; rc=$?
     tail -n 25 "$log"
     [ "$rc" -eq 0 ] || { echo "FAIL: exit status $rc"; exit 1; }
@@ -601,7 +602,7 @@ case "$mode" in
     need_xvfb
     need_roms
     port=$(( 20000 + RANDOM % 20000 ))
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$bin" -C "$tmp/cfg" -R "$roms" -l EN --no-splash \
+    xvfb-run -a -s "-noreset -screen 0 1280x1024x24" "$bin" -C "$tmp/cfg" -R "$roms" -l EN --no-splash \
       --web-port "$port" --report="$tmp/report.txt" -X 25 >"$log" 2>&1; rc=$?
     [ "$rc" -eq 0 ] || { tail -n 25 "$log"; echo "FAIL: exit status $rc"; exit 1; }
     grep -q "Diagnostic report: $tmp/report.txt" "$log" || { echo "FAIL: the report is not logged"; exit 1; }
@@ -609,14 +610,14 @@ case "$mode" in
              "Core     : v[0-9A-F]" "Model    : CPC 6128" "Status   : active .* http://127.0.0.1:$port"; do
       grep -q "$s" "$tmp/report.txt" || { cat "$tmp/report.txt"; echo "FAIL: the report has no $s"; exit 1; }
     done
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$bin" -C "$tmp/cfg" -R "$roms" -l EN --no-splash \
+    xvfb-run -a -s "-noreset -screen 0 1280x1024x24" "$bin" -C "$tmp/cfg" -R "$roms" -l EN --no-splash \
       --no-web-server --report="$tmp/no/such/folder/r.txt" -X 25 >"$log" 2>&1; rc=$?
     [ "$rc" -eq 0 ] || { tail -n 25 "$log"; echo "FAIL: exit status $rc with an unwritable report"; exit 1; }
     grep -q "Failed to write diagnostic report $tmp/no/such/folder/r.txt: No such file or directory" "$log" \
       || { echo "FAIL: no warning naming the unwritable report"; exit 1; }
     printf 'my notes\n' >"$tmp/notes.txt"
     cp "$tmp/notes.txt" "$tmp/notes.before"
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$bin" -C "$tmp/cfg" -R "$roms" -l EN --no-splash \
+    xvfb-run -a -s "-noreset -screen 0 1280x1024x24" "$bin" -C "$tmp/cfg" -R "$roms" -l EN --no-splash \
       --no-web-server --report "$tmp/notes.txt" -X 25 >"$log" 2>&1; rc=$?
     [ "$rc" -eq 0 ] || { tail -n 25 "$log"; echo "FAIL: exit status $rc with --report FILE"; exit 1; }
     cmp -s "$tmp/notes.txt" "$tmp/notes.before" || { echo "FAIL: --report FILE wrote over FILE"; exit 1; }
@@ -627,7 +628,7 @@ case "$mode" in
   noroms)
     need_xvfb
     mkdir -p "$tmp/empty"
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$bin" -C "$tmp/cfg" -R "$tmp/empty" -l EN --no-splash \
+    xvfb-run -a -s "-noreset -screen 0 1280x1024x24" "$bin" -C "$tmp/cfg" -R "$tmp/empty" -l EN --no-splash \
       --no-web-server -X 5 >"$log" 2>&1; rc=$?
     tail -n 25 "$log"
     [ "$rc" -ne 0 ] || { echo "FAIL: exit status 0 without ROMs"; exit 1; }
@@ -667,7 +668,7 @@ case "$mode" in
       "--keymap '/nonexistent' cannot be read (No such file or directory): keymap.cfg of the configuration folder used"
     )
     mkdir -p "$tmp/cfg" && printf 'lang=EN\n' >"$tmp/cfg/quorvale-lite.conf"
-    LANG=de_DE.UTF-8 LANGUAGE= xvfb-run -a -s "-screen 0 1280x1024x24" "$bin" -C "$tmp/cfg" -R "$roms" --no-splash \
+    LANG=de_DE.UTF-8 LANGUAGE= xvfb-run -a -s "-noreset -screen 0 1280x1024x24" "$bin" -C "$tmp/cfg" -R "$roms" --no-splash \
       --no-web-server -X 25 --save-log "$tmp/q.log" -l english --lang-ui french -k xx --keymap /nonexistent \
       >"$log" 2>&1; rc=$?
     [ "$rc" -eq 0 ] || { tail -n 25 "$log"; echo "FAIL: exit status $rc with bad option values"; exit 1; }
@@ -677,7 +678,7 @@ case "$mode" in
     done
     grep -q "UI: de" "$log" || { echo "FAIL: the interface language is not the environment's"; exit 1; }
     m="--save-log '/nonexistent/dir/q.log' cannot be opened (No such file or directory): no log file written"
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$bin" -C "$tmp/cfg" -R "$roms" --no-splash --no-web-server -X 25 \
+    xvfb-run -a -s "-noreset -screen 0 1280x1024x24" "$bin" -C "$tmp/cfg" -R "$roms" --no-splash --no-web-server -X 25 \
       --save-log /nonexistent/dir/q.log >"$log" 2>&1; rc=$?
     [ "$rc" -eq 0 ] || { tail -n 25 "$log"; echo "FAIL: exit status $rc with an unwritable log file"; exit 1; }
     grep -qF -- "$m" "$log" || { tail -n 25 "$log"; echo "FAIL: not on the terminal: $m"; exit 1; }
@@ -687,6 +688,14 @@ case "$mode" in
     tail -n 5 "$log"
     [ "$rc" -eq 1 ] || { echo "FAIL: exit status $rc, 1 expected"; exit 1; }
     grep -q "Fatal error while initializing SDL" "$log" || { echo "FAIL: the video failure is not reported"; exit 1; }
+    # A display that does not answer: SDL falls back to a driver without a window, and the
+    # program does not run unseen.
+    env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:4711 "$bin" -C "$tmp/cfg" --no-splash --no-web-server -X 5 \
+      >"$log" 2>&1; rc=$?
+    tail -n 3 "$log"
+    [ "$rc" -eq 1 ] || { echo "FAIL: no display: exit status $rc, 1 expected"; exit 1; }
+    grep -q "Fatal error while initializing SDL: no display could be opened (DISPLAY=:4711)" "$log" \
+      || { echo "FAIL: the missing display is not reported"; exit 1; }
     ;;
   screenshot)
     need_xvfb
@@ -694,7 +703,7 @@ case "$mode" in
     if [ ! -f "$roms/OS_6128_EN.rom" ]; then echo "SKIP: no ROM set in $roms"; exit 77; fi
     # CRTC type 2. A stop signal ends the program once the screen is seen; its exit status is
     # that of a normal shutdown.
-    xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+    xvfb-run -a -s "-noreset -screen 0 1280x1024x24" bash -c '
       bin=$1 tmp=$2 roms=$3 checker=$4
       "$bin" -C "$tmp/cfg" -R "$roms" -l EN -c 2 --no-splash --no-web-server -X 6000 >"$tmp/log.txt" 2>&1 &
       pid=$!

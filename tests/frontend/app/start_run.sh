@@ -149,7 +149,7 @@ case "$mode" in
     [ -f "$roms/OS_6128_EN.rom" ] || { echo "SKIP: no ROM set in $roms"; exit 77; }
     [ -f "$data/plus/cartridges/analog-poc/release.cpr" ] || { echo "SKIP: no cartridge"; exit 77; }
     [ -x "$tool" ] || { echo "SKIP: no screen text tool"; exit 77; }
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$0" inner-starts "$bin" "$data" "$tool" "$wtool" || exit 1
+    xvfb-run -a -s "-noreset -screen 0 1280x1024x24" "$0" inner-starts "$bin" "$data" "$tool" "$wtool" || exit 1
     ;;
   inner-noroms)
     mkdir -p "$tmp/empty"
@@ -179,7 +179,7 @@ case "$mode" in
     command -v xvfb-run >/dev/null 2>&1 || { echo "SKIP: xvfb-run is not installed"; exit 77; }
     command -v import >/dev/null 2>&1 || { echo "SKIP: import (ImageMagick) is not installed"; exit 77; }
     [ -x "$wtool" ] || { echo "SKIP: no window text tool"; exit 77; }
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$0" inner-noroms "$bin" "$data" "$tool" "$wtool" || exit 1
+    xvfb-run -a -s "-noreset -screen 0 1280x1024x24" "$0" inner-noroms "$bin" "$data" "$tool" "$wtool" || exit 1
     ;;
   *) echo "unknown mode $mode"; exit 2 ;;
 esac

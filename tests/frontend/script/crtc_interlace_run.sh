@@ -30,7 +30,7 @@ run() {
   local frames=$1
   shift
   mkdir -p "$tmp/work"
-  (cd "$tmp/work" && xvfb-run -a -s "-screen 0 1024x768x24" "$bin" -C "$tmp/cfg" -R "$roms" -l EN -k uk \
+  (cd "$tmp/work" && xvfb-run -a -s "-noreset -screen 0 1024x768x24" "$bin" -C "$tmp/cfg" -R "$roms" -l EN -k uk \
     --no-splash --no-web-server --turbo -X "$frames" "$@") >"$log" 2>&1
 }
 

@@ -38,7 +38,7 @@ run_script() {
   local script=$1 frames=$2
   shift 2
   mkdir -p "$tmp/work"
-  (cd "$tmp/work" && xvfb-run -a -s "-screen 0 1024x768x24" "$bin" -C "$tmp/cfg" -R "$roms" -l "$rom_lang" -k uk \
+  (cd "$tmp/work" && xvfb-run -a -s "-noreset -screen 0 1024x768x24" "$bin" -C "$tmp/cfg" -R "$roms" -l "$rom_lang" -k uk \
     --no-splash --no-web-server --turbo -X "$frames" "$@" --script "$script") >"$log" 2>&1
 }
 
@@ -194,7 +194,7 @@ CSL
   sigterm)
     echo 'wait_frames(50) while true do end' >"$tmp/loop.lua"
     mkdir -p "$tmp/work"
-    (cd "$tmp/work" && exec xvfb-run -a -s "-screen 0 1024x768x24" "$bin" -C "$tmp/cfg" -R "$roms" -l EN -k uk \
+    (cd "$tmp/work" && exec xvfb-run -a -s "-noreset -screen 0 1024x768x24" "$bin" -C "$tmp/cfg" -R "$roms" -l EN -k uk \
       --no-splash --no-web-server --turbo -X 100000 --script "$tmp/loop.lua") >"$log" 2>&1 &
     runner=$!
     for i in $(seq 120); do
@@ -226,7 +226,7 @@ wait_driveonoff()
 csl_version("saved")
 string.rep('a', 300):find('.-.-.-.-.-b')
 LUA
-    (cd "$tmp/work" && exec xvfb-run -a -s "-screen 0 1024x768x24" "$bin" -C "$tmp/cfg" -R "$roms" -l EN -k uk \
+    (cd "$tmp/work" && exec xvfb-run -a -s "-noreset -screen 0 1024x768x24" "$bin" -C "$tmp/cfg" -R "$roms" -l EN -k uk \
       --no-splash --no-web-server --turbo -X 100000 --script "$tmp/save.lua" "$tmp/disc.dsk") >"$log" 2>&1 &
     runner=$!
     for i in $(seq 120); do
