@@ -587,7 +587,8 @@ static bool start_sdl_subsystems() {
     SDL_GetVersion(&v);
     const char* vdrv = SDL_GetCurrentVideoDriver();
     Logger::log(LOG_INFO, "SDL2 v%d.%d.%d | video driver: %s", v.major, v.minor, v.patch, vdrv ? vdrv : "unknown");
-    if (video_driver_shows_nothing_unasked(vdrv, SDL_getenv("SDL_VIDEODRIVER"))) {
+    // A keymap dump opens no window; a run does.
+    if (!opt.dump_keymap && video_driver_shows_nothing_unasked(vdrv, SDL_getenv("SDL_VIDEODRIVER"))) {
         const char* display = SDL_getenv("DISPLAY");
         Logger::log(LOG_ERROR,
                     "Fatal error while initializing SDL: no display could be opened (DISPLAY=%s); SDL fell back to "
