@@ -27,6 +27,21 @@ fail() {
   exit 1
 }
 
+# Waits up to $1 seconds for the program's window to carry a title; $wid is it.
+wait_window() {
+  wid=
+  local i w
+  for i in $(seq $(($1 * 2))); do
+    for w in $(xdotool search --classname quorvale-lite 2>/dev/null); do
+      wid=$w
+      case "$(title)" in "Quorvale Lite"*) return 0 ;; esac
+    done
+    kill -0 "$prog" 2>/dev/null || break
+    sleep 0.5
+  done
+  return 1
+}
+
 # The window's _NET_WM_NAME, read in a UTF-8 locale.
 title() {
   LC_ALL=C.UTF-8 xprop -notype -id "$wid" _NET_WM_NAME 2>/dev/null | sed -n 's/^_NET_WM_NAME = "\(.*\)"$/\1/p'

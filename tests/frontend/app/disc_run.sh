@@ -59,16 +59,6 @@ wait_log() {
 # The image $1 holds the file KEPT.BAS and its program.
 holds_kept() { grep -aq 'KEPT    BAS' "$1" && grep -aq '"KEPT"' "$1"; }
 
-find_window() {
-  local i
-  wid=
-  for i in $(seq 120); do
-    wid=$(xdotool search --classname quorvale-lite 2>/dev/null | head -n 1)
-    [ -n "$wid" ] && return 0
-    sleep 0.5
-  done
-  return 1
-}
 case "$mode" in
   inner-signals)
     save_script ""
@@ -120,7 +110,7 @@ case "$mode" in
     save_script "disk_insert '$tmp/other.dsk'
 wait_frames 2000"
     start_program "$tmp/game.dsk"
-    find_window || fail "no window"
+    wait_window 60 || fail "no window"
     wait_title_holding "game.dsk is read-only: disc saved to $discs/disc_" 240 || fail "the title does not say where the disc went"
     kill "$prog"; wait "$prog"; prog=
     cmp -s "$dsk" "$tmp/game.dsk" || fail "the read-only image was changed"
@@ -152,7 +142,7 @@ key_output 'CAT\(RET)'
 wait_driveonoff
 CSL
     start_program "$tmp/game.dsk"
-    find_window || fail "no window"
+    wait_window 60 || fail "no window"
     wait_title_holding "Not a file Quorvale opens: notes.txt" 120 || fail "no refusal of notes.txt in the title"
     wait_title_holding "Disc refused: cut.dsk: damaged or cut short" 60 || fail "no refusal of cut.dsk in the title"
     wait_log "CSL: script completed" 120 || fail "CAT did not end"
@@ -172,7 +162,7 @@ CSL
     save_script "disk_insert '$tmp/other.dsk'
 wait_frames 2000"
     start_program "$tmp/game.ipf"
-    find_window || fail "no window"
+    wait_window 60 || fail "no window"
     wait_title_holding "game.ipf is an IPF image, read-only: disc saved to $discs/disc_" 240 \
       || fail "the title does not say where the disc went"
     kill "$prog"; wait "$prog"; prog=

@@ -27,18 +27,8 @@ start_program() {
   "$bin" -C "$tmp/cfg" -R "$roms" -l FR -k fr --size 768x542 --no-splash --web-port "$port" -X 6000 "$@" \
     >"$log" 2>&1 &
   prog=$!
-  wid=
-  local i w
   # Up to two minutes: a sanitizer build on a busy machine starts slowly.
-  for i in $(seq 240); do
-    for w in $(xdotool search --classname quorvale-lite 2>/dev/null); do
-      wid=$w
-      case "$(title)" in "Quorvale Lite"*) return 0 ;; esac
-    done
-    kill -0 "$prog" 2>/dev/null || break
-    sleep 0.5
-  done
-  fail "no window"
+  wait_window 120 || fail "no window"
 }
 
 # METHOD PATH [BODY]: the status line and the body of the debug server's answer.

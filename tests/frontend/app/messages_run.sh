@@ -36,20 +36,7 @@ start_program() {
   env -u LC_ALL -u LC_CTYPE -u LC_MESSAGES LANG=C "$bin" -C "$tmp/cfg" -R "$roms" -l EN -k uk --size 768x542 \
     --no-splash --no-web-server -X 6000 "$@" >"$log" 2>&1 &
   prog=$!
-  wid=
-  local i w
-  # The program's window: its class, and a title once the program has set one.
-  for i in $(seq 120); do
-    for w in $(xdotool search --classname quorvale-lite 2>/dev/null); do
-      wid=$w
-      case "$(title)" in "Quorvale Lite"*) return 0 ;; esac
-    done
-    kill -0 "$prog" 2>/dev/null || break
-    sleep 0.5
-  done
-  tail -n 20 "$log"
-  echo "FAIL: no window"
-  exit 1
+  wait_window 120 || fail "no window"
 }
 
 focus() { xdotool windowfocus --sync "$wid" 2>/dev/null; }
