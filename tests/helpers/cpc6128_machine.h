@@ -116,6 +116,26 @@ inline u16 Screen_Address(int row, int line, int byte) {
     return (u16)(base + line * 0x800 + ((offset + row * 80 + byte) & 0x7FF));
 }
 
+// Starts a classic model (464 0, 664 1, 6128 2) on CRTC type 0 at 50 Hz, with the OS, BASIC in
+// slot 0, AMSDOS in slot 7 and the disc interface on (drive B connected when asked), every key up.
+inline void Start_Classic(u8 model, bool drive_b, const std::vector<u8>& os, const std::vector<u8>& basic,
+                          const std::vector<u8>& amsdos, CORE_PARAM_OUT& out, u8 (&matrix)[16]) {
+    CORE_PARAM_IN in;
+    std::memset(&in, 0, sizeof in);
+    in.MODELE_CPC = model;
+    in.CONSTRUCTEUR = 7;  // Amstrad
+    in.FRQ_ECRAN = 1;     // 50 Hz
+    in.ACTIVE_DRIVE = 1;  // disc interface present
+    in.DRIVE_B = drive_b ? 1 : 0;
+    std::memset(&out, 0, sizeof out);
+    Core_Initialize_Emulator(&in, &out);
+    Core_Load_ROM(os.data(), basic.data());
+    Core_Load_EXT_ROM(amsdos.data(), 7);
+    Core_Hard_Reset();
+    std::memset(matrix, 0xFF, sizeof matrix);
+    Core_Key_Direct_Write(matrix);
+}
+
 // Fixture: a 6128 (OS, BASIC in slot 0, AMSDOS in slot 7, disc interface on), stepped frame by
 // frame through the public interface. Skips when the ROMs are absent.
 class Machine6128 : public ::testing::Test {
@@ -124,22 +144,7 @@ protected:
         if (!Read_6128_Roms(os_, basic_, amsdos_))
             GTEST_SKIP() << "6128 ROMs not found in " << QV_TESTDATA_DIR << "/roms";
 
-        CORE_PARAM_IN in;
-        std::memset(&in, 0, sizeof in);
-        in.MODELE_CPC = 2;  // 6128
-        in.CRTC_TYPE = 0;
-        in.CONSTRUCTEUR = 7;  // Amstrad
-        in.FRQ_ECRAN = 1;     // 50 Hz
-        in.ACTIVE_DRIVE = 1;  // disc interface present
-        in.EXTENDED_RAM = 0;
-        in.DRIVE_B = 1;       // second drive connected
-        std::memset(&out_, 0, sizeof out_);
-        Core_Initialize_Emulator(&in, &out_);
-        Core_Load_ROM(os_.data(), basic_.data());
-        Core_Load_EXT_ROM(amsdos_.data(), 7);
-        Core_Hard_Reset();
-        std::memset(matrix_, 0xFF, sizeof matrix_);
-        Core_Key_Direct_Write(matrix_);
+        Start_Classic(2, true, os_, basic_, amsdos_, out_, matrix_);
     }
 
     void TearDown() override {

@@ -210,19 +210,7 @@ class StateRoundTrip : public cpcplus::MachinePlus {
 protected:
     bool Start_Classic(u8 model) {
         if (!cpc6128::Read_6128_Roms(os_, basic_, amsdos_)) return false;
-        CORE_PARAM_IN in;
-        std::memset(&in, 0, sizeof in);
-        in.MODELE_CPC = model;
-        in.CONSTRUCTEUR = 7;
-        in.FRQ_ECRAN = 1;
-        in.ACTIVE_DRIVE = 1;
-        std::memset(&out_, 0, sizeof out_);
-        Core_Initialize_Emulator(&in, &out_);
-        Core_Load_ROM(os_.data(), basic_.data());
-        Core_Load_EXT_ROM(amsdos_.data(), 7);
-        Core_Hard_Reset();
-        std::memset(matrix_, 0xFF, sizeof matrix_);
-        Core_Key_Direct_Write(matrix_);
+        cpc6128::Start_Classic(model, false, os_, basic_, amsdos_, out_, matrix_);
         return true;
     }
 

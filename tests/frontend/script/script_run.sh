@@ -48,6 +48,18 @@ fail() {
   exit 1
 }
 
+# Sends SIGTERM to $prog and waits up to $1 seconds for it to end; else kills it and fails with $2.
+term_within() {
+  local i
+  kill -TERM "$prog"
+  for i in $(seq $(($1 * 10))); do
+    kill -0 "$prog" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  kill -KILL "$prog"
+  fail "$2"
+}
+
 expect_log() {
   grep -qF -- "$1" "$log" || fail "the log lacks: $1"
 }
@@ -204,15 +216,7 @@ CSL
     sleep 8
     prog=$(pgrep -f -n -- "--script $tmp/loop.lua" || true)
     [ -n "$prog" ] || fail "the program is not running"
-    kill -TERM "$prog"
-    for i in $(seq 20); do
-      kill -0 "$prog" 2>/dev/null || break
-      sleep 1
-    done
-    if kill -0 "$prog" 2>/dev/null; then
-      kill -KILL "$prog"
-      fail "SIGTERM did not end the program within 20 s"
-    fi
+    term_within 20 "SIGTERM did not end the program within 20 s"
     wait "$runner"
     expect_log "CSL: runtime error: script aborted"
     disc=$data/media/cpcrogue/rogue.dsk
@@ -237,15 +241,7 @@ LUA
     sleep 1
     prog=$(pgrep -f -n -- "--script $tmp/save.lua" || true)
     [ -n "$prog" ] || fail "the program is not running"
-    kill -TERM "$prog"
-    for i in $(seq 20); do
-      kill -0 "$prog" 2>/dev/null || break
-      sleep 0.1
-    done
-    if kill -0 "$prog" 2>/dev/null; then
-      kill -KILL "$prog"
-      fail "SIGTERM did not end the program within 2 s while a pattern search ran"
-    fi
+    term_within 2 "SIGTERM did not end the program within 2 s while a pattern search ran"
     wait "$runner"
     expect_log "script aborted"
     grep -aq 'U       BAS' "$tmp/disc.dsk" && grep -aq '"KEPT"' "$tmp/disc.dsk" \
