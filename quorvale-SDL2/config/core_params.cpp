@@ -30,7 +30,7 @@ void init_Data_Core_Params(CORE_PARAM_IN* p, bool debug, u8 crtc, u8 model, u16 
     p->MAPPING_KEYBOARD = 1;
     p->MAPPING_JOYSTICK = 0;
     p->FRQ_ECRAN = 1;
-    p->CRTC_TYPE = (model == 4 || model == 5 || model == 6) ? 3 : crtc;
+    p->CRTC_TYPE = cpc_model_is_plus(model) ? 3 : crtc;
     p->CRTC_VERSION = 0;
     p->TYPE_ECRAN = 0;
     p->MODELE_CPC = model;
