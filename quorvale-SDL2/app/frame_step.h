@@ -1,5 +1,6 @@
 // One emulated frame: the queued key writes go to the core, then master ticks run until the
-// frame is published (at most 999,999 calls when no frame end comes).
+// frame is published (at most 999,999 calls when no frame end comes) and the instruction in
+// progress has ended.
 #pragma once
 
 #include "Core_Quorvale_DLL.h"
