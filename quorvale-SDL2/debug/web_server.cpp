@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -1145,6 +1146,12 @@ void web_server_service(WebServerOpts* o) {
 bool web_server_poll(WebServerOpts* o, std::vector<WebPending>& out) {
     std::lock_guard<std::mutex> g(o->lock);
     out.clear();
+    {
+        // Reads and checks whose clients gave up are neither run nor applied.
+        std::lock_guard<std::mutex> c(o->call_lock);
+        auto gone = [](const WebPending& r) { return r.call && r.call->state == WebCall::DROPPED; };
+        o->queue.erase(std::remove_if(o->queue.begin(), o->queue.end(), gone), o->queue.end());
+    }
     if (o->queue.empty()) return false;
     out.swap(o->queue);
     o->typed_queued += o->queued_text;

@@ -122,6 +122,11 @@ protected:
     void Passes(int n) {
         for (int i = 0; i < n; i++) Pass();
     }
+    // A request waits in the server's queue.
+    bool Queued() {
+        std::lock_guard<std::mutex> g(opts_.lock);
+        return !opts_.queue.empty();
+    }
     // Passes until the typed text is through, then a few more for BASIC to take the line.
     void Type_Out() {
         for (int i = 0; i < 3000 && (params_.autotype_pos >= 0 || !params_.vk_queue.empty()); i++) Pass();
@@ -770,6 +775,8 @@ TEST_F(WebMachine, RequestsAreDoneInTheOrderReceived) {
             auto config = std::async(std::launch::async, [&] {
                 return webtest::Post(opts_.port, "/api/config", "{\"crtc_type\":" + std::to_string(crtc) + "}").status;
             });
+            // 5 ms after the change is received (a loaded machine may take longer to send it).
+            for (int i = 0; i < 2000 && !Queued(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             const int status = webtest::Post(opts_.port, "/api/ram", "{\"addr\":16384,\"data\":\"" + data + "\"}").status;
             EXPECT_EQ(webtest::Post(opts_.port, "/api/keytype", "{\"text\":\"" + text + "\"}").status, 200);
@@ -795,9 +802,9 @@ TEST_F(WebMachine, RequestsAreDoneInTheOrderReceived) {
     ASSERT_TRUE(strict_json::Parse(before.body, j)) << before.body;
     EXPECT_EQ(j.Get("hex")->text, "11");
     EXPECT_EQ(out_.pCPC_MEM[0x4100], 0x55);
-    // Typed text, then RETURN (CPC key 18), sent within one frame.
+    // Typed text, then RETURN (CPC key 146), sent within one frame.
     EXPECT_EQ(webtest::Post(opts_.port, "/api/keytype", "{\"text\":\"20 PRINT 888\"}").status, 200);
-    EXPECT_EQ(webtest::Post(opts_.port, "/api/keypress", "{\"vk\":18}").status, 200);
+    EXPECT_EQ(webtest::Post(opts_.port, "/api/keypress", "{\"vk\":146}").status, 200);
     Pass();
     Type_Out();
     const std::string listing = Get("/api/basic_export").body;

@@ -328,7 +328,7 @@ TEST_F(WebServer, OutOfRangeQueryValuesAreRefused) {
         {"/api/ram?len=0", "query 'len' 0 is out of range (1 to 65536)"},
         {"/api/ram?len=65537", "query 'len' 65537 is out of range (1 to 65536)"},
         {"/api/ram?bank=65", "query 'bank' 65 is out of range (0 to 64)"},
-        {"/api/ram?addr=-1", "query 'addr' must be a whole number"},
+        {"/api/ram?addr=-1", "query 'addr' must be a whole number (decimal or 0x hexadecimal)"},
         {"/api/audio?frames=5000", "query 'frames' 5000 is out of range (1 to 2048)"},
         {"/api/audio?frames=0", "query 'frames' 0 is out of range (1 to 2048)"},
         {"/api/basic_export?verbose=2", "query 'verbose' must be 1 or 0"},

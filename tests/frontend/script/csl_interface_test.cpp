@@ -102,8 +102,8 @@ TEST_F(ScriptInterface, RefusedMediaEndACslScript) {
         {"disk_insert '/nonexistent.dsk'", "disk_insert: cannot open '/nonexistent.dsk'"},
         {"tape_insert '/nonexistent.cdt'", "tape_insert: cannot open '/nonexistent.cdt'"},
         {"snapshot_load '/nonexistent.sna'", "snapshot_load: cannot open '/nonexistent.sna'"},
-        {"disk_dir '/no/'\ndisk_insert 'where.dsk'", "disk_insert: cannot open '/no/where.dsk'"},
         {"disk_insert '" + junk + "'", "disk_insert: '" + junk + "' refused"},
+        {"disk_dir '/no/'\ndisk_insert 'where.dsk'", "disk_insert: cannot open '/no/where.dsk'"},
     };
     for (const auto& c : cases) {
         params = EmuAppParams();
@@ -112,7 +112,7 @@ TEST_F(ScriptInterface, RefusedMediaEndACslScript) {
         EXPECT_TRUE(params.autotype_text.empty()) << c.csl;
         EXPECT_TRUE(logged("CSL: runtime error: " + c.error)) << c.csl;
     }
-    EXPECT_EQ(Run("assert(disk_insert('" + junk + "') == false)"), "");
+    EXPECT_EQ(Run("disk_dir '' assert(disk_insert('" + junk + "') == false)"), "");
 }
 
 TEST_F(ScriptInterface, RamWrites) {
@@ -229,7 +229,8 @@ TEST_F(ScriptInterface, MediaNamesFollowTheirFolders) {
     };
     for (const auto& c : cases) {
         LogCapture::lines().clear();
-        EXPECT_EQ(Run(c.csl, true), "") << c.csl;
+        // The missing file ends the CSL script with the log's text.
+        EXPECT_EQ(Run(c.csl, true), std::string(c.logged).substr(4)) << c.csl;
         EXPECT_TRUE(logged(c.logged)) << c.csl;
     }
 }

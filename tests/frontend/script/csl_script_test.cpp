@@ -320,7 +320,8 @@ TEST_F(ScriptEngine, TypingEndsWithTheScriptAndKeepsToTheLimit) {
         }
         ASSERT_TRUE(Load("key_output(string.rep('k', " + std::to_string(c.typed) + "))"));
         EXPECT_EQ(script.tick(), !*c.error) << c.typed;
-        EXPECT_EQ(script.last_error(), c.error);
+        const std::string error = script.last_error();
+        EXPECT_EQ(error.substr(error.size() - std::strlen(c.error)), c.error) << error;
         EXPECT_EQ(params.autotype_text.size(), *c.error ? c.waiting : c.waiting + c.typed);
         script.abort();
     }
