@@ -209,16 +209,16 @@ CSL
     fi
     ;;
   sigterm)
-    echo 'wait_frames(50) while true do end' >"$tmp/loop.lua"
+    echo 'wait_frames(50) csl_version("looping") while true do end' >"$tmp/loop.lua"
     mkdir -p "$tmp/work"
     (cd "$tmp/work" && exec xvfb-run -a -s "-noreset -screen 0 1024x768x24" "$bin" -C "$tmp/cfg" -R "$roms" -l EN -k uk \
       --no-splash --no-web-server --turbo -X 100000 --script "$tmp/loop.lua") >"$log" 2>&1 &
     runner=$!
     for i in $(seq 120); do
-      grep -q "CSL: loaded" "$log" && break
+      grep -q "CSL script version: looping" "$log" && break
       sleep 1
     done
-    sleep 8
+    sleep 1
     prog=$(pgrep -f -n -- "--script $tmp/loop.lua" || true)
     [ -n "$prog" ] || fail "the program is not running"
     term_within 20 "SIGTERM did not end the program within 20 s"
