@@ -221,41 +221,14 @@ TEST_F(ScriptEngine, RuntimeErrorsKeepAMessage) {
     EXPECT_TRUE(Logged("CSL: runtime error: (error object is a table value)"));
 }
 
-TEST_F(ScriptEngine, EndlessLoopAbortedFromAnotherThread) {
-    for (const char* lua : {"while true do end", "while true do pcall(function() while true do end end) end",
-                            "local co = coroutine.wrap(function() while true do end end) co()"}) {
-        ASSERT_TRUE(Load(lua));
-        std::thread stopper([this] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            script.request_abort();
-        });
-        const auto t0 = std::chrono::steady_clock::now();
-        EXPECT_FALSE(script.tick()) << lua;
-        const auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-        stopper.join();
-        EXPECT_LT(ms, 1000) << lua;
-        EXPECT_FALSE(script.is_running());
-        EXPECT_NE(script.last_error().find("script aborted"), std::string::npos) << script.last_error();
-        EXPECT_EQ(script.status().state, CslRunState::ABORTED);
-    }
-    // A waiting script stops at its next tick; a new load runs again.
-    ASSERT_TRUE(Load("wait_frames(50)"));
-    ASSERT_TRUE(script.tick());
-    script.request_abort();
-    EXPECT_FALSE(script.tick());
-    EXPECT_EQ(script.status().state, CslRunState::ABORTED);
-    ASSERT_TRUE(Load("wait_frames(1)"));
-    EXPECT_TRUE(script.tick());
-    script.abort();
-    EXPECT_FALSE(script.is_running());
-}
-
 // Whatever a script does with its handlers, an abort from another thread ends it within a second
 // and none of them runs after it: a message handler, a __close method, a finalizer set through
 // the debug library; nor can the script take the engine's hook away.
-TEST_F(ScriptEngine, AbortRunsNoHandlerOfTheScript) {
+TEST_F(ScriptEngine, EndlessLoopAbortedFromAnotherThread) {
     for (const char* lua : {
+             "while true do end",
+             "while true do pcall(function() while true do end end) end",
+             "local co = coroutine.wrap(function() while true do end end) co()",
              "xpcall(function() while true do end end, function(e) cpc.setRam(0x4000, 'H') while true do end end)",
              "do local x <close> = setmetatable({}, {__close = function() cpc.setRam(0x4000, 'H') while true do end end}) "
              "while true do end end",
@@ -272,13 +245,26 @@ TEST_F(ScriptEngine, AbortRunsNoHandlerOfTheScript) {
         });
         const auto t0 = std::chrono::steady_clock::now();
         EXPECT_FALSE(script.tick()) << lua;
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
         stopper.join();
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1)) << lua;
-        EXPECT_EQ(out.pCPC_MEM[0x4000], 0) << lua;
+        EXPECT_LT(ms, 1000) << lua;
+        EXPECT_FALSE(script.is_running());
         EXPECT_EQ(script.last_error(), "script aborted") << lua;
         EXPECT_EQ(script.status().state, CslRunState::ABORTED);
+        EXPECT_EQ(out.pCPC_MEM[0x4000], 0) << lua;
     }
     EXPECT_EQ(out.pCPC_MEM[0x4001], 'N');
+    // A waiting script stops at its next tick; a new load runs again.
+    ASSERT_TRUE(Load("wait_frames(50)"));
+    ASSERT_TRUE(script.tick());
+    script.request_abort();
+    EXPECT_FALSE(script.tick());
+    EXPECT_EQ(script.status().state, CslRunState::ABORTED);
+    ASSERT_TRUE(Load("wait_frames(1)"));
+    EXPECT_TRUE(script.tick());
+    script.abort();
+    EXPECT_FALSE(script.is_running());
 }
 
 // A script's typing ends with it, whatever other text waits around it; its texts wait under the
