@@ -132,7 +132,6 @@ void applied(WebServerOpts& o, WebAnswer* a, WebPending&& request) {
     later(o, a, [](WebAnswer* x) { ok(x); }, &request);
 }
 
-
 std::string lower(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
