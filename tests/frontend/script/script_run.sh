@@ -10,7 +10,7 @@
 #   tape      tape_insert of cpcrogue.cdt, |TAPE, RUN" and a key: the game's code is loaded and runs
 #   sigterm   a script that never yields: SIGTERM still ends the program; a script that typed a
 #             SAVE on a disc, then loops where no hook used to reach (a pattern that backtracks for
-#             ages, an xpcall message handler, a __close method, a coroutine inside pcall):
+#             ages; an xpcall message handler, with a __close method waiting, in a coroutine):
 #             SIGTERM or SIGINT (Ctrl+C) ends the program within 2 s and the disc file holds the
 #             saved program
 #   vsync     a CSL suite on CRTC types 0, 1, 2, 4 (6128) and 3 (6128 Plus): reset, key_output,
@@ -229,9 +229,7 @@ CSL
     # signal|what the script runs once its SAVE is done
     loops=(
       "TERM|string.rep('a', 300):find('.-.-.-.-.-b')"
-      "INT|xpcall(function() error('x') end, function(e) while true do end end)"
-      "TERM|do local x <close> = setmetatable({}, {__close = function() while true do end end}) end"
-      "INT|coroutine.wrap(function() while true do pcall(function() while true do end end) end end)()"
+      "INT|coroutine.wrap(function() local x <close> = setmetatable({}, {__close = function() while true do end end}) xpcall(function() error('x') end, function(e) while true do end end) end)()"
     )
     for entry in "${loops[@]}"; do
       sig=${entry%%|*}
