@@ -3,47 +3,23 @@
 
 #include "input/key_tap_queue.h"
 
-namespace {
-
-// Calls enough for the longest instruction with its wait states; a halted core ends none.
-constexpr int kInstructionCallLimit = 1024;
-
-// Runs to the end of the instruction in progress, reported to the marker callback: between two
-// frames the registers stand at an instruction boundary for every reader (views, scripts, a
-// record). Returns the calls made.
-int finish_instruction(const FrameStep& step, bool& done, u8& frame_ready, u16& opcode) {
-    done = false;
-    int n = 0;
-    while (!done && n < kInstructionCallLimit) {
-        Core_Execute_Emulation(&done, &frame_ready, &opcode);
-        n++;
-    }
-    if (done && step.marker) step.marker(opcode);
-    return n;
-}
-
-}  // namespace
-
 int run_emulated_frame(const FrameStep& step) {
     key_queue_drain();
     bool instr_done = false;
     u8 frame_ready = 0;
     u16 opcode = 0;
     if (!step.marker && !step.capture) {
-        // The done flag stays set once an instruction ended: where the frame's last call left the
-        // processor is not known, and one more instruction may run.
-        const int calls = frame_calls([&](int) __attribute__((always_inline)) {
+        return frame_calls([&](int) __attribute__((always_inline)) {
             Core_Execute_Emulation(&instr_done, &frame_ready, &opcode);
             return frame_ready != 0;
         });
-        return calls + finish_instruction(step, instr_done, frame_ready, opcode);
     }
     if (step.capture) crtc_capture_init(*step.capture);
     // The core sets the done flag at each instruction end and never clears it; it serves its
     // pending requests on the call after an end, entered with the flag set. With markers the
     // flag is cleared after that call, so that every instruction end shows.
     bool served = false;
-    const int calls = frame_calls([&](int n) __attribute__((always_inline)) {
+    return frame_calls([&](int n) __attribute__((always_inline)) {
         Core_Execute_Emulation(&instr_done, &frame_ready, &opcode);
         if (step.marker) {
             if (served) {
@@ -57,9 +33,6 @@ int run_emulated_frame(const FrameStep& step) {
         if (step.capture && (n & 15) == 0) crtc_capture_sample(*step.capture, step.prev_regs);
         return frame_ready != 0;
     });
-    // With markers, an instruction that ended on the frame's last call was reported there.
-    if (step.marker && served) return calls;
-    return calls + finish_instruction(step, instr_done, frame_ready, opcode);
 }
 
 MarkerAction marker_step(MarkerPairing& m, u16 opcode) {

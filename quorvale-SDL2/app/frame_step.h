@@ -1,6 +1,5 @@
 // One emulated frame: the queued key writes go to the core, then master ticks run until the
-// frame is published (at most 999,999 calls when no frame end comes) and the instruction in
-// progress has ended.
+// frame is published (at most 999,999 calls when no frame end comes).
 #pragma once
 
 #include "Core_Quorvale_DLL.h"

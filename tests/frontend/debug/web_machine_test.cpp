@@ -830,18 +830,6 @@ TEST_F(WebMachine, PostingTheCurrentConfigurationKeepsTheProgram) {
     EXPECT_EQ(Get("/api/basic_export").body, "");
 }
 
-// Between two frames the processor stands between two instructions: DI : JR $ at &5005 shows
-// PC &5006 at every frame end, never &5008 (the JR's operand fetched).
-TEST_F(WebMachine, TheZ80ViewShowsAnInstructionBoundary) {
-    ASSERT_TRUE(Boot_Web());
-    EXPECT_EQ(Post("/api/ram", "{\"addr\":20485,\"data\":\"F3 18 FE\",\"exec\":true}").status, 200);
-    Passes(2);
-    for (int k = 0; k < 20; k++) {
-        const Json j = Get_Json("/api/z80");
-        EXPECT_EQ(j.Int("PC"), 0x5006) << k;
-    }
-}
-
 // A posted script's parse error names the place, never a token of the text; a posted named
 // screenshot never replaces a file (the next free name, as F2 takes).
 TEST_F(WebMachine, PostedScriptErrorsAndScreenshotsKeepTheUsersFiles) {
