@@ -874,8 +874,6 @@ static void display_lost() {
 // The one end of a run that started, however the main loop ended.
 static int end_program() {
     stop_web_server();
-    // A script still running is stopped, and the log says so.
-    if (g_csl_script.is_running()) g_csl_script.abort();
     keep_user_state();
     stop_audio();
     crtc_viz_free(g_crtc_viz);
