@@ -63,7 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (json_int(spaced, key, -1) != json_int(parsed, key, -1)) __builtin_trap();
         }
     }
-    (void)query_int(body, "addr", 0);
+    long number = -1;
+    std::string why;
+    if (query_number(body, "addr", 0, 65535, &number, &why) ? (number < -1 || number > 65535 || !why.empty())
+                                                          : (why.empty() || number != -1))
+        __builtin_trap();
+    bool on = false;
+    if (!query_switch(body, "run", &on, &why) && on) __builtin_trap();
     std::string v;
     (void)query_text(body, "token", &v);
     const std::string e = json_escape_str(body);

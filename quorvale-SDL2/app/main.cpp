@@ -461,7 +461,10 @@ static void start_web_server() {
     g_web_started = web_server_start(&g_web_opts);
     if (g_web_started) {
         Logger::log(LOG_INFO, "Web debug server: http://%s:%d", g_web_opts.bind_addr.c_str(), g_web_opts.port);
-        if (!html.empty()) Logger::log(LOG_INFO, "Web UI HTML: %s", html.c_str());
+        if (!html.empty() && access(html.c_str(), R_OK) == 0)
+            Logger::log(LOG_INFO, "Web UI HTML: %s", html.c_str());
+        else
+            Logger::log(LOG_INFO, "Web UI HTML: the built-in page (no page file at %s)", html.empty() ? "(none)" : html.c_str());
         g_program_hooks.web_poll = [] { web_main_pass(&g_web_opts, g_web_apply_host); };
     } else {
         Logger::log(LOG_WARNING, "Web debug server: %s:%d busy or unavailable, disabled", g_web_opts.bind_addr.c_str(),

@@ -18,11 +18,13 @@
 #include "config/logging.h"
 #include "config/quorvale_config.h"
 #include "config/quorvale_i18n.h"
+#include "config/text_locale.h"
 #include "config/run_params.h"
 #include "input/ams_char_layer.h"
 #include "input/cpc_keymap.h"
 #include "input/host_input.h"
 #include "input/typein.h"
+#include "media/disc_save.h"
 #include "media/quorvale_files.h"
 
 WebApplyHost g_web_apply_host;
@@ -60,8 +62,26 @@ void rebuild_input(const WebApplyHost& h) {
     if (!path.empty()) ams_keymap_load_file(path.c_str());
 }
 
+// A model, CRTC type or ROM language asked for restarts the machine only when one differs from
+// what runs: a tool writing back what it read keeps the user's work.
 void reinit_machine(const WebPending& b, WebApplyHost& h) {
-    machine_reinit(b.new_model, b.new_crtc, b.new_rom_lang, true, h, nullptr);
+    const CORE_PARAM_IN& e = *h.emu_params;
+    const bool differs = (b.new_model != -1 && b.new_model != e.MODELE_CPC) ||
+                         (b.new_crtc != -1 && b.new_crtc != e.CRTC_TYPE) ||
+                         (!b.new_rom_lang.empty() && b.new_rom_lang != h.opt->cfg.lang);
+    if (differs) machine_reinit(b.new_model, b.new_crtc, b.new_rom_lang, true, h, nullptr);
+}
+
+// Text for the type-in, after what waits: typed text and key presses keep the order they came in.
+void type_after(EmuAppParams& p, const std::string& text) {
+    if (p.autotype_pos < 0) {
+        p.autotype_text = text;
+        p.autotype_pos = 0;
+        p.autotype_counter = 0;
+        p.autotype_delay = 2;
+    } else {
+        p.autotype_text += text;
+    }
 }
 
 void write_keymap(const WebApplyHost& h) {
@@ -196,7 +216,8 @@ std::string web_config_refusal(const WebApplyHost& h, int model, const std::stri
     return missing.empty() ? std::string() : "ROM file missing: " + missing;
 }
 
-void web_apply_batch(const WebPending& b, WebApplyHost& h) {
+std::string web_apply_batch(const WebPending& b, WebApplyHost& h) {
+    std::string refusal;
     EmuAppParams& p = *h.params;
     // 1. Pause, 2. resets.
     if (b.pause_set && h.freeze) *h.freeze = b.pause_value;
@@ -208,7 +229,7 @@ void web_apply_batch(const WebPending& b, WebApplyHost& h) {
         I18n::set_language(I18n::from_string(b.new_ui_lang.c_str()));
     }
     // 4. Model, CRTC or ROM language: the core starts again.
-    if (b.new_model != -1 || b.new_crtc != -1 || !b.new_rom_lang.empty()) reinit_machine(b, h);
+    if ((b.new_model != -1 || b.new_crtc != -1 || !b.new_rom_lang.empty()) && h.emu_params) reinit_machine(b, h);
     // 5. RAM write and jump.
     if (b.ram_write) {
         u8* ram = h.emu_state ? h.emu_state->pCPC_MEM : nullptr;
@@ -220,18 +241,13 @@ void web_apply_batch(const WebPending& b, WebApplyHost& h) {
             if (h.freeze) *h.freeze = false;
         }
     }
-    // 6. Typed text, 7. CPC keys.
-    if (!b.type_text.empty()) {
-        if (p.autotype_pos < 0) {
-            p.autotype_text = b.type_text;
-            p.autotype_pos = 0;
-            p.autotype_counter = 0;
-            p.autotype_delay = 2;
-        } else {
-            p.autotype_text += b.type_text;
-        }
+    // 6. Typed text, 7. CPC keys, in one order.
+    if (!b.type_text.empty()) type_after(p, b.type_text);
+    for (u16 vk : b.vkeys) {
+        std::string key;
+        utf8_append(key, kTypeInKeyCodepoint + vk);
+        type_after(p, key);
     }
-    for (u16 vk : b.vkeys) p.vk_queue.push_back(vk);
     // 8. Keymap edit.
     if (b.keymap_set) {
         cpc_keymap_add(b.keymap_kc, b.keymap_vk, b.keymap_vk_s, b.keymap_nomod);
@@ -248,6 +264,10 @@ void web_apply_batch(const WebPending& b, WebApplyHost& h) {
     if (b.disk_create) {
         const bool ok = create_blank_disk(b.disk_drive);
         Logger::log(ok ? LOG_INFO : LOG_ERROR, "Create blank disk %c: %s", 'A' + b.disk_drive, ok ? "OK" : "FAILED");
+        if (!ok)
+            refusal = "blank disc refused: " + (disc_changes_unsaved(b.disk_drive)
+                                                     ? disc_unsaved_reason(b.disk_drive, UI_EN)
+                                                     : std::string("no blank disc can be made in this drive"));
     }
     // 12. BASIC program.
     if (!b.basic_text.empty()) {
@@ -266,17 +286,16 @@ void web_apply_batch(const WebPending& b, WebApplyHost& h) {
         Core_Mapping_Keyboard(v);
         if (h.emu_params) h.emu_params->MAPPING_KEYBOARD = v;
     }
+    return refusal;
 }
 
 void web_main_pass(WebServerOpts* o, WebApplyHost& h) {
-    // Requests, each in the order received; then the reads, which see them done; then what the
-    // reads queued (a configuration change checked against the running machine).
+    // Every request in the order received: a read sees what the requests before it did, and
+    // nothing sent after it.
     std::vector<WebPending> requests;
     if (web_server_poll(o, requests))
-        for (const WebPending& r : requests) web_apply_batch(r, h);
-    web_server_service(o);
-    if (web_server_poll(o, requests))
-        for (const WebPending& r : requests) web_apply_batch(r, h);
+        for (WebPending& r : requests)
+            if (web_server_begin(o, r)) web_server_finish(o, r, web_apply_batch(r, h));
     if (h.params) web_server_set_typed_queued(o, typein_queued(*h.params));
     std::string error;
     const bool running = h.script_status ? h.script_status(&error) : false;

@@ -32,8 +32,8 @@ struct WebApplyHost {
 };
 extern WebApplyHost g_web_apply_host;
 
-// One control request.
-void web_apply_batch(const WebPending& request, WebApplyHost& host);
+// One control request; the machine's refusal when it could not be done (empty when done).
+std::string web_apply_batch(const WebPending& request, WebApplyHost& host);
 // The machine becomes `model` (-1: the running one) with CRTC type `crtc` (-1: the model's own:
 // 3 on a Plus, the classic type kept on the others) and ROM language `lang` (empty: the current
 // one): the core starts again on that model's ROMs, the log and the title name it. A pair the
@@ -44,7 +44,7 @@ bool machine_reinit(int model, int crtc, const std::string& lang, bool user, Web
 // Why the model or ROM language cannot change (the first ROM file missing; for a 6128 Plus or
 // 464 Plus with no cartridge in the machine, the system cartridge), empty when it can.
 std::string web_config_refusal(const WebApplyHost& host, int model, const std::string& rom_lang);
-// One pass: applies the queued requests, runs the reads the server waits for, mirrors the
+// One pass: applies the queued requests and runs the reads, in the order received; mirrors the
 // script status.
 void web_main_pass(WebServerOpts* opts, WebApplyHost& host);
 // The script engine behind the host's script entries: posted scripts load sandboxed.

@@ -425,17 +425,45 @@ bool query_text(const std::string& query, const char* name, std::string* value) 
     return false;
 }
 
-long query_int(const std::string& query, const char* name, long def) {
+bool query_number(const std::string& query, const char* name, long lo, long hi, long* value, std::string* why) {
     std::string text;
-    if (!query_text(query, name, &text) || text.empty()) return def;
-    const char* s = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const long long v = std::strtoll(s, &end, 0);
-    if (end == s) return def;
-    if (v > INT_MAX) return INT_MAX;
-    if (v < INT_MIN) return INT_MIN;
-    return static_cast<long>(v);
+    if (!query_text(query, name, &text)) return true;
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const size_t first = hex ? 2 : 0;
+    bool digits = text.size() > first && text.size() - first <= 10;
+    long long v = 0;
+    for (size_t i = first; digits && i < text.size(); i++) {
+        const char c = text[i];
+        int d = -1;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        if (d < 0) digits = false;
+        v = v * (hex ? 16 : 10) + d;
+    }
+    if (!digits) {
+        *why = std::string("query '") + name + "' must be a whole number (decimal or 0x hexadecimal)";
+        return false;
+    }
+    if (v < lo || v > hi) {
+        *why = std::string("query '") + name + "' " + std::to_string(v) + " is out of range (" + std::to_string(lo) +
+               " to " + std::to_string(hi) + ")";
+        return false;
+    }
+    *value = static_cast<long>(v);
+    return true;
+}
+
+bool query_switch(const std::string& query, const char* name, bool* on, std::string* why) {
+    std::string text;
+    *on = false;
+    if (!query_text(query, name, &text) || text == "0" || text == "false") return true;
+    if (text == "1" || text == "true") {
+        *on = true;
+        return true;
+    }
+    *why = std::string("query '") + name + "' must be 1 or 0";
+    return false;
 }
 
 std::vector<uint8_t> decode_hex_data(const std::string& data) {

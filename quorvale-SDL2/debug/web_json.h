@@ -53,11 +53,16 @@ std::string json_escape_str(const std::string& text);
 // The same, cut at a character boundary so that the result holds at most max_bytes.
 std::string json_escape_str_max(const std::string& text, size_t max_bytes);
 
-// Query parameter "name=" at the start of the query or after "&", read as C's %i (decimal,
-// 0x hexadecimal, leading 0 octal); def when missing or not a number.
-long query_int(const std::string& query, const char* name, long def);
-// Raw text of a query parameter up to the next "&"; false when missing.
+// Raw text of a query parameter ("name=" at the start of the query or after "&") up to the
+// next "&"; false when missing.
 bool query_text(const std::string& query, const char* name, std::string* value);
+// A whole-number query parameter within [lo, hi], decimal (leading zeros allowed) or 0x
+// hexadecimal; a missing one leaves *value alone. False, with the reason, for any other text
+// or a number out of range.
+bool query_number(const std::string& query, const char* name, long lo, long hi, long* value, std::string* why);
+// A switch of the query: 1 or true on, 0 or false off, missing off. False, with the reason,
+// for any other text.
+bool query_switch(const std::string& query, const char* name, bool* on, std::string* why);
 
 // Hexadecimal digits two by two, high nibble first; any other character drops a half-built
 // byte. "0A 1b" gives 0x0A 0x1B; "A B" gives nothing.

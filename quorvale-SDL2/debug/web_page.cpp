@@ -44,8 +44,8 @@ table{border-collapse:collapse;margin-top:6px}td,th{border:1px solid #353a45;pad
 </style></head><body>
 <div id="overlay"><div style="font-size:48px">&#9888;</div><div>Quorvale is not connected</div><div style="font-size:13px;color:#aaa">Waiting for the emulator web server&#8230;</div></div>
 <h1>Quorvale Lite web interface <small>(built-in fallback)</small></h1>
-<div class="note">quorvale-lite.html was not found next to the program: only the virtual keyboard is available here.
-For the full debug interface place quorvale-lite.html next to quorvale-lite-sdl.</div>
+<div class="note">The built-in page: the virtual keyboard. A page of your own is served instead when a file
+quorvale-lite.html stands beside the program (quorvale-lite) or --web-html FILE names one.</div>
 <div class="panel" id="vkbd"><h2>Virtual Keyboard</h2>
 <input type="text" id="text" placeholder="Text to send to the CPC..."> <button id="send">Send</button> <button id="clear">Clear</button>
 <div class="wrap"><div id="grid"></div><div class="pad" id="pad"></div></div>

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -47,6 +48,8 @@ const char* reason(int status) {
         case 401: return "Unauthorized";
         case 403: return "Forbidden";
         case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 408: return "Request Timeout";
         case 409: return "Conflict";
         case 413: return "Request Entity Too Large";
         case 500: return "Internal Server Error";
@@ -63,7 +66,6 @@ void set(WebAnswer* a, int status, const char* type, std::string body) {
 }
 void json(WebAnswer* a, int status, std::string body) { set(a, status, "application/json", std::move(body)); }
 void ok(WebAnswer* a) { json(a, 200, kOk); }
-void bad_request(WebAnswer* a) { set(a, 400, "text/plain", "Bad Request"); }
 void busy(WebAnswer* a) { json(a, 503, "{\"error\":\"emulator busy\"}"); }
 void body_error(WebAnswer* a, const JsonBody& b) {
     json(a, 400, "{\"error\":\"" + json_escape_str_max(b.error(), 512) + "\"}");
@@ -88,26 +90,35 @@ bool require(const JsonBody& b, const char* name, WebAnswer* a) {
 struct WebCall {
     enum State { WAITING, RUNNING, DONE, DROPPED };
     std::function<void(WebAnswer*)> run;  // on the main loop
+    bool check = false;  // the request is applied when run answers 200, and answered after it
     WebAnswer answer;
     State state = WAITING;  // under call_lock
 };
 
 namespace {
 
-// The answer is made by fn on the main loop between two frames; the connection waits for it
-// while the server serves the others.
-void later(WebServerOpts& o, WebAnswer* a, std::function<void(WebAnswer*)> fn) {
+// Appends one request to the queue, after every request received before it.
+void queue(WebServerOpts& o, WebPending&& request) {
+    std::lock_guard<std::mutex> g(o.lock);
+    o.queue.push_back(std::move(request));
+}
+
+// The answer is made by fn on the main loop at the request's turn; the connection waits for it
+// while the server serves the others. With a request, fn is its check: the request is applied
+// when fn answers 200.
+void later(WebServerOpts& o, WebAnswer* a, std::function<void(WebAnswer*)> fn, WebPending* request = nullptr) {
     if (o.call_inline) {
         fn(a);
+        if (request && a->status == 200) queue(o, std::move(*request));
         return;
     }
     auto call = std::make_shared<WebCall>();
     call->run = std::move(fn);
-    {
-        std::lock_guard<std::mutex> g(o.call_lock);
-        o.calls.push_back(call);
-    }
+    call->check = request != nullptr;
+    WebPending entry = request ? std::move(*request) : WebPending();
+    entry.call = call;
     a->later = std::move(call);
+    queue(o, std::move(entry));
 }
 
 // One view read on the main loop into a JSON answer.
@@ -116,13 +127,10 @@ void view(WebServerOpts& o, WebAnswer* a, F build) {
     later(o, a, [build](WebAnswer* x) { json(x, 200, build()); });
 }
 
-// Appends one control request to the queue, after every request received before it.
-void queue(WebServerOpts& o, WebPending&& request) {
-    std::lock_guard<std::mutex> g(o.lock);
-    o.queue.push_back(std::move(request));
+// A request applied at its turn and answered once applied (ok, or the machine's refusal).
+void applied(WebServerOpts& o, WebAnswer* a, WebPending&& request) {
+    later(o, a, [](WebAnswer* x) { ok(x); }, &request);
 }
-
-bool contains(const std::string& s, const char* text) { return s.find(text) != std::string::npos; }
 
 std::string lower(std::string s) {
     for (char& c : s)
@@ -226,39 +234,44 @@ void route_config_post(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
         queue(o, std::move(q));
         return ok(a);
     }
-    // What the running machine allows is read on the main loop; the request is queued there.
+    // What the machine allows, as the requests before this one leave it, is read at its turn.
     WebServerOpts* opts = &o;
-    later(o, a, [opts, q](WebAnswer* x) mutable {
-        if (q.new_crtc != -1) {
-            // A type the model asked for, or the one running, cannot have: the Plus ASIC's CRTC on
-            // a classic model, a classic type on a Plus.
-            const int m = q.new_model != -1 ? q.new_model : opts->core_in ? opts->core_in->MODELE_CPC : 2;
-            if (!crtc_fits_model(q.new_crtc, static_cast<u8>(m))) {
-                json(x, 409, "{\"error\":\"" + json_escape_str_max(crtc_model_refusal(q.new_crtc, static_cast<u8>(m)), 1024) + "\"}");
-                return;
+    const int8_t new_model = q.new_model, new_crtc = q.new_crtc;
+    const std::string new_lang = q.new_rom_lang;
+    later(
+        o, a,
+        [opts, new_model, new_crtc, new_lang](WebAnswer* x) {
+            if (new_crtc != -1) {
+                // A type the model asked for, or the one running, cannot have: the Plus ASIC's
+                // CRTC on a classic model, a classic type on a Plus.
+                const int m = new_model != -1 ? new_model : opts->core_in ? opts->core_in->MODELE_CPC : 2;
+                if (!crtc_fits_model(new_crtc, static_cast<u8>(m))) {
+                    json(x, 409, "{\"error\":\"" + json_escape_str_max(crtc_model_refusal(new_crtc, static_cast<u8>(m)), 1024) + "\"}");
+                    return;
+                }
             }
-        }
-        if (q.new_model != -1 || !q.new_rom_lang.empty()) {
-            const std::string refusal = opts->services.config_refusal(q.new_model, q.new_rom_lang);
-            if (!refusal.empty()) {
-                json(x, 409, "{\"error\":\"" + json_escape_str_max(refusal, 1024) + "\"}");
-                return;
+            if (new_model != -1 || !new_lang.empty()) {
+                const std::string refusal = opts->services.config_refusal(new_model, new_lang);
+                if (!refusal.empty()) {
+                    json(x, 409, "{\"error\":\"" + json_escape_str_max(refusal, 1024) + "\"}");
+                    return;
+                }
             }
-        }
-        queue(*opts, std::move(q));
-        ok(x);
-    });
+            ok(x);
+        },
+        &q);
 }
 
 void route_ram_get(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
-    long addr = query_int(r.query, "addr", 0), len = query_int(r.query, "len", 256);
-    const long bank = query_int(r.query, "bank", 0);
-    addr = addr < 0 ? 0 : addr > 65535 ? 65535 : addr;
-    len = len < 1 ? 1 : len > 65536 ? 65536 : len;
+    long addr = 0, len = 256, bank = 0;
+    std::string why;
+    if (!query_number(r.query, "addr", 0, 0xFFFF, &addr, &why) || !query_number(r.query, "len", 1, 0x10000, &len, &why) ||
+        !query_number(r.query, "bank", 0, 64, &bank, &why))
+        return refuse(a, why);
     WebServerOpts* opts = &o;
     view(o, a, [opts, addr, len, bank] {
         const u8* data = nullptr;
-        if (bank >= 1 && bank <= 64) {
+        if (bank >= 1) {
             data = opts->core_out ? opts->core_out->pExtended_RAM[bank - 1] : nullptr;
             if (!data) return std::string("{\"error\":\"ram unavailable\"}");
         }
@@ -269,6 +282,8 @@ void route_ram_get(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
 void route_ram_post(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
     JsonBody b;
     if (!read_body(r, &b, a)) return;
+    // A misspelt address must not write at &0000.
+    if (!require(b, "addr", a)) return;
     int addr = 0;
     if (!whole(b, "addr", 0, 0xFFFF, &addr, a)) return;
     int entry = addr;
@@ -347,7 +362,10 @@ void route_post(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
         queue(o, std::move(q));
         ok(a);
     } else {  // /api/basic
-        const bool reset = contains(r.query, "reset=1"), run = contains(r.query, "run=1");
+        bool reset = false, run = false;
+        std::string why;
+        if (!query_switch(r.query, "reset", &reset, &why) || !query_switch(r.query, "run", &run, &why))
+            return refuse(a, why);
         if (!is_text(r.body)) return refuse(a, "the body is not BASIC text (it holds control characters)");
         if (!r.body.empty()) {
             WebPending q;
@@ -410,12 +428,11 @@ void route_disk(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
     int drive = 0;
     if (!whole(b, "drive", 0, 1, &drive, a)) return;
     if (action == "create") {
+        // A disc whose changes cannot be saved first stays: the answer waits for the outcome.
         WebPending q;
         q.disk_create = true;
         q.disk_drive = static_cast<u8>(drive);
-        queue(o, std::move(q));
-        ok(a);
-        return;
+        return applied(o, a, std::move(q));
     }
     if (action != "save") return refuse(a, "'action' must be create or save");
     // The drive's changed tracks go into the core's own copy of the image, as a write-back does,
@@ -582,94 +599,137 @@ int web_check_access(const WebServerOpts& o, const WebRequest& r) {
     return 0;
 }
 
-void web_route(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
-    const std::string& m = r.method;
+namespace {
+
+// Every path the server answers, with the methods it takes (HEAD goes with GET, OPTIONS with all).
+struct RouteMethods {
+    const char* path;
+    const char* allow;
+};
+const RouteMethods kRoutes[] = {
+    {"/", "GET"},
+    {"/index.html", "GET"},
+    {"/api/ping", "GET"},
+    {"/api/z80", "GET"},
+    {"/api/ga", "GET"},
+    {"/api/psg", "GET"},
+    {"/api/fdc", "GET"},
+    {"/api/state", "GET"},
+    {"/api/keymatrix", "GET"},
+    {"/api/audio", "GET"},
+    {"/api/config", "GET, POST"},
+    {"/api/ram", "GET, POST"},
+    {"/api/exec", "POST"},
+    {"/api/keytype", "POST"},
+    {"/api/keypress", "POST"},
+    {"/api/basic", "POST"},
+    {"/api/script", "GET, POST, DELETE"},
+    {"/api/disk", "POST"},
+    {"/api/basic_state", "GET"},
+    {"/api/basic_export", "GET"},
+    {"/api/lang", "GET, POST"},
+    {"/api/keymap", "GET, POST"},
+};
+
+bool allows(const char* allow, const std::string& method) {
+    const std::string list = std::string(", ") + allow + ",";
+    return list.find(" " + method + ",") != std::string::npos;
+}
+
+void route_get(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
     const std::string& p = r.path;
-    *a = WebAnswer();
-    if (p == "/" || p == "/index.html") {
-        set(a, 200, "text/html; charset=utf-8", web_page(o.html_path));
-        return;
-    }
     WebServerOpts* opts = &o;
-    if (m == "GET" && p.compare(0, 5, "/api/") == 0) {
-        if (p == "/api/ping") return view(o, a, [opts] { return "{\"ok\":true,\"emu\":" + build_emu_json(*opts) + "}"; });
-        if (p == "/api/z80") return view(o, a, build_z80_json);
-        if (p == "/api/ga") return view(o, a, build_ga_json);
-        if (p == "/api/psg") return view(o, a, build_psg_json);
-        if (p == "/api/fdc") return view(o, a, build_fdc_json);
-        if (p == "/api/state") return view(o, a, [opts] { return build_state_json(*opts); });
-        if (p == "/api/keymatrix") return view(o, a, [] { return "{\"matrix\":" + build_keymatrix_json() + "}"; });
-        if (p == "/api/audio") {
-            long frames = query_int(r.query, "frames", 512);
-            if (frames < 1 || frames > 2048) frames = 512;
-            return view(o, a, [opts, frames] { return build_audio_json(*opts, static_cast<int>(frames)); });
-        }
+    if (p == "/" || p == "/index.html") return set(a, 200, "text/html; charset=utf-8", web_page(o.html_path));
+    if (p == "/api/ping") return view(o, a, [opts] { return "{\"ok\":true,\"emu\":" + build_emu_json(*opts) + "}"; });
+    if (p == "/api/z80") return view(o, a, build_z80_json);
+    if (p == "/api/ga") return view(o, a, build_ga_json);
+    if (p == "/api/psg") return view(o, a, build_psg_json);
+    if (p == "/api/fdc") return view(o, a, build_fdc_json);
+    if (p == "/api/state") return view(o, a, [opts] { return build_state_json(*opts); });
+    if (p == "/api/keymatrix") return view(o, a, [] { return "{\"matrix\":" + build_keymatrix_json() + "}"; });
+    if (p == "/api/audio") {
+        long frames = 512;
+        std::string why;
+        if (!query_number(r.query, "frames", 1, 2048, &frames, &why)) return refuse(a, why);
+        return view(o, a, [opts, frames] { return build_audio_json(*opts, static_cast<int>(frames)); });
     }
-    if (p == "/api/config") {
-        if (m == "GET") return view(o, a, [opts] { return build_config_json(*opts); });
-        if (m == "POST") return route_config_post(o, r, a);
-        return bad_request(a);
-    }
-    if (p == "/api/ram") {
-        if (m == "GET") return route_ram_get(o, r, a);
-        if (m == "POST") return route_ram_post(o, r, a);
-        return bad_request(a);
-    }
-    if (m == "POST" && one_of(p, {"/api/exec", "/api/keytype", "/api/keypress", "/api/basic"}))
-        return route_post(o, r, a);
-    if (p == "/api/script") {
-        if (m == "GET" || m == "POST" || m == "DELETE") return route_script(o, r, a);
-        return bad_request(a);
-    }
-    if (p == "/api/disk") {
-        if (m == "POST") return route_disk(o, r, a);
-        return bad_request(a);
-    }
-    if (m == "GET" && p == "/api/basic_state") return view(o, a, [opts] { return build_basic_state_json(*opts); });
-    if (m == "GET" && p == "/api/basic_export") {
-        const bool verbose = contains(r.query, "verbose=1");
+    if (p == "/api/config") return view(o, a, [opts] { return build_config_json(*opts); });
+    if (p == "/api/ram") return route_ram_get(o, r, a);
+    if (p == "/api/script") return route_script(o, r, a);
+    if (p == "/api/basic_state") return view(o, a, [opts] { return build_basic_state_json(*opts); });
+    if (p == "/api/basic_export") {
+        bool verbose = false;
+        std::string why;
+        if (!query_switch(r.query, "verbose", &verbose, &why)) return refuse(a, why);
+        // The program's bytes as stored, one character each: strings and REM text keep the
+        // machine's own codes above 127.
         return later(o, a, [opts, verbose](WebAnswer* x) {
             std::string text;
             if (build_basic_listing(*opts, verbose, &text))
-                set(x, 200, "text/plain; charset=utf-8", std::move(text));
+                set(x, 200, "text/plain; charset=iso-8859-1", std::move(text));
             else
-                set(x, 503, "text/plain", "");
+                json(x, 503, "{\"error\":\"the machine is not available\"}");
         });
     }
     if (p == "/api/lang") {
-        if (m == "GET") {
-            return view(o, a, [opts] {
-                const std::string lang = (opts->cur_ui_lang && !opts->cur_ui_lang->empty())
-                                             ? json_escape_str_max(*opts->cur_ui_lang, 32)
-                                             : "en";
-                return "{\"lang\":\"" + lang + "\"}";
-            });
-        }
-        if (m == "POST") {
-            JsonBody b;
-            if (!read_body(r, &b, a)) return;
-            if (!require(b, "lang", a)) return;
-            const std::string lang = json_str(b, "lang");
-            if (!b.ok()) return body_error(a, b);
-            if (!one_of(lang, {"en", "fr", "es", "de"})) return json(a, 400, "{\"error\":\"invalid lang\"}");
-            WebPending q;
-            q.new_ui_lang = lang;
-            queue(o, std::move(q));
-            return ok(a);
-        }
-        return bad_request(a);
+        return view(o, a, [opts] {
+            const std::string lang =
+                (opts->cur_ui_lang && !opts->cur_ui_lang->empty()) ? json_escape_str_max(*opts->cur_ui_lang, 32) : "en";
+            return "{\"lang\":\"" + lang + "\"}";
+        });
     }
-    if (p == "/api/keymap") {
-        if (m == "GET") return view(o, a, [] { return cpc_keymap_to_json(); });
-        if (m == "POST") return route_keymap_post(o, r, a);
-    }
+    if (p == "/api/keymap") return view(o, a, [] { return cpc_keymap_to_json(); });
+}
+
+void route_lang_post(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
+    JsonBody b;
+    if (!read_body(r, &b, a)) return;
+    if (!require(b, "lang", a)) return;
+    const std::string lang = json_str(b, "lang");
+    if (!b.ok()) return body_error(a, b);
+    if (!one_of(lang, {"en", "fr", "es", "de"})) return json(a, 400, "{\"error\":\"invalid lang\"}");
+    WebPending q;
+    q.new_ui_lang = lang;
+    queue(o, std::move(q));
+    ok(a);
+}
+
+}  // namespace
+
+void web_route(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
+    *a = WebAnswer();
+    const RouteMethods* route = nullptr;
+    for (const RouteMethods& k : kRoutes)
+        if (r.path == k.path) route = &k;
+    if (!route) return json(a, 404, "{\"error\":\"not found\"}");
+    const std::string& m = r.method;
     if (m == "OPTIONS") {
         a->status = 204;
         a->content_type.clear();
-        a->extra_headers = "Allow: GET, POST, DELETE, OPTIONS\r\n";
+        a->extra_headers = std::string("Allow: ") + route->allow + ", OPTIONS\r\n";
         return;
     }
-    set(a, 404, "text/plain", "Not Found");
+    // HEAD is answered as GET; the socket side leaves the body out.
+    const std::string method = m == "HEAD" ? std::string("GET") : m;
+    if (!allows(route->allow, method)) {
+        json(a, 405, "{\"error\":\"method " + json_escape_str_max(m, 16) + " not allowed (" + route->allow + ")\"}");
+        a->extra_headers = std::string("Allow: ") + route->allow + ", OPTIONS\r\n";
+        return;
+    }
+    const std::string& p = r.path;
+    if (method == "GET") {
+        if (m == "GET") return route_get(o, r, a);
+        WebRequest get = r;
+        get.method = method;
+        return route_get(o, get, a);
+    }
+    if (p == "/api/config") return route_config_post(o, r, a);
+    if (p == "/api/ram") return route_ram_post(o, r, a);
+    if (p == "/api/script") return route_script(o, r, a);
+    if (p == "/api/disk") return route_disk(o, r, a);
+    if (p == "/api/lang") return route_lang_post(o, r, a);
+    if (p == "/api/keymap") return route_keymap_post(o, r, a);
+    route_post(o, r, a);
 }
 
 std::string web_format_answer(const WebAnswer& a) {
@@ -696,7 +756,12 @@ constexpr size_t kMaxClients = 16;
 // How long the server sleeps at most between two looks at the stop flag.
 constexpr int kIdleMs = 200;
 
-enum class Stage { HEAD, BODY, WAIT, SEND };
+// How long, and how much, a refused request's rest is read and dropped after its answer, so that
+// the client reads the answer instead of a reset connection.
+constexpr int kDrainMs = 2000;
+constexpr size_t kDrainMax = 4 * kWebMaxBody;
+
+enum class Stage { HEAD, BODY, WAIT, SEND, DRAIN };
 
 // One connection: its request arrives in pieces, its answer leaves in pieces, and neither ever
 // holds up another client.
@@ -710,6 +775,8 @@ struct Client {
     size_t sent = 0;
     Clock::time_point deadline;
     std::shared_ptr<WebCall> call;  // WAIT: the main loop makes the answer
+    bool drain = false;             // answered before its request was read whole
+    size_t drained = 0;
 };
 
 int remaining_ms(Clock::time_point deadline) {
@@ -729,7 +796,29 @@ void start_error(Client& c, int status, const char* body, int send_ms) {
     WebAnswer a;
     json(&a, status, body);
     c.req.method.clear();
+    c.drain = true;
     start_answer(c, a, send_ms);
+}
+
+// The answer is out: a request answered before it was read whole has its rest read and dropped
+// (the client may still be sending it), the connection closed for writing. False: close now.
+bool linger(Client& c) {
+    if (!c.drain || c.sent < c.out.size()) return false;
+    shutdown(c.fd, SHUT_WR);
+    c.stage = Stage::DRAIN;
+    c.drained = 0;
+    c.deadline = Clock::now() + std::chrono::milliseconds(kDrainMs);
+    return true;
+}
+
+// Reads and drops what a refused client still sends; false once it closed or sent too much.
+bool discard(Client& c) {
+    char chunk[16384];
+    const ssize_t n = recv(c.fd, chunk, sizeof chunk, 0);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n <= 0) return false;
+    c.drained += static_cast<size_t>(n);
+    return c.drained < kDrainMax;
 }
 
 // The request is whole: check it, route it, start the answer.
@@ -844,7 +933,7 @@ bool transmit(Client& c) {
 // came; a client that sent nothing, or does not take its answer, is dropped.
 bool expire(WebServerOpts& o, Client& c) {
     if (Clock::now() < c.deadline) return true;
-    if (c.stage == Stage::SEND || (c.stage == Stage::HEAD && c.in.empty())) return false;
+    if (c.stage == Stage::SEND || c.stage == Stage::DRAIN || (c.stage == Stage::HEAD && c.in.empty())) return false;
     start_error(c, 408, "{\"error\":\"request not received in time\"}", o.send_ms);
     return true;
 }
@@ -853,6 +942,7 @@ short events_of(const Client& c) {
     switch (c.stage) {
         case Stage::SEND: return POLLOUT;
         case Stage::WAIT: return 0;  // only a hang-up is seen
+        case Stage::DRAIN: return POLLIN;
         default: return POLLIN;
     }
 }
@@ -894,14 +984,17 @@ void server_thread_fn() {
                     settle(o, c);
                 }
             } else if (r > 0 && fds[k].revents) {
-                alive = c.stage == Stage::SEND ? transmit(c) : receive(o, c);
+                if (c.stage == Stage::SEND)
+                    alive = transmit(c) || linger(c);
+                else
+                    alive = c.stage == Stage::DRAIN ? discard(c) : receive(o, c);
             }
             // What came while another request was being answered counts before the deadline.
             if (alive && (c.stage == Stage::HEAD || c.stage == Stage::BODY) && Clock::now() >= c.deadline)
                 alive = receive(o, c);
             if (alive && c.stage != Stage::WAIT) alive = expire(o, c);
             // An answer made just now goes out at once when the socket takes it.
-            if (alive && c.stage == Stage::SEND && c.sent == 0) alive = transmit(c);
+            if (alive && c.stage == Stage::SEND && c.sent == 0) alive = transmit(c) || linger(c);
             if (!alive) {
                 drop_call(o, c);
                 close(c.fd);
@@ -966,7 +1059,6 @@ bool web_server_start(WebServerOpts* opts) {
     }
     {
         std::lock_guard<std::mutex> g(opts->call_lock);
-        opts->calls.clear();
         opts->wake_fd[0] = wake[0];
         opts->wake_fd[1] = wake[1];
     }
@@ -991,11 +1083,11 @@ void web_server_stop() {
     close(g_listen_fd);
     g_listen_fd = -1;
     {
-        // Reads nobody waits for any more are not run.
+        // Reads and checks nobody waits for any more are not run.
+        std::lock_guard<std::mutex> q(g_opts->lock);
         std::lock_guard<std::mutex> g(g_opts->call_lock);
-        for (auto& call : g_opts->calls)
-            if (call->state == WebCall::WAITING) call->state = WebCall::DROPPED;
-        g_opts->calls.clear();
+        for (WebPending& r : g_opts->queue)
+            if (r.call && r.call->state == WebCall::WAITING) r.call->state = WebCall::DROPPED;
         for (int& fd : g_opts->wake_fd) {
             if (fd >= 0) close(fd);
             fd = -1;
@@ -1006,23 +1098,46 @@ void web_server_stop() {
 
 bool web_server_running() { return g_thread.joinable(); }
 
-void web_server_service(WebServerOpts* o) {
-    std::deque<std::shared_ptr<WebCall>> todo;
+bool web_server_begin(WebServerOpts* o, WebPending& r) {
+    if (!r.call) return true;
+    WebCall& call = *r.call;
     {
         std::lock_guard<std::mutex> g(o->call_lock);
-        todo.swap(o->calls);
-    }
-    for (const std::shared_ptr<WebCall>& call : todo) {
-        {
-            std::lock_guard<std::mutex> g(o->call_lock);
-            if (call->state != WebCall::WAITING) continue;  // its client gave up
-            call->state = WebCall::RUNNING;
+        if (call.state != WebCall::WAITING) {  // its client gave up
+            r.call.reset();
+            return false;
         }
-        call->run(&call->answer);
-        std::lock_guard<std::mutex> g(o->call_lock);
-        call->state = WebCall::DONE;
-        if (o->wake_fd[1] >= 0 && write(o->wake_fd[1], "", 1) < 0) {
-            // the pipe is full: the server thread has a wake-up waiting already
+        call.state = WebCall::RUNNING;
+    }
+    call.run(&call.answer);
+    if (call.check && call.answer.status == 200) return true;
+    web_server_finish(o, r, std::string());
+    return false;
+}
+
+void web_server_finish(WebServerOpts* o, WebPending& r, const std::string& refusal) {
+    if (!r.call) return;
+    std::lock_guard<std::mutex> g(o->call_lock);
+    if (!refusal.empty()) json(&r.call->answer, 409, "{\"error\":\"" + json_escape_str_max(refusal, 1024) + "\"}");
+    r.call->state = WebCall::DONE;
+    r.call.reset();
+    if (o->wake_fd[1] >= 0 && write(o->wake_fd[1], "", 1) < 0) {
+        // the pipe is full: the server thread has a wake-up waiting already
+    }
+}
+
+void web_server_service(WebServerOpts* o) {
+    // The queue is held meanwhile: the requests keep their places for the poll.
+    std::lock_guard<std::mutex> g(o->lock);
+    std::vector<WebPending>& q = o->queue;
+    for (size_t i = 0; i < q.size();) {
+        if (!q[i].call) {
+            i++;
+        } else if (web_server_begin(o, q[i])) {
+            web_server_finish(o, q[i], std::string());
+            i++;
+        } else {
+            q.erase(q.begin() + static_cast<std::ptrdiff_t>(i));
         }
     }
 }
@@ -1030,6 +1145,12 @@ void web_server_service(WebServerOpts* o) {
 bool web_server_poll(WebServerOpts* o, std::vector<WebPending>& out) {
     std::lock_guard<std::mutex> g(o->lock);
     out.clear();
+    {
+        // Reads and checks whose clients gave up are neither run nor applied.
+        std::lock_guard<std::mutex> c(o->call_lock);
+        auto gone = [](const WebPending& r) { return r.call && r.call->state == WebCall::DROPPED; };
+        o->queue.erase(std::remove_if(o->queue.begin(), o->queue.end(), gone), o->queue.end());
+    }
     if (o->queue.empty()) return false;
     out.swap(o->queue);
     o->typed_queued += o->queued_text;

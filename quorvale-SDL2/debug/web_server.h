@@ -7,13 +7,16 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "Core_Quorvale_DLL.h"
+#include "input/typein.h"
+
+// A read, or the check of a request, run by the main loop at the request's turn (web_server.cpp).
+struct WebCall;
 
 // One control request as queued: the fields of its kind are set, the others keep their defaults.
 struct WebPending {
@@ -47,6 +50,9 @@ struct WebPending {
     bool keymap_nomod = false;
     bool mapping_keyboard_set = false;
     bool mapping_keyboard = false;
+    // Set when the request's client waits for its answer: a read of the machine, or a check of
+    // the request against the machine as the requests before it left it.
+    std::shared_ptr<WebCall> call;
 };
 
 // What the server asks of the program beyond the machine's state; each runs on the main thread
@@ -65,9 +71,6 @@ struct WebServices {
     // be made, empty when it is there (any thread).
     std::string (*keymap_folder)() = nullptr;
 };
-
-// A read waiting for the main loop, and the answer it makes (web_server.cpp).
-struct WebCall;
 
 struct WebServerOpts {
     uint16_t port = 8765;              // 0: any free port (the port bound is stored back)
@@ -94,16 +97,16 @@ struct WebServerOpts {
     int send_ms = 10000;
 
     std::mutex lock;                   // guards queue, queued_text, typed_queued, script_running, script_error
-    std::vector<WebPending> queue;     // in the order received
+    // Every request that touches the machine, reads included, in the order received.
+    std::vector<WebPending> queue;
     size_t queued_text = 0;            // characters of typed text in the queue
     size_t typed_queued = 0;           // typed text the main loop took and has not typed yet
     bool script_running = false;
     std::string script_error;
 
-    // Reads handed to the main loop (server thread posts, main loop runs, server answers).
+    // The state of each WebCall (server thread posts, main loop runs, server answers).
     std::mutex call_lock;
-    std::deque<std::shared_ptr<WebCall>> calls;
-    int wake_fd[2] = {-1, -1};         // the main loop tells the server thread a read is done
+    int wake_fd[2] = {-1, -1};         // the main loop tells the server thread an answer is made
     bool call_inline = false;  // no main loop (fuzzing): reads run on the server's own thread
 };
 
@@ -111,17 +114,25 @@ struct WebServerOpts {
 constexpr size_t kWebMaxHead = 16 * 1024;
 constexpr size_t kWebMaxBody = 4 * 1024 * 1024;
 // Typed text waiting in all (the queue and what the main loop has not typed yet).
-constexpr size_t kWebMaxTypeText = 64 * 1024;
+constexpr size_t kWebMaxTypeText = kTypeInMaxText;
 
 bool web_server_start(WebServerOpts* opts);
 void web_server_stop();
 bool web_server_running();
 
-// Main thread, once a pass: runs the reads the server thread waits for, in the order received.
-void web_server_service(WebServerOpts* opts);
-// Main thread: takes every queued control request into out, in the order received (false when
-// nothing is queued).
+// Main thread: takes every queued request into out, in the order received (false when nothing
+// is queued). Each is then begun, applied when begun, and finished, in that order.
 bool web_server_poll(WebServerOpts* opts, std::vector<WebPending>& out);
+// Main thread, at the request's turn: runs its read or check. True when the request is to be
+// applied (a read is answered here and is not; nor is one whose client gave up or whose check
+// refused it).
+bool web_server_begin(WebServerOpts* opts, WebPending& request);
+// Main thread, after the request was applied: its answer goes out, 409 with the reason when the
+// machine refused it (refusal not empty).
+void web_server_finish(WebServerOpts* opts, WebPending& request, const std::string& refusal);
+// Main thread, for a host that applies nothing itself: runs the queued reads and checks, in the
+// order received, and leaves the requests to apply in the queue.
+void web_server_service(WebServerOpts* opts);
 // Main thread: the bytes of typed text not typed yet, after a pass applied the requests.
 void web_server_set_typed_queued(WebServerOpts* opts, size_t bytes);
 // Main thread: mirrors the script engine's status for GET /api/script.

@@ -117,13 +117,16 @@ std::string build_ram_json(const WebServerOpts& o, uint16_t addr, int len, const
     if (!data) data = o.core_out ? o.core_out->pCPC_MEM : nullptr;
     if (!data) return "{\"error\":\"ram unavailable\"}";
     if (len < 1) len = 1;
-    if (static_cast<long>(addr) + len > 65536) len = 65536 - addr;
+    if (len > 65536) len = 65536;
     char buf[64];
     snprintf(buf, sizeof buf, "{\"addr\":%u,\"len\":%d,\"hex\":\"", addr, len);
     std::string out;
     out.reserve(static_cast<size_t>(len) * 2 + 48);
     out = buf;
-    append_hex(out, data + addr, static_cast<size_t>(len));
+    // A read that runs past &FFFF goes on at &0000, as the processor's addresses do.
+    const size_t first = static_cast<size_t>(len) < 65536u - addr ? static_cast<size_t>(len) : 65536u - addr;
+    append_hex(out, data + addr, first);
+    append_hex(out, data, static_cast<size_t>(len) - first);
     out += "\"}";
     return out;
 }

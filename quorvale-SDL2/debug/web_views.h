@@ -14,7 +14,8 @@ std::string build_psg_json();
 std::string build_fdc_json();
 std::string build_keymatrix_json();
 std::string build_state_json(const WebServerOpts& o);
-// len bytes from addr (cut at the end of the 64 KiB); data null: the base RAM of core_out.
+// len bytes (1 to 65536) from addr, going on at 0 past the end of the 64 KiB; data null: the
+// base RAM of core_out.
 std::string build_ram_json(const WebServerOpts& o, uint16_t addr, int len, const uint8_t* data);
 std::string build_basic_state_json(const WebServerOpts& o);
 std::string build_audio_json(const WebServerOpts& o, int frames);

@@ -50,10 +50,12 @@ void autotype_tick(EmuAppParams& p) {
     // before its release, so short key periods cannot leave a key held down.
     const int release = half < 2 ? 2 : half;
     const bool shifted = g_typein_hooks.needs_shift ? g_typein_hooks.needs_shift(cp) : false;
-    if (c == 1) {
-        if (g_typein_hooks.type_codepoint) g_typein_hooks.type_codepoint(cp, true);
-    } else if (c == release) {
-        if (g_typein_hooks.type_codepoint) g_typein_hooks.type_codepoint(cp, false);
+    const bool key = cp >= kTypeInKeyCodepoint && cp < kTypeInKeyCodepoint + 0x100;
+    if (c == 1 || c == release) {
+        if (key && g_typein_hooks.type_key)
+            g_typein_hooks.type_key(static_cast<u16>(cp - kTypeInKeyCodepoint), c == 1);
+        else if (!key && g_typein_hooks.type_codepoint)
+            g_typein_hooks.type_codepoint(cp, c == 1);
     }
     int end = shifted ? half + 3 : p.frames_per_key;
     if (end < release) end = release;

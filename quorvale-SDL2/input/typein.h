@@ -29,6 +29,11 @@ extern TypeInHooks g_typein_hooks;
 // at most this long: a program that never takes its keys (one that tests the keys' state) then
 // gets the rest of the text at once.
 constexpr i32 kTypeInFullWaitFrames = 1500;
+// Typed text that may wait, from every road (the debug server, scripts).
+constexpr size_t kTypeInMaxText = 64 * 1024;
+// Code points U+E400 + code in typed text press a CPC key code as the debug server's key
+// presses do (type_key), in their place among the characters.
+constexpr u32 kTypeInKeyCodepoint = 0xE400;
 void autotype_tick(EmuAppParams& p);
 void vk_key_tick(EmuAppParams& p);
 // Ends all typed text: the type-in text, the CPC keys of the debug server and the key changes

@@ -204,22 +204,33 @@ int l_keyboard_write(lua_State* L) {
 
 enum MediaKind { MEDIA_DISK, MEDIA_TAPE, MEDIA_SNAPSHOT };
 
+// The medium loaded: true. Refused: false for a Lua caller; a CSL script ends with an error that
+// names the file (a test suite run unattended must not go on typing into a prompt about it).
 int insert_media(lua_State* L, MediaKind kind, const std::string& folder, const char* name) {
     static const char* const kCommand[] = {"disk_insert", "tape_insert", "snapshot_load"};
-    const std::string path = folder + name;
-    u64 size = 0;
-    std::unique_ptr<u8[]> data = load_bin(path.c_str(), &size);
-    if (!data) {
-        Logger::log(LOG_ERROR, "CSL %s: cannot open '%s'", kCommand[kind], path.c_str());
-        lua_pushboolean(L, 0);
-        return 1;
-    }
+    CslScriptState* s = S(L);
     bool ok = false;
-    switch (kind) {
-        case MEDIA_DISK: ok = load_disk(path.c_str(), data.get(), size, autodetect_format(data.get(), size), 0); break;
-        case MEDIA_TAPE: ok = load_tape(path.c_str(), data.get(), size, autodetect_format(data.get(), size)); break;
-        case MEDIA_SNAPSHOT: ok = load_snapshot(path.c_str(), data.get(), size); break;
+    {
+        const std::string path = folder + name;
+        u64 size = 0;
+        std::unique_ptr<u8[]> data = load_bin(path.c_str(), &size);
+        if (!data) {
+            Logger::log(LOG_ERROR, "CSL %s: cannot open '%s'", kCommand[kind], path.c_str());
+            lua_pushfstring(L, "%s: cannot open '%s'", kCommand[kind], path.c_str());
+            media_notice(lua_tostring(L, -1));
+        } else {
+            switch (kind) {
+                case MEDIA_DISK: ok = load_disk(path.c_str(), data.get(), size, autodetect_format(data.get(), size), 0); break;
+                case MEDIA_TAPE: ok = load_tape(path.c_str(), data.get(), size, autodetect_format(data.get(), size)); break;
+                case MEDIA_SNAPSHOT: ok = load_snapshot(path.c_str(), data.get(), size); break;
+            }
+            // The loader said why in the log and the title.
+            if (!ok) lua_pushfstring(L, "%s: '%s' refused", kCommand[kind], path.c_str());
+        }
     }
+    // Command lines of CSL files, the top script's or those csl_load runs.
+    const bool csl = s->is_csl || s->dir_stack.size() > 1;
+    if (!ok && csl) return lua_error(L);
     lua_pushboolean(L, ok);
     return 1;
 }
@@ -345,6 +356,7 @@ const KeyEscape kKeyEscapes[] = {
 };
 static_assert(sizeof kKeyEscapes / sizeof kKeyEscapes[0] == 29, "29 key escapes");
 
+// The text to type; an escape of no key is typed as written, and said in the log.
 std::string expand_key_escapes(const std::string& text) {
     std::string out;
     size_t i = 0;
@@ -353,13 +365,16 @@ std::string expand_key_escapes(const std::string& text) {
             const size_t close = text.find(')', i + 2);
             if (close != std::string::npos) {
                 const std::string name = text.substr(i + 2, close - i - 2);
+                const KeyEscape* found = nullptr;
                 for (const KeyEscape& k : kKeyEscapes)
-                    if (name == k.name) {
-                        if (k.codepoint) utf8_append(out, k.codepoint);
-                        break;
-                    }
-                i = close + 1;
-                continue;
+                    if (name == k.name) found = &k;
+                if (found) {
+                    if (found->codepoint) utf8_append(out, found->codepoint);
+                    i = close + 1;
+                    continue;
+                }
+                Logger::log(LOG_WARNING, "CSL key_output: no key is named '%s': \\(%s) is typed as written",
+                            name.c_str(), name.c_str());
             }
         }
         out += text[i++];
@@ -373,25 +388,35 @@ int l_key_output(lua_State* L) {
     const char* raw = luaL_checklstring(L, 1, &raw_len);
     const int32_t per_key =
         s->key_delay_2 > 69887 ? (s->key_delay_2 + CslScript::kFrameMicroseconds / 2) / CslScript::kFrameMicroseconds : 4;
-    size_t length = 0;
+    size_t length = 0, waiting = 0;
     {
         const std::string text = expand_key_escapes(std::string(raw, raw_len));
         length = text.size();
         if (length == 0) return 0;
-        if (s->params) {
-            s->params->frames_per_key = per_key;
-            if (s->params->autotype_pos >= 0) {
+        EmuAppParams* p = s->params;
+        // Typed text of every road waits under one limit.
+        waiting = p ? typein_queued(*p) : 0;
+        if (p && waiting + length <= kTypeInMaxText) {
+            p->frames_per_key = per_key;
+            if (!s->typing || p->autotype_pos < 0) s->typed_from = p->autotype_pos >= 0 ? p->autotype_text.size() : 0;
+            if (p->autotype_pos >= 0) {
                 // The text before is still being typed (the machine read its keyboard slower
                 // than the wait allowed for): this one follows it.
-                s->params->autotype_text += text;
+                p->autotype_text += text;
             } else {
-                s->params->autotype_text = text;
-                s->params->autotype_counter = 0;
-                s->params->autotype_delay = 5;
-                s->params->autotype_pos = 0;
+                p->autotype_text = text;
+                p->autotype_counter = 0;
+                p->autotype_delay = 5;
+                p->autotype_pos = 0;
             }
+            s->typed_to = p->autotype_text.size();
+            s->typing = true;
+            waiting = 0;
         }
     }
+    if (waiting || length > kTypeInMaxText)
+        return luaL_error(L, "key_output: %d characters to type with %d waiting: at most %d wait", static_cast<int>(length),
+                          static_cast<int>(waiting), static_cast<int>(kTypeInMaxText));
     s->wait_kind = WAIT_KEY_OUTPUT;
     const int64_t frames = static_cast<int64_t>(per_key) * static_cast<int64_t>(length) + 20;
     s->wait_counter = frames > INT32_MAX ? INT32_MAX : static_cast<int32_t>(frames);

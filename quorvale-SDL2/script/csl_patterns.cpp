@@ -42,7 +42,7 @@ struct Match {
 
 void step(Match* ms) {
     if (++ms->steps % kStepsPerCheck != 0) return;
-    if (ms->s && ms->s->abort_requested.load(std::memory_order_relaxed)) luaL_error(ms->L, "script aborted");
+    if (ms->s && ms->s->abort_requested.load(std::memory_order_relaxed)) csl_abort_now(ms->L, ms->s);
 }
 
 int check_capture(Match* ms, int l) {

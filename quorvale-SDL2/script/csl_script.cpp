@@ -31,10 +31,23 @@ CslScriptState* state_of(lua_State* L) { return *static_cast<CslScriptState**>(l
 
 void abort_hook(lua_State* L, lua_Debug*) {
     CslScriptState* s = state_of(L);
-    if (!s || !s->abort_requested.load(std::memory_order_relaxed)) return;
-    // From now on at every instruction, so that a pcall in the script cannot swallow it for good.
-    lua_sethook(L, abort_hook, kAbortHookMask, 1);
-    luaL_error(L, "%s", kAbortMessage);
+    if (s && s->abort_requested.load(std::memory_order_relaxed)) csl_abort_now(L, s);
+}
+
+// What guarded_resume returns when an abort left the coroutine's Lua code.
+constexpr int kResumeAborted = -1;
+
+// lua_resume, which an abort leaves by a jump straight back here: the coroutine's handlers
+// (message handlers, __close methods, a pcall's caller) never run again, whatever they do with
+// errors or hooks. An aborted coroutine is never resumed; its state is only closed.
+int guarded_resume(CslScriptState* s, lua_State* co, lua_State* from, int nargs, int* nresults) {
+    std::jmp_buf here;
+    std::jmp_buf* const outer = s->abort_exit;
+    s->abort_exit = &here;
+    int r = kResumeAborted;
+    if (setjmp(here) == 0) r = lua_resume(co, from, nargs, nresults);
+    s->abort_exit = outer;
+    return r;
 }
 
 void set_status(CslScriptState* s, CslRunState state, const std::string* shown = nullptr) {
@@ -91,8 +104,8 @@ int gc_trampoline(lua_State* L) {
     lua_pushvalue(L, 1);
     lua_xmove(L, co, 2);
     int results = 0;
-    const int r = lua_resume(co, L, 1, &results);
-    if (r != LUA_OK && r != LUA_YIELD) Logger::log(LOG_WARNING, "CSL: finalizer: %s", csl_error_text(co, -1).c_str());
+    const int r = guarded_resume(state_of(L), co, L, 1, &results);
+    if (r != LUA_OK && r != LUA_YIELD && r != kResumeAborted) Logger::log(LOG_WARNING, "CSL: finalizer: %s", csl_error_text(co, -1).c_str());
     return 0;
 }
 
@@ -119,6 +132,25 @@ void wrap_setmetatable(lua_State* L, lua_CFunction wrapper) {
     lua_getglobal(L, "setmetatable");
     lua_pushcclosure(L, wrapper, 1);
     lua_setglobal(L, "setmetatable");
+}
+
+int l_sethook_refused(lua_State* L) {
+    return luaL_error(L, "debug.sethook: the script engine's hook is what stops a script; it stays");
+}
+
+// The debug library's ways around the abort: its setmetatable takes the same finalizer wrapper,
+// and the engine's hook cannot be taken away.
+void guard_debug_library(lua_State* L) {
+    if (lua_getglobal(L, LUA_DBLIBNAME) != LUA_TTABLE) {
+        lua_pop(L, 1);
+        return;
+    }
+    lua_getfield(L, -1, "setmetatable");
+    lua_pushcclosure(L, l_setmetatable_gc, 1);
+    lua_setfield(L, -2, "setmetatable");
+    lua_pushcfunction(L, l_sethook_refused);
+    lua_setfield(L, -2, "sethook");
+    lua_pop(L, 1);
 }
 
 // "name:LINE: syntax error" for a parse error of the chunk shown as name; the message itself
@@ -196,6 +228,7 @@ void open_libraries(lua_State* L, CslScriptState* s, bool sandboxed) {
         lua_register(L, "loadfile", l_loadfile_text);
         lua_register(L, "dofile", l_dofile_text);
         wrap_setmetatable(L, l_setmetatable_gc);
+        guard_debug_library(L);
         csl_open_patterns(L, s);
         return;
     }
@@ -242,7 +275,42 @@ void close_state(CslScriptState* s) {
 
 void release_keys() { ams_release_all(); }
 
+// The text the script typed and the machine has not taken yet goes; the key of a character it
+// was typing is let go by release_keys.
+void end_typing(CslScriptState* s) {
+    EmuAppParams* p = s->params;
+    if (!s->typing || !p) return;
+    s->typing = false;
+    if (p->autotype_pos < 0) return;
+    const size_t pos = static_cast<size_t>(p->autotype_pos);
+    const size_t from = pos > s->typed_from ? pos : s->typed_from;
+    const size_t to = s->typed_to < p->autotype_text.size() ? s->typed_to : p->autotype_text.size();
+    if (from >= to) return;
+    p->autotype_text.erase(from, to - from);
+    if (from == pos) p->autotype_counter = 0;
+}
+
+// The running script stops: its typing ends, its keys are let go, its state is closed.
+void stop_script(CslScriptState* s) {
+    const bool was_running = s->running;
+    s->running = false;
+    end_typing(s);
+    release_keys();
+    if (!was_running) return;
+    s->error_text = kAbortMessage;
+    Logger::log(LOG_ERROR, "CSL: runtime error: %s", kAbortMessage);
+    set_status(s, CslRunState::ABORTED);
+    close_state(s);
+}
+
 }  // namespace
+
+int csl_abort_now(lua_State* L, CslScriptState* s) {
+    if (s->abort_exit) std::longjmp(*s->abort_exit, 1);
+    // No resume to leave: an error, looked for again at every instruction.
+    lua_sethook(L, abort_hook, kAbortHookMask, 1);
+    return luaL_error(L, "%s", kAbortMessage);
+}
 
 std::string csl_syntax_error_place(const std::string& message, const std::string& chunk_name) {
     return syntax_error_place(message, chunk_name);
@@ -311,6 +379,8 @@ bool CslScript::load(const std::string& path, CORE_PARAM_IN* in, CORE_PARAM_OUT*
 bool CslScript::load_from_string(const std::string& text, bool is_csl, CORE_PARAM_IN* in, CORE_PARAM_OUT* out,
                                  EmuAppParams* params, const CslCallbacks& callbacks, bool sandboxed) {
     CslScriptState* s = s_;
+    // A script replaced by another stops typing with it.
+    end_typing(s);
     s->param_in = in;
     s->param_out = out;
     s->params = params;
@@ -324,6 +394,7 @@ bool CslScript::load_from_string(const std::string& text, bool is_csl, CORE_PARA
     s->ssm_signalled = false;
     s->wants_ssm = false;
     s->sandboxed = sandboxed;
+    s->is_csl = is_csl;
     const std::string chunk_name = std::move(s->chunk_name);
     s->chunk_name.clear();
     if (sandboxed) {
@@ -423,12 +494,17 @@ bool CslScript::tick() {
     s->wait_kind = WAIT_FRAMES;
     s->wait_counter = 0;
     int nresults = 0;
-    const int r = lua_resume(s->co, s->lua, 0, &nresults);
+    const int r = guarded_resume(s, s->co, s->lua, 0, &nresults);
+    if (r == kResumeAborted) {
+        stop_script(s);
+        return false;
+    }
     if (r == LUA_YIELD) {
         lua_pop(s->co, nresults);
         return true;
     }
     s->running = false;
+    s->typing = false;
     release_keys();
     if (r == LUA_OK) {
         Logger::log(LOG_INFO, "CSL: script completed");
@@ -445,10 +521,7 @@ bool CslScript::tick() {
 
 void CslScript::abort() {
     s_->abort_requested.store(true);
-    const bool was_running = s_->running;
-    s_->running = false;
-    release_keys();
-    if (was_running) set_status(s_, CslRunState::ABORTED);
+    stop_script(s_);
 }
 
 void CslScript::request_abort() { s_->abort_requested.store(true); }

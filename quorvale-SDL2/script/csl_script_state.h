@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <csetjmp>
 #include <mutex>
 #include <set>
 #include <string>
@@ -51,6 +52,15 @@ struct CslScriptState {
     std::set<std::string> unsupported_logged;
     // Set from any thread; cleared by a load.
     std::atomic<bool> abort_requested{false};
+    // Where an abort leaves the script's Lua code: the innermost resume running it (the frame
+    // step, or a finalizer's own coroutine); null while no Lua code runs.
+    std::jmp_buf* abort_exit = nullptr;
+    // The script is CSL (its media commands end it when refused).
+    bool is_csl = false;
+    // The script's typed text still waiting, as a range of the type-in text.
+    bool typing = false;
+    size_t typed_from = 0;
+    size_t typed_to = 0;
     // Bytes the Lua state holds, and its limit (0: none).
     size_t mem_used = 0;
     size_t mem_limit = 0;
@@ -70,6 +80,9 @@ std::string csl_syntax_error_place(const std::string& message, const std::string
 
 // Whole file appended to *text; false when it cannot be opened.
 bool csl_read_file(const std::string& path, std::string* text);
+// The script stops now: Lua code left at once (no handler, no __close method runs), when a
+// resume runs it; else a Lua error. Never returns.
+int csl_abort_now(lua_State* L, CslScriptState* s);
 // Registers the global functions and the cpc and quorvale tables in a new state.
 void csl_register_interface(lua_State* L, CslScriptState* s);
 // Loads a chunk of Lua text (never a precompiled chunk). A file's chunk is named "@" + its path,

@@ -132,11 +132,12 @@ wait_frames 2000"
     cp "$dsk" "$tmp/game.dsk" && chmod 0644 "$tmp/game.dsk"
     printf 'shopping list\n' >"$tmp/notes.txt"
     head -c 3000 "$dsk" >"$tmp/cut.dsk"
+    # A refused medium ends a CSL script: each refusal is caught here, so that both are seen.
     cat >"$tmp/save.csl" <<CSL
 wait_frames 100
-disk_insert '$tmp/notes.txt'
+assert(not pcall(disk_insert, '$tmp/notes.txt'))
 wait_frames 150
-disk_insert '$tmp/cut.dsk'
+assert(not pcall(disk_insert, '$tmp/cut.dsk'))
 wait_frames 150
 key_output 'CAT\(RET)'
 wait_driveonoff

@@ -149,13 +149,37 @@ TEST(WebJson, EscapedTextIsValidJson) {
 TEST(WebJson, QueryParameters) {
     struct Case {
         const char* query;
-        long want;
-    } cases[] = {{"addr=0xFFF0&len=100", 0xFFF0}, {"len=1&addr=010", 8},   {"addr=77", 77},
-                 {"xaddr=5", -1},                 {"a=1&addr=", -1},        {"addr=zz", -1},
-                 {"", -1},                        {"addr=99999999999", 2147483647}};
-    for (const Case& c : cases) EXPECT_EQ(query_int(c.query, "addr", -1), c.want) << c.query;
-    EXPECT_EQ(query_int("frames=5000&xframes=7", "frames", 512), 5000);
-    EXPECT_EQ(query_int("xframes=7", "frames", 512), 512);
+        bool ok;
+        long want;  // -1: left alone
+    } cases[] = {
+        {"addr=0xFFF0&len=100", true, 0xFFF0}, {"len=1&addr=010", true, 10}, {"addr=77", true, 77},
+        {"addr=0XfF", true, 255},              {"xaddr=5", true, -1},        {"", true, -1},
+        {"addr=65535", true, 65535},           {"a=1&addr=", false, -1},     {"addr=zz", false, -1},
+        {"addr=70000", false, -1},             {"addr=-1", false, -1},       {"addr=99999999999", false, -1},
+        {"addr=0x", false, -1},                {"addr=1e3", false, -1},      {"addr=+5", false, -1},
+    };
+    for (const Case& c : cases) {
+        long v = -1;
+        std::string why;
+        EXPECT_EQ(query_number(c.query, "addr", 0, 65535, &v, &why), c.ok) << c.query;
+        EXPECT_EQ(v, c.want) << c.query;
+        EXPECT_EQ(why.empty(), c.ok) << c.query << ": " << why;
+    }
+    std::string why;
+    long v = 0;
+    EXPECT_FALSE(query_number("addr=70000", "addr", 0, 65535, &v, &why));
+    EXPECT_EQ(why, "query 'addr' 70000 is out of range (0 to 65535)");
+    // Switches: the name whole, 1/true or 0/false.
+    struct Switch {
+        const char* query;
+        bool ok, on;
+    } switches[] = {{"reset=1", true, true}, {"run=1&reset=true", true, true}, {"noreset=1", true, false},
+                    {"reset=0", true, false}, {"", true, false},               {"reset=yes", false, false}};
+    for (const Switch& c : switches) {
+        bool on = !c.on;
+        EXPECT_EQ(query_switch(c.query, "reset", &on, &why), c.ok) << c.query;
+        EXPECT_EQ(on, c.on) << c.query;
+    }
 }
 
 TEST(WebJson, RamDataDecoder) {

@@ -122,6 +122,11 @@ protected:
     void Passes(int n) {
         for (int i = 0; i < n; i++) Pass();
     }
+    // A request waits in the server's queue.
+    bool Queued() {
+        std::lock_guard<std::mutex> g(opts_.lock);
+        return !opts_.queue.empty();
+    }
     // Passes until the typed text is through, then a few more for BASIC to take the line.
     void Type_Out() {
         for (int i = 0; i < 3000 && (params_.autotype_pos >= 0 || !params_.vk_queue.empty()); i++) Pass();
@@ -709,6 +714,21 @@ TEST_F(WebMachine, NothingPostedHangsTheProgram) {
         {"for k in string.gmatch(string.rep('a', 300), '.-.-.-.-b') do end", "script aborted"},
         {"string.gsub(string.rep('a', 300), '(.-)(.-)(.-)b', '')", "script aborted"},
         {"while true do pcall(function() while true do end end) end", "script aborted"},
+        // Handlers of every kind loop where no hook used to look: the abort runs none of them.
+        {"xpcall(function() error('x') end, function(e) while true do end end)", "script aborted"},
+        {"xpcall(function() while true do end end, function(e) while true do end end)", "script aborted"},
+        {"do local x <close> = setmetatable({}, {__close=function() while true do end end}) end", "script aborted"},
+        {"pcall(function() local x <close> = setmetatable({}, {__close=function() while true do end end}) "
+         "while true do end end)", "script aborted"},
+        {"coroutine.wrap(function() while true do pcall(function() while true do end end) end end)()", "script aborted"},
+        {"local co = coroutine.create(function() while true do end end) while true do coroutine.resume(co) end",
+         "script aborted"},
+        {"local t = setmetatable({}, {__index=function() while true do end end}) return t.x", "script aborted"},
+        {"tostring(setmetatable({}, {__tostring=function() while true do end end}))", "script aborted"},
+        {"table.sort({3, 2, 1}, function(a, b) while true do end end)", "script aborted"},
+        {"string.gsub('aaa', 'a', function() while true do end end)", "script aborted"},
+        {"while true do pcall(error, setmetatable({}, {__tostring=function() while true do end end})) end",
+         "script aborted"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lua);
@@ -739,6 +759,75 @@ TEST_F(WebMachine, NothingPostedHangsTheProgram) {
     Post("/api/script?lang=lua", "cpc.setRam(0x4000, '*')");
     Passes(2);
     EXPECT_EQ(out_.pCPC_MEM[0x4000], '*');
+}
+
+// Requests on separate connections are done in the order they arrived: a RAM write and typed
+// text sent 5 ms after a CRTC change both outlive its restart; a RAM read sent before a write
+// shows the byte before it; RETURN pressed after typed text comes after it.
+TEST_F(WebMachine, RequestsAreDoneInTheOrderReceived) {
+    ASSERT_TRUE(Boot_Web());
+    for (int k = 0; k < 5; k++) {
+        SCOPED_TRACE(k);
+        const int crtc = k % 2 == 0 ? 0 : 1;
+        const std::string text = "10 REM ORDER " + std::to_string(k);
+        const std::string data = std::to_string(50 + k);
+        const int ram = During([&] {
+            auto config = std::async(std::launch::async, [&] {
+                return webtest::Post(opts_.port, "/api/config", "{\"crtc_type\":" + std::to_string(crtc) + "}").status;
+            });
+            // 5 ms after the change is received (a loaded machine may take longer to send it).
+            for (int i = 0; i < 2000 && !Queued(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const int status = webtest::Post(opts_.port, "/api/ram", "{\"addr\":16384,\"data\":\"" + data + "\"}").status;
+            EXPECT_EQ(webtest::Post(opts_.port, "/api/keytype", "{\"text\":\"" + text + "\"}").status, 200);
+            EXPECT_EQ(config.get(), 200);
+            return status;
+        });
+        EXPECT_EQ(ram, 200);
+        Pass();
+        EXPECT_EQ(in_.CRTC_TYPE, crtc);
+        EXPECT_EQ(out_.pCPC_MEM[0x4000], 0x50 + k);
+        EXPECT_EQ(params_.autotype_text, text);
+        typein_clear(params_);
+        ASSERT_TRUE(Boot_Web()) << Screen();
+    }
+    // A read queued before a write: no pass runs until both are in.
+    out_.pCPC_MEM[0x4100] = 0x11;
+    auto read = std::async(std::launch::async, [&] { return webtest::Get(opts_.port, "/api/ram?addr=0x4100&len=1"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(webtest::Post(opts_.port, "/api/ram", "{\"addr\":16640,\"data\":\"55\"}").status, 200);
+    while (read.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) Pass();
+    const Reply before = read.get();
+    Json j;
+    ASSERT_TRUE(strict_json::Parse(before.body, j)) << before.body;
+    EXPECT_EQ(j.Get("hex")->text, "11");
+    EXPECT_EQ(out_.pCPC_MEM[0x4100], 0x55);
+    // Typed text, then RETURN (CPC key 146), sent within one frame.
+    EXPECT_EQ(webtest::Post(opts_.port, "/api/keytype", "{\"text\":\"20 PRINT 888\"}").status, 200);
+    EXPECT_EQ(webtest::Post(opts_.port, "/api/keypress", "{\"vk\":146}").status, 200);
+    Pass();
+    Type_Out();
+    const std::string listing = Get("/api/basic_export").body;
+    EXPECT_NE(listing.find("20 PRINT 888\n"), std::string::npos) << listing << Screen();
+}
+
+// Writing back the configuration the machine has restarts nothing: the BASIC program stays.
+// A value that differs still restarts it.
+TEST_F(WebMachine, PostingTheCurrentConfigurationKeepsTheProgram) {
+    ASSERT_TRUE(Boot_Web());
+    Post("/api/keytype", "{\"text\":\"10 REM KEPT\\n\"}");
+    Type_Out();
+    const std::string current = std::to_string(in_.CRTC_TYPE);
+    for (const std::string& body : {"{\"crtc_type\":" + current + "}", std::string("{\"cpc_model\":2}"),
+                                   std::string("{\"rom_lang\":\"EN\"}"),
+                                   "{\"cpc_model\":2,\"crtc_type\":" + current + ",\"rom_lang\":\"EN\"}"}) {
+        EXPECT_EQ(Post("/api/config", body).status, 200) << body;
+        Passes(5);
+        EXPECT_EQ(Get("/api/basic_export").body, "10 REM KEPT\n") << body;
+    }
+    EXPECT_EQ(Post("/api/config", std::string("{\"crtc_type\":") + (in_.CRTC_TYPE == 0 ? "1" : "0") + "}").status, 200);
+    ASSERT_TRUE(Boot_Web());
+    EXPECT_EQ(Get("/api/basic_export").body, "");
 }
 
 // A posted script's parse error names the place, never a token of the text; a posted named

@@ -95,35 +95,40 @@ TEST_F(WebServer, RoutesAnswerWithTheirStatusAndShape) {
         {"GET", "/api/fdc", "", 200, "application/json", "msr sr0 sr1 sr2 motor drive"},
         {"GET", "/api/keymatrix", "", 200, "application/json", "matrix"},
         {"GET", "/api/state", "", 200, "application/json", "z80 ga psg fdc emu"},
-        {"GET", "/api/audio?frames=0", "", 200, "application/json", "stereo frames hex"},
+        {"GET", "/api/audio?frames=7", "", 200, "application/json", "stereo frames hex"},
         {"GET", "/api/config", "", 200, "application/json", "cpc_model crtc_type sound_output freq_screen extended_ram rom_lang mapping_keyboard"},
         {"GET", "/api/ram?addr=0xFFF0&len=100", "", 200, "application/json", "addr len hex"},
         {"GET", "/api/basic_state", "", 200, "application/json", "basic_ver prog_start txttop vartop arrend prog_size var_size chain_heads_addr cur_linenum"},
         {"GET", "/api/lang", "", 200, "application/json", "lang"},
         {"GET", "/api/keymap", "", 200, "application/json", "keys hotkeys platform"},
         {"GET", "/api/script", "", 200, "application/json", "running error"},
-        {"GET", "/api/basic_export", "", 200, "text/plain; charset=utf-8", nullptr},
+        {"GET", "/api/basic_export", "", 200, "text/plain; charset=iso-8859-1", nullptr},
         {"POST", "/api/config", "{}", 200, "application/json", "ok"},
         {"POST", "/api/config", "{\"crtc_type\":5}", 400, "application/json", "error"},
         {"POST", "/api/config", "{\"cpc_model\":3}", 400, "application/json", "error"},
-        {"OPTIONS", "/api/config", "", 400, "text/plain", nullptr},
-        {"DELETE", "/api/ram", "", 400, "text/plain", nullptr},
-        {"HEAD", "/api/z80", "", 404, "text/plain", nullptr},
-        {"PUT", "/api/keymap", "", 404, "text/plain", nullptr},
-        {"GET", "/nothing", "", 404, "text/plain", nullptr},
+        {"OPTIONS", "/api/config", "", 204, "", nullptr},
+        {"DELETE", "/api/ram", "", 405, "application/json", "error"},
+        {"HEAD", "/api/z80", "", 200, "application/json", nullptr},
+        {"HEAD", "/", "", 200, "text/html; charset=utf-8", nullptr},
+        {"PUT", "/api/keymap", "", 405, "application/json", "error"},
+        {"GET", "/api/exec", "", 405, "application/json", "error"},
+        {"GET", "/nothing", "", 404, "application/json", "error"},
+        {"POST", "/api/nothing", "{}", 404, "application/json", "error"},
         {"POST", "/api/lang", "{\"lang\":\"xx\"}", 400, "application/json", "error"},
         {"POST", "/api/keymap", "{\"kc\":\"0x41\"}", 400, "application/json", "error"},
         {"POST", "/api/keymap", "{\"kc\":\"\",\"vk\":5}", 400, "application/json", "error"},
         {"POST", "/api/disk", "{\"action\":\"format\"}", 400, "application/json", "error"},
         {"GET", "/", "", 200, "text/html; charset=utf-8", nullptr},
         {"GET", "/?x=1", "", 200, "text/html; charset=utf-8", nullptr},
-        {"POST", "/index.html", "{}", 200, "text/html; charset=utf-8", nullptr},
+        {"POST", "/index.html", "{}", 405, "application/json", "error"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.method) + " " + c.target);
         const Reply r = webtest::Raw(port_, webtest::Request_Text(c.method, c.target, c.body));
         EXPECT_EQ(r.status, c.status);
-        EXPECT_TRUE(r.Has_Header(std::string("Content-Type: ") + c.type)) << r.head;
+        if (*c.type) {
+            EXPECT_TRUE(r.Has_Header(std::string("Content-Type: ") + c.type)) << r.head;
+        }
         EXPECT_FALSE(r.Has_Header("Access-Control-Allow")) << r.head;
         if (c.method == std::string("HEAD")) {
             EXPECT_TRUE(r.body.empty());
@@ -141,7 +146,12 @@ TEST_F(WebServer, RoutesAnswerWithTheirStatusAndShape) {
     }
     const Reply pre = webtest::Raw(port_, webtest::Request_Text("OPTIONS", "/api/z80"));
     EXPECT_EQ(pre.status, 204);
+    EXPECT_TRUE(pre.Has_Header("Allow: GET, OPTIONS")) << pre.head;
     EXPECT_FALSE(pre.Has_Header("Access-Control-Allow-Origin"));
+    const Reply wrong = webtest::Raw(port_, webtest::Request_Text("DELETE", "/api/config"));
+    EXPECT_EQ(wrong.status, 405);
+    EXPECT_TRUE(wrong.Has_Header("Allow: GET, POST, OPTIONS")) << wrong.head;
+    EXPECT_EQ(wrong.body, "{\"error\":\"method DELETE not allowed (GET, POST)\"}");
 }
 
 TEST_F(WebServer, ViewsFollowTheMachineRecords) {
@@ -149,20 +159,21 @@ TEST_F(WebServer, ViewsFollowTheMachineRecords) {
     EXPECT_EQ(j.Get("emu")->Get("fps")->number, 50.0);
     EXPECT_FALSE(j.Get("emu")->Get("paused")->boolean);
     EXPECT_EQ(j.Get("emu")->Int("crtc_type"), 1);
-    // RAM: cut at the end of the 64 KiB, at least one byte, bank 65 is the base RAM.
+    // RAM: a read past &FFFF goes on at &0000; a bank of extended RAM by its number.
     out_.pCPC_MEM[0xFFF0] = 0xAB;
-    out_.pCPC_MEM[0x0010] = 0xCD;
+    out_.pCPC_MEM[0x0000] = 0xCD;
     j = Parse(webtest::Get(port_, "/api/ram?addr=0xFFF0&len=100"));
-    EXPECT_EQ(j.Int("len"), 16);
-    EXPECT_EQ(j.Get("hex")->text.size(), 32u);
+    EXPECT_EQ(j.Int("len"), 100);
+    EXPECT_EQ(j.Get("hex")->text.size(), 200u);
     EXPECT_EQ(j.Get("hex")->text.substr(0, 2), "ab");
-    j = Parse(webtest::Get(port_, "/api/ram?addr=16&len=0&bank=65"));
-    EXPECT_EQ(j.Int("len"), 1);
-    EXPECT_EQ(j.Get("hex")->text, "cd");
-    j = Parse(webtest::Get(port_, "/api/ram?addr=65535&len=4"));
-    EXPECT_EQ(j.Int("len"), 1);
-    // Audio: 512 frames of mono are 1,024 bytes; an out-of-range count or name gives 512.
-    for (const char* q : {"frames=0", "frames=5000", "xframes=7", "frames=512"}) {
+    EXPECT_EQ(j.Get("hex")->text.substr(32, 2), "cd");
+    j = Parse(webtest::Get(port_, "/api/ram?addr=65535&len=2"));
+    EXPECT_EQ(j.Int("len"), 2);
+    EXPECT_EQ(j.Get("hex")->text.substr(2), "cd");
+    out_.pExtended_RAM[1][0x10] = 0x5A;
+    EXPECT_EQ(Parse(webtest::Get(port_, "/api/ram?addr=16&len=1&bank=2")).Get("hex")->text, "5a");
+    // Audio: 512 frames of mono are 1,024 bytes; a missing count gives 512.
+    for (const char* q : {"xframes=7", "frames=512"}) {
         j = Parse(webtest::Get(port_, std::string("/api/audio?") + q));
         EXPECT_EQ(j.Int("frames"), 512) << q;
         EXPECT_EQ(j.Get("hex")->text.size(), in_.SORTIE_SON == 1 ? 4096u : 2048u) << q;
@@ -275,6 +286,9 @@ TEST_F(WebServer, OutOfRangeValuesAreRefused) {
         {"/api/exec", "{\"addr\":-5}", "'addr' -5 is out of range (0 to 65535)"},
         {"/api/exec", "{\"addr\":65536}", "'addr' 65536 is out of range"},
         {"/api/ram", "{\"addr\":-5,\"data\":\"00\"}", "'addr' -5 is out of range"},
+        {"/api/ram", "{\"address\":16384,\"data\":\"00\"}", "missing member 'addr'"},
+        {"/api/ram", "{\"exec\":true}", "missing member 'addr'"},
+        {"/api/basic?reset=yes", "10 PRINT 1\n", "query 'reset' must be 1 or 0"},
         {"/api/ram", "{\"addr\":0,\"exec\":true,\"entry\":70000}", "'entry' 70000 is out of range"},
         {"/api/ram", "{\"addr\":0,\"data\":\"zz\"}", "'data' must be hexadecimal"},
         {"/api/ram", "{\"addr\":0,\"data\":\"3 E01\"}", "'data' must be hexadecimal"},
@@ -301,6 +315,35 @@ TEST_F(WebServer, OutOfRangeValuesAreRefused) {
         EXPECT_NE(j.Get("error")->text.find(c.reason), std::string::npos) << j.Get("error")->text;
         EXPECT_EQ(Summary(Poll()), "");
     }
+}
+
+// Query values are refused as body values are: 400 with the reason, nothing read.
+TEST_F(WebServer, OutOfRangeQueryValuesAreRefused) {
+    struct Case {
+        const char* target;
+        const char* reason;
+    } cases[] = {
+        {"/api/ram?addr=70000", "query 'addr' 70000 is out of range (0 to 65535)"},
+        {"/api/ram?addr=abc", "query 'addr' must be a whole number (decimal or 0x hexadecimal)"},
+        {"/api/ram?len=0", "query 'len' 0 is out of range (1 to 65536)"},
+        {"/api/ram?len=65537", "query 'len' 65537 is out of range (1 to 65536)"},
+        {"/api/ram?bank=65", "query 'bank' 65 is out of range (0 to 64)"},
+        {"/api/ram?addr=-1", "query 'addr' must be a whole number (decimal or 0x hexadecimal)"},
+        {"/api/audio?frames=5000", "query 'frames' 5000 is out of range (1 to 2048)"},
+        {"/api/audio?frames=0", "query 'frames' 0 is out of range (1 to 2048)"},
+        {"/api/basic_export?verbose=2", "query 'verbose' must be 1 or 0"},
+    };
+    for (const Case& c : cases) {
+        const Reply r = webtest::Get(port_, c.target);
+        EXPECT_EQ(r.status, 400) << c.target;
+        EXPECT_EQ(Parse(r).Get("error")->text, c.reason) << c.target;
+    }
+    // Leading zeros are decimal.
+    out_.pCPC_MEM[10] = 0x77;
+    EXPECT_EQ(Parse(webtest::Get(port_, "/api/ram?addr=010&len=1")).Get("hex")->text, "77");
+    // /api/basic reads its switches by name: noreset=1 is not reset=1.
+    EXPECT_EQ(webtest::Post(port_, "/api/basic?noreset=1&run=1", "10 PRINT 1\n").status, 200);
+    EXPECT_EQ(Summary(Poll()), "basic+run=10 PRINT 1\n");
 }
 
 TEST_F(WebServer, JsonBodiesAsClientsWriteThem) {
@@ -442,6 +485,16 @@ TEST_F(WebServer, RequestSizeAndTimeRules) {
     }
     // 5 MiB announced: 413; no length on a POST: 400; a header block above 16 KiB: 400.
     EXPECT_EQ(webtest::Raw(port_, "POST /api/basic HTTP/1.0\r\nContent-Length: 5242880\r\n\r\n").status, 413);
+    // A client that sends its 5 MiB body whole before reading reads the 413, not a reset.
+    {
+        const int fd = webtest::Connect(port_);
+        webtest::Send(fd, "POST /api/basic HTTP/1.0\r\nContent-Length: 5242880\r\n\r\n");
+        webtest::Send(fd, std::string(5242880, 'x'));
+        const Reply r = webtest::Read_Reply(fd);
+        close(fd);
+        EXPECT_EQ(r.status, 413);
+        EXPECT_EQ(r.body, "{\"error\":\"request too large\"}");
+    }
     EXPECT_EQ(webtest::Raw(port_, "POST /api/keytype HTTP/1.0\r\n\r\n{\"text\":\"x\"}").status, 400);
     EXPECT_EQ(webtest::Raw(port_, "GET /api/ping HTTP/1.0\r\nX-Pad: " + std::string(17000, 'a') + "\r\n\r\n").status, 400);
     EXPECT_EQ(webtest::Raw(port_, "POST /api/keytype HTTP/1.0\r\nContent-Length: 1x\r\n\r\n").status, 400);

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "Core_Quorvale_DLL.h"
+#include "app/web_apply.h"
+#include "config/run_params.h"
 #include "disc/Core_Disk_Extract_Data.h"
 #include "helpers/cpc6128_machine.h"
 #include "helpers/disc_dsk_writer.h"
@@ -268,6 +270,15 @@ TEST_F(DiscSave, ChangesSavedNowhereKeepTheDiscInItsDrive) {
         EXPECT_FALSE(load_file(other_.c_str(), 0));
         EXPECT_FALSE(load_snapshot("state.sna", snapshot.data(), snapshot.size()));
         EXPECT_FALSE(create_blank_disk(0));
+        // The debug server's blank disc is answered with the refusal, not ok.
+        {
+            EmuAppParams params;
+            WebApplyHost host;
+            host.params = &params;
+            WebPending create;
+            create.disk_create = true;
+            EXPECT_EQ(web_apply_batch(create, host), "blank disc refused: " + reason);
+        }
         EXPECT_EQ(g_notices, (std::vector<std::string>{"Disc refused: other.dsk: " + reason,
                                                        "Snapshot refused: state.sna: " + reason}));
         // The end of the program says it, with the files tried.

@@ -13,6 +13,7 @@
 #include "app/frame_step.h"
 #include "helpers/cpc6128_machine.h"
 #include "helpers/frontend_machine.h"
+#include "helpers/frontend_test_util.h"
 #include "helpers/log_capture.h"
 #include "script/csl_script.h"
 
@@ -86,6 +87,32 @@ TEST_F(ScriptInterface, ScriptsAndTheirOutcomes) {
     EXPECT_TRUE(logged("CSL script version: 1.5"));
     EXPECT_EQ(LogCapture::count("CSL: 'gate_array' is not supported"), 1);
     EXPECT_TRUE(logged("CSL: 'snapshot_name' is not supported"));
+}
+
+// In a CSL script a medium that cannot be loaded ends the script with an error naming the file,
+// before anything is typed into the machine's prompt about it; Lua callers get false.
+TEST_F(ScriptInterface, RefusedMediaEndACslScript) {
+    fe_test::TempDir tmp;
+    fe_test::write_file(tmp.file("junk.dsk"), "not a disc");
+    const std::string junk = tmp.file("junk.dsk");
+    const struct {
+        std::string csl;
+        std::string error;
+    } cases[] = {
+        {"disk_insert '/nonexistent.dsk'", "disk_insert: cannot open '/nonexistent.dsk'"},
+        {"tape_insert '/nonexistent.cdt'", "tape_insert: cannot open '/nonexistent.cdt'"},
+        {"snapshot_load '/nonexistent.sna'", "snapshot_load: cannot open '/nonexistent.sna'"},
+        {"disk_insert '" + junk + "'", "disk_insert: '" + junk + "' refused"},
+        {"disk_dir '/no/'\ndisk_insert 'where.dsk'", "disk_insert: cannot open '/no/where.dsk'"},
+    };
+    for (const auto& c : cases) {
+        params = EmuAppParams();
+        EXPECT_EQ(Run(c.csl + "\nkey_output 'RUN\"X\\(RET)'", true), c.error) << c.csl;
+        EXPECT_EQ(script.status().state, CslRunState::FAILED);
+        EXPECT_TRUE(params.autotype_text.empty()) << c.csl;
+        EXPECT_TRUE(logged("CSL: runtime error: " + c.error)) << c.csl;
+    }
+    EXPECT_EQ(Run("disk_dir '' assert(disk_insert('" + junk + "') == false)"), "");
 }
 
 TEST_F(ScriptInterface, RamWrites) {
@@ -202,7 +229,8 @@ TEST_F(ScriptInterface, MediaNamesFollowTheirFolders) {
     };
     for (const auto& c : cases) {
         LogCapture::lines().clear();
-        EXPECT_EQ(Run(c.csl, true), "") << c.csl;
+        // The missing file ends the CSL script with the log's text.
+        EXPECT_EQ(Run(c.csl, true), std::string(c.logged).substr(4)) << c.csl;
         EXPECT_TRUE(logged(c.logged)) << c.csl;
     }
 }

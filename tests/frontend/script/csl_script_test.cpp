@@ -15,6 +15,7 @@
 #include "config/run_params.h"
 #include "helpers/frontend_test_util.h"
 #include "helpers/log_capture.h"
+#include "input/typein.h"
 #include "script/csl_script.h"
 
 using fe_test::TempDir;
@@ -112,7 +113,8 @@ TEST_F(ScriptEngine, KeyEscapesAndDelays) {
          "\xEE\x86\x92\t\xEE\x82\x97\xEE\x82\x90{}\\'", 4},
         {"key_output('\\\\(SHI)')", "\xEE\x82\x93", 4},
         {"key_output('\\\\(KOF)')", nullptr, 0},
-        {"key_output('\\\\(XYZ)')", nullptr, 0},
+        // An escape of no key is typed as written (and said in the log).
+        {"key_output('\\\\(XYZ)')", "\\(XYZ)", 4},
         {"key_output('')", nullptr, 0},
         {"key_output('a\\\\(b')", "a\\(b", 4},
         {"key_output('\\\\(SHI)x\\\\y')", "\xEE\x82\x93x\\y", 4},
@@ -219,9 +221,23 @@ TEST_F(ScriptEngine, RuntimeErrorsKeepAMessage) {
     EXPECT_TRUE(Logged("CSL: runtime error: (error object is a table value)"));
 }
 
+// Whatever a script does with its handlers, an abort from another thread ends it within a second
+// and none of them runs after it: a message handler, a __close method, a finalizer set through
+// the debug library; nor can the script take the engine's hook away.
 TEST_F(ScriptEngine, EndlessLoopAbortedFromAnotherThread) {
-    for (const char* lua : {"while true do end", "while true do pcall(function() while true do end end) end",
-                            "local co = coroutine.wrap(function() while true do end end) co()"}) {
+    for (const char* lua : {
+             "while true do end",
+             "while true do pcall(function() while true do end end) end",
+             "local co = coroutine.wrap(function() while true do end end) co()",
+             "xpcall(function() while true do end end, function(e) cpc.setRam(0x4000, 'H') while true do end end)",
+             "do local x <close> = setmetatable({}, {__close = function() cpc.setRam(0x4000, 'H') while true do end end}) "
+             "while true do end end",
+             "coroutine.wrap(function() local x <close> = setmetatable({}, {__close = function() "
+             "cpc.setRam(0x4000, 'H') end}) while true do end end)()",
+             "local ok = pcall(debug.sethook) cpc.setRam(0x4001, ok and 'Y' or 'N') while true do end",
+             "debug.setmetatable({}, {__gc = function() while true do end end}) while true do collectgarbage() end",
+         }) {
+        out.pCPC_MEM[0x4000] = 0;
         ASSERT_TRUE(Load(lua));
         std::thread stopper([this] {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -234,9 +250,11 @@ TEST_F(ScriptEngine, EndlessLoopAbortedFromAnotherThread) {
         stopper.join();
         EXPECT_LT(ms, 1000) << lua;
         EXPECT_FALSE(script.is_running());
-        EXPECT_NE(script.last_error().find("script aborted"), std::string::npos) << script.last_error();
+        EXPECT_EQ(script.last_error(), "script aborted") << lua;
         EXPECT_EQ(script.status().state, CslRunState::ABORTED);
+        EXPECT_EQ(out.pCPC_MEM[0x4000], 0) << lua;
     }
+    EXPECT_EQ(out.pCPC_MEM[0x4001], 'N');
     // A waiting script stops at its next tick; a new load runs again.
     ASSERT_TRUE(Load("wait_frames(50)"));
     ASSERT_TRUE(script.tick());
@@ -247,6 +265,52 @@ TEST_F(ScriptEngine, EndlessLoopAbortedFromAnotherThread) {
     EXPECT_TRUE(script.tick());
     script.abort();
     EXPECT_FALSE(script.is_running());
+}
+
+// A script's typing ends with it, whatever other text waits around it; its texts wait under the
+// limit of all typed text.
+TEST_F(ScriptEngine, TypingEndsWithTheScriptAndKeepsToTheLimit) {
+    ASSERT_TRUE(Load("key_output('ABCDEF')"));
+    ASSERT_TRUE(script.tick());
+    params.autotype_pos = 2;  // typing C
+    params.autotype_counter = 3;
+    script.abort();
+    EXPECT_EQ(params.autotype_text, "AB");
+    EXPECT_EQ(params.autotype_counter, 0);
+    EXPECT_EQ(typein_queued(params), 0u);
+    // Text of the debug server before and after the script's stays.
+    params = EmuAppParams();
+    params.autotype_text = "WEB";
+    params.autotype_pos = 1;
+    ASSERT_TRUE(Load("key_output('XY')"));
+    ASSERT_TRUE(script.tick());
+    params.autotype_text += "ZZ";
+    script.abort();
+    EXPECT_EQ(params.autotype_text, "WEBZZ");
+    EXPECT_EQ(params.autotype_pos, 1);
+
+    const struct {
+        size_t waiting, typed;
+        const char* error;  // "" when typed
+    } cases[] = {
+        {0, 65536, ""},
+        {0, 65537, "key_output: 65537 characters to type with 0 waiting: at most 65536 wait"},
+        {65000, 536, ""},
+        {65000, 537, "key_output: 537 characters to type with 65000 waiting: at most 65536 wait"},
+    };
+    for (const auto& c : cases) {
+        params = EmuAppParams();
+        if (c.waiting) {
+            params.autotype_text.assign(c.waiting, 'w');
+            params.autotype_pos = 0;
+        }
+        ASSERT_TRUE(Load("key_output(string.rep('k', " + std::to_string(c.typed) + "))"));
+        EXPECT_EQ(script.tick(), !*c.error) << c.typed;
+        const std::string error = script.last_error();
+        EXPECT_EQ(error.substr(error.size() - std::strlen(c.error)), c.error) << error;
+        EXPECT_EQ(params.autotype_text.size(), *c.error ? c.waiting : c.waiting + c.typed);
+        script.abort();
+    }
 }
 
 std::string dumped_chunk() {

@@ -9,8 +9,10 @@
 #   snapshot  snapshot_load of cpcrogue.sna: the Z80 stands at the snapshot's PC
 #   tape      tape_insert of cpcrogue.cdt, |TAPE, RUN" and a key: the game's code is loaded and runs
 #   sigterm   a script that never yields: SIGTERM still ends the program; a script that typed a
-#             SAVE on a disc, then searches a pattern that backtracks for ages: SIGTERM ends the
-#             program within 2 s and the disc file holds the saved program
+#             SAVE on a disc, then loops where no hook used to reach (a pattern that backtracks for
+#             ages; an xpcall message handler, with a __close method waiting, in a coroutine):
+#             SIGTERM or SIGINT (Ctrl+C) ends the program within 2 s and the disc file holds the
+#             saved program
 #   vsync     a CSL suite on CRTC types 0, 1, 2, 4 (6128) and 3 (6128 Plus): reset, key_output,
 #             wait_vsyncoffon and screenshot; a machine-code loop counts the VSYNCs it reads and
 #             each wait is one of them; the suite completes within its frame budget
@@ -49,9 +51,12 @@ fail() {
 }
 
 # Sends SIGTERM to $prog and waits up to $1 seconds for it to end; else kills it and fails with $2.
-term_within() {
-  local i
-  kill -TERM "$prog"
+term_within() { stop_within TERM "$@"; }
+# The same with the signal $1.
+stop_within() {
+  local i sig=$1
+  shift
+  kill -"$sig" "$prog"
   for i in $(seq $(($1 * 10))); do
     kill -0 "$prog" 2>/dev/null || return 0
     sleep 0.1
@@ -204,16 +209,16 @@ CSL
     fi
     ;;
   sigterm)
-    echo 'wait_frames(50) while true do end' >"$tmp/loop.lua"
+    echo 'wait_frames(50) csl_version("looping") while true do end' >"$tmp/loop.lua"
     mkdir -p "$tmp/work"
     (cd "$tmp/work" && exec xvfb-run -a -s "-noreset -screen 0 1024x768x24" "$bin" -C "$tmp/cfg" -R "$roms" -l EN -k uk \
       --no-splash --no-web-server --turbo -X 100000 --script "$tmp/loop.lua") >"$log" 2>&1 &
     runner=$!
     for i in $(seq 120); do
-      grep -q "CSL: loaded" "$log" && break
+      grep -q "CSL script version: looping" "$log" && break
       sleep 1
     done
-    sleep 8
+    sleep 1
     prog=$(pgrep -f -n -- "--script $tmp/loop.lua" || true)
     [ -n "$prog" ] || fail "the program is not running"
     term_within 20 "SIGTERM did not end the program within 20 s"
@@ -221,31 +226,39 @@ CSL
     expect_log "CSL: runtime error: script aborted"
     disc=$data/media/cpcrogue/rogue.dsk
     [ -f "$disc" ] || { echo "the disc part is skipped: no $disc"; exit 0; }
-    cp "$disc" "$tmp/disc.dsk"
-    chmod u+w "$tmp/disc.dsk"  # the test material may hold no write bit
-    cat >"$tmp/save.lua" <<'LUA'
+    # signal|what the script runs once its SAVE is done
+    loops=(
+      "TERM|string.rep('a', 300):find('.-.-.-.-.-b')"
+      "INT|coroutine.wrap(function() local x <close> = setmetatable({}, {__close = function() while true do end end}) xpcall(function() error('x') end, function(e) while true do end end) end)()"
+    )
+    for entry in "${loops[@]}"; do
+      sig=${entry%%|*}
+      cp "$disc" "$tmp/disc.dsk"
+      chmod u+w "$tmp/disc.dsk"  # the test material may hold no write bit
+      cat >"$tmp/save.lua" <<LUA
 wait_frames(150)
 key_output('10 PRINT "KEPT"\nSAVE "U"\n')
 wait_driveonoff()
 csl_version("saved")
-string.rep('a', 300):find('.-.-.-.-.-b')
+${entry#*|}
 LUA
-    (cd "$tmp/work" && exec xvfb-run -a -s "-noreset -screen 0 1024x768x24" "$bin" -C "$tmp/cfg" -R "$roms" -l EN -k uk \
-      --no-splash --no-web-server --turbo -X 100000 --script "$tmp/save.lua" "$tmp/disc.dsk") >"$log" 2>&1 &
-    runner=$!
-    for i in $(seq 120); do
-      grep -q "CSL script version: saved" "$log" && break
+      (cd "$tmp/work" && exec xvfb-run -a -s "-noreset -screen 0 1024x768x24" "$bin" -C "$tmp/cfg" -R "$roms" -l EN -k uk \
+        --no-splash --no-web-server --turbo -X 100000 --script "$tmp/save.lua" "$tmp/disc.dsk") >"$log" 2>&1 &
+      runner=$!
+      for i in $(seq 120); do
+        grep -q "CSL script version: saved" "$log" && break
+        sleep 1
+      done
+      grep -q "CSL script version: saved" "$log" || fail "the SAVE did not end"
       sleep 1
+      prog=$(pgrep -f -n -- "--script $tmp/save.lua" || true)
+      [ -n "$prog" ] || fail "the program is not running"
+      stop_within "$sig" 2 "SIG$sig did not end the program within 2 s while the script ran: ${entry#*|}"
+      wait "$runner"
+      expect_log "CSL: runtime error: script aborted"
+      grep -aq 'U       BAS' "$tmp/disc.dsk" && grep -aq '"KEPT"' "$tmp/disc.dsk" \
+        || fail "the program saved before SIG$sig is not on the disc file (${entry#*|})"
     done
-    grep -q "CSL script version: saved" "$log" || fail "the SAVE did not end"
-    sleep 1
-    prog=$(pgrep -f -n -- "--script $tmp/save.lua" || true)
-    [ -n "$prog" ] || fail "the program is not running"
-    term_within 2 "SIGTERM did not end the program within 2 s while a pattern search ran"
-    wait "$runner"
-    expect_log "script aborted"
-    grep -aq 'U       BAS' "$tmp/disc.dsk" && grep -aq '"KEPT"' "$tmp/disc.dsk" \
-      || fail "the program saved before the stop signal is not on the disc file"
     ;;
   shaker)
     csl=$data/crtc/shaker/csl
