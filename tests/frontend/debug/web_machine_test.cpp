@@ -416,6 +416,11 @@ TEST_F(WebMachine, KeymapEditOnAFirstStartMakesTheFolder) {
     const Reply r = Post("/api/keymap", "{\"kc\":\"0x7c\",\"vk\":69}");
     EXPECT_EQ(r.status, 500);
     EXPECT_NE(r.body.find(tmp.file("blocked")), std::string::npos) << r.body;
+    // No configuration folder at all (no HOME, no home folder): refused, and why.
+    g_web_apply_host.keymap_path.clear();
+    const Reply none = Post("/api/keymap", "{\"kc\":\"0x7c\",\"vk\":69}");
+    EXPECT_EQ(none.status, 500);
+    EXPECT_NE(none.body.find("cannot write the keymap file: no configuration folder"), std::string::npos) << none.body;
 }
 
 // Typed text posted to the server goes on typing after pauses that let go of the host's keys;
