@@ -1,10 +1,9 @@
 // Master tick: one call is one 16 MHz master-clock period, sixteen calls one microsecond.
 // Each CRTC type has its own tick bodies, one per phase, picked through a table on every call.
+// The bodies come in two sets: the x86-64 baseline, and the same compiled for SSSE3 (the byte
+// decoder's shuffle); Choisir_Tick takes the SSSE3 set where the processor has it.
 #include <cstddef>
 #include <cstring>
-#if defined(__SSE2__)
-#include <cpuid.h>
-#endif
 
 #include "disc/Core_FDC.h"
 #include "disc/Core_Format_File.h"
@@ -602,8 +601,8 @@ const Fonction_Tick G_TABLE_TICK_GENERAL_SSSE3[6][16] = {
 
 bool Processeur_SSSE3() {
 #if QV_TICK_SSSE3
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_SSSE3) != 0;
+    __builtin_cpu_init();  // may run before the run-time library's own constructors
+    return __builtin_cpu_supports("ssse3") != 0;
 #else
     return false;
 #endif
