@@ -25,7 +25,8 @@ soname=$(readelf -d "$prefix/$libdir/libquorvale_core.so.1.0" | sed -n 's/.*(SON
 
 # The library the shared-library program loads, with nothing in the environment to find it.
 lib=$(env -u LD_LIBRARY_PATH ldd "$prefix/$bindir/quorvale-lite-shared" | sed -n 's/^[ \t]*libquorvale_core\.so\.1 => \([^ ]*\) .*/\1/p')
-[ "$lib" = "$prefix/$libdir/libquorvale_core.so.1" ] || fail "quorvale-lite-shared loads '$lib'"
+[ -n "$lib" ] && [ "$(readlink -f "$lib")" = "$(readlink -f "$prefix/$libdir/libquorvale_core.so.1")" ] \
+  || fail "quorvale-lite-shared loads '$lib', not the prefix's $libdir/libquorvale_core.so.1"
 
 for p in quorvale-lite quorvale-lite-shared; do
   out=$(cd "$prefix" && env -u LD_LIBRARY_PATH QUORVALE_CONFIG_DIR="$prefix/cfg" "$prefix/$bindir/$p" --help 2>&1)

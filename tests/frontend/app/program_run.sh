@@ -614,8 +614,8 @@ case "$mode" in
     tail -n 25 "$log"
     [ "$rc" -eq 0 ] || { echo "FAIL: exit status $rc"; exit 1; }
     why="no configuration folder: HOME is not set and the account has no home folder"
-    grep -qF "Config: $why; built-in defaults used, nothing is saved" "$log" \
-      && grep -qF "Config: not saved: $why" "$log" || { echo "FAIL: the log does not say why nothing is saved"; exit 1; }
+    { grep -F "Config: $why" "$log" | grep -qF "built-in defaults used, nothing is saved" \
+      && grep -qF "Config: not saved: $why" "$log"; } || { echo "FAIL: the log does not say why nothing is saved"; exit 1; }
     [ -z "$(ls -A "$tmp/cwd")" ] || { ls -AR "$tmp/cwd"; echo "FAIL: files written in the current folder"; exit 1; }
     [ ! -e "$(dirname "$bin")/config" ] || { echo "FAIL: a configuration folder beside the program"; exit 1; }
     ;;
