@@ -200,8 +200,8 @@ std::string write_file_new(const std::string& base, const std::string& ext, cons
 
 std::string data_folder() {
     if (const char* v = env_nonempty("XDG_DATA_HOME")) return v;
-    const std::string home = home_folder();
-    return (home.empty() ? std::string(".") : home) + "/.local/share";
+    const char* home = env_nonempty("HOME");
+    return std::string(home ? home : ".") + "/.local/share";
 }
 
 bool config_save(const std::string& path, const ConfigMap& cfg) {

@@ -49,7 +49,7 @@ bool write_file_replacing(const std::string& path, const void* data, size_t size
 // "_3" and so on. The path written, empty on failure.
 std::string write_file_new(const std::string& base, const std::string& ext, const void* data, size_t size,
                            unsigned mode);
-// The user's data folder: XDG_DATA_HOME, else the home folder's .local/share (no home folder
+// The user's data folder: XDG_DATA_HOME, else HOME + "/.local/share" (a missing or empty HOME
 // counts as ".").
 std::string data_folder();
 

@@ -242,8 +242,6 @@ TEST_F(ConfigTest, FolderRules) {
         const passwd* pw = getpwuid(getuid());
         ASSERT_NE(pw, nullptr);
         EXPECT_EQ(config_get_dir(), std::string(pw->pw_dir) + "/.config/quorvale-lite");
-        EnvVar d("XDG_DATA_HOME", nullptr);
-        EXPECT_EQ(data_folder(), std::string(pw->pw_dir) + "/.local/share");
     }
     {
         // No folder at all: nothing is written, and the log says why.

@@ -626,6 +626,8 @@ TEST_F(WebMachine, LoopingScriptMakesReadsWaitAndTheAbortEndsIt) {
 // core alone: "A" (entry 49, typed with SHIFT) still types after an edit naming 49 for 0x41.
 TEST_F(WebMachine, AKeymapEditChangesOnlyTheKeyItNames) {
     ASSERT_TRUE(Boot_Web());
+    fe_test::TempDir tmp;
+    g_web_apply_host.keymap_path = tmp.file("keymap.cfg");  // the configuration folder's file
     EXPECT_EQ(Post("/api/keymap", "{\"kc\":\"0x41\",\"vk\":49,\"vk_s\":49}").status, 200);
     Post("/api/keytype", "{\"text\":\"10 REM AbA\\n\"}");
     Type_Out();
