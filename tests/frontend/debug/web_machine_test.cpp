@@ -60,6 +60,7 @@ protected:
         bind_script_hooks();
         WebApplyHost& h = g_web_apply_host;
         h = WebApplyHost();
+        h.keymap_path = config_dir_.file("keymap.cfg");  // the program's configuration folder
         web_bind_script_engine();
         h.params = &params_;
         h.opt = &opt_;
@@ -141,6 +142,7 @@ protected:
     bool freeze_ = false;
     int done_ = 0;
     WebServerOpts opts_;
+    fe_test::TempDir config_dir_;
 };
 
 }  // namespace
@@ -626,8 +628,6 @@ TEST_F(WebMachine, LoopingScriptMakesReadsWaitAndTheAbortEndsIt) {
 // core alone: "A" (entry 49, typed with SHIFT) still types after an edit naming 49 for 0x41.
 TEST_F(WebMachine, AKeymapEditChangesOnlyTheKeyItNames) {
     ASSERT_TRUE(Boot_Web());
-    fe_test::TempDir tmp;
-    g_web_apply_host.keymap_path = tmp.file("keymap.cfg");  // the configuration folder's file
     EXPECT_EQ(Post("/api/keymap", "{\"kc\":\"0x41\",\"vk\":49,\"vk_s\":49}").status, 200);
     Post("/api/keytype", "{\"text\":\"10 REM AbA\\n\"}");
     Type_Out();
