@@ -12,24 +12,33 @@ case "$mode" in
   test) packages=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
   *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
 esac
-SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO="sudo"
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
 done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
-fi
-[ "$mode" = test ] || exit 0
 # The page test drives Chromium with playwright-core, installed from npm as its lockfile says.
 page_dir="$(dirname "$0")/../tests/frontend/debug/page"
-if [ ! -d "$page_dir/node_modules/playwright-core" ]; then
-  if ! command -v npm >/dev/null 2>&1; then
-    $SUDO apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq npm
+playwright=0
+if [ "$mode" = test ] && [ ! -d "$page_dir/node_modules/playwright-core" ]; then
+  playwright=1
+  command -v npm >/dev/null 2>&1 || missing+=(npm)
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  # Packages are installed as root, or through sudo.
+  SUDO=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+      echo "Missing packages: ${missing[*]}" >&2
+      echo "Installing them needs root (there is no sudo here). An administrator can run:" >&2
+      echo "  apt-get install -y ${missing[*]}" >&2
+      exit 1
+    fi
+    SUDO=(sudo)
   fi
+  echo "Installing: ${missing[*]}"
+  "${SUDO[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y -qq "${missing[@]}"
+fi
+if [ "$playwright" = 1 ]; then
   (cd "$page_dir" && npm ci --no-audit --no-fund) || echo "playwright-core not installed: the page test will be skipped"
 fi

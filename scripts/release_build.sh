@@ -14,8 +14,19 @@ release=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF)
 bench=OFF
 [ "${QV_BENCH:-0}" = 1 ] && bench=ON
 
+# Configures a build folder only when it is new or was configured with other options: in one
+# that is, the build itself runs CMake again when a CMake file changed.
+configure() {
+  local dir=$1
+  shift
+  if [ -f "$dir/build.ninja" ] && [ "$(cat "$dir/.qv-configured" 2>/dev/null)" = "$*" ]; then return 0; fi
+  rm -f "$dir/.qv-configured"
+  cmake -S . -B "$dir" "$@" >/dev/null
+  printf '%s\n' "$*" >"$dir/.qv-configured"
+}
+
 if [ "${QV_PGO_OFF:-0}" = 1 ] || ! "${CXX:-c++}" -v 2>&1 | grep -q '^gcc version'; then
-  cmake -S . -B "$out" "${release[@]}" -DQV_BUILD_BENCH=$bench -DQV_PGO= >/dev/null
+  configure "$out" "${release[@]}" -DQV_BUILD_BENCH=$bench -DQV_PGO=
   exec cmake --build "$out" -j "$jobs"
 fi
 
@@ -28,7 +39,7 @@ empreinte=$( { "${CXX:-c++}" --version; cmake --version;
 if [ "$(cat "$profile/sources.sha256" 2>/dev/null)" != "$empreinte" ]; then
   echo "release_build: training a new profile (sources changed or no profile yet)" >&2
   rm -rf "$profile.new"
-  cmake -S . -B "$train" "${release[@]}" -DQV_BUILD_BENCH=ON -DQV_PGO=GENERATE -DQV_PGO_DIR="$profile.new" >/dev/null
+  configure "$train" "${release[@]}" -DQV_BUILD_BENCH=ON -DQV_PGO=GENERATE -DQV_PGO_DIR="$profile.new"
   cmake --build "$train" -j "$jobs" --target roads_bench firmware_bench plus_bench plus_sprite_bench fdc_machine_bench
   "$train/bench/roads_bench" 1 >/dev/null
   "$train/bench/firmware_bench" 0.5 >/dev/null
@@ -42,5 +53,5 @@ if [ "$(cat "$profile/sources.sha256" 2>/dev/null)" != "$empreinte" ]; then
   # The objects built from the old profile are out of date although no source changed.
   if [ -f "$out/build.ninja" ]; then cmake --build "$out" --target clean >/dev/null; fi
 fi
-cmake -S . -B "$out" "${release[@]}" -DQV_BUILD_BENCH=$bench -DQV_PGO=USE -DQV_PGO_DIR="$profile" >/dev/null
+configure "$out" "${release[@]}" -DQV_BUILD_BENCH=$bench -DQV_PGO=USE -DQV_PGO_DIR="$profile"
 cmake --build "$out" -j "$jobs"

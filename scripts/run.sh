@@ -61,11 +61,12 @@ if [ -z "${QUORVALE_ROM_PATH:-}" ] && ! compgen -G './ROMs/*.rom' >/dev/null && 
       if [ -z "$cfgdir" ]; then
         if [ -n "${QUORVALE_CONFIG_DIR:-}" ]; then cfgdir=$QUORVALE_CONFIG_DIR
         elif [ -n "${XDG_CONFIG_HOME:-}" ]; then cfgdir=$XDG_CONFIG_HOME/quorvale-lite
-        elif [ -n "${HOME:-}" ]; then cfgdir=$HOME/.config/quorvale-lite
-        else cfgdir=$root/build/quorvale-SDL2/config
+        else
+          home=${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}
+          [ -z "$home" ] || cfgdir=$home/.config/quorvale-lite
         fi
       fi
-      conf=$cfgdir/quorvale-lite.conf
+      conf=${cfgdir:+$cfgdir/quorvale-lite.conf}
       [ "$reset" -eq 1 ] && conf=
       [ -n "$model" ] || model=$(conf_key cpc_model)
       want=$(conf_key lang)

@@ -1,5 +1,7 @@
 // Master tick: one call is one 16 MHz master-clock period, sixteen calls one microsecond.
 // Each CRTC type has its own tick bodies, one per phase, picked through a table on every call.
+// The bodies come in two sets: the x86-64 baseline, and the same compiled for SSSE3 (the byte
+// decoder's shuffle); Choisir_Tick takes the SSSE3 set where the processor has it.
 #include <cstddef>
 #include <cstring>
 
@@ -125,6 +127,16 @@ bool Services_Limite_Instruction(bool non_nul) {
 // The successor a body chose while a request waits: Tick_Choix runs it next.
 Fonction_Tick G_Tick_Reprise = nullptr;
 
+// The steady bodies of a set (S: the SSSE3 one), or its general ones.
+using Table_Corps = const Fonction_Tick (*)[16];
+template <bool S, bool GENERAL = false>
+__attribute__((always_inline)) inline Table_Corps Corps() {
+    if constexpr (S)
+        return GENERAL ? G_TABLE_TICK_GENERAL_SSSE3 : G_TABLE_TICK_SSSE3;
+    else
+        return GENERAL ? G_TABLE_TICK_GENERAL : G_TABLE_TICK;
+}
+
 // The CPU edge of an even phase: rising at phases 0, 4, 8 and 12, falling at 2, 6, 10 and 14.
 template <int PHASE>
 __attribute__((always_inline)) inline void Front_Z80(GateArray& ga, u16& code, bool& done) {
@@ -142,20 +154,31 @@ __attribute__((always_inline)) inline void Debut_Microseconde(GateArray& ga) {
     ga.WAIT_Z80 = 0;
 }
 
-template <int TYPE, int PHASE, bool LENT, bool GENERAL>
+template <int TYPE, int PHASE, bool LENT, bool GENERAL, bool S>
 __attribute__((always_inline)) inline int Fin_Tick(u8* trame);
-template <int PHASE, bool LENT, bool GENERAL>
+template <int PHASE, bool LENT, bool GENERAL, bool S>
 __attribute__((always_inline)) inline int Fin_Tick_Pre_ASIC(u8* trame);
 template <int TYPE, int PHASE>
 __attribute__((noinline)) int Fin_Tick_Lente(u8* trame) {
-    return Fin_Tick<TYPE, PHASE, true, true>(trame);
+    return Fin_Tick<TYPE, PHASE, true, true, false>(trame);
+}
+template <int TYPE, int PHASE>
+__attribute__((noinline)) QV_CIBLE_SSSE3 int Fin_Tick_Lente_SSSE3(u8* trame) {
+    return Fin_Tick<TYPE, PHASE, true, true, QV_TICK_SSSE3>(trame);
+}
+template <int TYPE, int PHASE, bool S>
+__attribute__((always_inline)) inline int Fin_Lente(u8* trame) {
+    if constexpr (S)
+        return Fin_Tick_Lente_SSSE3<TYPE, PHASE>(trame);
+    else
+        return Fin_Tick_Lente<TYPE, PHASE>(trame);
 }
 
 // After a general or LENT end: the steady bodies take over once the sequencer is back in its
 // steady steps. P: the pixel phase this tick has just sent.
-template <int TYPE, int PHASE, int P>
+template <int TYPE, int PHASE, int P, bool S>
 __attribute__((always_inline)) inline void Choisir_Suivant(const GateArray& ga) {
-    G_Tick_Suivant = (ga.Sequenceur_Stable<P>() ? G_TABLE_TICK : G_TABLE_TICK_GENERAL)[TYPE][(PHASE + 1) & 15];
+    G_Tick_Suivant = (ga.Sequenceur_Stable<P>() ? Corps<S>() : Corps<S, true>())[TYPE][(PHASE + 1) & 15];
 }
 
 // The steady bodies test for the sequencer's rare steps only where the body itself may start
@@ -170,12 +193,12 @@ constexpr bool Verifier_Sequenceur() {
 // One tick at one phase of the microsecond: the phase work is chosen at compile time, so the
 // table of ticks is also the phase schedule's jump table. GENERAL: the body chosen after any
 // new choice (the tick that follows a published frame, which rebuilds the keyboard matrix, a
-// reset, a record) and while the pixel sequencer is out of its steady steps.
-template <int TYPE, int PHASE, bool GENERAL>
+// reset, a record) and while the pixel sequencer is out of its steady steps. S: the SSSE3 set.
+template <int TYPE, int PHASE, bool GENERAL, bool S>
 __attribute__((always_inline)) inline int Tick_Corps(bool& done, u8* trame, u16& code) {
     GateArray& ga = GA;
     // Anything during the tick that asks for a new choice (Invalider_Tick) comes after this.
-    G_Tick_Suivant = G_TABLE_TICK[TYPE][(PHASE + 1) & 15];
+    G_Tick_Suivant = Corps<S>()[TYPE][(PHASE + 1) & 15];
     done = false;
 
     if constexpr ((PHASE & 1) == 0) {
@@ -247,16 +270,16 @@ __attribute__((always_inline)) inline int Tick_Corps(bool& done, u8* trame, u16&
     }
     ga.Phase = (PHASE + 1) & 15;
     if constexpr (Verifier_Sequenceur<TYPE, PHASE, GENERAL>()) {
-        if (__builtin_expect(ga.Pixel_Lent<(PHASE + 3) & 7>(), 0)) return Fin_Tick_Lente<TYPE, PHASE>(trame);
+        if (__builtin_expect(ga.Pixel_Lent<(PHASE + 3) & 7>(), 0)) return Fin_Lente<TYPE, PHASE, S>(trame);
     }
-    return Fin_Tick<TYPE, PHASE, false, GENERAL>(trame);
+    return Fin_Tick<TYPE, PHASE, false, GENERAL, S>(trame);
 }
 
 // End of a classic tick: one pixel to the monitor; the colour lags the sync by one tick.
 // LENT: the sequencer's rare steps, out of line, so that the steady body makes no call of its own.
-template <int TYPE, int PHASE, bool LENT, bool GENERAL>
+template <int TYPE, int PHASE, bool LENT, bool GENERAL, bool S>
 __attribute__((always_inline)) inline int Fin_Tick(u8* trame) {
-    if constexpr (TYPE == 4) return Fin_Tick_Pre_ASIC<PHASE, LENT, GENERAL>(trame);
+    if constexpr (TYPE == 4) return Fin_Tick_Pre_ASIC<PHASE, LENT, GENERAL, S>(trame);
     GateArray& ga = GA;
     constexpr int P = (PHASE + 3) & 7;
     // The CRTC's syncs change only at its edges and at the phases that apply its requests;
@@ -265,10 +288,10 @@ __attribute__((always_inline)) inline int Fin_Tick(u8* trame) {
                              (TYPE == 1 && (PHASE == 1 || PHASE == 2));
     u8 numero;
     if constexpr (LENT)
-        numero = ga.Sequenceur_Decale ? ga.Pixel_Suivant() : ga.Pixel_Cadence<P>();
+        numero = ga.Sequenceur_Decale ? ga.Pixel_Suivant() : ga.Pixel_Cadence<P, false, false, true, S>();
     else
-        numero = ga.Pixel_Cadence<P, false, true, CHOISIR>();
-    if constexpr (LENT || GENERAL) Choisir_Suivant<TYPE, PHASE, P>(ga);
+        numero = ga.Pixel_Cadence<P, false, true, CHOISIR, S>();
+    if constexpr (LENT || GENERAL) Choisir_Suivant<TYPE, PHASE, P, S>(ga);
     // The sync outputs only change at the phases that run the sync logic. Every tick body
     // leaves Derniere_Sync equal to Sync_Moniteur, and whatever sets them apart (a reset, a
     // restored record) also puts the sequencer out of step, whose ticks take the LENT end:
@@ -295,11 +318,11 @@ __attribute__((always_inline)) inline int Fin_Tick(u8* trame) {
 // ---- Pre-ASIC tick (CRTC type 4) ----
 // The classic bus; video bytes fetched at phases 4 and 12; the CRTC's HSYNC edges applied at
 // phases 12 and 13; black on the border pulse; the colour is not delayed.
-template <int PHASE, bool GENERAL>
+template <int PHASE, bool GENERAL, bool S>
 __attribute__((always_inline)) inline int Tick_Corps_Pre_ASIC(bool& done, u8* trame, u16& code) {
     GateArray& ga = GA;
     // Anything during the tick that asks for a new choice (Invalider_Tick) comes after this.
-    G_Tick_Suivant = G_TABLE_TICK[4][(PHASE + 1) & 15];
+    G_Tick_Suivant = Corps<S>()[4][(PHASE + 1) & 15];
     done = false;
 
     if constexpr ((PHASE & 1) == 0) {
@@ -340,22 +363,22 @@ __attribute__((always_inline)) inline int Tick_Corps_Pre_ASIC(bool& done, u8* tr
     }
     ga.Phase = (PHASE + 1) & 15;
     if constexpr (Verifier_Sequenceur<4, PHASE, GENERAL>()) {
-        if (__builtin_expect(ga.Pixel_Lent<(PHASE + 4) & 7, true>(), 0)) return Fin_Tick_Lente<4, PHASE>(trame);
+        if (__builtin_expect(ga.Pixel_Lent<(PHASE + 4) & 7, true>(), 0)) return Fin_Lente<4, PHASE, S>(trame);
     }
-    return Fin_Tick<4, PHASE, false, GENERAL>(trame);
+    return Fin_Tick<4, PHASE, false, GENERAL, S>(trame);
 }
 
 // End of a Pre-ASIC tick, as Fin_Tick.
-template <int PHASE, bool LENT, bool GENERAL>
+template <int PHASE, bool LENT, bool GENERAL, bool S>
 __attribute__((always_inline)) inline int Fin_Tick_Pre_ASIC(u8* trame) {
     GateArray& ga = GA;
     constexpr int P = (PHASE + 4) & 7;
     u8 numero;
     if constexpr (LENT)
-        numero = ga.Sequenceur_Decale ? ga.Pixel_Suivant_Pre_ASIC() : ga.Pixel_Cadence<P, true>();
+        numero = ga.Sequenceur_Decale ? ga.Pixel_Suivant_Pre_ASIC() : ga.Pixel_Cadence<P, true, false, true, S>();
     else
-        numero = ga.Pixel_Cadence<P, true, true>();
-    if constexpr (LENT || GENERAL) Choisir_Suivant<4, PHASE, P>(ga);
+        numero = ga.Pixel_Cadence<P, true, true, true, S>();
+    if constexpr (LENT || GENERAL) Choisir_Suivant<4, PHASE, P, S>(ga);
     if (CRTC.HSYNC == 0) ga.HSYNC_GA = 0;
     const i32 sync = (ga.HSYNC_GA ^ ga.VSYNC_GA) ^ 1;
     ga.Sync_Moniteur = ga.Derniere_Sync = sync;
@@ -521,24 +544,34 @@ __attribute__((always_inline)) inline int Tick_Corps_ASIC(bool& done, u8* trame,
     return CTM.Envoyer_Signal_Trame(sync, couleur, trame);
 }
 
-template <int TYPE, int PHASE, bool GENERAL>
+template <int TYPE, int PHASE, bool GENERAL, bool S>
 __attribute__((always_inline)) inline int Tick_Type(bool& done, u8* trame, u16& code) {
     if constexpr (TYPE == 3)
         return Tick_Corps_ASIC<PHASE, GENERAL>(done, trame, code);
     else if constexpr (TYPE == 4)
-        return Tick_Corps_Pre_ASIC<PHASE, GENERAL>(done, trame, code);
+        return Tick_Corps_Pre_ASIC<PHASE, GENERAL, S>(done, trame, code);
     else
-        return Tick_Corps<TYPE, PHASE, GENERAL>(done, trame, code);
+        return Tick_Corps<TYPE, PHASE, GENERAL, S>(done, trame, code);
 }
 
 template <int TYPE, int PHASE>
 int Tick(bool& done, u8* trame, u16& code) {
-    return Tick_Type<TYPE, PHASE, false>(done, trame, code);
+    return Tick_Type<TYPE, PHASE, false, false>(done, trame, code);
 }
 
 template <int TYPE, int PHASE>
 __attribute__((cold)) int Tick_General(bool& done, u8* trame, u16& code) {
-    return Tick_Type<TYPE, PHASE, true>(done, trame, code);
+    return Tick_Type<TYPE, PHASE, true, false>(done, trame, code);
+}
+
+template <int TYPE, int PHASE>
+QV_CIBLE_SSSE3 int Tick_SSSE3(bool& done, u8* trame, u16& code) {
+    return Tick_Type<TYPE, PHASE, false, QV_TICK_SSSE3>(done, trame, code);
+}
+
+template <int TYPE, int PHASE>
+__attribute__((cold)) QV_CIBLE_SSSE3 int Tick_General_SSSE3(bool& done, u8* trame, u16& code) {
+    return Tick_Type<TYPE, PHASE, true, QV_TICK_SSSE3>(done, trame, code);
 }
 
 // Type 5 and above: no CRTC is clocked.
@@ -557,7 +590,26 @@ const Fonction_Tick G_TABLE_TICK[6][16] = {QV_TICKS_TYPE(Tick, 0), QV_TICKS_TYPE
 const Fonction_Tick G_TABLE_TICK_GENERAL[6][16] = {
     QV_TICKS_TYPE(Tick_General, 0), QV_TICKS_TYPE(Tick_General, 1), QV_TICKS_TYPE(Tick_General, 2),
     QV_TICKS_TYPE(Tick_General, 3), QV_TICKS_TYPE(Tick_General, 4), QV_TICKS_TYPE(Tick_General, TYPE_SANS_CRTC)};
+const Fonction_Tick G_TABLE_TICK_SSSE3[6][16] = {
+    QV_TICKS_TYPE(Tick_SSSE3, 0), QV_TICKS_TYPE(Tick_SSSE3, 1), QV_TICKS_TYPE(Tick_SSSE3, 2),
+    QV_TICKS_TYPE(Tick, 3),       QV_TICKS_TYPE(Tick_SSSE3, 4), QV_TICKS_TYPE(Tick, TYPE_SANS_CRTC)};
+const Fonction_Tick G_TABLE_TICK_GENERAL_SSSE3[6][16] = {
+    QV_TICKS_TYPE(Tick_General_SSSE3, 0), QV_TICKS_TYPE(Tick_General_SSSE3, 1),
+    QV_TICKS_TYPE(Tick_General_SSSE3, 2), QV_TICKS_TYPE(Tick_General, 3),
+    QV_TICKS_TYPE(Tick_General_SSSE3, 4), QV_TICKS_TYPE(Tick_General, TYPE_SANS_CRTC)};
 #undef QV_TICKS_TYPE
+
+bool Processeur_SSSE3() {
+#if QV_TICK_SSSE3
+    __builtin_cpu_init();  // may run before the run-time library's own constructors
+    return __builtin_cpu_supports("ssse3") != 0;
+#else
+    return false;
+#endif
+}
+
+// 0xFF: not chosen yet.
+u8 G_Tick_SSSE3 = 0xFF;
 
 Fonction_Tick G_Tick_Suivant = Tick_Choix;
 u8 G_Tick_Type = 0xFF;
@@ -588,6 +640,12 @@ int Tick_Choix(bool& done, u8* trame, u16& code) {
     return r;
 }
 
+// The general bodies of the set in force: the SSSE3 one where the processor has it.
+static Table_Corps Corps_Generaux() {
+    if (G_Tick_SSSE3 > 1) G_Tick_SSSE3 = Processeur_SSSE3();
+    return G_Tick_SSSE3 ? Corps<true, true>() : Corps<false, true>();
+}
+
 void Choisir_Tick() {
     const u8 type = G_CORE_CRTC_TYPE;
     // The CRTC's short cuts belong to the type that computed them.
@@ -596,7 +654,7 @@ void Choisir_Tick() {
         CRTC.Invalider_Rapide();
         type_precedent = type;
     }
-    G_Tick_Suivant = G_TABLE_TICK_GENERAL[type < TYPE_SANS_CRTC ? type : TYPE_SANS_CRTC][GA.Phase & 15];
+    G_Tick_Suivant = Corps_Generaux()[type < TYPE_SANS_CRTC ? type : TYPE_SANS_CRTC][GA.Phase & 15];
     GA.Choisir_Pixels_Sortie();
     // The Plus tick keeps its output levels between the phases that change them.
     if (type == 3) {
@@ -612,19 +670,19 @@ void GateArray::Decoder_Bus() { Decoder_Bus_Classique(*this); }
 void GateArray::Emulation_Gate_Array(bool& done, u16& code) {
     const u8 type = G_CORE_CRTC_TYPE;
     u8 trame;
-    G_TABLE_TICK_GENERAL[type <= 2 ? type : TYPE_SANS_CRTC][Phase & 15](done, &trame, code);
+    Corps_Generaux()[type <= 2 ? type : TYPE_SANS_CRTC][Phase & 15](done, &trame, code);
     Invalider_Tick();
 }
 
 void GateArray::Emulation_Gate_Array_ASIC(bool& done, u16& code) {
     u8 trame;
-    G_TABLE_TICK_GENERAL[3][Phase & 15](done, &trame, code);
+    Corps_Generaux()[3][Phase & 15](done, &trame, code);
     Invalider_Tick();
 }
 
 void GateArray::Emulation_Gate_Array_PRE_ASIC(bool& done, u16& code) {
     u8 trame;
-    G_TABLE_TICK_GENERAL[4][Phase & 15](done, &trame, code);
+    Corps_Generaux()[4][Phase & 15](done, &trame, code);
     Invalider_Tick();
 }
 

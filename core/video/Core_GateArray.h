@@ -6,9 +6,15 @@
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#if defined(__SSSE3__)
 #include <tmmintrin.h>
-#endif
+// The byte decoder's shuffle needs SSSE3, which not every x86-64 has: the tick bodies come in a
+// second set compiled for it, chosen at run time (Choisir_Tick). Everything else keeps to the
+// baseline.
+#define QV_TICK_SSSE3 1
+#define QV_CIBLE_SSSE3 __attribute__((target("ssse3")))
+#else
+#define QV_TICK_SSSE3 0
+#define QV_CIBLE_SSSE3
 #endif
 
 #include "Core_Quorvale_DLL.h"
@@ -263,7 +269,8 @@ public:
     // hybrid pixels, black on the border pulse).
     // RAPIDE: the tick has checked Pixel_Lent<P, PRE>() is false (the byte decoded whole, no
     // mode change due): only the output is left.
-    template <int P, bool PRE = false, bool RAPIDE = false, bool CHOISIR = true>
+    // SSSE3: a body of the SSSE3 set (the byte decoded in one shuffle).
+    template <int P, bool PRE = false, bool RAPIDE = false, bool CHOISIR = true, bool SSSE3 = false>
     inline u8 Pixel_Cadence();
     // The sequencer at pixel phase P needs more than its steady steps: out of step, decoding
     // step by step, or the first microsecond of the monitor's HSYNC at the mode change phase.
@@ -275,6 +282,7 @@ public:
     inline bool Sequenceur_Stable() const;
     template <bool PRE = false>
     inline void Pas_Decodage(i32 p, u8* ligne, u8& P) const;
+    template <bool SSSE3 = false>
     inline void Decodage_Octet_Entier();
     __attribute__((noinline)) void Decodage_Pas_A_Pas();
     __attribute__((noinline)) void Changement_Mode_Dans_Octet();
@@ -348,6 +356,15 @@ using Fonction_Tick = int (*)(bool& done, u8* trame, u16& code);
 // Tick bodies by CRTC type 0-4 (entry 5 serves any other type, no CRTC clocked) and by phase.
 extern const Fonction_Tick G_TABLE_TICK[6][16];
 extern const Fonction_Tick G_TABLE_TICK_GENERAL[6][16];
+// The same bodies compiled for SSSE3 (types 3 and 5, which decode no classic byte, are the ones
+// above).
+extern const Fonction_Tick G_TABLE_TICK_SSSE3[6][16];
+extern const Fonction_Tick G_TABLE_TICK_GENERAL_SSSE3[6][16];
+// The processor runs SSSE3 instructions.
+bool Processeur_SSSE3();
+// The set of bodies Choisir_Tick takes: 1 the SSSE3 set, 0 the baseline one; the processor's
+// choice until a test sets it (then Invalider_Tick).
+extern u8 G_Tick_SSSE3;
 // Body of the next tick: each body leaves its successor here. G_Tick_Type is the CRTC type the
 // successor was chosen for. Invalider_Tick puts Tick_Choix in its place, which chooses again from
 // the type and GA.Phase and serves the host's requests at an instruction boundary (after a
@@ -642,21 +659,31 @@ __attribute__((always_inline)) inline void GateArray::Pas_Decodage(i32 p, u8* li
     }
 }
 
+#if QV_TICK_SSSE3
+// The sixteen inks indexed by the eight pens in one shuffle. Inlined into the SSSE3 bodies only.
+QV_CIBLE_SSSE3 inline void Encres_Stylos_SSSE3(u8* l, const u8* encres, const u8* stylos) {
+    const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(encres));
+    const __m128i rang = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(stylos));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(l), _mm_shuffle_epi8(e, rang));
+}
+#endif
+
 // Whole byte at pixel phase 1: slot 0 was written at phase 0, the other slots are what
 // phases 1-7 will write with the inks just latched.
+template <bool SSSE3>
 __attribute__((always_inline)) inline void GateArray::Decodage_Octet_Entier() {
     u8* l = Ligne_Octet;
     if (DISPEN_Latch && !Blanking_Vertical) {
         const u8* stylos = Table_Stylos.v[Mode_Courant & 3][Octet_Video];
-#if defined(__SSSE3__)
-        // The sixteen inks indexed by the eight pens in one shuffle.
-        const __m128i encres = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Encres_Latch));
-        const __m128i rang = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(stylos));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(l), _mm_shuffle_epi8(encres, rang));
-#else
-        const u8* encre = Encres_Latch;
-        for (int s = 0; s < 8; s++) l[s] = encre[stylos[s]];
+#if QV_TICK_SSSE3
+        if constexpr (SSSE3) {
+            Encres_Stylos_SSSE3(l, Encres_Latch, stylos);
+        } else
 #endif
+        {
+            const u8* encre = Encres_Latch;
+            for (int s = 0; s < 8; s++) l[s] = encre[stylos[s]];
+        }
         if ((Mode_Courant & 3) == 2) l[0] = Ligne_Decodee[0];
     } else {
         std::memset(l, Blanking_Vertical ? 20 : Encre_Bordure_Latch, 8);
@@ -700,7 +727,7 @@ __attribute__((always_inline)) inline bool GateArray::Sequenceur_Stable() const 
     return en_pas & (Compteur_HSYNC_GA != 2);
 }
 
-template <int P, bool PRE, bool RAPIDE, bool CHOISIR>
+template <int P, bool PRE, bool RAPIDE, bool CHOISIR, bool SSSE3>
 __attribute__((always_inline)) inline u8 GateArray::Pixel_Cadence() {
     if constexpr (P == 0) {
         // The fetch of this tick has loaded a byte.
@@ -714,7 +741,7 @@ __attribute__((always_inline)) inline u8 GateArray::Pixel_Cadence() {
     } else if constexpr (P == 1) {
         std::memcpy(Encres_Latch, Encres, 16);
         Encre_Bordure_Latch = Encre_Bordure;
-        Decodage_Octet_Entier();
+        Decodage_Octet_Entier<SSSE3>();
     } else if constexpr (!RAPIDE) {
         if constexpr (P == (PRE ? 2 : 6)) {
             if (__builtin_expect(Compteur_HSYNC_GA == 2, 0) && CLK_CRTC == (PRE ? 0 : 1) && Mode_Demande != Mode_Courant)

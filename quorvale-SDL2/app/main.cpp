@@ -461,10 +461,13 @@ static void start_web_server() {
     g_web_started = web_server_start(&g_web_opts);
     if (g_web_started) {
         Logger::log(LOG_INFO, "Web debug server: http://%s:%d", g_web_opts.bind_addr.c_str(), g_web_opts.port);
-        if (!html.empty() && access(html.c_str(), R_OK) == 0)
-            Logger::log(LOG_INFO, "Web UI HTML: %s", html.c_str());
+        // The page is read anew for every request: this says what the first one gets.
+        if (html.empty())
+            Logger::log(LOG_INFO, "Web UI HTML: the built-in page");
+        else if (access(html.c_str(), R_OK) != 0)
+            Logger::log(LOG_INFO, "Web UI HTML: the built-in page (no page file at %s)", html.c_str());
         else
-            Logger::log(LOG_INFO, "Web UI HTML: the built-in page (no page file at %s)", html.empty() ? "(none)" : html.c_str());
+            Logger::log(LOG_INFO, "Web UI HTML: %s", html.c_str());
         g_program_hooks.web_poll = [] { web_main_pass(&g_web_opts, g_web_apply_host); };
     } else {
         Logger::log(LOG_WARNING, "Web debug server: %s:%d busy or unavailable, disabled", g_web_opts.bind_addr.c_str(),
@@ -558,10 +561,10 @@ static int read_settings(int argc, char** argv) {
     sanitize_settings(params, opt);
     opt.start_config = config_build(params, opt.cfg, params.fullscreen);
 
-    if (!opt.lang_explicit && opt.kbd_layout_explicit && (opt.cfg.kbd_layout == "uk" || opt.cfg.kbd_layout == "us"))
-        opt.cfg.lang = "EN";
     params.set_standard_ROMS(opt.rom_path_set ? opt.rom_path.c_str() : nullptr, opt.cfg.lang.c_str(),
                              cpc_model_to_type_string(params.model));
+    if (!opt.lang_explicit && opt.kbd_layout_explicit && (opt.cfg.kbd_layout == "uk" || opt.cfg.kbd_layout == "us"))
+        prefer_english_for_keyboard(params, opt);
     // A remembered machine that cannot start gives way to one that does, before the core starts.
     g_start_fallback = start_fallback(params, opt);
     if (g_start_fallback.happened())
@@ -627,7 +630,7 @@ static void start_core() {
     g_program_hooks.snapshot_slot_load = snapshot_slot_load;
     g_program_hooks.snapshot_slot_save = snapshot_slot_save;
     g_machine_host = MachineHost{&params, &emu_params, set_title_base};
-    bind_debug_services(config_get_dir() + "/keymap.cfg");
+    bind_debug_services(config_file("keymap.cfg"));
 }
 
 // Keyboard layers and the keymap file; kStartRun, or the exit status of a keymap export (the
@@ -636,7 +639,7 @@ static int start_input() {
     if (opt.debug_keys) cpc_keymap_set_debug(true);
     if (g_program_hooks.input_init) g_program_hooks.input_init(opt.cfg.lang.c_str());
     cpc_keymap_set_platform("SDL2");
-    const std::string auto_keymap_path = config_get_dir() + "/keymap.cfg";
+    const std::string auto_keymap_path = config_file("keymap.cfg");
     init_sdl_hotkeys();
     ams_keymap_load_file(opt.keymap_path.empty() ? auto_keymap_path.c_str() : opt.keymap_path.c_str());
     // Its hotkey section too, so that actions without a default key (OPEN_FILE) can be bound.
@@ -700,9 +703,7 @@ static void load_model_roms() {
     Logger::log(LOG_INFO, "Loading ROMs");
     try {
         load_roms_for_model(params);
-        // Kept by the configuration only when it starts again on its own set.
-        if (!g_start_fallback.happened() && machine_rememberable(params))
-            opt.remembered = RememberedMachine{params.model, params.crtc_classic, opt.cfg.lang};
+        opt.remembered = machine_kept(opt.remembered, params, opt, g_start_fallback.happened());
     } catch (const std::exception& ex) {
         Logger::log(LOG_ERROR, "Error: %s", ex.what());
         Logger::log(LOG_ERROR, "ROM folder searched: %s (set it with --rom-path or QUORVALE_ROM_PATH)",

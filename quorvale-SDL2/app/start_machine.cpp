@@ -51,6 +51,27 @@ std::string format(UiLang lang, int id, const char* a, const char* b = "", const
 
 }  // namespace
 
+void prefer_english_for_keyboard(EmuAppParams& params, ProgramOptions& opt) {
+    const u8 model = params.model;
+    if (!(cpc_model_is_plus(model) && is_cartridge_file(params.file_to_load)) && !set_starts(params, model, "EN"))
+        return;
+    opt.cfg.lang = "EN";
+    params.set_standard_ROMS(params.rom_dir.c_str(), "EN", cpc_model_to_type_string(model));
+}
+
+RememberedMachine machine_kept(const RememberedMachine& before, const EmuAppParams& params, const ProgramOptions& opt,
+                               bool fell_back) {
+    if (!machine_rememberable(params)) return before;
+    RememberedMachine m = before;
+    // After a fallback the machine started is not the one kept, unless the command line named it.
+    if (!fell_back || opt.model_explicit) {
+        m.model = params.model;
+        m.crtc = params.crtc_classic;
+    }
+    if (opt.lang_explicit) m.lang = opt.cfg.lang;
+    return m;
+}
+
 StartFallback start_fallback(EmuAppParams& params, ProgramOptions& opt) {
     StartFallback f;
     const u8 model = params.model;

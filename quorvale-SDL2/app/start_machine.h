@@ -13,6 +13,18 @@
 // The machine the configuration file gave (params and cfg just after config_apply).
 RememberedMachine remembered_from(const EmuAppParams& params, const ConfigSettings& cfg);
 
+// A start with no ROM language named (-l) and a keyboard layout that asks for the English ROMs
+// (-k uk, -k us): params and opt.cfg.lang take English for this run when the model's English set
+// is there (or a Plus model starts a cartridge), else keep the language kept.
+void prefer_english_for_keyboard(EmuAppParams& params, ProgramOptions& opt);
+
+// What the configuration keeps once a start loaded its machine (params, fell_back: it gave way):
+// the model and CRTC type of a machine that started on its own set, as the command line named
+// or the file kept them; a ROM language only when named (-l): a language that a keyboard
+// layout or a fallback gave is for that run.
+RememberedMachine machine_kept(const RememberedMachine& before, const EmuAppParams& params, const ProgramOptions& opt,
+                               bool fell_back);
+
 // A start that gave way: the machine asked for, the one started instead, and why.
 struct StartFallback {
     std::string model_from, model_to;  // model names ("6128+", "6128"); model_to empty: no fallback

@@ -160,9 +160,9 @@ bool machine_reinit(int model_asked, int crtc_asked, const std::string& lang_ask
         }
     }
     // A model chosen here that started on its own set is the one the configuration keeps; so
-    // are a CRTC type and ROM language chosen for the kept model.
+    // are a CRTC type and ROM language chosen for the kept model (a language only when named).
     if (user && started && (model_asked >= 0 || p.model == o.remembered.model) && machine_rememberable(p))
-        o.remembered = RememberedMachine{p.model, p.crtc_classic, lang};
+        o.remembered = RememberedMachine{p.model, p.crtc_classic, lang_asked.empty() ? o.remembered.lang : lang};
     rebuild_input(h);
     cpc_reset(false);
     // The machine starts afresh: text typed for the one before goes with it.
@@ -172,8 +172,9 @@ bool machine_reinit(int model_asked, int crtc_asked, const std::string& lang_ask
 }
 
 std::string keymap_folder_ready(const std::string& keymap_path) {
+    if (keymap_path.empty()) return std::string("cannot write the keymap file: ") + kNoConfigFolder;
     const size_t slash = keymap_path.rfind('/');
-    if (keymap_path.empty() || slash == std::string::npos || slash == 0) return std::string();
+    if (slash == std::string::npos || slash == 0) return std::string();
     const std::string folder = keymap_path.substr(0, slash);
     make_parent_dirs(keymap_path);
     struct stat st;

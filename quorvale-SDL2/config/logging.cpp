@@ -55,7 +55,8 @@ bool Logger::set_log_file(const char* path) {
 
 void log_startup_banner(const char* frontend_name) {
     Logger::log(LOG_INFO, "=== Quorvale Lite 1.10.2 (%s) ===", frontend_name ? frontend_name : "");
-    Logger::log(LOG_INFO, "Config dir : %s", config_get_dir().c_str());
+    const std::string dir = config_get_dir();
+    Logger::log(LOG_INFO, "Config dir : %s", dir.empty() ? "(none)" : dir.c_str());
 }
 
 void dump_hexa(const u8* data, int length, int bytes_per_line) {

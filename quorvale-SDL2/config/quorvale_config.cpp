@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,15 +28,34 @@ static const char* env_nonempty(const char* name) {
     return (v && *v) ? v : nullptr;
 }
 
+std::string home_folder() {
+    if (const char* v = env_nonempty("HOME")) return v;
+    std::vector<char> buf(16384);
+    struct passwd pw;
+    struct passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir && *found->pw_dir)
+        return found->pw_dir;
+    return std::string();
+}
+
 std::string config_get_dir() {
     if (!s_config_dir_override.empty()) return s_config_dir_override;
     if (const char* v = env_nonempty("QUORVALE_CONFIG_DIR")) return v;
     if (const char* v = env_nonempty("XDG_CONFIG_HOME")) return std::string(v) + "/quorvale-lite";
-    if (const char* v = env_nonempty("HOME")) return std::string(v) + "/.config/quorvale-lite";
-    return exe_dir() + "/config";
+    const std::string home = home_folder();
+    return home.empty() ? std::string() : home + "/.config/quorvale-lite";
 }
 
-std::string config_get_path() { return config_get_dir() + "/quorvale-lite.conf"; }
+std::string config_file(const char* name) {
+    const std::string dir = config_get_dir();
+    return dir.empty() ? std::string() : dir + "/" + name;
+}
+
+std::string config_get_path() { return config_file("quorvale-lite.conf"); }
+
+const char* const kNoConfigFolder =
+    "no configuration folder: HOME is not set and the account has no home folder (set HOME, XDG_CONFIG_HOME "
+    "or QUORVALE_CONFIG_DIR, or give -C DIR)";
 
 std::string exe_path() {
     char buf[PATH_MAX];
@@ -185,6 +205,10 @@ std::string data_folder() {
 }
 
 bool config_save(const std::string& path, const ConfigMap& cfg) {
+    if (path.empty()) {
+        Logger::log(LOG_ERROR, "Config: not saved: %s", kNoConfigFolder);
+        return false;
+    }
     make_parent_dirs(path);
 
     std::string text = "# Quorvale-Lite configuration \u2014 written automatically on exit\n";
@@ -300,6 +324,10 @@ void config_startup(bool reset, EmuAppParams& params, ConfigSettings& s) {
         return;
     }
     const std::string path = config_get_path();
+    if (path.empty()) {
+        Logger::log(LOG_WARNING, "Config: %s; built-in defaults used, nothing is saved", kNoConfigFolder);
+        return;
+    }
     Logger::log(LOG_INFO, "Config: %s", path.c_str());
     config_apply(config_load(path), params, s);
 }

@@ -26,9 +26,17 @@ struct ConfigSettings {
     std::string last_disk[2];
 };
 
+// The account's home folder: HOME, else the password database's entry; empty when neither has one.
+std::string home_folder();
 void config_set_dir(const std::string& dir);
+// -C DIR, else QUORVALE_CONFIG_DIR, else XDG_CONFIG_HOME/quorvale-lite, else the home folder's
+// .config/quorvale-lite; empty when there is none (nothing is read or written then).
 std::string config_get_dir();
+// A file of the configuration folder; empty when there is no folder.
+std::string config_file(const char* name);
 std::string config_get_path();
+// Why nothing is read or written when config_get_dir() is empty.
+extern const char* const kNoConfigFolder;
 std::string exe_dir();
 std::string exe_path();
 
@@ -46,7 +54,8 @@ std::string write_file_new(const std::string& base, const std::string& ext, cons
 std::string data_folder();
 
 ConfigMap config_load(const std::string& path);
-// Written to a temporary file in the same folder and renamed over the old one.
+// Written to a temporary file in the same folder and renamed over the old one; an empty path
+// (no configuration folder) is refused with a message.
 bool config_save(const std::string& path, const ConfigMap& cfg);
 
 // Looks at the command line before it is parsed: "-C DIR", "-CDIR", "--config DIR" and

@@ -4,6 +4,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -59,7 +60,11 @@ HostInfo diagnostic_host_info() {
 }
 
 std::string write_diagnostic_report(const DiagnosticInfo& i, const std::string& path_in) {
-    const std::string path = path_in.empty() ? config_get_dir() + "/quorvale-lite-report.txt" : path_in;
+    const std::string path = path_in.empty() ? config_file("quorvale-lite-report.txt") : path_in;
+    if (path.empty()) {
+        errno = ENOENT;
+        return std::string();
+    }
     // The configuration folder does not exist before the first run has ended: made as the
     // configuration writer makes it. A folder named by the user is taken as it is.
     if (path_in.empty()) make_parent_dirs(path);

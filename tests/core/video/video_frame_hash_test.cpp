@@ -5,6 +5,7 @@
 // Any change to the video path that alters one pixel, or one byte of a record, shows here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -128,13 +129,51 @@ Resultat Scenario(u8 type_crtc) {
     return m.Fin();
 }
 
-// Values recorded from this engine before its fast paths (CRTC type 0, the one modelled in full).
+// The scenario on one set of tick bodies: 0 the x86-64 baseline, 1 the SSSE3 one.
+Resultat Scenario_Jeu(u8 type_crtc, u8 ssse3) {
+    const u8 avant = Core::G_Tick_SSSE3;
+    Core::G_Tick_SSSE3 = ssse3;
+    Core::Invalider_Tick();
+    const Resultat r = Scenario(type_crtc);
+    // One more tick: the body that runs next is one of the set asked for.
+    bool done = false;
+    u8 trame = 0;
+    u16 code = 0;
+    Core_Execute_Emulation(&done, &trame, &code);
+    const Core::Fonction_Tick* stables = (ssse3 ? Core::G_TABLE_TICK_SSSE3 : Core::G_TABLE_TICK)[type_crtc];
+    const Core::Fonction_Tick* generaux = (ssse3 ? Core::G_TABLE_TICK_GENERAL_SSSE3 : Core::G_TABLE_TICK_GENERAL)[type_crtc];
+    EXPECT_TRUE(std::count(stables, stables + 16, Core::G_Tick_Suivant) +
+                    std::count(generaux, generaux + 16, Core::G_Tick_Suivant) == 1);
+    Core::G_Tick_SSSE3 = avant;
+    Core::Invalider_Tick();
+    return r;
+}
+
+// Values recorded from this engine before its fast paths (CRTC type 0, the one modelled in full),
+// on each set of tick bodies the processor can run.
 TEST(FrameGuard, FramesPixelsAndRecordsKeepTheirHashes) {
-    const Resultat r = Scenario(0);
-    EXPECT_EQ(r.nb_trames, 21);
-    EXPECT_EQ(r.trames, 0x369cb5243a1d12full) << std::hex << "0x" << r.trames;
-    EXPECT_EQ(r.pixels, 0x167fe6cdbde9cdfull) << std::hex << "0x" << r.pixels;
-    EXPECT_EQ(r.etats, 0xcdc1e2637cf0f4d3ull) << std::hex << "0x" << r.etats;
+    for (u8 ssse3 = 0; ssse3 <= (Core::Processeur_SSSE3() ? 1 : 0); ssse3++) {
+        SCOPED_TRACE(ssse3 ? "SSSE3 tick bodies" : "baseline tick bodies");
+        const Resultat r = Scenario_Jeu(0, ssse3);
+        EXPECT_EQ(r.nb_trames, 21);
+        EXPECT_EQ(r.trames, 0x369cb5243a1d12full) << std::hex << "0x" << r.trames;
+        EXPECT_EQ(r.pixels, 0x167fe6cdbde9cdfull) << std::hex << "0x" << r.pixels;
+        EXPECT_EQ(r.etats, 0xcdc1e2637cf0f4d3ull) << std::hex << "0x" << r.etats;
+    }
+}
+
+// The other types with their own steady bodies (1, 2 and the Pre-ASIC 4): the SSSE3 set draws
+// what the baseline one draws.
+TEST(FrameGuard, BothSetsOfTickBodiesDrawTheSame) {
+    if (!Core::Processeur_SSSE3()) GTEST_SKIP() << "the processor has no SSSE3";
+    for (u8 type : {1, 2, 4}) {
+        SCOPED_TRACE(type);
+        const Resultat base = Scenario_Jeu(type, 0), ssse3 = Scenario_Jeu(type, 1);
+        EXPECT_EQ(ssse3.nb_trames, base.nb_trames);
+        EXPECT_EQ(ssse3.trames, base.trames);
+        EXPECT_EQ(ssse3.pixels, base.pixels);
+        EXPECT_EQ(ssse3.etats, base.etats);
+    }
 }
 
 }  // namespace

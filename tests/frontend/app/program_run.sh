@@ -31,10 +31,14 @@
 #   tape     a CDT tape given on the command line (program_run.sh tape BINARY ROM_DIR TOOL TAPE)
 #            goes in with PLAY down: |TAPE and RUN" typed in turbo mode load cpcrogue until its
 #            title asks for ENTER
-#   report   --report=PATH writes the diagnostic report (its sections, the debug server's address);
+#   report   --report=PATH writes the diagnostic report (its sections, the debug server's address;
+#            the log says the built-in page is served, there being no page file beside the program);
 #            a PATH in a folder that does not exist logs the warning and the program runs on;
 #            --report FILE (a space) opens FILE as a file, leaves it as it was and writes the
 #            report to the configuration folder, as --help shows ("--report[=FILE]")
+#   nohome   no HOME and an account the password database does not know (root only, setpriv;
+#            no window, SDL_VIDEODRIVER=offscreen): the log says that there is no configuration
+#            folder and nothing is saved, and no file is written, beside the program or anywhere
 #   dumpkeymap --dump-keymap writes the keymap file and exits 0 before any window opens
 #   basic    a .bas file on the command line is injected after the boot and RUN: its output
 #            shows on the screen
@@ -598,6 +602,23 @@ case "$mode" in
     [ -f "$tmp/cfg/quorvale-lite.conf" ] || { echo "FAIL: configuration not written"; exit 1; }
     grep -q "ROM OS   : $roms/OS_6128_EN.rom" "$log" || { echo "FAIL: --verbose shows no debug message"; exit 1; }
     ;;
+  nohome)
+    { [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null 2>&1; } || { echo "SKIP: needs root and setpriv"; exit 77; }
+    need_roms
+    uid=54321
+    while getent passwd "$uid" >/dev/null; do uid=$((uid + 1)); done
+    chmod 755 "$tmp" && mkdir -m 777 "$tmp/cwd"
+    (cd "$tmp/cwd" && env -u HOME -u XDG_CONFIG_HOME -u QUORVALE_CONFIG_DIR -u XDG_DATA_HOME SDL_VIDEODRIVER=offscreen \
+       setpriv --reuid="$uid" --regid="$uid" --clear-groups "$bin" -R "$roms" -l EN --no-splash --no-web-server \
+       -X 25) >"$log" 2>&1; rc=$?
+    tail -n 25 "$log"
+    [ "$rc" -eq 0 ] || { echo "FAIL: exit status $rc"; exit 1; }
+    why="no configuration folder: HOME is not set and the account has no home folder"
+    { grep -F "Config: $why" "$log" | grep -qF "built-in defaults used, nothing is saved" \
+      && grep -qF "Config: not saved: $why" "$log"; } || { echo "FAIL: the log does not say why nothing is saved"; exit 1; }
+    [ -z "$(ls -A "$tmp/cwd")" ] || { ls -AR "$tmp/cwd"; echo "FAIL: files written in the current folder"; exit 1; }
+    [ ! -e "$(dirname "$bin")/config" ] || { echo "FAIL: a configuration folder beside the program"; exit 1; }
+    ;;
   report)
     need_xvfb
     need_roms
@@ -606,6 +627,8 @@ case "$mode" in
       --web-port "$port" --report="$tmp/report.txt" -X 25 >"$log" 2>&1; rc=$?
     [ "$rc" -eq 0 ] || { tail -n 25 "$log"; echo "FAIL: exit status $rc"; exit 1; }
     grep -q "Diagnostic report: $tmp/report.txt" "$log" || { echo "FAIL: the report is not logged"; exit 1; }
+    grep -qF "Web UI HTML: the built-in page (no page file at $(dirname "$bin")/quorvale-lite.html)" "$log" \
+      || { grep "Web UI" "$log"; echo "FAIL: the log does not say that the built-in page is served"; exit 1; }
     for s in "\[System\]" "\[Emulator\]" "\[Configuration\]" "\[Audio\]" "\[Video\]" "\[Debug server\]" \
              "Core     : v[0-9A-F]" "Model    : CPC 6128" "Status   : active .* http://127.0.0.1:$port"; do
       grep -q "$s" "$tmp/report.txt" || { cat "$tmp/report.txt"; echo "FAIL: the report has no $s"; exit 1; }

@@ -6,8 +6,10 @@
 #             its folder): the test ROMs only when no ROM folder is named, a language only when
 #             the one the program would start has no set there; files stay the caller's folder's
 #   installs  run.sh installs the emulator's packages only (deps.sh run: no GoogleTest, Xvfb,
-#             Chromium, pasmo, npm), test.sh the test material too; the Release build, plain or
-#             profile-guided, configures its programs without tests and benchmarks
+#             Chromium, pasmo, npm), test.sh the test material too; without root or sudo deps.sh
+#             prints the apt-get line to run and stops; the Release build, plain or profile-guided,
+#             configures its programs without tests and benchmarks, and a later build of the same
+#             options configures nothing
 set -u
 mode=$1 scripts=$2
 tmp=$(mktemp -d /tmp/qv_run_sh_XXXXXX)
@@ -108,13 +110,32 @@ installs)
     || { echo "FAIL: deps.sh test does not install playwright-core"; fail=1; }
   grep -q '^\./scripts/deps\.sh test$' "$scripts/test.sh" \
     || { echo "FAIL: test.sh does not install the test material"; fail=1; }
+  # Neither root nor sudo: the missing packages and the one line an administrator can run.
+  nosudo=$tmp/nosudo
+  mkdir -p "$nosudo"
+  for t in bash dirname; do ln -s "$(command -v "$t")" "$nosudo/$t"; done
+  for t in dpkg apt-get npm; do ln -s "$tmp/bin/$t" "$nosudo/$t"; done
+  printf '#!/bin/sh\necho 1000\n' >"$nosudo/id" && chmod +x "$nosudo/id"
+  : >"$log"
+  out=$(PATH="$nosudo" "$proj/scripts/deps.sh" run 2>&1); rc=$?
+  echo "deps.sh run, no root, no sudo (status $rc):"; echo "$out"
+  want="Missing packages: $run_only
+Installing them needs root (there is no sudo here). An administrator can run:
+  apt-get install -y $run_only"
+  { [ "$rc" -eq 1 ] && [ "$out" = "$want" ] && [ ! -s "$log" ]; } \
+    || { echo "FAIL: deps.sh without root or sudo does not say what to run"; fail=1; }
 
   # The Release build: cmake stood in, each call written down; a --build of targets makes them,
   # a configure makes the profile folder it names.
   cat >"$tmp/bin/cmake" <<EOF
 #!/usr/bin/env bash
 echo "cmake \$*" >>"$log"
-for a in "\$@"; do case "\$a" in -DQV_PGO_DIR=*) mkdir -p "\${a#-DQV_PGO_DIR=}" ;; esac; done
+prev=
+for a in "\$@"; do
+  case "\$a" in -DQV_PGO_DIR=*) mkdir -p "\${a#-DQV_PGO_DIR=}" ;; esac
+  [ "\$prev" = -B ] && mkdir -p "\$a" && touch "\$a/build.ninja"
+  prev=\$a
+done
 if [ "\$1" = --build ] && [[ " \$* " == *" --target "* ]]; then
   mkdir -p "\$2/bench"
   all="\$*"
@@ -139,6 +160,22 @@ EOF
     configures=1
     [ "$pgo" = on ] && configures=2  # the instrumented build, then the optimised one
     [ "$(grep -c -- '-S \.' "$log")" -eq "$configures" ] || { echo "FAIL: configure calls ($pgo)"; fail=1; }
+    # A later start builds without configuring; other options configure the optimised build again.
+    for again in same bench; do
+      : >"$log"
+      bench=0
+      [ "$again" = bench ] && bench=1
+      if [ "$pgo" = off ]; then
+        (cd "$tmp/cwd" && PATH="$tmp/bin:$PATH" QV_PGO_OFF=1 QV_BENCH=$bench "$proj/scripts/release_build.sh" build) >/dev/null 2>&1
+      else
+        (cd "$tmp/cwd" && PATH="$tmp/bin:$PATH" CXX=fake-gcc QV_BENCH=$bench "$proj/scripts/release_build.sh" build) >/dev/null 2>&1
+      fi
+      want=0
+      [ "$again" = bench ] && want=1
+      [ "$(grep -c -- '-S \.' "$log")" -eq "$want" ] || { cat "$log"; echo "FAIL: configure calls ($pgo, $again)"; fail=1; }
+      grep -q -- '--build build' "$log" || { echo "FAIL: no build ($pgo, $again)"; fail=1; }
+    done
+    rm -rf "$proj/build" "$proj/build-pgo-train"
   done
   [ "$fail" -eq 0 ] && echo "run.sh installs and builds only what the emulator needs"
   ;;

@@ -174,6 +174,70 @@ TEST_F(StartMachine, OnlyAModelThatStartsOnItsOwnSetIsKept) {
     }
 }
 
+// -k uk or us with no -l: the English set for that run when the model has one here.
+TEST_F(StartMachine, KeyboardLayoutPrefersTheEnglishSetThatIsThere) {
+    struct Case {
+        const char* name;
+        u8 model;
+        const char* file;
+        const char* lang_after;
+    };
+    const Case cases[] = {
+        {"6128, English set", 2, "", "EN"},
+        {"6128 Plus, French system cartridge only", 4, "", "FR"},
+        {"6128 Plus starting a cartridge", 4, "game.cpr", "EN"},
+        {"464, English OS one byte short", 0, "", "FR"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmuAppParams p = Params(c.model, 1, "FR", c.file);
+        ProgramOptions o;
+        o.cfg.lang = "FR";
+        prefer_english_for_keyboard(p, o);
+        EXPECT_EQ(o.cfg.lang, c.lang_after);
+        EXPECT_EQ(p.rom_lang, c.lang_after);
+        EXPECT_EQ(p.rom_plus_cartridge_path, dir_.file(std::string("OS_PLUS_") + c.lang_after + ".cpr"));
+    }
+}
+
+// What the file keeps after a start: the machine named or kept that started on its own set, a
+// language only when -l named it.
+TEST_F(StartMachine, KeptMachineIsTheOneNamedThatStarted) {
+    struct Case {
+        const char* name;
+        RememberedMachine before;
+        u8 model;        // the machine started
+        int crtc;
+        const char* lang;
+        const char* file;
+        bool model_named, lang_named, fell_back;
+        RememberedMachine after;
+    };
+    const Case cases[] = {
+        {"-k uk: English for the run", {2, 1, "FR"}, 2, 1, "EN", "", false, false, false, {2, 1, "FR"}},
+        {"-m 6128+ -k uk: the French Plus", {2, 1, "FR"}, 4, 1, "FR", "", true, false, false, {4, 1, "FR"}},
+        {"-m 6128+, English kept: started in French", {2, 0, "EN"}, 4, 0, "FR", "", true, false, true, {4, 0, "EN"}},
+        {"kept Plus gave way to the 6128", {4, 1, "FR"}, 2, 2, "EN", "", false, false, true, {4, 1, "FR"}},
+        {"-l EN", {2, 1, "FR"}, 2, 1, "EN", "", false, true, false, {2, 1, "EN"}},
+        {"-c 0", {2, 1, "EN"}, 2, 0, "EN", "", false, false, false, {2, 0, "EN"}},
+        {"-m 464, OS one byte short", {2, 1, "EN"}, 0, 1, "EN", "", true, false, false, {2, 1, "EN"}},
+        {"a cartridge forced the Plus", {2, 1, "EN"}, 4, 1, "EN", "game.cpr", false, false, false, {2, 1, "EN"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmuAppParams p = Params(c.model, c.crtc, c.lang, c.file);
+        p.crtc_classic = c.crtc;
+        ProgramOptions o;
+        o.model_explicit = c.model_named;
+        o.lang_explicit = c.lang_named;
+        o.cfg.lang = c.lang;
+        const RememberedMachine m = machine_kept(c.before, p, o, c.fell_back);
+        EXPECT_EQ(m.model, c.after.model);
+        EXPECT_EQ(m.crtc, c.after.crtc);
+        EXPECT_EQ(m.lang, c.after.lang);
+    }
+}
+
 TEST(StartMachineKept, RememberedMachineIsTheFilesOwn) {
     EmuAppParams p;
     ConfigSettings s;

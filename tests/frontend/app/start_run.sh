@@ -7,8 +7,9 @@
 #            then a start without options -> prompt; a remembered French 6128 Plus and a ROM
 #            folder of the English 6128 set only -> the English 6128 prompt, said in the log and
 #            (in French, --lang-ui fr) in the window title, and the file still remembers the
-#            Plus; lang=en in the configuration -> the English set, written back as EN; a fresh
-#            HOME and --report -> the report in the new configuration folder
+#            Plus; lang=en in the configuration -> the English set, written back as EN; -k uk and
+#            -m 6128+ (alone, with -k uk, with English kept) -> the language and model kept; a
+#            fresh HOME and --report -> the report in the new configuration folder
 #   noroms   a missing ROM: the message and the folder searched drawn in the window in the
 #            user's language (--lang-ui fr; read back with the program's font), exit status 2,
 #            the program ends by itself
@@ -132,7 +133,34 @@ case "$mode" in
     [ "$(key lang "$cfg/quorvale-lite.conf")" = EN ] || { cat "$cfg/quorvale-lite.conf"; fail "lang not written back as EN"; }
     echo "ok: lang=en starts the English set and is written back as EN"
 
-    # 5. A first run with --report and no configuration folder yet.
+    # 5. What a start keeps: -k chooses the English ROMs for its run only; a model named that
+    #    starts is kept, in the language kept; a language fallback is said for a kept language
+    #    only. Columns: name | file before | options | cpc_model, lang kept | ROM lang of the run |
+    #    fallback in the log (empty: none).
+    plus_en="CPC 6128+ cannot start in EN (missing: $roms/OS_PLUS_EN.cpr): CPC 6128+ started in FR"
+    while IFS='|' read -r name before args model_kept lang_kept run_lang said; do
+      cfg=$tmp/cfg6
+      rm -rf "$cfg" && mkdir -p "$cfg" && printf '%b' "$before" >"$cfg/quorvale-lite.conf"
+      # shellcheck disable=SC2086
+      "$bin" -C "$cfg" -R "$roms" --no-splash --no-web-server -X 50 $args >"$log" 2>&1; rc=$?
+      [ "$rc" -eq 0 ] || fail "$name: exit status $rc"
+      grep -q "ROM lang: $run_lang " "$log" || fail "$name: the run's ROM language is not $run_lang"
+      [ "$(key cpc_model "$cfg/quorvale-lite.conf")" = "$model_kept" ] && [ "$(key lang "$cfg/quorvale-lite.conf")" = "$lang_kept" ] \
+        || { cat "$cfg/quorvale-lite.conf"; fail "$name: cpc_model=$model_kept and lang=$lang_kept not kept"; }
+      if [ -n "$said" ]; then
+        grep -qF "$said" "$log" || fail "$name: the fallback is not said"
+      elif grep -q "cannot start" "$log"; then
+        fail "$name: a fallback is said: $(grep "cannot start" "$log")"
+      fi
+      echo "ok: $name keeps cpc_model=$model_kept lang=$lang_kept"
+    done <<EOF
+-k uk|cpc_model=6128\nlang=FR\n|-k uk|6128|FR|EN|
+-m 6128+ -k uk|cpc_model=6128\nlang=FR\n|-m 6128+ -k uk|6128+|FR|FR|
+-m 6128+, English kept|cpc_model=6128\nlang=EN\n|-m 6128+|6128+|EN|FR|$plus_en
+-m 6128+ -k uk, English kept|cpc_model=6128\nlang=EN\n|-m 6128+ -k uk|6128+|EN|FR|$plus_en
+EOF
+
+    # 6. A first run with --report and no configuration folder yet.
     home=$tmp/home
     mkdir -p "$home"
     HOME=$home XDG_CONFIG_HOME= QUORVALE_CONFIG_DIR= "$bin" -R "$roms" -l EN --no-splash --no-web-server \

@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <pwd.h>
 #include <sys/resource.h>
 
 #include "config/cpc_models.h"
 #include "config/quorvale_config.h"
 #include "config/run_params.h"
 #include "helpers/frontend_test_util.h"
+#include "helpers/log_capture.h"
 
 using fe_test::EnvVar;
 using fe_test::read_file;
@@ -234,8 +236,19 @@ TEST_F(ConfigTest, FolderRules) {
         EnvVar q("QUORVALE_CONFIG_DIR", nullptr);
         EnvVar x("XDG_CONFIG_HOME", "");
         EXPECT_EQ(config_get_dir(), "/home/u/.config/quorvale-lite");
+        EXPECT_EQ(config_file("keymap.cfg"), "/home/u/.config/quorvale-lite/keymap.cfg");
+        // No HOME: the account's home folder, never the program's folder.
         EnvVar h("HOME", nullptr);
-        EXPECT_EQ(config_get_dir(), exe_dir() + "/config");
+        const passwd* pw = getpwuid(getuid());
+        ASSERT_NE(pw, nullptr);
+        EXPECT_EQ(config_get_dir(), std::string(pw->pw_dir) + "/.config/quorvale-lite");
+    }
+    {
+        // No folder at all: nothing is written, and the log says why.
+        LogCapture log;
+        EXPECT_FALSE(config_save("", ConfigMap{{"crtc", "0"}}));
+        EXPECT_TRUE(LogCapture::has("Config: not saved: no configuration folder: HOME is not set and the account "
+                                    "has no home folder"));
     }
     EXPECT_NE(exe_dir(), ".");
     EXPECT_EQ(exe_path().rfind(exe_dir(), 0), 0u);

@@ -60,6 +60,7 @@ protected:
         bind_script_hooks();
         WebApplyHost& h = g_web_apply_host;
         h = WebApplyHost();
+        h.keymap_path = config_dir_.file("keymap.cfg");  // the program's configuration folder
         web_bind_script_engine();
         h.params = &params_;
         h.opt = &opt_;
@@ -146,6 +147,7 @@ protected:
     bool freeze_ = false;
     int done_ = 0;
     WebServerOpts opts_;
+    fe_test::TempDir config_dir_;
 };
 
 }  // namespace
@@ -421,6 +423,11 @@ TEST_F(WebMachine, KeymapEditOnAFirstStartMakesTheFolder) {
     const Reply r = Post("/api/keymap", "{\"kc\":\"0x7c\",\"vk\":69}");
     EXPECT_EQ(r.status, 500);
     EXPECT_NE(r.body.find(tmp.file("blocked")), std::string::npos) << r.body;
+    // No configuration folder at all (no HOME, no home folder): refused, and why.
+    g_web_apply_host.keymap_path.clear();
+    const Reply none = Post("/api/keymap", "{\"kc\":\"0x7c\",\"vk\":69}");
+    EXPECT_EQ(none.status, 500);
+    EXPECT_NE(none.body.find("cannot write the keymap file: no configuration folder"), std::string::npos) << none.body;
 }
 
 // Typed text posted to the server goes on typing after pauses that let go of the host's keys;
