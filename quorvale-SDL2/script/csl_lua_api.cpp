@@ -207,18 +207,20 @@ enum MediaKind { MEDIA_DISK, MEDIA_TAPE, MEDIA_SNAPSHOT };
 int insert_media(lua_State* L, MediaKind kind, const std::string& folder, const char* name) {
     static const char* const kCommand[] = {"disk_insert", "tape_insert", "snapshot_load"};
     const std::string path = folder + name;
-    u64 size = 0;
-    std::unique_ptr<u8[]> data = load_bin(path.c_str(), &size);
-    if (!data) {
+    // A file that cannot be read is said (log and title) with why, as on every road.
+    UserFile file;
+    if (!read_media_file(path.c_str(), &file)) {
         Logger::log(LOG_ERROR, "CSL %s: cannot open '%s'", kCommand[kind], path.c_str());
         lua_pushboolean(L, 0);
         return 1;
     }
+    const u8* data = file.bytes.data();
+    const u64 size = file.bytes.size();
     bool ok = false;
     switch (kind) {
-        case MEDIA_DISK: ok = load_disk(path.c_str(), data.get(), size, autodetect_format(data.get(), size), 0); break;
-        case MEDIA_TAPE: ok = load_tape(path.c_str(), data.get(), size, autodetect_format(data.get(), size)); break;
-        case MEDIA_SNAPSHOT: ok = load_snapshot(path.c_str(), data.get(), size); break;
+        case MEDIA_DISK: ok = load_disk(path.c_str(), data, size, autodetect_format(data, size), 0); break;
+        case MEDIA_TAPE: ok = load_tape(path.c_str(), data, size, autodetect_format(data, size)); break;
+        case MEDIA_SNAPSHOT: ok = load_snapshot(path.c_str(), data, size); break;
     }
     lua_pushboolean(L, ok);
     return 1;
