@@ -8,7 +8,8 @@
 #            file and why, and the program's memory stays under 1 GiB; then a FIFO as --script,
 #            --autotype-file, --keymap and configuration file, and a folder as --script: the
 #            window opens, each is refused in the log with why (the script in the title), and
-#            the FIFO configuration is still there, not written over, after the exit
+#            the FIFO configuration is still there, not written over, after the exit; a script
+#            with a syntax error says "FILE:LINE: syntax error" in the title
 #   drops    the same files dropped (TOOL = xdnd_drop) on the window while a BASIC program runs:
 #            the title and the log say each, and the program goes on (its counter in RAM moves,
 #            read through the debug server, and its text is still listed)
@@ -108,6 +109,11 @@ case "$mode" in
     wait_title "Cannot open: folder.dsk: is a folder" 60 || fail "no title for the folder script"
     stop_program
     grep -q "CSL: loaded" "$log" && fail "a folder was loaded as a script"
+    # A script with a syntax error says its place in the title too.
+    printf 'print(1)\nx = = 1\n' >"$tmp/bad.lua"
+    start_program -C "$tmp/cfg" --no-web-server --script "$tmp/bad.lua"
+    wait_title "bad.lua:2: syntax error" 60 || fail "no title for the syntax error"
+    stop_program
     ;;
   inner-drops)
     make_files
