@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
-#include <vector>
 
 #include "app/quorvale_program.h"
 #include "app/quorvale_program_hooks.h"
@@ -32,28 +31,16 @@ void watch(const char* path, int drive) {
     if (g_core_media.watch_track) g_core_media.watch_track(path, drive);
 }
 
-// Text without its carriage returns.
-std::string without_cr(const std::vector<u8>& bytes) {
-    std::string text;
-    text.reserve(bytes.size());
-    for (const u8 c : bytes)
-        if (c != '\r') text.push_back(static_cast<char>(c));
-    return text;
-}
-
 void open_script(const char* path) {
     Logger::log(LOG_INFO, "Script dropped: %s", path);
     if (load_script_file(path)) watch(path, -1);
 }
 
 void queue_basic(FileOpenHost& h, const char* path) {
-    const UserFile file = read_user_file(path, kTextFileCap);
-    if (!file.ok()) {
-        file_unreadable(path, file);
-        return;
-    }
+    std::string text;
+    if (!read_user_text(path, &text)) return;
     if (h.opt) {
-        h.opt->basic_inject_src = without_cr(file.bytes);
+        h.opt->basic_inject_src = text;
         h.opt->basic_inject_delay = 0;
         h.opt->basic_inject_run = true;
     }
@@ -73,6 +60,18 @@ void set_plus_title(FileOpenHost& h) {
 }
 
 }  // namespace
+
+bool read_user_text(const char* path, std::string* text) {
+    const UserFile file = read_user_file(path, kTextFileCap);
+    if (!file.ok()) {
+        file_unreadable(path, file);
+        return false;
+    }
+    text->reserve(text->size() + file.bytes.size());
+    for (const u8 c : file.bytes)
+        if (c != '\r') text->push_back(static_cast<char>(c));
+    return true;
+}
 
 bool load_script_file(const char* path) {
     if (!g_program_hooks.script_load) {

@@ -26,6 +26,10 @@ extern FileOpenHost g_file_open_host;
 // Every file that cannot be read, or that its loader refuses, is said in the log and the notice
 // (the window title) with why.
 void handle_file_open(const char* path, u8 drive);
+// A text file the user named (BASIC text, text to type) appended to *text without its carriage
+// returns; one that cannot be read is said (log and notice, or the notice once there is a
+// window) and gives false.
+bool read_user_text(const char* path, std::string* text);
 // A script file read (refused when unreadable) and loaded; a refusal or syntax error is said
 // in the log and the notice ("FILE:LINE: syntax error"). False when it did not load.
 bool load_script_file(const char* path);

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <strings.h>
 
+#include "app/file_open.h"
 #include "app/quorvale_program_hooks.h"
 #include "basic/basic_tokenizer.h"
 #include "config/cpc_models.h"
@@ -31,19 +32,6 @@ ProgramHooks g_program_hooks;
 namespace {
 
 const char* const kModelNamesKnown[] = {"464", "664", "6128", "6128+", "6128PLUS", "464+", "464PLUS", "GX4000"};
-
-// A text file of the command line without its carriage returns; one that cannot be read is
-// said (the log now, the title once the window is there) and gives false.
-bool read_text_file_no_cr(const std::string& path, std::string* text) {
-    const UserFile file = read_user_file(path, kTextFileCap);
-    if (!file.ok()) {
-        file_unreadable(path.c_str(), file);
-        return false;
-    }
-    for (const u8 c : file.bytes)
-        if (c != '\r') text->push_back(static_cast<char>(c));
-    return true;
-}
 
 bool ends_with_bas(const std::string& s) {
     return s.size() > 4 && strcasecmp(s.c_str() + s.size() - 4, ".bas") == 0;
@@ -271,7 +259,7 @@ int parse_args(int argc, const char* const* argv, EmuAppParams& params, ProgramO
         }
         if (has("autotype-file")) {
             std::string text;
-            if (read_text_file_no_cr(r["autotype-file"].as<std::string>(), &text)) start_typein(params, text);
+            if (read_user_text(r["autotype-file"].as<std::string>().c_str(), &text)) start_typein(params, text);
         }
         if (has("audio-latency")) {
             params.latency_ms = r["audio-latency"].as<int>();
@@ -292,7 +280,7 @@ int parse_args(int argc, const char* const* argv, EmuAppParams& params, ProgramO
             const std::string f = r["file"].as<std::string>();
             if (ends_with_bas(f)) {
                 std::string text;
-                if (read_text_file_no_cr(f, &text)) {
+                if (read_user_text(f.c_str(), &text)) {
                     opt.basic_inject_src += text;
                     opt.basic_inject_delay = 150;
                     opt.basic_inject_run = true;
