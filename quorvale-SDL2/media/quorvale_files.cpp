@@ -302,15 +302,19 @@ std::u16string path_to_u16(const char* path, size_t max_units) {
 
 void (*g_media_notice)(const std::string& text) = nullptr;
 static unsigned s_notices = 0;
+static std::string s_last_notice;
 // Files that could not be read before there was a window: said once it is there.
 static std::vector<std::pair<std::string, UserFile>> s_unread_waiting;
 
 void media_notice(const std::string& text) {
     s_notices++;
+    s_last_notice = text;
     if (g_media_notice) g_media_notice(text);
 }
 
 unsigned media_notice_count() { return s_notices; }
+
+const std::string& last_media_notice() { return s_last_notice; }
 
 static std::string file_name(const char* path) {
     const char* slash = std::strrchr(path, '/');
@@ -333,6 +337,7 @@ void file_unreadable_notice(const char* path, const UserFile& file) {
     if (g_media_notice) {
         media_notice(unreadable_text(path, file, I18n::language()));
     } else {
+        s_last_notice = unreadable_text(path, file, I18n::language());
         UserFile why = file;
         why.bytes.clear();
         s_unread_waiting.emplace_back(path, why);

@@ -105,6 +105,8 @@ void media_notice_bind(void (*notice)(const std::string& text));
 // Every such text goes through here; the count of texts said so far.
 void media_notice(const std::string& text);
 unsigned media_notice_count();
+// The last text said (why the last refused load was refused), in the user's language.
+const std::string& last_media_notice();
 bool create_blank_disk(u8 drive);
 // Timed snapshot folder/snapshot_<YYYYMMDD_HHMMSS>[_<medium>].sna, never over another file
 // (a second one in the same second is "_2"); the path, empty on failure.

@@ -94,6 +94,7 @@ TEST(MediaRead, UnreadableFilesAreSaid) {
     EXPECT_EQ(file.text(), "abc");
     EXPECT_FALSE(read_media_file(dir.file("missing.dsk").c_str(), &file));
     EXPECT_TRUE(LogCapture::has("Cannot open: " + dir.file("missing.dsk") + ": No such file or directory"));
+    EXPECT_EQ(last_media_notice(), "Cannot open: missing.dsk: No such file or directory");
     EXPECT_FALSE(read_media_file(dir.path().c_str(), &file));
     EXPECT_TRUE(LogCapture::has("Cannot open: " + dir.path() + ": is a folder"));
     EXPECT_TRUE(notices.empty());
