@@ -1,10 +1,13 @@
-// libFuzzer target: any bytes opened as a file (content detection, the route to each loader,
-// CRO containers, the Plus re-initialisation) with stand-ins for the core's media calls, the
-// same bytes read as a dialog's answer, and walked as CDT blocks (after the control byte, and
-// behind a CDT header).
+// libFuzzer target: any bytes opened as a file the user named (read back from a file, content
+// detection, the route to each loader, BASIC text, CRO containers, the Plus re-initialisation)
+// with stand-ins for the core's media calls, the same bytes read as a dialog's answer, and walked
+// as CDT blocks (after the control byte, and behind a CDT header).
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 #include "app/file_dialog.h"
 #include "app/file_open.h"
@@ -34,6 +37,16 @@ void quiet(LogLevel, const char*, va_list) {}
 void no_title(const std::string&) {}
 void no_reinit(const CORE_PARAM_IN&, CORE_PARAM_OUT*) {}
 
+// The file each input is written to: any name, or one of BASIC text.
+std::string g_folder;
+
+void write_input(const std::string& path, const uint8_t* data, size_t size) {
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        if (size > 0) std::fwrite(data, 1, size, f);
+        std::fclose(f);
+    }
+}
+
 EmuAppParams g_params;
 ProgramOptions g_opt;
 CORE_PARAM_IN g_in;
@@ -60,6 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         g_file_open_host.update_title = no_title;
         g_file_open_host.set_title_base = no_title;
         g_file_open_host.reinit_core = no_reinit;
+        char folder[] = "/tmp/qv_media_route_XXXXXX";
+        if (mkdtemp(folder)) g_folder = folder;
+        std::atexit([] {
+            for (const char* name : {"/fuzz.bas", "/fuzz.bin"}) unlink((g_folder + name).c_str());
+            rmdir(g_folder.c_str());
+        });
         return true;
     }();
     (void)set_up;
@@ -67,7 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_params.model = static_cast<u8>(data[0] % 7);
     // Bit 6: a core without cartridge support (cartridges and cartridge banks refused).
     g_core_media.cpr_load = (data[0] & 0x40) ? nullptr : cpr;
-    open_media_bytes("fuzz.bin", data + 1, size - 1, static_cast<u8>(data[0] >> 7));
+    // Bit 5: the name of BASIC text.
+    const std::string path = g_folder + ((data[0] & 0x20) ? "/fuzz.bas" : "/fuzz.bin");
+    write_input(path, data + 1, size - 1);
+    handle_file_open(path.c_str(), static_cast<u8>(data[0] >> 7));
     const std::string answer(reinterpret_cast<const char*>(data), size);
     dialog_first_line(answer);
     drive_from_answer(answer);

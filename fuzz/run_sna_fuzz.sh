@@ -3,27 +3,20 @@
 # (as form 0) and a few overlays of the machine's own snapshot and blob (forms 1-3).
 # Usage: run_sna_fuzz.sh FUZZER [SECONDS]. Exits 77 (skipped) when the fuzzer is not built.
 set -euo pipefail
-FUZZER=${1:?fuzzer binary}
-SECONDS_TO_RUN=${2:-60}
 HERE="$(cd "$(dirname "$0")" && pwd)"
 TESTDATA=${QV_TESTDATA_DIR:-$HERE/../../shared/testdata}
-[ -x "$FUZZER" ] || { echo "snapshot fuzzer not built ($FUZZER): skipped"; exit 77; }
-FUZZER=$(readlink -f "$FUZZER")
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-mkdir -p "$WORK/corpus" "$WORK/seeds"
+SEEDS=$(mktemp -d)
+trap 'rm -rf "$SEEDS"' EXIT
 n=0
 for f in "$TESTDATA"/media/*/*.sna "$TESTDATA"/snapshots/*/*.sna; do
   [ -f "$f" ] || continue
-  { printf '\000'; cat "$f"; } > "$WORK/seeds/sna_$n"
+  { printf '\000'; cat "$f"; } > "$SEEDS/sna_$n"
   n=$((n + 1))
 done
 # Overlays: the configuration, the records, a disc length.
-printf '\001\000\000\000\000\002\000' > "$WORK/seeds/state_param"
-printf '\001\040\233\025\000\377\377\377\377' > "$WORK/seeds/state_records"
-printf '\002\000\000\000\000\001\001\001\001' > "$WORK/seeds/blob_records"
-printf '\003\164\013\000\000\000\000\001\000' > "$WORK/seeds/blob_disc"
-cd "$WORK"
+printf '\001\000\000\000\000\002\000' > "$SEEDS/state_param"
+printf '\001\040\233\025\000\377\377\377\377' > "$SEEDS/state_records"
+printf '\002\000\000\000\000\001\001\001\001' > "$SEEDS/blob_records"
+printf '\003\164\013\000\000\000\000\001\000' > "$SEEDS/blob_disc"
 # The core keeps disc and tape images from one input to the next: no per-input leak check.
-"$FUZZER" -max_total_time="$SECONDS_TO_RUN" -max_len=140000 -timeout=60 -rss_limit_mb=4096 -detect_leaks=0 \
-  -print_final_stats=1 corpus seeds
+"$HERE/run_fuzz.sh" "${1:?fuzzer binary}" "${2:-60}" 140000 "$SEEDS"/* -timeout=60 -detect_leaks=0

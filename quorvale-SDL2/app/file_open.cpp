@@ -2,6 +2,7 @@
 #include "app/file_open.h"
 
 #include <cstdio>
+#include <cstring>
 #include <strings.h>
 
 #include "app/quorvale_program.h"
@@ -9,6 +10,7 @@
 #include "config/core_params.h"
 #include "config/cpc_models.h"
 #include "config/logging.h"
+#include "config/quorvale_i18n.h"
 #include "config/run_params.h"
 #include "media/cro_loader.h"
 #include "media/quorvale_files.h"
@@ -29,37 +31,14 @@ void watch(const char* path, int drive) {
     if (g_core_media.watch_track) g_core_media.watch_track(path, drive);
 }
 
-bool read_text_no_cr(const char* path, std::string* text) {
-    FILE* f = fopen(path, "rb");
-    if (!f) return false;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        for (size_t i = 0; i < n; i++)
-            if (buf[i] != '\r') text->push_back(buf[i]);
-    fclose(f);
-    return true;
-}
-
 void open_script(const char* path) {
     Logger::log(LOG_INFO, "Script dropped: %s", path);
-    if (!g_program_hooks.script_load) {
-        Logger::log(LOG_ERROR, "CSL: %s", "scripts are not supported by this build");
-        return;
-    }
-    std::string error;
-    if (g_program_hooks.script_load(path, &error))
-        watch(path, -1);
-    else
-        Logger::log(LOG_ERROR, "CSL: %s", error.c_str());
+    if (load_script_file(path)) watch(path, -1);
 }
 
 void queue_basic(FileOpenHost& h, const char* path) {
     std::string text;
-    if (!read_text_no_cr(path, &text)) {
-        Logger::log(LOG_ERROR, "Cannot open BASIC file '%s'", path);
-        return;
-    }
+    if (!read_user_text(path, &text)) return;
     if (h.opt) {
         h.opt->basic_inject_src = text;
         h.opt->basic_inject_delay = 0;
@@ -81,6 +60,39 @@ void set_plus_title(FileOpenHost& h) {
 }
 
 }  // namespace
+
+bool read_user_text(const char* path, std::string* text) {
+    const UserFile file = read_user_file(path, kTextFileCap);
+    if (!file.ok()) {
+        file_unreadable(path, file);
+        return false;
+    }
+    text->reserve(text->size() + file.bytes.size());
+    for (const u8 c : file.bytes)
+        if (c != '\r') text->push_back(static_cast<char>(c));
+    return true;
+}
+
+bool load_script_file(const char* path) {
+    if (!g_program_hooks.script_load) {
+        Logger::log(LOG_ERROR, "CSL: %s", "scripts are not supported by this build");
+        return false;
+    }
+    const UserFile file = read_user_file(path, kTextFileCap);
+    if (!file.ok()) {
+        file_unreadable(path, file);
+        return false;
+    }
+    std::string error;
+    if (g_program_hooks.script_load(path, &error)) return true;
+    Logger::log(LOG_ERROR, "CSL: %s", error.c_str());
+    // Said as other refusals are: "FILE:LINE: syntax error", the file by its name.
+    const size_t len = std::char_traits<char>::length(path);
+    const char* slash = std::strrchr(path, '/');
+    if (slash && error.compare(0, len, path) == 0) error = std::string(slash + 1) + error.substr(len);
+    media_notice(error);
+    return false;
+}
 
 void reinit_as_plus(FileOpenHost& h) {
     if (!h.params || !h.emu_params) return;
@@ -171,10 +183,54 @@ void handle_file_open(const char* path, u8 drive) {
         queue_basic(g_file_open_host, path);
         return;
     }
-    u64 size = 0;
-    std::unique_ptr<u8[]> data = load_bin(path, &size);
-    if (!data) return;
-    open_media_bytes(path, data.get(), size, drive);
+    UserFile file;
+    if (!read_media_file(path, &file)) return;
+    open_media_bytes(path, file.bytes.data(), file.bytes.size(), drive);
+}
+
+namespace {
+// A disc of the last run that could not be opened, kept for the next start while its drive
+// stays empty.
+std::string s_last_disc_unopened[2];
+}  // namespace
+
+void open_remembered_discs(const std::string (&paths)[2]) {
+    CORE_PARAM_IN now;
+    Core_Read_General_Data(&now);
+    for (u8 d = 0; d < 2; d++) {
+        const std::string& path = paths[d];
+        s_last_disc_unopened[d].clear();
+        if (path.empty()) continue;
+        // The console has no drive: the discs wait for a machine that has one.
+        if (now.MODELE_CPC == 6) {
+            s_last_disc_unopened[d] = path;
+            continue;
+        }
+        Logger::log(LOG_INFO, "Auto-loading last disk %c: %s", 'A' + d, path.c_str());
+        const UserFile file = read_user_file(path, kMediaFileCap);
+        if (!file.ok()) {
+            s_last_disc_unopened[d] = path;
+            const std::string drive(1, static_cast<char>('A' + d));
+            Logger::log(LOG_WARNING, "%s (kept for the next start)",
+                        I18n::fill(I18n::tr_in(UI_EN, MSG_LAST_DISC_NOT_OPENED), {drive, path, file.reason(UI_EN)}).c_str());
+            media_notice(I18n::fill(I18n::tr(MSG_LAST_DISC_NOT_OPENED), {drive, path, file.reason(I18n::language())}));
+            continue;
+        }
+        const unsigned said = media_notice_count();
+        if (!load_media_bytes(path.c_str(), file.bytes.data(), file.bytes.size(), d))
+            s_last_disc_unopened[d] = path;
+        else if (d == 0 && media_notice_count() == said)
+            title(g_file_open_host, path);
+    }
+}
+
+std::string disc_to_remember(u8 drive) {
+    if (drive > 1) return std::string();
+    if (!g_current_disk_path[drive].empty()) return g_current_disk_path[drive];
+    Core_Disk_Info_Record info;
+    std::memset(&info, 0, sizeof info);
+    Core_Disk_Get_Disk_Info(drive, &info);
+    return info.pBuffer == nullptr ? s_last_disc_unopened[drive] : std::string();
 }
 
 void file_watch_reopen(const char* path, int drive) { handle_file_open(path, static_cast<u8>(drive < 0 ? 0 : drive)); }

@@ -23,7 +23,23 @@ struct FileOpenHost {
 };
 extern FileOpenHost g_file_open_host;
 
+// Every file that cannot be read, or that its loader refuses, is said in the log and the notice
+// (the window title) with why.
 void handle_file_open(const char* path, u8 drive);
+// A text file the user named (BASIC text, text to type) appended to *text without its carriage
+// returns; one that cannot be read is said (log and notice, or the notice once there is a
+// window) and gives false.
+bool read_user_text(const char* path, std::string* text);
+// A script file read (refused when unreadable) and loaded; a refusal or syntax error is said
+// in the log and the notice ("FILE:LINE: syntax error"). False when it did not load.
+bool load_script_file(const char* path);
+// The discs of the last run (the configuration's paths), each into its drive; the title names
+// drive A's. One that cannot be opened is said ("Disc A of the last run not opened: PATH: why")
+// and stays remembered. On the GX4000, which has no drive, they wait, remembered.
+void open_remembered_discs(const std::string (&paths)[2]);
+// What the configuration keeps for the drive at exit: the file of its disc; while the drive
+// holds none, the disc of the last run that could not be opened.
+std::string disc_to_remember(u8 drive);
 // A watched file that changed, opened again: a disc into its drive, anything else as for drive A.
 void file_watch_reopen(const char* path, int drive);
 // Steps after reading: detection, loader, machine change, title. The bytes stay the caller's.

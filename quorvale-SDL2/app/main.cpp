@@ -61,6 +61,7 @@ static bool g_turbo_mode = false;
 static bool g_turbo_stop_on_autotype_end = false;
 static int g_turbo_render_skip = 0;
 static bool g_rom_failed = false;
+static bool g_config_unread = false;  // the configuration file is there but could not be read
 static std::string g_rom_error;       // why the start cannot run
 static StartFallback g_start_fallback;  // the remembered machine gave way to one that starts
 
@@ -241,6 +242,8 @@ static void act_snapshot_save(EmuAction, void*) {
 
 static void act_snapshot_load(EmuAction, void*) {
     const unsigned said = media_notice_count();
+    // After a restart: the newest snapshot F4 wrote in this folder.
+    if (g_last_snapshot_path.empty()) g_last_snapshot_path = newest_snapshot(".");
     if (g_last_snapshot_path.empty())
         update_title(I18n::tr(MSG_NO_SNAPSHOT));
     else if (load_file(g_last_snapshot_path.c_str(), 0))
@@ -544,7 +547,11 @@ static int read_settings(int argc, char** argv) {
     params.set_standard_ROMS("./ROMs", "FR", "6128");
 
     const bool reset = config_prescan(argc, argv);
-    config_startup(reset, params, opt.cfg);
+    const UserFile config_read = config_startup(reset, params, opt.cfg);
+    if (!config_read.ok()) {
+        g_config_unread = true;
+        file_unreadable_notice(config_get_path().c_str(), config_read);
+    }
     opt.remembered = remembered_from(params, opt.cfg);
     opt.file_config = config_build(params, opt.cfg, params.fullscreen);
 
@@ -622,7 +629,6 @@ static void start_core() {
     Logger::log(LOG_INFO, "Quorvale Core V%x Initialized", emu_state.Version);
     Log_Core_Params(&emu_params);
     bind_core_media();
-    g_media_notice = update_title;
     install_input_hooks();
     bind_program_state();
     g_program_hooks.basic_inject = program_basic_inject;
@@ -720,18 +726,7 @@ static void load_start_media() {
         open_file(params.file_to_load.c_str(), 0);
         return;
     }
-    for (int d = 0; d < 2; d++) {
-        const std::string& p = opt.cfg.last_disk[d];
-        if (p.empty()) continue;
-        FILE* f = fopen(p.c_str(), "rb");
-        if (f) {
-            fclose(f);
-            Logger::log(LOG_INFO, "Auto-loading last disk %c: %s", 'A' + d, p.c_str());
-            if (load_file(p.c_str(), static_cast<u8>(d)) && d == 0) update_title(p);
-        } else {
-            Logger::log(LOG_WARNING, "Last disk %c not found, skipping: %s", 'A' + d, p.c_str());
-        }
-    }
+    open_remembered_discs(opt.cfg.last_disk);
 }
 
 static void start_audio() {
@@ -795,6 +790,9 @@ static int start_up(int argc, char** argv) {
         SDL_Quit();
         return 1;
     }
+    // What became of a file is said in the title from now on; files that could not be read
+    // before (the command line's) are said now.
+    media_notice_bind(update_title);
 
     load_model_roms();
     if (!g_rom_failed) load_start_media();
@@ -847,16 +845,16 @@ static void keep_user_state() {
     ConfigSettings keep = opt.cfg;
     keep.volume_percent = volume_to_percent(get_audio_volume());
     keep.sound_output = emu_params.SORTIE_SON;
-    keep.last_disk[0] = g_current_disk_path[0];
-    keep.last_disk[1] = g_current_disk_path[1];
+    keep.last_disk[0] = disc_to_remember(0);
+    keep.last_disk[1] = disc_to_remember(1);
     // The machine kept is the last one chosen that started, not one a cartridge forced.
     EmuAppParams keep_machine = params;
     keep_machine.model = opt.remembered.model;
     keep_machine.crtc_type = opt.remembered.crtc;
     keep.lang = opt.remembered.lang;
     const bool fs_now = window && (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
-    // A start that could not run changes nothing of the file.
-    if (!g_rom_failed) config_save(config_get_path(), config_to_keep(config_build(keep_machine, keep, fs_now), opt));
+    // A start that could not run changes nothing of the file, nor does a run that could not read it.
+    if (!g_rom_failed && !g_config_unread) config_save(config_get_path(), config_to_keep(config_build(keep_machine, keep, fs_now), opt));
 }
 
 // A missing ROM set leaves nothing to run: said through the exit status.

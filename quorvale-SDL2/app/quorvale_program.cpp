@@ -11,8 +11,8 @@
 #include <cstring>
 #include <ctime>
 #include <strings.h>
-#include <sys/stat.h>
 
+#include "app/file_open.h"
 #include "app/quorvale_program_hooks.h"
 #include "basic/basic_tokenizer.h"
 #include "config/cpc_models.h"
@@ -20,6 +20,7 @@
 #include "config/quorvale_i18n.h"
 #include "config/run_params.h"
 #include "config/text_locale.h"
+#include "media/quorvale_files.h"
 #include "render/crtc_visualiser.h"
 
 ProgramHooks g_program_hooks;
@@ -31,21 +32,6 @@ ProgramHooks g_program_hooks;
 namespace {
 
 const char* const kModelNamesKnown[] = {"464", "664", "6128", "6128+", "6128PLUS", "464+", "464PLUS", "GX4000"};
-
-std::string read_text_file_no_cr(const std::string& path, bool* ok) {
-    *ok = false;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return std::string();
-    std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        for (size_t i = 0; i < n; i++)
-            if (buf[i] != '\r') text.push_back(buf[i]);
-    fclose(f);
-    *ok = true;
-    return text;
-}
 
 bool ends_with_bas(const std::string& s) {
     return s.size() > 4 && strcasecmp(s.c_str() + s.size() - 4, ".bas") == 0;
@@ -67,16 +53,6 @@ const char* const kUiLangs[] = {"en", "fr", "es", "de"};
 // environment's.
 std::string ui_lang_in_force(const ConfigSettings& cfg) {
     return I18n::to_string(cfg.ui_lang_explicit ? I18n::from_string(cfg.ui_lang.c_str()) : I18n::detect_from_env());
-}
-
-// Why the file cannot be read; empty when it can.
-std::string unreadable_file(const std::string& path) {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return std::strerror(errno);
-    struct stat st;
-    const bool regular = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
-    fclose(f);
-    return regular ? std::string() : std::string("not a file");
 }
 
 void start_typein(EmuAppParams& params, const std::string& text) {
@@ -255,13 +231,15 @@ int parse_args(int argc, const char* const* argv, EmuAppParams& params, ProgramO
         if (has("debug-keys")) opt.debug_keys = true;
         if (has("keymap")) {
             const std::string k = r["keymap"].as<std::string>();
-            const std::string why = unreadable_file(k);
-            if (why.empty())
+            const UserFile file = read_user_file(k, kSettingsFileCap, true);
+            if (file.ok()) {
                 opt.keymap_path = k;
-            else
+            } else {
                 Logger::log(LOG_WARNING,
                             "--keymap '%s' cannot be read (%s): keymap.cfg of the configuration folder used", k.c_str(),
-                            why.c_str());
+                            file.reason(UI_EN).c_str());
+                file_unreadable_notice(k.c_str(), file);
+            }
         }
         if (has("debug-joystick")) opt.joy_debug = true;
         if (has("autorun")) start_typein(params, "RUN\"\n");
@@ -280,13 +258,8 @@ int parse_args(int argc, const char* const* argv, EmuAppParams& params, ProgramO
             start_typein(params, text);
         }
         if (has("autotype-file")) {
-            const std::string path = r["autotype-file"].as<std::string>();
-            bool ok = false;
-            std::string text = read_text_file_no_cr(path, &ok);
-            if (ok)
-                start_typein(params, text);
-            else
-                Logger::log(LOG_ERROR, "autotype-file: cannot open '%s'", path.c_str());
+            std::string text;
+            if (read_user_text(r["autotype-file"].as<std::string>().c_str(), &text)) start_typein(params, text);
         }
         if (has("audio-latency")) {
             params.latency_ms = r["audio-latency"].as<int>();
@@ -306,14 +279,11 @@ int parse_args(int argc, const char* const* argv, EmuAppParams& params, ProgramO
         if (has("file")) {
             const std::string f = r["file"].as<std::string>();
             if (ends_with_bas(f)) {
-                bool ok = false;
-                std::string text = read_text_file_no_cr(f, &ok);
-                if (ok) {
+                std::string text;
+                if (read_user_text(f.c_str(), &text)) {
                     opt.basic_inject_src += text;
                     opt.basic_inject_delay = 150;
                     opt.basic_inject_run = true;
-                } else {
-                    Logger::log(LOG_ERROR, "Cannot open BASIC file '%s'", f.c_str());
                 }
             } else {
                 params.file_to_load = f;

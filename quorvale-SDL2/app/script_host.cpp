@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/file_open.h"
 #include "app/quorvale_program_hooks.h"
 #include "app/web_apply.h"
 #include "config/logging.h"
@@ -67,7 +68,8 @@ void script_signal_ssm0000() { g_csl_script.signal_ssm0000(); }
 bool script_load(const char* path, std::string* error) {
     const ScriptHost& h = g_script_host;
     const bool ok = g_csl_script.load(path, h.emu_params, h.emu_state, h.params, make_csl_callbacks());
-    if (!ok && error) *error = g_csl_script.last_error();
+    // The error as shown to the user: a syntax error by its place only.
+    if (!ok && error) *error = g_csl_script.status().error;
     return ok;
 }
 
@@ -94,12 +96,7 @@ void bind_script_hooks() {
     g_program_hooks.script_load = script_load;
 }
 
-bool start_script(const std::string& path) {
-    std::string error;
-    if (script_load(path.c_str(), &error)) return true;
-    Logger::log(LOG_ERROR, "CSL: %s", error.c_str());
-    return false;
-}
+bool start_script(const std::string& path) { return load_script_file(path.c_str()); }
 
 bool load_script_text(const std::string& text, bool is_csl, bool sandboxed, std::string* error) {
     const ScriptHost& h = g_script_host;

@@ -23,7 +23,8 @@ extern CslScript g_csl_script;
 CslCallbacks make_csl_callbacks();
 // Points the main loop's script entries at the engine.
 void bind_script_hooks();
-// Loads the script named on the command line; a failure is logged and the program runs on.
+// Loads the script named on the command line; a failure is said (log and title) and the
+// program runs on.
 bool start_script(const std::string& path);
 // Loads script text (main thread) with fresh callbacks; sandboxed for text from outside the
 // program's user (no file, process or library access beyond the machine's own functions).

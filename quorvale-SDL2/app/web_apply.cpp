@@ -87,12 +87,14 @@ void type_after(EmuAppParams& p, const std::string& text) {
 void write_keymap(const WebApplyHost& h) {
     if (!h.keymap_dump || h.keymap_path.empty()) return;
     keymap_folder_ready(h.keymap_path);
-    // Written beside the file and renamed over it: a failed write leaves the old map whole.
+    // Dumped beside the file, then written as every file of the user is (through a link to its
+    // target, renamed over it): a failed write leaves the old map whole.
     const std::string tmp = h.keymap_path + ".tmp";
-    if (!h.keymap_dump(tmp.c_str(), h.opt->cfg.kbd_layout.c_str()) || std::rename(tmp.c_str(), h.keymap_path.c_str()) != 0) {
-        std::remove(tmp.c_str());
+    const bool dumped = h.keymap_dump(tmp.c_str(), h.opt->cfg.kbd_layout.c_str());
+    const UserFile map = dumped ? read_user_file(tmp, kSettingsFileCap, true) : UserFile();
+    std::remove(tmp.c_str());
+    if (!dumped || !map.ok() || !write_file_replacing(h.keymap_path, map.bytes.data(), map.bytes.size(), 0644))
         Logger::log(LOG_ERROR, "Keymap: cannot write %s", h.keymap_path.c_str());
-    }
 }
 
 }  // namespace

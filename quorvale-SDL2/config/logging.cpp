@@ -1,8 +1,11 @@
 // The log: levels, the receiver of every kept message, the optional log file.
 #include "config/logging.h"
 
+#include <cerrno>
 #include <ctime>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 
 #include "config/quorvale_config.h"
 
@@ -49,7 +52,16 @@ bool Logger::set_log_file(const char* path) {
         log_file = nullptr;
     }
     if (!path || !*path) return true;
-    log_file = fopen(path, "a");
+    // Opened without blocking: a FIFO that nobody reads is refused (ENXIO), never waited on.
+    const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    log_file = fdopen(fd, "a");
+    if (!log_file) {
+        const int why = errno;
+        close(fd);
+        errno = why;
+    }
     return log_file != nullptr;
 }
 

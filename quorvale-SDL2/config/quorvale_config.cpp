@@ -82,18 +82,22 @@ static std::string trim(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
-ConfigMap config_load(const std::string& path) {
+ConfigMap config_load(const std::string& path, UserFile* read) {
     ConfigMap cfg;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) {
-        Logger::log(LOG_DEBUG, "Config: no file at %s (first run or missing)", path.c_str());
+    UserFile file = read_user_file(path, kSettingsFileCap, true);
+    if (!file.ok()) {
+        if (file.error == USER_FILE_SYSTEM && file.sys_error == ENOENT) {
+            Logger::log(LOG_DEBUG, "Config: no file at %s (first run or missing)", path.c_str());
+            file = UserFile();
+        } else {
+            Logger::log(LOG_WARNING, "Config: %s cannot be read (%s): built-in defaults used, the file is left as it is",
+                        path.c_str(), file.reason(UI_EN).c_str());
+        }
+        if (read) *read = file;
         return cfg;
     }
-    std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    fclose(f);
+    const std::string text = file.text();
+    if (read) *read = UserFile();
 
     size_t pos = 0;
     while (pos < text.size()) {
@@ -164,15 +168,86 @@ static bool write_temp(const std::string& path, const void* data, size_t size, u
     return ok;
 }
 
-bool write_file_replacing(const std::string& path, const void* data, size_t size, unsigned mode) {
-    std::vector<char> name;
-    if (!write_temp(path, data, size, mode, name)) return false;
-    const bool ok = rename(name.data(), path.c_str()) == 0;
+// The folder of path synced, so that a rename in it lasts through a power cut.
+static void sync_folder(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    if (fsync(fd) != 0) {
+        // Folders some filesystems cannot sync: the rename stands all the same.
+    }
+    close(fd);
+}
+
+// The file path names once its symbolic links are followed (each target taken from the link's
+// own folder); path itself when it is no link. Empty, errno ELOOP, when the links go round.
+static std::string link_target(const std::string& path) {
+    std::string at = path;
+    for (int hops = 0; hops < 40; hops++) {
+        char to[PATH_MAX];
+        const ssize_t n = readlink(at.c_str(), to, sizeof to - 1);
+        if (n <= 0) return at;
+        const std::string next(to, static_cast<size_t>(n));
+        const size_t slash = at.rfind('/');
+        at = next[0] == '/' || slash == std::string::npos ? next : at.substr(0, slash + 1) + next;
+    }
+    errno = ELOOP;
+    return std::string();
+}
+
+// A file with other names (hard links) is written in place, so that every name keeps it: a
+// synced copy of the new content waits beside it, room for it is taken first (a full disc
+// refuses before a byte changes), and the copy goes once the file is written and synced. A
+// write that fails half way leaves the copy, and says where.
+static bool write_in_place(const std::string& target, const void* data, size_t size, std::vector<char>& copy) {
+    const int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    if (size > 0 && fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0 && errno != EOPNOTSUPP &&
+        errno != ENOSYS) {
+        const int why = errno;
+        close(fd);
+        errno = why;
+        return false;
+    }
+    bool ok = write_all(fd, static_cast<const u8*>(data), size);
+    ok = ok && ftruncate(fd, static_cast<off_t>(size)) == 0;
+    ok = ok && fsync(fd) == 0;
+    const int why = errno;
+    ok = (close(fd) == 0) && ok;
     if (!ok) {
+        Logger::log(LOG_ERROR, "%s could not be written in place (%s): its new content is in %s", target.c_str(),
+                    std::strerror(why), copy.data());
+        copy.clear();
+        errno = why;
+    }
+    return ok;
+}
+
+bool write_file_replacing(const std::string& path, const void* data, size_t size, unsigned mode) {
+    const std::string target = link_target(path);
+    if (target.empty()) return false;
+    struct stat st;
+    const bool exists = stat(target.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
+    std::vector<char> name;
+    if (!write_temp(target, data, size, exists ? (st.st_mode & 07777) : mode, name)) return false;
+    bool ok;
+    if (exists && st.st_nlink > 1) {
+        ok = write_in_place(target, data, size, name);
+    } else {
+        ok = rename(name.data(), target.c_str()) == 0;
+        if (ok) name.clear();
+    }
+    if (!name.empty()) {
         const int why = errno;
         unlink(name.data());
         errno = why;
     }
+    if (ok) sync_folder(target);
     return ok;
 }
 
@@ -186,9 +261,13 @@ std::string write_file_new(const std::string& base, const std::string& ext, cons
         // A hard link is made only where no file is: the name is taken whole or not at all.
         if (link(name.data(), path.c_str()) == 0) {
             made = path;
+            sync_folder(path);
         } else if (errno != EEXIST) {
             // Folders without hard links: the name is looked at first.
-            if (access(path.c_str(), F_OK) != 0 && rename(name.data(), path.c_str()) == 0) return path;
+            if (access(path.c_str(), F_OK) != 0 && rename(name.data(), path.c_str()) == 0) {
+                sync_folder(path);
+                return path;
+            }
             if (access(path.c_str(), F_OK) != 0) break;
         }
     }
@@ -318,18 +397,20 @@ void config_apply(const ConfigMap& cfg, EmuAppParams& params, ConfigSettings& s)
     if (get("last_disk_b", &v)) s.last_disk[1] = v;
 }
 
-void config_startup(bool reset, EmuAppParams& params, ConfigSettings& s) {
+UserFile config_startup(bool reset, EmuAppParams& params, ConfigSettings& s) {
+    UserFile read;
     if (reset) {
         Logger::log(LOG_INFO, "Config: reset \u2014 built-in defaults used");
-        return;
+        return read;
     }
     const std::string path = config_get_path();
     if (path.empty()) {
         Logger::log(LOG_WARNING, "Config: %s; built-in defaults used, nothing is saved", kNoConfigFolder);
-        return;
+        return read;
     }
     Logger::log(LOG_INFO, "Config: %s", path.c_str());
-    config_apply(config_load(path), params, s);
+    config_apply(config_load(path, &read), params, s);
+    return read;
 }
 
 int volume_to_percent(float volume) { return static_cast<int>(volume * 100.0f + 0.5f); }

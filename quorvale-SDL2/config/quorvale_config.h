@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Core_Quorvale_DLL.h"
+#include "config/user_file.h"
 
 struct EmuAppParams;
 
@@ -42,8 +43,12 @@ std::string exe_path();
 
 // Creates every folder on the way to the folder of path.
 void make_parent_dirs(const std::string& path);
-// Writes a temporary file beside path, flushes it and renames it over path: a failure at any
-// point leaves the old file (errno says why).
+// Writes the user's file path names, through its symbolic links to their target (the links
+// stay): a temporary file beside the target, synced and renamed over it, then the folder
+// synced; a failure at any point leaves the old file (errno says why). A target with other
+// hard links is written in place instead, after a synced copy beside it, so that each of its
+// names keeps the new content. A file that is there keeps its mode; mode is a new file's. A
+// folder or special file is not written over.
 bool write_file_replacing(const std::string& path, const void* data, size_t size, unsigned mode);
 // Writes base + ext the same way, never over a file: when that name is taken, base + "_2" + ext,
 // "_3" and so on. The path written, empty on failure.
@@ -53,8 +58,10 @@ std::string write_file_new(const std::string& base, const std::string& ext, cons
 // counts as ".").
 std::string data_folder();
 
-ConfigMap config_load(const std::string& path);
-// Written to a temporary file in the same folder and renamed over the old one; an empty path
+// The file's keys; an unreadable file (a folder, a FIFO, over 1 MiB) gives none and is logged,
+// and *read (when given) says why; a missing file is a first run.
+ConfigMap config_load(const std::string& path, UserFile* read = nullptr);
+// Written as write_file_replacing writes (through a symbolic link to its target); an empty path
 // (no configuration folder) is refused with a message.
 bool config_save(const std::string& path, const ConfigMap& cfg);
 
@@ -65,8 +72,9 @@ bool config_prescan(int argc, const char* const* argv);
 
 // Applies the keys of the file in their fixed order.
 void config_apply(const ConfigMap& cfg, EmuAppParams& params, ConfigSettings& s);
-// Start-up: reads the file unless reset; logs as it goes.
-void config_startup(bool reset, EmuAppParams& params, ConfigSettings& s);
+// Start-up: reads the file unless reset; logs as it goes. Why the file could not be read (ok
+// when it was, or is missing, or reset): such a file is not written over at exit.
+UserFile config_startup(bool reset, EmuAppParams& params, ConfigSettings& s);
 // The map written at exit.
 ConfigMap config_build(const EmuAppParams& params, const ConfigSettings& s, bool fullscreen_now);
 // Volume 0.0-1.0 to the percentage the file stores.

@@ -85,6 +85,14 @@ const char* const TABLE_EN[MSG_COUNT + 1] = {
     "CRTC type %d with the CPC %s, which has only its ASIC's (type 3)",
     "a CPC %s snapshot needs the Plus system cartridge, missing: %s",
     "a CPC %s snapshot needs its ROMs, missing: %s",
+    "Cannot open: ",
+    "is empty",
+    "is a folder",
+    "is not a regular file",
+    "too large (more than %s)",
+    "the GX4000 has no disc drive",
+    "the GX4000 has no tape deck",
+    "Disc %s of the last run not opened: %s: %s",
     "",
 };
 
@@ -161,6 +169,14 @@ const char* const TABLE_FR[MSG_COUNT + 1] = {
     "CRTC de type %d avec le CPC %s, qui n'a que celui de son ASIC (type 3)",
     "un instantan\u00e9 de CPC %s a besoin de la cartouche syst\u00e8me du Plus, absente" NBSP ": %s",
     "un instantan\u00e9 de CPC %s a besoin de ses ROM, absente" NBSP ": %s",
+    "Ouverture impossible" NBSP ": ",
+    "est vide",
+    "est un dossier",
+    "n'est pas un fichier ordinaire",
+    "trop grand (plus de %s)",
+    "la GX4000 n'a pas de lecteur de disquette",
+    "la GX4000 n'a pas de lecteur de cassette",
+    "Disque %s de la derni\u00e8re session non ouvert" NBSP ": %s" NBSP ": %s",
     "",
 };
 
@@ -237,6 +253,14 @@ const char* const TABLE_ES[MSG_COUNT + 1] = {
     "CRTC de tipo %d con el CPC %s, que solo tiene el de su ASIC (tipo 3)",
     "una instant\u00e1nea de CPC %s necesita el cartucho de sistema del Plus, falta: %s",
     "una instant\u00e1nea de CPC %s necesita sus ROM, falta: %s",
+    "No se puede abrir: ",
+    "est\u00e1 vac\u00edo",
+    "es una carpeta",
+    "no es un archivo normal",
+    "demasiado grande (m\u00e1s de %s)",
+    "la GX4000 no tiene unidad de disco",
+    "la GX4000 no tiene lector de cintas",
+    "Disco %s de la \u00faltima sesi\u00f3n no abierto: %s: %s",
     "",
 };
 
@@ -313,6 +337,14 @@ const char* const TABLE_DE[MSG_COUNT + 1] = {
     "CRTC-Typ %d mit dem CPC %s, der nur den seines ASIC hat (Typ 3)",
     "ein Snapshot des CPC %s braucht das Plus-Systemmodul, es fehlt: %s",
     "ein Snapshot des CPC %s braucht seine ROMs, es fehlt: %s",
+    "Kann nicht ge\u00f6ffnet werden: ",
+    "ist leer",
+    "ist ein Ordner",
+    "ist keine normale Datei",
+    "zu gro\u00df (mehr als %s)",
+    "die GX4000 hat kein Diskettenlaufwerk",
+    "die GX4000 hat kein Kassettenlaufwerk",
+    "Diskette %s der letzten Sitzung nicht ge\u00f6ffnet: %s: %s",
     "",
 };
 

@@ -79,6 +79,14 @@ enum S : int {
     MSG_SNA_CLASSIC_CRTC_ON, // %d: the type, %s: the model
     MSG_SNA_NO_CARTRIDGE,    // %s: the model, %s: the file missing
     MSG_SNA_NO_ROMS,         // %s: the model, %s: the file missing
+    MSG_CANNOT_OPEN,
+    MSG_FILE_EMPTY,
+    MSG_FILE_FOLDER,
+    MSG_FILE_SPECIAL,
+    MSG_FILE_TOO_LARGE,      // %s: the largest size
+    MSG_GX4000_NO_DRIVE,
+    MSG_GX4000_NO_DECK,
+    MSG_LAST_DISC_NOT_OPENED,  // %s: the drive, %s: the path, %s: why
     MSG_COUNT,
 };
 

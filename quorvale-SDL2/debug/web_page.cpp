@@ -1,21 +1,13 @@
 // The debug server's web page.
 #include "debug/web_page.h"
 
-#include <cstdio>
+#include "config/user_file.h"
 
 std::string web_page(const std::string& html_path) {
     if (!html_path.empty()) {
-        FILE* f = fopen(html_path.c_str(), "rb");
-        if (f) {
-            std::string text;
-            char buf[65536];
-            size_t n;
-            // A page file larger than this is not a page.
-            while ((n = fread(buf, 1, sizeof buf, f)) > 0 && text.size() < (64u << 20)) text.append(buf, n);
-            const bool failed = ferror(f) != 0;
-            fclose(f);
-            if (!failed && !text.empty()) return text;
-        }
+        // A page file larger than this is not a page; a FIFO or a device is never read.
+        const UserFile file = read_user_file(html_path, 64u << 20);
+        if (file.ok()) return file.text();
     }
     return WEB_UI_HTML;
 }

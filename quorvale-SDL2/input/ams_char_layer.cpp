@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/text_locale.h"
+#include "config/user_file.h"
 #include "input/cpc_key_names.h"
 
 namespace {
@@ -364,7 +365,10 @@ bool starts_with(const char* s, const char* prefix) { return strncmp(s, prefix, 
 
 bool ams_keymap_load_file(const char* path) {
     if (!path) return false;
-    FILE* f = fopen(path, "r");
+    // Read whole first: a FIFO or a device named as the keymap never blocks the start.
+    UserFile file = read_user_file(path, kSettingsFileCap, true);
+    if (file.ok()) file.bytes.push_back('\n');
+    FILE* f = file.ok() ? fmemopen(file.bytes.data(), file.bytes.size(), "r") : nullptr;
     if (!f) return false;
     char line[256];
     int count = 0, number = 0;

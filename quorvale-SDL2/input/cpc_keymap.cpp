@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "config/user_file.h"
 #include "input/ams_char_layer.h"
 #include "input/cpc_key_names.h"
 
@@ -213,7 +214,9 @@ std::string cpc_keymap_to_json() {
 }
 
 bool cpc_keymap_load_file(const char* path) {
-    FILE* f = path ? fopen(path, "r") : nullptr;
+    UserFile file = read_user_file(path ? path : "", kSettingsFileCap, true);
+    if (file.ok()) file.bytes.push_back('\n');
+    FILE* f = file.ok() ? fmemopen(file.bytes.data(), file.bytes.size(), "r") : nullptr;
     if (!f) {
         fprintf(stderr, "keymap: file not found: %s\n", path ? path : "(null)");
         return false;

@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "config/user_file.h"
+
 namespace {
 
 struct ActionName {
@@ -199,7 +201,9 @@ void emu_hotkey_parse_line(const char* line) {
 }
 
 size_t emu_hotkeys_load_file(const char* path) {
-    FILE* f = path ? fopen(path, "r") : nullptr;
+    UserFile file = read_user_file(path ? path : "", kSettingsFileCap, true);
+    if (file.ok()) file.bytes.push_back('\n');
+    FILE* f = file.ok() ? fmemopen(file.bytes.data(), file.bytes.size(), "r") : nullptr;
     if (!f) return 0;
     char line[256];
     size_t count = 0;

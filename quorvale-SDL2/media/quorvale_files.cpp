@@ -23,8 +23,6 @@
 
 CoreMediaOps g_core_media;
 
-static const u64 kMaxFileBytes = 1ull << 30;
-
 // Disc requests carry the image name as UTF-16, zero-terminated.
 static void fill_disk_request(Core_Disk_Init* req, u8 drive, const char16_t* name, const u8* data, u32 length) {
     std::memset(req, 0, sizeof *req);
@@ -110,8 +108,7 @@ std::string snapshot_refusal_text(UiLang lang, u8 why, u8 model, int crtc, const
 }
 
 // A snapshot brings its machine, and the machine its ROMs, from the program's ROM folder in its
-// language: a classic model's set (required in place of a Plus's cartridge, else taken when
-// whole), the system cartridge of a 6128 Plus or 464 Plus coming from a classic model or left
+// language: a classic model's set (required whenever the model changes), the system cartridge of a 6128 Plus or 464 Plus coming from a classic model or left
 // with no cartridge (required when the file brings none). CORE_SNA_LOADS, or the refusal with
 // the file missing; nothing changes then.
 u8 snapshot_roms(u8 model, u8 cartridge_banks, std::string* missing) {
@@ -127,12 +124,12 @@ u8 snapshot_roms(u8 model, u8 cartridge_banks, std::string* missing) {
     try {
         if (!cpc_model_is_plus(model)) {
             if (model == now.MODELE_CPC) return CORE_SNA_LOADS;
-            if (gap.empty()) {
-                load_std_roms(roms.rom_os_path, roms.rom_basic_path, roms.rom_amsdos_path);
-            } else if (plus_now) {
+            // Never another model's ROMs: without its own set the snapshot does not load.
+            if (!gap.empty()) {
                 *missing = gap;
                 return kSnaNoRoms;
             }
+            load_std_roms(roms.rom_os_path, roms.rom_basic_path, roms.rom_amsdos_path);
             return CORE_SNA_LOADS;
         }
         if (model == 6 || (plus_now && cartridge_banks != 0)) return CORE_SNA_LOADS;
@@ -234,39 +231,6 @@ void bind_core_media() {
 std::string g_current_media_name;
 std::string g_current_disk_path[2];
 
-std::unique_ptr<u8[]> load_bin(const char* path, u64* size) {
-    if (size) *size = 0;
-    if (!path) return nullptr;
-    FILE* f = fopen(path, "rb");
-    if (!f) {
-        fprintf(stderr, "load_bin: cannot open %s\n", path);
-        return nullptr;
-    }
-    // Only regular files, and nothing larger than any medium the core takes.
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
-        fclose(f);
-        return nullptr;
-    }
-    if (static_cast<u64>(st.st_size) > kMaxFileBytes) {
-        fprintf(stderr, "load_bin: %s is too large (%lld bytes)\n", path, static_cast<long long>(st.st_size));
-        fclose(f);
-        return nullptr;
-    }
-    const long len = static_cast<long>(st.st_size);
-    std::unique_ptr<u8[]> buf(new (std::nothrow) u8[static_cast<size_t>(len)]);
-    if (!buf) {
-        fclose(f);
-        return nullptr;
-    }
-    size_t got = fread(buf.get(), 1, static_cast<size_t>(len), f);
-    fclose(f);
-    if (got != static_cast<size_t>(len)) return nullptr;
-    if (size) *size = static_cast<u64>(len);
-    fprintf(stderr, "load_bin: loaded %s (%ld bytes)\n", path, len);
-    return buf;
-}
-
 // ---------------------------------------------------------------------
 // Format detection
 // ---------------------------------------------------------------------
@@ -338,17 +302,66 @@ std::u16string path_to_u16(const char* path, size_t max_units) {
 
 void (*g_media_notice)(const std::string& text) = nullptr;
 static unsigned s_notices = 0;
+static std::string s_last_notice;
+// Files that could not be read before there was a window: said once it is there.
+static std::vector<std::pair<std::string, UserFile>> s_unread_waiting;
 
 void media_notice(const std::string& text) {
     s_notices++;
+    s_last_notice = text;
     if (g_media_notice) g_media_notice(text);
 }
 
 unsigned media_notice_count() { return s_notices; }
 
+const std::string& last_media_notice() { return s_last_notice; }
+
 static std::string file_name(const char* path) {
     const char* slash = std::strrchr(path, '/');
     return slash ? slash + 1 : path;
+}
+
+static std::string unreadable_text(const char* path, const UserFile& file, UiLang lang) {
+    return I18n::tr_in(lang, MSG_CANNOT_OPEN) + file_name(path) + ": " + file.reason(lang);
+}
+
+void media_notice_bind(void (*notice)(const std::string& text)) {
+    g_media_notice = notice;
+    if (!notice) return;
+    for (const auto& w : s_unread_waiting) media_notice(unreadable_text(w.first.c_str(), w.second, I18n::language()));
+    s_unread_waiting.clear();
+}
+
+void file_unreadable_notice(const char* path, const UserFile& file) {
+    if (!path) path = "";
+    if (g_media_notice) {
+        media_notice(unreadable_text(path, file, I18n::language()));
+    } else {
+        s_last_notice = unreadable_text(path, file, I18n::language());
+        UserFile why = file;
+        why.bytes.clear();
+        s_unread_waiting.emplace_back(path, why);
+    }
+}
+
+void file_unreadable(const char* path, const UserFile& file) {
+    if (!path) path = "";
+    Logger::log(LOG_ERROR, "Cannot open: %s: %s", path, file.reason(UI_EN).c_str());
+    file_unreadable_notice(path, file);
+}
+
+bool read_media_file(const char* path, UserFile* file) {
+    *file = read_user_file(path ? path : "", kMediaFileCap);
+    if (file->ok()) return true;
+    file_unreadable(path, *file);
+    return false;
+}
+
+// The running machine is the GX4000, which has neither disc drive nor tape deck.
+static bool console_running() {
+    CORE_PARAM_IN now;
+    Core_Read_General_Data(&now);
+    return now.MODELE_CPC == 6;
 }
 
 void file_not_opened(const char* path) {
@@ -419,7 +432,11 @@ bool load_disk(const char* path, const u8* data, u64 size, cpc_file_type kind, u
         return false;
     }
     if (!data || size == 0 || size > 0xFFFFFFFFu) {
-        fprintf(stderr, "load_disk: bad image size for %s\n", path);
+        disc_refused(path, drive, I18n::tr_in(UI_EN, MSG_DAMAGED), I18n::tr(MSG_DAMAGED));
+        return false;
+    }
+    if (console_running()) {
+        disc_refused(path, drive, I18n::tr_in(UI_EN, MSG_GX4000_NO_DRIVE), I18n::tr(MSG_GX4000_NO_DRIVE));
         return false;
     }
     if (!g_core_media.disk_load) {
@@ -449,15 +466,22 @@ bool load_disk(const char* path, const u8* data, u64 size, cpc_file_type kind, u
     }
     if (g_core_media.disk_read_side_b) g_core_media.disk_read_side_b(0, drive);
     if (drive == 0) g_current_media_name = strip_path_ext(path);
-    g_current_disk_path[drive] = path;
-    disc_file_loaded(drive, path);
-    if (g_core_media.watch_track) g_core_media.watch_track(path, drive);
+    // The file from the root: the configuration names it wherever the next start runs.
+    const std::string file = absolute_path(path);
+    g_current_disk_path[drive] = file;
+    disc_file_loaded(drive, file.c_str());
+    if (g_core_media.watch_track) g_core_media.watch_track(file.c_str(), drive);
     return true;
 }
 
 bool load_tape(const char* path, const u8* data, u64 size, cpc_file_type /*kind*/) {
     if (!path) path = "";
     if (!data || size == 0 || size > 0xFFFFFFFFu) return false;
+    if (console_running()) {
+        Logger::log(LOG_ERROR, "Tape refused: %s: %s", path, I18n::tr_in(UI_EN, MSG_GX4000_NO_DECK));
+        media_notice(std::string(I18n::tr(MSG_TAPE_REFUSED)) + file_name(path) + ": " + I18n::tr(MSG_GX4000_NO_DECK));
+        return false;
+    }
     const bool wav = is_wav_image(data, size);
     auto loader = wav ? g_core_media.tape_load_wav : g_core_media.tape_load_cdt;
     if (!loader) {
@@ -489,10 +513,13 @@ void cartridge_refused(const char* path) {
 }
 
 bool load_file(const char* path, u8 drive) {
-    u64 size = 0;
-    std::unique_ptr<u8[]> data = load_bin(path, &size);
-    if (!data) return false;
-    const u8* d = data.get();
+    UserFile file;
+    if (!read_media_file(path, &file)) return false;
+    return load_media_bytes(path, file.bytes.data(), file.bytes.size(), drive);
+}
+
+bool load_media_bytes(const char* path, const u8* d, u64 size, u8 drive) {
+    if (!path) path = "";
     const cpc_file_type kind = autodetect_format(d, size);
     const u32 len32 = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(size);
     bool ok = false;
@@ -521,6 +548,11 @@ bool load_file(const char* path, u8 drive) {
 }
 
 bool create_blank_disk(u8 drive) {
+    if (console_running()) {
+        Logger::log(LOG_ERROR, "Blank disc refused: %s", I18n::tr_in(UI_EN, MSG_GX4000_NO_DRIVE));
+        media_notice(I18n::tr(MSG_GX4000_NO_DRIVE));
+        return false;
+    }
     // A disc whose changes could be saved nowhere stays in its drive.
     const bool keep = drive <= 1 && !write_back_drive(drive) && disc_changes_unsaved(drive);
     if (keep) Logger::log(LOG_ERROR, "Blank disc refused: %s", disc_unsaved_reason(drive, UI_EN).c_str());
@@ -555,44 +587,40 @@ std::string save_snapshot(const char* folder) {
 void load_std_roms(const std::string& os_path, const std::string& basic_path, const std::string& amsdos_path) {
     printf("Load %s, %s, %s\n", os_path.c_str(), basic_path.c_str(), amsdos_path.c_str());
     const std::string* paths[3] = {&os_path, &basic_path, &amsdos_path};
-    std::unique_ptr<u8[]> roms[3];
-    u64 sizes[3] = {0, 0, 0};
-    for (int i = 0; i < 3; i++) roms[i] = load_bin(paths[i]->c_str(), &sizes[i]);
+    UserFile roms[3];
+    for (int i = 0; i < 3; i++) roms[i] = read_user_file(*paths[i], kMediaFileCap);
     for (int i = 0; i < 3; i++)
-        if (!roms[i]) throw RomSetError(RomSetError::ROM_NOT_FOUND, *paths[i], "ROM not found: " + *paths[i]);
+        if (!roms[i].ok() && roms[i].error != USER_FILE_TOO_LARGE)
+            throw RomSetError(RomSetError::ROM_NOT_FOUND, *paths[i], "ROM not found: " + *paths[i]);
     // The core copies exactly 16 KiB from each image: a shorter or longer file is not a ROM.
     for (int i = 0; i < 3; i++)
-        if (sizes[i] != CORE_ROM_SIZE)
+        if (roms[i].bytes.size() != CORE_ROM_SIZE) {
+            const u64 size = roms[i].ok() ? roms[i].bytes.size() : kMediaFileCap + 1;
             throw RomSetError(RomSetError::ROM_SIZE_INVALID, *paths[i],
-                              "ROM size invalid: " + *paths[i] + " (" + std::to_string(sizes[i]) +
+                              "ROM size invalid: " + *paths[i] + " (" + std::to_string(size) +
                                   " bytes, 16384 expected)",
-                              sizes[i]);
-    Core_Load_ROM(roms[0].get(), roms[1].get());
-    Core_Load_EXT_ROM(roms[2].get(), 7);
+                              size);
+        }
+    Core_Load_ROM(roms[0].bytes.data(), roms[1].bytes.data());
+    Core_Load_EXT_ROM(roms[2].bytes.data(), 7);
 }
 
 void load_os_cartridge(const std::string& path) {
-    u64 size = 0;
-    std::unique_ptr<u8[]> data = path.empty() ? nullptr : load_bin(path.c_str(), &size);
-    if (!data) {
+    const UserFile data = read_user_file(path, kMediaFileCap);
+    if (!data.ok()) {
         const std::string shown = path.empty() ? std::string("(null)") : path;
         throw RomSetError(RomSetError::CARTRIDGE_NOT_FOUND, shown, "OS cartridge not found: " + shown);
     }
     if (!g_core_media.cpr_load)
         throw RomSetError(RomSetError::CARTRIDGE_UNREADABLE, path,
                           "Failed to parse OS cartridge: " + path + " (cartridges not supported by this core)");
-    if (size > 0xFFFFFFFFu || !g_core_media.cpr_load(data.get(), static_cast<u32>(size), 1))
+    if (!g_core_media.cpr_load(data.bytes.data(), static_cast<u32>(data.bytes.size()), 1))
         throw RomSetError(RomSetError::CARTRIDGE_UNREADABLE, path, "Failed to parse OS cartridge: " + path);
 }
 
 bool is_cartridge_file(const std::string& path) {
-    if (path.empty()) return false;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return false;
-    u8 head[12];
-    const size_t got = fread(head, 1, sizeof head, f);
-    fclose(f);
-    return autodetect_format(head, got) == FILE_CPR;
+    const UserFile head = read_user_file_head(path, kMediaFileCap, 12);
+    return head.ok() && autodetect_format(head.bytes.data(), head.bytes.size()) == FILE_CPR;
 }
 
 void load_roms_for_model(const EmuAppParams& p) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Core_Quorvale_DLL.h"
+#include "config/user_file.h"
 
 struct EmuAppParams;
 
@@ -63,14 +64,23 @@ void bind_core_media();
 extern std::string g_current_media_name;
 extern std::string g_current_disk_path[2];
 
-// Whole file into a new buffer; null (and size 0) when it cannot be read or is empty.
-std::unique_ptr<u8[]> load_bin(const char* path, u64* size);
+// A file that could not be read, said with its reason: "Cannot open: PATH: why" in the log, the
+// notice "Cannot open: FILE: why" in the user's language. Before there is a window to say it in
+// (g_media_notice unset), the notice waits for media_notice_bind.
+void file_unreadable(const char* path, const UserFile& file);
+// The notice alone, for a caller whose own log line says it.
+void file_unreadable_notice(const char* path, const UserFile& file);
+// A media file read whole (at most kMediaFileCap bytes); one that cannot be read is said as above.
+bool read_media_file(const char* path, UserFile* file);
 
 cpc_file_type autodetect_format(const u8* data, u64 size);
 bool is_wav_image(const u8* data, u64 size);
 
-// Detection, then the loader of the kind; a file no loader recognises is refused with a message.
+// Reading, detection, then the loader of the kind; a file that cannot be read, or that no
+// loader recognises, is refused with a message.
 bool load_file(const char* path, u8 drive);
+// load_file on bytes already read.
+bool load_media_bytes(const char* path, const u8* data, u64 size, u8 drive);
 // The image is checked first, and the drive's disc written back (or kept, with the refusal said,
 // when its changes could be saved nowhere); only then does the image replace it. A refused image
 // leaves the drive's disc, its file and the medium name as they were; the log and the notice say
@@ -83,15 +93,20 @@ bool load_snapshot(const char* path, const u8* data, u64 size);
 bool load_cro(const char* path, const u8* data, u64 size);
 // A file no loader recognises: "Not a file Quorvale opens: FILE" in the log and the notice.
 void file_not_opened(const char* path);
-// A tape the deck refuses, or stops in before its end, is said in the log and the notice.
+// A tape the deck refuses, or stops in before its end, is said in the log and the notice. The
+// GX4000, which has no disc drive and no tape deck, refuses discs and tapes.
 bool load_tape(const char* path, const u8* data, u64 size, cpc_file_type kind);
 // A cartridge the core refused: said in the log and the notice.
 void cartridge_refused(const char* path);
 // Told the texts that say what became of a medium (the program shows them in the window title).
 extern void (*g_media_notice)(const std::string& text);
+// Sets g_media_notice and tells it the notices of unreadable files that waited for it.
+void media_notice_bind(void (*notice)(const std::string& text));
 // Every such text goes through here; the count of texts said so far.
 void media_notice(const std::string& text);
 unsigned media_notice_count();
+// The last text said (why the last refused load was refused), in the user's language.
+const std::string& last_media_notice();
 bool create_blank_disk(u8 drive);
 // Timed snapshot folder/snapshot_<YYYYMMDD_HHMMSS>[_<medium>].sna, never over another file
 // (a second one in the same second is "_2"); the path, empty on failure.

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
+#include <sys/stat.h>
 
 #include "config/logging.h"
 #include "config/quorvale_config.h"
@@ -57,17 +59,45 @@ std::string snapshot_slot_save(const std::string& media_name, int slot) {
 
 std::string snapshot_slot_load(const std::string& media_name, int slot) {
     const std::string path = snapshot_slot_path(media_name, slot);
-    u64 size = 0;
-    std::unique_ptr<u8[]> bytes = load_bin(path.c_str(), &size);
-    if (!bytes) {
-        Logger::log(LOG_WARNING, "Snapshot slot %d: not found (%s)", slot, path.c_str());
+    const UserFile file = read_user_file(path, kMediaFileCap);
+    if (!file.ok()) {
+        // A slot never saved is empty; one that is there but cannot be read is said with why.
+        if (file.error == USER_FILE_SYSTEM && file.sys_error == ENOENT)
+            Logger::log(LOG_WARNING, "Snapshot slot %d: not found (%s)", slot, path.c_str());
+        else
+            file_unreadable(path.c_str(), file);
         return std::string();
     }
-    const bool ok = size <= 0xFFFFFFFFu && load_snapshot(path.c_str(), bytes.get(), size);
+    const bool ok = load_snapshot(path.c_str(), file.bytes.data(), file.bytes.size());
     if (!ok) {
         Logger::log(LOG_ERROR, "Snapshot load failed: slot %d", slot);
         return std::string();
     }
     Logger::log(LOG_INFO, "Snapshot loaded: slot %d \u2190 %s", slot, path.c_str());
     return path;
+}
+
+std::string newest_snapshot(const std::string& folder) {
+    DIR* d = opendir(folder.c_str());
+    if (!d) return std::string();
+    std::string best;
+    timespec best_time{0, 0};
+    while (const dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.size() < 13 || name.compare(0, 9, "snapshot_") != 0 || name.compare(name.size() - 4, 4, ".sna") != 0)
+            continue;
+        const std::string path = folder + "/" + name;
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        const timespec t = st.st_mtim;
+        const bool newer = best.empty() || t.tv_sec > best_time.tv_sec ||
+                           (t.tv_sec == best_time.tv_sec && (t.tv_nsec > best_time.tv_nsec ||
+                                                             (t.tv_nsec == best_time.tv_nsec && path > best)));
+        if (newer) {
+            best = path;
+            best_time = t;
+        }
+    }
+    closedir(d);
+    return best;
 }

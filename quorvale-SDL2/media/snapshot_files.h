@@ -20,3 +20,7 @@ std::string snapshot_slot_path(const std::string& media_name, int slot);
 std::string snapshot_slot_save(const std::string& media_name, int slot);
 // Loads the slot with a hard reset first; the path, empty when the slot is missing or refused.
 std::string snapshot_slot_load(const std::string& media_name, int slot);
+
+// The newest snapshot_*.sna file that F4 wrote in the folder (by its time, then its name);
+// empty when there is none.
+std::string newest_snapshot(const std::string& folder);

@@ -44,6 +44,17 @@ int x11_io_error(Display*) {
     if (s_display_lost) s_display_lost();
     _exit(1);
 }
+
+// Xlib's own handler of a protocol error ends the process at once (BadWindow, BadDrawable after
+// another client destroyed the window): such an error takes the lost display's way out. No
+// call to the display is made here.
+int x11_protocol_error(Display*, XErrorEvent* e) {
+    const bool gone = e->error_code == BadWindow || e->error_code == BadDrawable;
+    Logger::log(LOG_WARNING, "X protocol error %u (request %u.%u, resource 0x%lx)%s", e->error_code, e->request_code,
+                e->minor_code, e->resourceid, gone ? ": the window is gone" : "");
+    if (s_display_lost) s_display_lost();
+    _exit(1);
+}
 }  // namespace
 #endif
 
@@ -53,6 +64,7 @@ void sdl_on_display_lost(void (*lost)()) {
     if (!driver || SDL_strcmp(driver, "x11") != 0) return;
     s_display_lost = lost;
     XSetIOErrorHandler(x11_io_error);
+    XSetErrorHandler(x11_protocol_error);
 #else
     (void)lost;
 #endif

@@ -15,8 +15,9 @@ struct SDL_Window;
 // read only that one.
 void sdl_set_window_title(SDL_Window* window, const std::string& title);
 
-// Called when the connection to the display is lost (X11: Xlib's fatal I/O error). Xlib ends
-// the process when its handler returns, so `lost` must end it itself (with _exit) and make no
+// Called when the connection to the display is lost (X11: Xlib's fatal I/O error), and on an X
+// protocol error (the window destroyed by another client: BadWindow, BadDrawable), which Xlib
+// would end the process for. `lost` must end the process itself (with _exit) and make no
 // further call to the display; should it return, the process ends with status 1. Nothing is
 // installed for other video drivers.
 void sdl_on_display_lost(void (*lost)());

@@ -212,17 +212,19 @@ int insert_media(lua_State* L, MediaKind kind, const std::string& folder, const 
     bool ok = false;
     {
         const std::string path = folder + name;
-        u64 size = 0;
-        std::unique_ptr<u8[]> data = load_bin(path.c_str(), &size);
-        if (!data) {
-            Logger::log(LOG_ERROR, "CSL %s: cannot open '%s'", kCommand[kind], path.c_str());
-            lua_pushfstring(L, "%s: cannot open '%s'", kCommand[kind], path.c_str());
-            media_notice(lua_tostring(L, -1));
+        // A file that cannot be read is said (log and title) with why, as on every road.
+        UserFile file;
+        if (!read_media_file(path.c_str(), &file)) {
+            const std::string why = file.reason(UI_EN);
+            Logger::log(LOG_ERROR, "CSL %s: cannot open '%s': %s", kCommand[kind], path.c_str(), why.c_str());
+            lua_pushfstring(L, "%s: cannot open '%s': %s", kCommand[kind], path.c_str(), why.c_str());
         } else {
+            const u8* data = file.bytes.data();
+            const u64 size = file.bytes.size();
             switch (kind) {
-                case MEDIA_DISK: ok = load_disk(path.c_str(), data.get(), size, autodetect_format(data.get(), size), 0); break;
-                case MEDIA_TAPE: ok = load_tape(path.c_str(), data.get(), size, autodetect_format(data.get(), size)); break;
-                case MEDIA_SNAPSHOT: ok = load_snapshot(path.c_str(), data.get(), size); break;
+                case MEDIA_DISK: ok = load_disk(path.c_str(), data, size, autodetect_format(data, size), 0); break;
+                case MEDIA_TAPE: ok = load_tape(path.c_str(), data, size, autodetect_format(data, size)); break;
+                case MEDIA_SNAPSHOT: ok = load_snapshot(path.c_str(), data, size); break;
             }
             // The loader said why in the log and the title.
             if (!ok) lua_pushfstring(L, "%s: '%s' refused", kCommand[kind], path.c_str());

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "config/logging.h"
+#include "config/user_file.h"
 #include "config/run_params.h"
 #include "input/ams_char_layer.h"
 #include "script/csl_patterns.h"
@@ -316,13 +317,13 @@ std::string csl_syntax_error_place(const std::string& message, const std::string
     return syntax_error_place(message, chunk_name);
 }
 
-bool csl_read_file(const std::string& path, std::string* text) {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return false;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, n);
-    fclose(f);
+bool csl_read_file(const std::string& path, std::string* text, std::string* why) {
+    const UserFile file = read_user_file(path, kTextFileCap);
+    if (!file.ok()) {
+        if (why) *why = file.reason(UI_EN);
+        return false;
+    }
+    text->append(file.bytes.begin(), file.bytes.end());
     return true;
 }
 
@@ -360,9 +361,9 @@ CslScript::~CslScript() {
 
 bool CslScript::load(const std::string& path, CORE_PARAM_IN* in, CORE_PARAM_OUT* out, EmuAppParams* params,
                      const CslCallbacks& callbacks) {
-    std::string text;
-    if (!csl_read_file(path, &text)) {
-        s_->error_text = "Cannot open script: " + path;
+    std::string text, why;
+    if (!csl_read_file(path, &text, &why)) {
+        s_->error_text = "Cannot open script: " + path + ": " + why;
         std::lock_guard<std::mutex> lock(s_->status_lock);
         s_->status.error = s_->error_text;
         return false;

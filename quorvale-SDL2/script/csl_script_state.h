@@ -78,8 +78,9 @@ constexpr size_t kCslPostedMemoryLimit = 64u << 20;
 // kept as it is.
 std::string csl_syntax_error_place(const std::string& message, const std::string& chunk_name);
 
-// Whole file appended to *text; false when it cannot be opened.
-bool csl_read_file(const std::string& path, std::string* text);
+// Whole file appended to *text (a regular file of at most kTextFileCap bytes, opened without
+// blocking); false, with why it was not read in *why, when it cannot be.
+bool csl_read_file(const std::string& path, std::string* text, std::string* why = nullptr);
 // The script stops now: Lua code left at once (no handler, no __close method runs), when a
 // resume runs it; else a Lua error. Never returns.
 int csl_abort_now(lua_State* L, CslScriptState* s);

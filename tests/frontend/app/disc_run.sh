@@ -14,6 +14,16 @@
 #            says each refusal, and CAT still lists the disc's files (read with TOOL)
 #   ipf      the SAVE on an IPF image of DSK (TOOL = dsk_to_ipf): the IPF file is unchanged and
 #            the disc reaches the disc folder as an extended DSK, which the title names
+#   links    the SAVE on a disc opened through a symbolic link into another folder, then through
+#            a hard link, with the configuration file a symbolic link to a dotfile folder: the
+#            image behind the link holds the file, both names of the hard link do, the links stay
+#            links and the configuration reaches the dotfile folder
+#   remember a start in folder X with game.dsk (a relative name) and the SAVE; the next start, in
+#            folder Y that holds another game.dsk, opens X's (the title names its path) and its
+#            SAVE"SECOND" reaches X's image, Y's is unchanged; with X's image gone, the next start
+#            says so in the title and the configuration still names it
+#   xclose   the window destroyed by another client (xdotool windowclose) after the SAVE: the
+#            image holds the file, the exit status is 0 and the configuration is saved
 # Exit status 77 = skipped (no Xvfb, xprop, xdotool, no ROM set, no DSK).
 set -u
 mode=$1 bin=$2 roms=${3:-} dsk=${4:-} tool=${5:-}
@@ -30,7 +40,7 @@ discs=$tmp/data/quorvale-lite/discs
 save_script() {
   cat >"$tmp/save.csl" <<CSL
 wait_frames 100
-key_output '10 PRINT "KEPT"\(RET)SAVE"KEPT"\(RET)'
+key_output '10 PRINT "${2:-KEPT}"\(RET)SAVE"${2:-KEPT}"\(RET)'
 wait_driveonoff
 $1
 CSL
@@ -173,7 +183,75 @@ wait_frames 2000"
     [ "$(head -c 16 "$saved")" = "EXTENDED CPC DSK" ] || fail "$saved is not an extended DSK image"
     holds_kept "$saved" || fail "KEPT.BAS is not in $saved"
     ;;
-  signals | readonly | refuse | ipf)
+  inner-links)
+    mkdir -p "$tmp/lib" "$tmp/dotfiles" "$tmp/cfg"
+    cp "$dsk" "$tmp/lib/game.dsk" && chmod 0644 "$tmp/lib/game.dsk"
+    cp "$dsk" "$tmp/hard_a.dsk" && chmod 0644 "$tmp/hard_a.dsk"
+    ln -s lib/game.dsk "$tmp/link.dsk"
+    ln "$tmp/hard_a.dsk" "$tmp/hard_b.dsk"
+    ln -s ../dotfiles/quorvale-lite.conf "$tmp/cfg/quorvale-lite.conf"
+    save_script ""
+    for name in link.dsk hard_b.dsk; do
+      start_program "$tmp/$name"
+      wait_log "CSL: script completed" 240 || fail "$name: the SAVE did not end"
+      kill "$prog"; wait "$prog"; prog=
+      [ -L "$tmp/cfg/quorvale-lite.conf" ] || fail "$name: the configuration's link was replaced"
+      grep -qx "last_disk_a=$tmp/$name" "$tmp/dotfiles/quorvale-lite.conf" \
+        || fail "$name: the configuration did not reach the dotfile folder"
+    done
+    [ -L "$tmp/link.dsk" ] || fail "link.dsk is no longer a link"
+    holds_kept "$tmp/lib/game.dsk" || fail "KEPT.BAS is not in the image behind link.dsk"
+    holds_kept "$tmp/hard_a.dsk" || fail "KEPT.BAS is not in hard_a.dsk"
+    [ "$(stat -c %h "$tmp/hard_b.dsk")" = 2 ] || fail "the hard link was split"
+    [ -z "$(ls -A "$discs" 2>/dev/null)" ] || fail "discs went to the disc folder: $(ls "$discs")"
+    ;;
+  inner-remember)
+    mkdir -p "$tmp/x" "$tmp/y"
+    cp "$dsk" "$tmp/x/game.dsk" && chmod 0644 "$tmp/x/game.dsk"
+    cp "$dsk" "$tmp/y/game.dsk" && chmod 0644 "$tmp/y/game.dsk"
+    save_script ""
+    cd "$tmp/x" || exit 1
+    start_program game.dsk
+    wait_log "CSL: script completed" 240 || fail "the SAVE in x did not end"
+    kill "$prog"; wait "$prog"; prog=
+    grep -qx "last_disk_a=$tmp/x/game.dsk" "$tmp/cfg/quorvale-lite.conf" || fail "the disc is not kept by its whole path"
+    # From folder y, which holds another game.dsk: x's disc is the one opened and written.
+    save_script "" SECOND
+    cd "$tmp/y" || exit 1
+    start_program
+    wait_window 60 || fail "no window"
+    wait_title "$tmp/x/game.dsk" 60 || fail "the title does not name x's disc"
+    wait_log "CSL: script completed" 240 || fail "the SAVE in y did not end"
+    kill "$prog"; wait "$prog"; prog=
+    grep -aq 'SECOND  BAS' "$tmp/x/game.dsk" || fail "SECOND.BAS is not in x's image"
+    cmp -s "$dsk" "$tmp/y/game.dsk" || fail "y's game.dsk was changed"
+    # x's disc gone: said at the start, and still remembered.
+    mv "$tmp/x/game.dsk" "$tmp/x/away.dsk"
+    printf 'wait_frames 100\n' >"$tmp/save.csl"
+    start_program
+    wait_window 60 || fail "no window"
+    wait_title "Disc A of the last run not opened: $tmp/x/game.dsk: No such file or directory" 60 \
+      || fail "the missing disc is not said"
+    kill "$prog"; wait "$prog"; prog=
+    grep -qx "last_disk_a=$tmp/x/game.dsk" "$tmp/cfg/quorvale-lite.conf" || fail "the missing disc was forgotten"
+    cd "$tmp" || exit 1
+    ;;
+  inner-xclose)
+    save_script ""
+    cp "$dsk" "$tmp/disc.dsk" && chmod 0644 "$tmp/disc.dsk"
+    start_program "$tmp/disc.dsk"
+    wait_window 60 || fail "no window"
+    wait_log "CSL: script completed" 240 || fail "the SAVE did not end"
+    xdotool windowclose "$wid" || fail "xdotool windowclose"
+    for i in $(seq 200); do kill -0 "$prog" 2>/dev/null || break; sleep 0.1; done
+    wait "$prog"; rc=$?
+    prog=
+    echo "exit status $rc after the window was destroyed"
+    [ "$rc" -eq 0 ] || fail "exit status $rc, 0 expected"
+    holds_kept "$tmp/disc.dsk" || fail "KEPT.BAS is not in the image"
+    grep -qx "last_disk_a=$tmp/disc.dsk" "$tmp/cfg/quorvale-lite.conf" || fail "the configuration was not saved"
+    ;;
+  signals | readonly | refuse | ipf | links | remember | xclose)
     need xvfb-run xprop xdotool
     [ -f "$roms/OS_6128_EN.rom" ] || { echo "SKIP: no ROM set in $roms"; exit 77; }
     [ -f "$dsk" ] || { echo "SKIP: no disc image $dsk"; exit 77; }

@@ -5,8 +5,10 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -74,7 +76,7 @@ bool rec_script(const char* path, std::string* error) {
     const char* slash = strrchr(path, '/');
     rec("script %s", slash ? slash + 1 : path);
     if (strstr(path, "bad")) {
-        *error = "line 1: unknown command";
+        *error = std::string(path) + ":1: syntax error";
         return false;
     }
     return true;
@@ -273,9 +275,13 @@ TEST_F(FileOpen, ScriptsAndBasicGoByExtension) {
     EXPECT_EQ(joined(g_calls), "script run.LUA | watch run.LUA -1");
     EXPECT_TRUE(logged("Script dropped: " + dir_.file("run.LUA")));
     Reset();
+    static std::vector<std::string> notices;
+    g_media_notice = [](const std::string& text) { notices.push_back(text); };
     handle_file_open(dir_.file("bad.csl").c_str(), 0);
     EXPECT_EQ(joined(g_calls), "script bad.csl");
-    EXPECT_TRUE(logged("CSL: line 1: unknown command"));
+    EXPECT_TRUE(logged("CSL: " + dir_.file("bad.csl") + ":1: syntax error"));
+    EXPECT_EQ(notices, std::vector<std::string>{"bad.csl:1: syntax error"});   // said as the other refusals
+    g_media_notice = nullptr;
     Reset();
     opt_.basic_inject_delay = -1;
     handle_file_open(dir_.file("prog.Bas").c_str(), 1);
@@ -287,7 +293,7 @@ TEST_F(FileOpen, ScriptsAndBasicGoByExtension) {
     EXPECT_EQ(g_current_media_name, "before");
     Reset();
     handle_file_open(dir_.file("missing.bas").c_str(), 0);
-    EXPECT_TRUE(logged("Cannot open BASIC file '" + dir_.file("missing.bas") + "'"));
+    EXPECT_TRUE(logged("Cannot open: " + dir_.file("missing.bas") + ": No such file or directory"));
     EXPECT_TRUE(g_calls.empty());
 
     // Four characters or fewer: by content, whatever the name.
@@ -373,6 +379,106 @@ TEST_F(FileOpen, RefusalsSayWhatAndWhy) {
         EXPECT_TRUE(g_calls.empty()) << joined(g_calls);
     }
     I18n::set_language(UI_EN);
+    g_media_notice = nullptr;
+}
+
+// A file that cannot be read, on the road of the command line and of a drop, whatever its kind
+// (media by content, BASIC text and scripts by their name): the notice (the title) and the log
+// say which file and why, nothing is loaded or watched, and a FIFO does not block.
+TEST_F(FileOpen, UnreadableFilesAreSaidOnEveryRoad) {
+    static std::vector<std::string> notices;
+    g_media_notice = [](const std::string& text) { notices.push_back(text); };
+    const std::string big(kTextFileCap + 1, ' ');
+    for (const char* ext : {".dsk", ".bas", ".csl"}) {
+        const struct {
+            std::string name;
+            const char* reason;
+        } cases[] = {
+            {std::string("missing") + ext, "No such file or directory"},
+            {std::string("empty") + ext, "is empty"},
+            {std::string("folder") + ext, "is a folder"},
+            {std::string("fifo") + ext, "is not a regular file"},
+            {std::string("loop") + ext, "Too many levels of symbolic links"},
+            {std::string("zero") + ext, "is not a regular file"},
+        };
+        write_file(dir_.file(cases[1].name), "");
+        mkdir(dir_.file(cases[2].name).c_str(), 0755);
+        ASSERT_EQ(mkfifo(dir_.file(cases[3].name).c_str(), 0644), 0);
+        ASSERT_EQ(symlink(cases[4].name.c_str(), dir_.file(cases[4].name).c_str()), 0);
+        ASSERT_EQ(symlink("/dev/zero", dir_.file(cases[5].name).c_str()), 0);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            Reset();
+            notices.clear();
+            opt_.basic_inject_delay = -1;
+            handle_file_open(dir_.file(c.name).c_str(), 0);
+            EXPECT_EQ(notices, std::vector<std::string>{"Cannot open: " + c.name + ": " + c.reason});
+            EXPECT_TRUE(logged("Cannot open: " + dir_.file(c.name) + ": " + c.reason)) << joined(g_log);
+            EXPECT_TRUE(g_calls.empty()) << joined(g_calls);
+            EXPECT_TRUE(g_titles.empty()) << joined(g_titles);
+            EXPECT_EQ(opt_.basic_inject_delay, -1);
+            EXPECT_FALSE(logged("queued")) << joined(g_log);
+            EXPECT_FALSE(logged("CSL: loaded")) << joined(g_log);
+        }
+    }
+    // Over a BASIC program's or a script's size.
+    write_file(dir_.file("big.bas"), big);
+    Reset();
+    notices.clear();
+    handle_file_open(dir_.file("big.bas").c_str(), 0);
+    EXPECT_EQ(notices, std::vector<std::string>{"Cannot open: big.bas: too large (more than 512 KiB)"});
+    // The command line's BASIC text and text to type are read before the window: said once it is.
+    g_media_notice = nullptr;
+    EmuAppParams params;
+    ProgramOptions opt;
+    const std::string fifo = dir_.file("fifo.bas"), folder = dir_.file("folder.bas");
+    const char* argv[] = {"quorvale-lite", "--autotype-file", folder.c_str(), fifo.c_str()};
+    ASSERT_EQ(parse_args(4, argv, params, opt, nullptr), PARSE_RUN);
+    EXPECT_TRUE(opt.basic_inject_src.empty());
+    EXPECT_LT(params.autotype_pos, 0);
+    notices.clear();
+    media_notice_bind([](const std::string& text) { notices.push_back(text); });
+    EXPECT_EQ(notices, (std::vector<std::string>{"Cannot open: folder.bas: is a folder",
+                                                 "Cannot open: fifo.bas: is not a regular file"}));
+    media_notice_bind(nullptr);
+}
+
+// The discs of the last run: kept by their path from the root, so that a start in another folder
+// opens (and later writes) the same file; one missing at a start is said and stays remembered.
+TEST_F(FileOpen, RememberedDiscsAreTheFilesOfTheLastRun) {
+    static std::vector<std::string> notices;
+    g_media_notice = [](const std::string& text) { notices.push_back(text); };
+    mkdir(dir_.file("x").c_str(), 0755);
+    mkdir(dir_.file("y").c_str(), 0755);
+    write_file(dir_.file("x/game.dsk"), kDsk);
+    write_file(dir_.file("y/game.dsk"), kExtDsk + "other");
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir_.file("x").c_str()), 0);
+    handle_file_open("game.dsk", 0);
+    ASSERT_EQ(chdir(dir_.file("y").c_str()), 0);
+    char x[4096];
+    ASSERT_NE(realpath(dir_.file("x").c_str(), x), nullptr);
+    const std::string kept = disc_to_remember(0);
+    EXPECT_EQ(kept, std::string(x) + "/game.dsk");
+    // The next start, in folder y, which holds another game.dsk.
+    Reset();
+    g_current_disk_path[0].clear();
+    const std::string last[2] = {kept, dir_.file("gone.dsk")};
+    open_remembered_discs(last);
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_EQ(joined(g_calls), "disk 2 drive 0 512 bytes | watch game.dsk 0");   // x's, not y's (517 bytes)
+    EXPECT_EQ(g_titles, std::vector<std::string>{kept});
+    EXPECT_EQ(g_current_disk_path[0], kept);
+    EXPECT_EQ(notices, std::vector<std::string>{"Disc B of the last run not opened: " + dir_.file("gone.dsk") +
+                                                ": No such file or directory"});
+    EXPECT_TRUE(logged("Disc B of the last run not opened: " + dir_.file("gone.dsk") +
+                       ": No such file or directory (kept for the next start)"));
+    // Kept for when it is back, while drive B holds no other disc.
+    EXPECT_EQ(disc_to_remember(1), dir_.file("gone.dsk"));
+    write_file(dir_.file("b.dsk"), kDsk);
+    handle_file_open(dir_.file("b.dsk").c_str(), 1);
+    EXPECT_EQ(disc_to_remember(1), dir_.file("b.dsk"));
     g_media_notice = nullptr;
 }
 

@@ -179,7 +179,7 @@ TEST_F(ProgramCli, BadValuesAreNamedWithWhatIsUsed) {
         {{"--keymap", "/nonexistent"},
          "--keymap '/nonexistent' cannot be read (No such file or directory): keymap.cfg of the configuration "
          "folder used"},
-        {{"--keymap", dir.path()}, "--keymap '" + dir.path() + "' cannot be read (not a file)"},
+        {{"--keymap", dir.path()}, "--keymap '" + dir.path() + "' cannot be read (is a folder)"},
         {{"--save-log", "/nonexistent/dir/q.log"},
          "--save-log '/nonexistent/dir/q.log' cannot be opened (No such file or directory): no log file written"},
         {{"-m", "6128x"}, "Unknown CPC model '6128x' (464 664 6128 6128+ 464+ GX4000): 6128 used"},

@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <pwd.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "config/cpc_models.h"
 #include "config/quorvale_config.h"
@@ -291,6 +294,59 @@ TEST_F(ConfigTest, AttachedConfigFolderIsReadAndWritten) {
     p.crtc_type = 2;
     ASSERT_TRUE(config_save(config_get_path(), config_build(p, s, false)));
     EXPECT_EQ(config_load(dir.file("quorvale-lite.conf")).at("crtc"), "2");
+}
+
+// A configuration file kept behind a symbolic link (a dotfile manager's) is read and written
+// through it: the link stays, its target holds the settings.
+TEST_F(ConfigTest, FileBehindALinkIsWrittenThroughIt) {
+    ASSERT_EQ(mkdir(dir.file("dotfiles").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.file("cfg").c_str(), 0755), 0);
+    write_file(dir.file("dotfiles/quorvale-lite.conf"), "crtc=0\n");
+    ASSERT_EQ(symlink("../dotfiles/quorvale-lite.conf", dir.file("cfg/quorvale-lite.conf").c_str()), 0);
+    config_set_dir(dir.file("cfg"));
+    EmuAppParams p;
+    ConfigSettings s;
+    EXPECT_TRUE(config_startup(false, p, s).ok());
+    EXPECT_EQ(p.crtc_type, 0);
+    p.crtc_type = 2;
+    ASSERT_TRUE(config_save(config_get_path(), config_build(p, s, false)));
+    EXPECT_EQ(config_load(dir.file("dotfiles/quorvale-lite.conf")).at("crtc"), "2");
+    struct stat st;
+    ASSERT_EQ(lstat(config_get_path().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// A configuration file that is a folder, a FIFO or too large is not read (the start never
+// blocks) and says why; the start runs on the built-in settings.
+TEST_F(ConfigTest, UnreadableFileGivesDefaultsAndSaysWhy) {
+    const std::string path = dir.file("quorvale-lite.conf");
+    config_set_dir(dir.path());
+    const struct {
+        const char* what;
+        void (*make)(const std::string& path);
+        const char* reason;
+    } cases[] = {
+        {"folder", [](const std::string& f) { mkdir(f.c_str(), 0755); }, "is a folder"},
+        {"FIFO", [](const std::string& f) { mkfifo(f.c_str(), 0644); }, "is not a regular file"},
+        {"2 GB", [](const std::string& f) {
+             write_file(f, "crtc=0\n");
+             if (truncate(f.c_str(), 2000000000) != 0) std::abort();
+         }, "too large (more than 1 MiB)"},
+    };
+    EmuAppParams first;
+    ConfigSettings none;
+    EXPECT_TRUE(config_startup(false, first, none).ok());   // no file yet: a first run
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make(path);
+        EmuAppParams p;
+        ConfigSettings s;
+        const UserFile read = config_startup(false, p, s);
+        EXPECT_EQ(read.reason(UI_EN), c.reason);
+        EXPECT_EQ(p.crtc_type, 1);
+        unlink(path.c_str());
+        rmdir(path.c_str());
+    }
 }
 
 TEST_F(ConfigTest, ResetReadsNothing) {

@@ -409,6 +409,22 @@ TEST_F(WebMachine, KeymapEditRewritesTheKeymapFile) {
     ASSERT_TRUE(j.Get("keys"));
 }
 
+// A keymap file kept behind a symbolic link is written through it: the link stays.
+TEST_F(WebMachine, KeymapEditWritesThroughALink) {
+    fe_test::TempDir tmp;
+    ASSERT_EQ(mkdir(tmp.file("dotfiles").c_str(), 0755), 0);
+    fe_test::write_file(tmp.file("dotfiles/keymap.cfg"), "old");
+    ASSERT_EQ(symlink("dotfiles/keymap.cfg", tmp.file("keymap.cfg").c_str()), 0);
+    g_web_apply_host.keymap_path = tmp.file("keymap.cfg");
+    g_web_apply_host.keymap_dump = sdl_keymap_dump;
+    EXPECT_EQ(Post("/api/keymap", "{\"kc\":\"0x7c\",\"vk\":69,\"nomod\":true}").status, 200);
+    EXPECT_NE(fe_test::read_file(tmp.file("dotfiles/keymap.cfg")).find("0x0000007c"), std::string::npos);
+    struct stat st;
+    ASSERT_EQ(lstat(tmp.file("keymap.cfg").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(tmp.entries().size(), 2u);  // the link and the folder: no temporary file left
+}
+
 // A first start has no configuration folder: the edit makes it and the file is written.
 TEST_F(WebMachine, KeymapEditOnAFirstStartMakesTheFolder) {
     fe_test::TempDir tmp;

@@ -145,6 +145,40 @@ TEST_F(DiscSave, FileChangedMeanwhileIsKept) {
     EXPECT_EQ(g_current_disk_path[0], saved[0]);
 }
 
+// A disc opened through a symbolic link (relative, into another folder) or a hard link is saved
+// into the file the user has: the image behind the link holds the write, the link stays a link,
+// the other name of a hard link holds it too, and nothing goes to the disc folder.
+TEST_F(DiscSave, ChangesReachTheFileBehindALink) {
+    ASSERT_EQ(mkdir(tmp_.file("lib").c_str(), 0755), 0);
+    const std::string target = tmp_.file("lib/game.dsk");
+    const struct {
+        const char* name;
+        bool symbolic;
+    } cases[] = {{"link.dsk", true}, {"hard.dsk", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fe_test::write_file(target, std::string(image_.begin(), image_.end()));
+        const std::string opened = tmp_.file(c.name);
+        ASSERT_EQ(c.symbolic ? symlink("lib/game.dsk", opened.c_str()) : link(target.c_str(), opened.c_str()), 0);
+        ASSERT_TRUE(load_file(opened.c_str(), 0));
+        Write_Disc();
+        if (HasFatalFailure()) return;
+        write_back_all();
+        EXPECT_TRUE(Holds_Write(target));
+        EXPECT_TRUE(Holds_Write(opened));
+        struct stat st;
+        ASSERT_EQ(lstat(opened.c_str(), &st), 0);
+        EXPECT_EQ(S_ISLNK(st.st_mode), c.symbolic);
+        ASSERT_EQ(stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_nlink, c.symbolic ? 1u : 2u);
+        EXPECT_EQ(g_current_disk_path[0], opened);
+        Core_Disk_Eject(0);
+        unlink(opened.c_str());
+    }
+    EXPECT_TRUE(Saved_Discs().empty());
+    EXPECT_EQ(tmp_.entries().size(), 3u);  // game.dsk, other.dsk and lib: nothing left beside them
+}
+
 // A write into a folder the user may not write keeps the old file whole and leaves nothing
 // beside it (run as an unprivileged user when the tests run as root).
 TEST_F(DiscSave, ReadOnlyFolderKeepsTheOldFile) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "helpers/frontend_test_util.h"
+#include "helpers/log_capture.h"
 #include "media/quorvale_files.h"
 
 using fe_test::TempDir;
@@ -79,19 +80,35 @@ TEST(MediaNames, PathToUtf16) {
     EXPECT_EQ(path_to_u16("ab\xF0\x9F\x98\x80", 3), u"ab");
 }
 
-TEST(MediaLoadBin, ReadsWholeFilesOnly) {
+// A media file that cannot be read is said with why: in the log at once, in the notice once
+// there is a window to say it in (the command line's files are read before).
+TEST(MediaRead, UnreadableFilesAreSaid) {
     TempDir dir;
-    u64 size = 123;
-    EXPECT_EQ(load_bin(dir.file("missing").c_str(), &size), nullptr);
-    EXPECT_EQ(size, 0u);
-    write_file(dir.file("empty"), "");
-    EXPECT_EQ(load_bin(dir.file("empty").c_str(), &size), nullptr);
+    static std::vector<std::string> notices;
+    notices.clear();
+    LogCapture log;
+    g_media_notice = nullptr;
     write_file(dir.file("three"), "abc");
-    auto data = load_bin(dir.file("three").c_str(), &size);
-    ASSERT_NE(data, nullptr);
-    EXPECT_EQ(size, 3u);
-    EXPECT_EQ(std::memcmp(data.get(), "abc", 3), 0);
-    EXPECT_EQ(load_bin(dir.path().c_str(), &size), nullptr);   // a folder is no file
+    UserFile file;
+    ASSERT_TRUE(read_media_file(dir.file("three").c_str(), &file));
+    EXPECT_EQ(file.text(), "abc");
+    EXPECT_FALSE(read_media_file(dir.file("missing.dsk").c_str(), &file));
+    EXPECT_TRUE(LogCapture::has("Cannot open: " + dir.file("missing.dsk") + ": No such file or directory"));
+    EXPECT_EQ(last_media_notice(), "Cannot open: missing.dsk: No such file or directory");
+    EXPECT_FALSE(read_media_file(dir.path().c_str(), &file));
+    EXPECT_TRUE(LogCapture::has("Cannot open: " + dir.path() + ": is a folder"));
+    EXPECT_TRUE(notices.empty());
+    I18n::set_language(UI_FR);
+    media_notice_bind([](const std::string& text) { notices.push_back(text); });
+    I18n::set_language(UI_EN);
+    const std::string folder = dir.path().substr(dir.path().rfind('/') + 1);
+    EXPECT_EQ(notices, (std::vector<std::string>{
+                           "Ouverture impossible\u00a0: missing.dsk: No such file or directory",
+                           "Ouverture impossible\u00a0: " + folder + ": est un dossier"}));
+    write_file(dir.file("empty.sna"), "");
+    EXPECT_FALSE(load_file(dir.file("empty.sna").c_str(), 0));
+    EXPECT_EQ(notices.back(), "Cannot open: empty.sna: is empty");
+    media_notice_bind(nullptr);
 }
 
 // Records what the loaders hand to the core.

@@ -241,6 +241,8 @@ TEST_F(MachineMedia, RefusedSnapshotsSayWhy) {
         {"complete state of a 6128 Plus on type 1", own, 2,
          "CRTC type 1 with the CPC 6128+, which has only its ASIC's (type 3)"},
         {"cut inside the memory dump", cut, 2, "damaged or cut short"},
+        {"464 on a 6128, no 464 ROMs", Snapshot(2, 0), 2, "a CPC 464 snapshot needs its ROMs, missing: " + dir.file("OS_464_FR.rom")},
+        {"664 on a 6128, no 664 ROMs", Snapshot(2, 1), 2, "a CPC 664 snapshot needs its ROMs, missing: " + dir.file("OS_664_FR.rom")},
         {"464 on a Plus, no 464 ROMs", Snapshot(2, 0), 4, "a CPC 464 snapshot needs its ROMs, missing: " + dir.file("OS_464_FR.rom")},
     };
     for (const Case& c : cases) {
@@ -283,6 +285,34 @@ TEST_F(MachineMedia, RefusedCartridgeLeavesTheMachineAsItWas) {
     EXPECT_EQ(info.Nb_Bank, 0);
     Expect_Machine(2, 1, "CPC 6128 | CRTC 1");
     ASSERT_TRUE(Run_Until("BASIC 1.1", "Ready", 300)) << Screen();
+}
+
+// The GX4000 has no disc drive and no tape deck: a disc, a tape or a blank disc is refused with
+// the reason, and nothing goes into a drive or the deck.
+TEST_F(MachineMedia, Gx4000RefusesDiscsAndTapes) {
+    const std::string dsk = cpc6128::Testdata("media/cpcrogue/rogue.dsk");
+    const std::string cdt = cpc6128::Testdata("media/cpcrogue/cpcrogue.cdt");
+    if (cpc6128::Read_File(dsk).empty() || cpc6128::Read_File(cdt).empty()) GTEST_SKIP() << "no cpcrogue media";
+    Start(6, kRoms, kRoms + "/OS_PLUS_FR.cpr");
+    g_current_media_name = "OS_PLUS_FR";
+    LogCapture log;
+    EXPECT_FALSE(load_file(dsk.c_str(), 0));
+    EXPECT_FALSE(load_file(cdt.c_str(), 0));
+    EXPECT_FALSE(create_blank_disk(1));
+    EXPECT_EQ(Notices(), (std::vector<std::string>{"Disc refused: rogue.dsk: the GX4000 has no disc drive",
+                                                   "Tape refused: cpcrogue.cdt: the GX4000 has no tape deck",
+                                                   "the GX4000 has no disc drive"}));
+    EXPECT_TRUE(LogCapture::has("Disc refused: " + dsk + ": the GX4000 has no disc drive (drive A keeps its disc)"));
+    EXPECT_TRUE(LogCapture::has("Tape refused: " + cdt + ": the GX4000 has no tape deck"));
+    for (u8 d = 0; d < 2; d++) {
+        Core_Disk_Info_Record info;
+        std::memset(&info, 0, sizeof info);
+        Core_Disk_Get_Disk_Info(d, &info);
+        EXPECT_EQ(info.pBuffer, nullptr);
+    }
+    EXPECT_EQ(g_current_media_name, "OS_PLUS_FR");
+    EXPECT_TRUE(g_current_disk_path[0].empty());
+    Expect_Machine(6, 3, "CPC GX4000 | CRTC 3");
 }
 
 // The GX4000 runs type 3; without a cartridge the title says that the console needs one.

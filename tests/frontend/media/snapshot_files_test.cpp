@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -154,6 +155,31 @@ TEST(SnapshotFiles, NothingReplacesAFile) {
     EXPECT_EQ(Read(a), Read(b));
     const Bytes bytes = Read(a);
     EXPECT_EQ(Core_File_Check_SNA(bytes.data(), (u32)bytes.size()), 2);
+}
+
+// Shift+F4 after a restart: the newest snapshot F4 wrote in the folder, by its time; other
+// files and folders are not snapshots of F4.
+TEST(SnapshotFiles, NewestSnapshotOfTheFolder) {
+    const std::string folder = Temp_Folder("newest");
+    EXPECT_EQ(newest_snapshot(folder), "");
+    const struct {
+        const char* name;
+        time_t time;
+    } files[] = {
+        {"snapshot_20260303_140509_game.sna", 1000},
+        {"snapshot_20260101_000000.sna", 3000},   // its name is older, its file newer
+        {"snapshot_20260202_000000.sna", 2000},
+        {"other.sna", 9000},
+        {"snapshot_20260404_000000.txt", 9000},
+    };
+    for (const auto& f : files) {
+        const std::string path = folder + "/" + f.name;
+        ASSERT_EQ(write_file_new(path.substr(0, path.size() - 4), path.substr(path.size() - 4), "x", 1, 0644), path);
+        const timespec times[2] = {{f.time, 0}, {f.time, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+    ASSERT_EQ(mkdir((folder + "/snapshot_20990101_000000.sna").c_str(), 0755), 0);
+    EXPECT_EQ(newest_snapshot(folder), folder + "/snapshot_20260101_000000.sna");
 }
 
 TEST(Screenshots, DecodedPngIsTheFrameWithRowsDoubled) {

@@ -99,11 +99,11 @@ TEST_F(ScriptInterface, RefusedMediaEndACslScript) {
         std::string csl;
         std::string error;
     } cases[] = {
-        {"disk_insert '/nonexistent.dsk'", "disk_insert: cannot open '/nonexistent.dsk'"},
-        {"tape_insert '/nonexistent.cdt'", "tape_insert: cannot open '/nonexistent.cdt'"},
-        {"snapshot_load '/nonexistent.sna'", "snapshot_load: cannot open '/nonexistent.sna'"},
+        {"disk_insert '/nonexistent.dsk'", "disk_insert: cannot open '/nonexistent.dsk': No such file or directory"},
+        {"tape_insert '/nonexistent.cdt'", "tape_insert: cannot open '/nonexistent.cdt': No such file or directory"},
+        {"snapshot_load '/nonexistent.sna'", "snapshot_load: cannot open '/nonexistent.sna': No such file or directory"},
         {"disk_insert '" + junk + "'", "disk_insert: '" + junk + "' refused"},
-        {"disk_dir '/no/'\ndisk_insert 'where.dsk'", "disk_insert: cannot open '/no/where.dsk'"},
+        {"disk_dir '/no/'\ndisk_insert 'where.dsk'", "disk_insert: cannot open '/no/where.dsk': No such file or directory"},
     };
     for (const auto& c : cases) {
         params = EmuAppParams();
@@ -218,14 +218,14 @@ TEST_F(ScriptInterface, MediaNamesFollowTheirFolders) {
         const char* csl;
         const char* logged;
     } cases[] = {
-        {"disk_dir 'discs/'\ndisk_insert 'x.dsk'", "CSL disk_insert: cannot open 'discs/x.dsk'"},
-        {"disk_dir 'discs'\ndisk_insert 'x.dsk'", "CSL disk_insert: cannot open 'discsx.dsk'"},
-        {"disk_dir 'd/'\ndisk_insert 'x.dsk' 'y.dsk'", "CSL disk_insert: cannot open 'd/y.dsk'"},
-        {"tape_dir 't/'\ntape_insert 'x.cdt'", "CSL tape_insert: cannot open 't/x.cdt'"},
-        {"snapshot_dir 's/'\nsnapshot_load 'x.sna'", "CSL snapshot_load: cannot open 's/x.sna'"},
+        {"disk_dir 'discs/'\ndisk_insert 'x.dsk'", "CSL disk_insert: cannot open 'discs/x.dsk': No such file or directory"},
+        {"disk_dir 'discs'\ndisk_insert 'x.dsk'", "CSL disk_insert: cannot open 'discsx.dsk': No such file or directory"},
+        {"disk_dir 'd/'\ndisk_insert 'x.dsk' 'y.dsk'", "CSL disk_insert: cannot open 'd/y.dsk': No such file or directory"},
+        {"tape_dir 't/'\ntape_insert 'x.cdt'", "CSL tape_insert: cannot open 't/x.cdt': No such file or directory"},
+        {"snapshot_dir 's/'\nsnapshot_load 'x.sna'", "CSL snapshot_load: cannot open 's/x.sna': No such file or directory"},
         // Folders stay set for the scripts that follow.
-        {"disk_insert 'x.dsk'", "CSL disk_insert: cannot open 'd/x.dsk'"},
-        {"disk_dir ''\ndisk_insert 'x.dsk'", "CSL disk_insert: cannot open 'x.dsk'"},
+        {"disk_insert 'x.dsk'", "CSL disk_insert: cannot open 'd/x.dsk': No such file or directory"},
+        {"disk_dir ''\ndisk_insert 'x.dsk'", "CSL disk_insert: cannot open 'x.dsk': No such file or directory"},
     };
     for (const auto& c : cases) {
         LogCapture::lines().clear();

@@ -178,7 +178,7 @@ TEST_F(ScriptEngine, FailedLoads) {
     ASSERT_TRUE(script.tick());
     // A file that does not open leaves the running script alone.
     EXPECT_FALSE(script.load("/nonexistent/x.csl", &in, &out, &params, CslCallbacks()));
-    EXPECT_EQ(script.last_error(), "Cannot open script: /nonexistent/x.csl");
+    EXPECT_EQ(script.last_error(), "Cannot open script: /nonexistent/x.csl: No such file or directory");
     EXPECT_TRUE(script.is_running());
     EXPECT_TRUE(script.tick());
     // Text that does not compile replaces it.
