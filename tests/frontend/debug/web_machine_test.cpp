@@ -391,7 +391,7 @@ TEST_F(WebMachine, PlusModelWithoutACartridgeIsRefusedAndTheMachineRunsOn) {
 TEST_F(WebMachine, KeymapEditRewritesTheKeymapFile) {
     fe_test::TempDir tmp;
     g_web_apply_host.keymap_path = tmp.file("keymap.cfg");
-    g_web_apply_host.keymap_dump = sdl_keymap_dump;
+    g_web_apply_host.key_name = sdl_keycode_name;
     fe_test::write_file(tmp.file("keymap.cfg"), "old");
     EXPECT_EQ(Post("/api/keymap", "{\"kc\":\"0x7c\",\"vk\":69,\"nomod\":true}").status, 200);
     const std::string text = fe_test::read_file(tmp.file("keymap.cfg"));
@@ -407,7 +407,7 @@ TEST_F(WebMachine, KeymapEditOnAFirstStartMakesTheFolder) {
     fe_test::TempDir tmp;
     const std::string path = tmp.file("config/quorvale-lite/keymap.cfg");
     g_web_apply_host.keymap_path = path;
-    g_web_apply_host.keymap_dump = sdl_keymap_dump;
+    g_web_apply_host.key_name = sdl_keycode_name;
     EXPECT_EQ(Post("/api/keymap", "{\"kc\":\"0x7c\",\"vk\":69}").status, 200);
     EXPECT_NE(fe_test::read_file(path).find("0x0000007c"), std::string::npos);
     // A folder that cannot be made (a file stands in its way): the edit is refused with why.

@@ -72,7 +72,7 @@ TEST_F(Keymap, CharacterSectionLines) {
     EXPECT_EQ(n, ams_keymap_size());
     const std::string text = read_file(path);
     for (const char* line : {"U+0020     = SPACE                      \n", "U+003D     = EQUALS_SIGN                \n",
-                             "U+0023     = NUMBER_SIGN                \n", "U+00A3     = POUND_SIGN                 \n",
+                             "U+0023     = NUMBER_SIGN                \n", "U+00B0     = DEGRE                      CTRL\n",
                              "a          = MINUS_A                    \n", "A          = MAJ_A                      SHIFT\n",
                              "1          = 1                          SHIFT\n", "U+00E9     = E_WITH_ACUTE               \n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
@@ -96,14 +96,19 @@ TEST_F(Keymap, FileRoundTrip) {
     EXPECT_NE(text.find("\n[emulator hotkeys]\n"), std::string::npos);
     EXPECT_NE(text.find("0x4000003a            = HELP                  # K4000003a\n"), std::string::npos);
 
-    ams_keymap_init(ROM_LANG_EN);  // a different map: the file brings the French one back
+    EXPECT_NE(text.find("[characters FR]\n"), std::string::npos);
+    EXPECT_NE(text.find("\n[keycodes]\n0x00000008 = BACK"), std::string::npos);
+
+    // The character section is the French map's: the English map reads none of it, the French
+    // one comes back whole (its two overrides with it).
+    ams_keymap_init(ROM_LANG_EN);
+    const std::string english = char_map_text();
+    EXPECT_FALSE(ams_keymap_load_file(path.c_str()));
+    EXPECT_EQ(char_map_text(), english);
+    ams_keymap_init(ROM_LANG_FR);
     ASSERT_NE(char_map_text(), before);
-    // Every entry of the French map comes back; the file overrides, it does not remove: the
-    // English grave accent, which no key of the French keyboard gives, stays.
     EXPECT_TRUE(ams_keymap_load_file(path.c_str()));
-    std::string want = before;
-    want.insert(want.find(" 97=48 ") + 1, "96=104 ");
-    EXPECT_EQ(char_map_text(), want);
+    EXPECT_EQ(char_map_text(), before);
 
     // The keycode reader takes the keycode and hotkey sections of the same file.
     cpc_keymap_init(CPC_LAYOUT_QWERTY);
@@ -220,7 +225,7 @@ TEST_F(Keymap, JsonDocument) {
              "{\"kc\":\"0x00000041\",\"pc\":\"A\",\"vk\":\"MAJ_A\",\"vk_num\":49,\"shift\":true}",
              "{\"kc\":\"0x00000031\",\"pc\":\"1\",\"vk\":\"1\",\"vk_num\":1,\"vk_s\":\"EXCLAMATION_MARK\",\"vk_s_num\":0}",
              "{\"kc\":\"0x0000005c\",\"pc\":\"\\\\\",\"vk\":\"REV_SOLIDUS\",\"vk_num\":92}",
-             "{\"kc\":\"0x000000a3\",\"pc\":\"\xC2\xA3\",\"vk\":\"POUND_SIGN\",\"vk_num\":23}",
+             "{\"kc\":\"0x000000b0\",\"pc\":\"\xC2\xB0\",\"vk\":\"DEGRE\",\"vk_num\":99,\"ctrl\":true}",
              "{\"kc\":\"0x40000058\",\"vk\":\"RETURN\",\"vk_num\":146}",
              "],\"hotkeys\":[{\"kc\":\"0x0000001b\",\"action\":\"QUIT\"},",
              "{\"kc\":\"0x40000044\",\"action\":\"CYCLE_CRTC\",\"ctrl\":true}",

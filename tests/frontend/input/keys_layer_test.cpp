@@ -116,10 +116,12 @@ TEST_F(CharLayer, CharacterMapPerRomLanguage) {
         {ROM_LANG_EN, 0xE9, -1, false, false}, {ROM_LANG_EN, 0x20AC, -1, false, false},
         {ROM_LANG_FR, '1', 1, true, false},    {ROM_LANG_FR, '0', 19, true, false},   {ROM_LANG_FR, 'a', 48, false, false},
         {ROM_LANG_FR, 'Q', 25, true, false},   {ROM_LANG_FR, 0xE9, 93, false, false}, {ROM_LANG_FR, 0xF9, 97, false, false},
-        {ROM_LANG_FR, 0xA7, 47, false, false}, {ROM_LANG_FR, 0xB0, 99, false, false}, {ROM_LANG_FR, '&', 10, false, false},
-        // The French ROM draws { and } as é and è, typed with their keys; its keyboard has no `.
+        {ROM_LANG_FR, '&', 10, false, false},
+        // The French ROM draws { and } as é and è, typed with their keys; its keyboard has no `,
+        // £, µ or ¨, and gives § and ° with CONTROL.
         {ROM_LANG_FR, '{', 93, false, false},  {ROM_LANG_FR, '}', 94, false, false},  {ROM_LANG_FR, '~', 118, false, true},
-        {ROM_LANG_FR, '`', -1, false, false},
+        {ROM_LANG_FR, '`', -1, false, false},  {ROM_LANG_FR, 0xA3, -1, false, false}, {ROM_LANG_FR, 0xB5, -1, false, false},
+        {ROM_LANG_FR, 0xA8, -1, false, false}, {ROM_LANG_FR, 0xA7, 47, false, true},  {ROM_LANG_FR, 0xB0, 99, false, true},
     };
     for (const Case& c : cases) {
         Init(c.lang);
@@ -214,17 +216,21 @@ TEST_F(CharLayer, MenuKeyForcesShiftWhileHeld) {
     EXPECT_EQ(Take(), (std::vector<Call>{release(74), release(147)}));
 }
 
+// One CPC CONTROL key for the host Ctrl and the characters that need it: held while either is.
 TEST_F(CharLayer, ControlFromCharactersAndFromTheHostKey) {
     ams_keymap_override('c', 76, false, true);
     g_calls.clear();
     Key(true, 1, AMS_CTRL);
     Key(true, 2, AMS_CHAR, 'c');
-    EXPECT_EQ(Take(), (std::vector<Call>{press(148), press(148), press(76)}));
+    EXPECT_EQ(Take(), (std::vector<Call>{press(148), press(76)}));
     EXPECT_TRUE(ams_ctrl_held());
-    Key(false, 2, AMS_CHAR);  // releases CONTROL although the host Ctrl is still down
-    EXPECT_EQ(Take(), (std::vector<Call>{release(76), release(148)}));
+    Key(false, 2, AMS_CHAR);  // the host Ctrl still down: CONTROL stays
+    EXPECT_EQ(Take(), (std::vector<Call>{release(76)}));
     Key(false, 1, AMS_CTRL);
     EXPECT_EQ(Take(), (std::vector<Call>{release(148)}));
+    Key(true, 2, AMS_CHAR, 'c');
+    Key(false, 2, AMS_CHAR);
+    EXPECT_EQ(Take(), (std::vector<Call>{press(148), press(76), release(76), release(148)}));
     // Typed without a scancode, a CONTROL character gets its CONTROL too.
     ams_type_codepoint('c', true);
     ams_type_codepoint('c', false);
@@ -527,8 +533,9 @@ TEST_F(Adapter, CtrlDigitsAreFunctionKeysAndAltGrIsDropped) {
     host_input_key('a', 4, HOST_MOD_CTRL, true);
     host_input_key('a', 4, HOST_MOD_CTRL, false);
     host_input_key(0x400000E0, 224, 0, false);
-    EXPECT_EQ(Take(), (std::vector<Call>{press(148), press(162), release(162), press(19), release(19), press(48),
-                                         release(48), release(148)}));
+    // f5 alone: CONTROL let go while it is held.
+    EXPECT_EQ(Take(), (std::vector<Call>{press(148), release(148), press(162), release(162), press(148), press(19),
+                                         release(19), press(48), release(48), release(148)}));
     // AltGr: the right Alt and the left Ctrl that comes with it never reach the CPC.
     host_input_key(0x400000E6, 230, 0x0200, true);
     host_input_key(0x400000E0, 224, 0x0240, true);
