@@ -7,6 +7,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "Core_Quorvale_DLL.h"
 #include "config/logging.h"
 #include "config/run_params.h"
 #include "config/text_locale.h"
@@ -228,26 +229,42 @@ size_t host_input_pending() { return s_pending_text.size(); }
 namespace {
 const uint8_t* const* s_ram = nullptr;
 
-// Typed text waits for BASIC while the firmware starts (at most this many calls, once a frame:
-// a firmware record that never fills does not hold the text for ever) and while a Plus shows its
-// menu, where f1 (Amstrad BASIC) is pressed for it, again every kMenuRetryCalls calls.
-constexpr int kStartWaitCalls = 500;
-constexpr int kMenuRetryCalls = 100;
-int s_start_calls = 0;
-int s_menu_calls = 0;
+// Typed text waits for BASIC while the firmware starts (at most kStartWaitFrames: a firmware
+// record that never fills does not hold the text for ever) and while a Plus shows its menu,
+// where f1 (Amstrad BASIC) is pressed for it, again every kMenuRetryFrames; once BASIC is seen
+// to start, the text waits kBasicSetUpFrames more for BASIC to set itself up (a program put in
+// its memory before would be cleared). Frames are counted by the machine's VSYNCs.
+constexpr uint32_t kStartWaitFrames = 500;
+constexpr uint32_t kMenuRetryFrames = 100;
+constexpr uint32_t kBasicSetUpFrames = 25;
+FirmwareProgram s_seen = FIRMWARE_BASIC;
+uint32_t s_seen_since = 0;
+uint32_t s_f1_at = 0;
+bool s_f1_pressed = false;
 
 bool waits_for_basic() {
     const FirmwareProgram program = s_ram ? firmware_program(*s_ram) : FIRMWARE_UNKNOWN;
-    if (program != FIRMWARE_STARTING) s_start_calls = 0;
-    if (program != FIRMWARE_PLUS_MENU) s_menu_calls = 0;
-    if (program == FIRMWARE_STARTING) return ++s_start_calls <= kStartWaitCalls;
-    if (program != FIRMWARE_PLUS_MENU) return false;
-    if (s_menu_calls++ % kMenuRetryCalls == 0) {
-        if (s_menu_calls == 1) Logger::log(LOG_INFO, "Plus menu: f1 (Amstrad BASIC) pressed for the text typed into BASIC");
-        ams_type_key(CPC_VK_NUMPAD0 + 1, true);
-        ams_type_key(CPC_VK_NUMPAD0 + 1, false);
+    const uint32_t now = Core_GA_VSYNC_Starts();
+    if (program != s_seen) {
+        s_seen = program;
+        s_seen_since = now;
+        s_f1_pressed = false;
     }
-    return true;
+    switch (program) {
+        case FIRMWARE_STARTING: return now - s_seen_since < kStartWaitFrames;
+        case FIRMWARE_BASIC: return now - s_seen_since < kBasicSetUpFrames;
+        case FIRMWARE_PLUS_MENU:
+            if (!s_f1_pressed || now - s_f1_at >= kMenuRetryFrames) {
+                if (!s_f1_pressed)
+                    Logger::log(LOG_INFO, "Plus menu: f1 (Amstrad BASIC) pressed for the text typed into BASIC");
+                ams_type_key(CPC_VK_NUMPAD0 + 1, true);
+                ams_type_key(CPC_VK_NUMPAD0 + 1, false);
+                s_f1_pressed = true;
+                s_f1_at = now;
+            }
+            return true;
+        default: return false;
+    }
 }
 }  // namespace
 

@@ -264,6 +264,51 @@ TEST_F(CharLayer, TypedCodePoints) {
     EXPECT_FALSE(ams_shift_held());
 }
 
+// Keys typed without a host key (autotype, scripts, the debug server) decide their own SHIFT
+// and CONTROL, whatever host modifier is held (a host Shift held for Shift+F11, say): P with
+// SHIFT, space, a and f1 without; the host's modifier is back between them.
+TEST_F(CharLayer, TypedKeysIgnoreTheHostsModifiers) {
+    const std::vector<Call> P = {press(43), release(43)}, space = {press(117), release(117)}, a = {press(48), release(48)},
+                            f1 = {press(158), release(158)};
+    auto with = [](const Call& before, std::vector<Call> keys, const Call& after) {
+        keys.insert(keys.begin(), before);
+        keys.push_back(after);
+        return keys;
+    };
+    auto join = [](std::initializer_list<std::vector<Call>> parts) {
+        std::vector<Call> all;
+        for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    struct Case {
+        const char* name;
+        int32_t held;  // host key class held by scancode 9
+        std::vector<Call> on_hold, typed;
+    } cases[] = {
+        {"host Shift", AMS_SHIFT, {}, join({with(press(147), P, release(147)), space, a, f1, a})},
+        {"host Ctrl", AMS_CTRL, {press(148)},
+         join({{press(147), release(148), press(43), release(43), release(147), press(148)},
+               with(release(148), space, press(148)), with(release(148), a, press(148)),
+               with(release(148), f1, press(148)), with(release(148), a, press(148))})},
+        {"host Menu", AMS_MENU, {press(147)},
+         join({P, with(release(147), space, press(147)), with(release(147), a, press(147)),
+               with(release(147), f1, press(147)), with(release(147), a, press(147))})},
+    };
+    for (const Case& c : cases) {
+        Key(true, 9, c.held);
+        EXPECT_EQ(Take(), c.on_hold) << c.name;
+        for (uint32_t cp : {uint32_t('P'), uint32_t(' '), uint32_t('a'), AMS_KEY_CODEPOINT + 158}) {
+            ams_type_codepoint(cp, true);
+            ams_type_codepoint(cp, false);
+        }
+        ams_type_key(48, true);  // a, the debug server's key
+        ams_type_key(48, false);
+        EXPECT_EQ(Take(), c.typed) << c.name << ": " << show(c.typed);
+        Key(false, 9, c.held);
+        Take();
+    }
+}
+
 TEST_F(CharLayer, CapsLockPulseAndLostShift) {
     ams_reconcile_modifiers(false, 0);  // first call only records
     EXPECT_TRUE(Take().empty());
@@ -549,6 +594,54 @@ TEST_F(Adapter, CtrlDigitsAreFunctionKeysAndAltGrIsDropped) {
     EXPECT_EQ(Take(), (std::vector<Call>{release(44)}));
     host_input_release_all();
     EXPECT_EQ(host_input_pending(), 0u);
+}
+
+// SDL posts the text of a key right behind its key-down: a key that goes to the CPC as a key of
+// its own (keypad, Ctrl with a key) does not type its text again. Text that comes later (a dead
+// key's composition) is typed.
+TEST_F(Adapter, KeysSentAsCpcKeysDoNotTypeTheirText) {
+    constexpr int32_t kKp1 = 0x40000059, kKpPoint = 0x40000063, kKpEnter = 0x40000058, kCtrl = 0x400000E0;
+    struct Step {
+        int32_t keycode, scancode, mod;
+        bool down;
+        const char* text;  // posted right behind the event
+    };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<Call> expected;
+    } cases[] = {
+        {"keypad 1 then 2", {{kKp1, 89, 0x1000, true, "1"}, {kKp1, 89, 0x1000, false, nullptr},
+                             {kKp1 + 1, 90, 0x1000, true, "2"}, {kKp1 + 1, 90, 0x1000, false, nullptr}},
+         {press(158), release(158), press(159), release(159)}},
+        {"keypad point with a comma", {{kKpPoint, 99, 0x1000, true, ","}, {kKpPoint, 99, 0x1000, false, nullptr}},
+         {press(167), release(167)}},
+        {"keypad Enter", {{kKpEnter, 88, 0, true, "\r"}, {kKpEnter, 88, 0, false, nullptr}},
+         {press(146, 1), release(146, 1)}},
+        {"keypad 5 held, the host repeating it",
+         {{kKp1 + 4, 93, 0x1000, true, "5"}, {kKp1 + 4, 93, 0x1000, true, "5"}, {kKp1 + 4, 93, 0x1000, true, "5"},
+          {kKp1 + 4, 93, 0x1000, false, nullptr}},
+         {press(162), release(162)}},
+        {"Ctrl+1: f1 alone",
+         {{kCtrl, 224, HOST_MOD_CTRL, true, nullptr}, {'1', 30, HOST_MOD_CTRL, true, "1"},
+          {'1', 30, HOST_MOD_CTRL, false, nullptr}, {kCtrl, 224, 0, false, nullptr}},
+         {press(148), release(148), press(158), release(158), press(148), release(148)}},
+        {"Ctrl+e with its text", {{kCtrl, 224, HOST_MOD_CTRL, true, nullptr}, {'e', 8, HOST_MOD_CTRL, true, "e"},
+                                  {'e', 8, HOST_MOD_CTRL, false, nullptr}, {kCtrl, 224, 0, false, nullptr}},
+         {press(148), press(28), release(28), release(148)}},
+        {"keypad 1, then text after its key-up",
+         {{kKp1, 89, 0x1000, true, nullptr}, {kKp1, 89, 0x1000, false, "1"}},
+         {press(158), release(158), press(1), release(1)}},
+    };
+    for (const auto& c : cases) {
+        for (const Step& s : c.steps) {
+            host_input_key(s.keycode, s.scancode, s.mod, s.down);
+            if (s.text) host_input_text(s.text);
+        }
+        EXPECT_EQ(Take(), c.expected) << c.name << ": " << show(c.expected);
+        EXPECT_EQ(host_input_pending(), 0u) << c.name;
+        EXPECT_EQ(ams_held_count(), 0u) << c.name;
+    }
 }
 
 TEST_F(Adapter, KeypadEnterAndReconcile) {
