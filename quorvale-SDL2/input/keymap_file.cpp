@@ -57,15 +57,14 @@ bool content(const std::string& text) {
     return b != std::string::npos && text[b] != '#';
 }
 
-// The keycode of a keycode line, -1 for a line that gives none.
-long long keycode_of(const std::string& text) {
+}  // namespace
+
+long long keymap_line_keycode(const std::string& text) {
     if (!content(text)) return -1;
     long keycode = 0;
     char name[64];
     return sscanf(text.c_str(), "%li = %63s", &keycode, name) == 2 ? keycode : -1;
 }
-
-}  // namespace
 
 std::string keymap_text_refusal(const std::string& bytes) {
     if (bytes.size() > kKeymapMaxBytes) return "larger than " + std::to_string(kKeymapMaxBytes >> 20) + " MiB";
@@ -183,7 +182,7 @@ std::string keymap_text_with_keycode(const std::string& bytes, uint32_t kc, cons
     bool placed = false;
     for (const KeymapLine& l : lines) {
         if (l.section == KEYMAP_WRITTEN_MAP && !l.header && ams_keymap_line_is_builtin(l.text)) continue;
-        const bool keycode_line = l.section == KEYMAP_KEYCODES && !l.header && keycode_of(l.text) == kc;
+        const bool keycode_line = l.section == KEYMAP_KEYCODES && !l.header && keymap_line_keycode(l.text) == kc;
         if (keycode_line && placed) continue;
         if (keycode_line) {
             out += line;

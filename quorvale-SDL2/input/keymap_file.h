@@ -57,6 +57,8 @@ void keymap_print_notes(const std::vector<std::string>& notes);
 // line is said in one line. False when nothing was applied.
 bool keymap_file_load(const std::string& path);
 
+// The keycode of a keycode line ("KEYCODE = NAME ..."), -1 for a line that gives none.
+long long keymap_line_keycode(const std::string& text);
 // The text of a keymap file after a keymap edit: `bytes` (the file's, empty when there is none)
 // with the keycode line of kc replaced, or added to its [keycodes] section; the lines an earlier
 // version copied from the built-in character maps are left out; every other line as it was, each
