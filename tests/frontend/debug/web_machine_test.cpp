@@ -477,7 +477,8 @@ TEST_F(WebMachine, KeymapEditOnAFirstStartMakesTheFolder) {
 
 // A 6128 Plus starts in its system cartridge's menu ("f1 Amstrad BASIC"). Text typed there
 // (--autotype, /api/keytype) and programs injected (/api/basic, a .bas file) wait for BASIC:
-// f1 is pressed for them, and they arrive in BASIC. Ctrl+1 picks BASIC as f1 alone.
+// f1 is pressed for them, and they arrive in BASIC; a script's injection, answered at once, is
+// refused. Ctrl+1 picks BASIC as f1 alone.
 TEST_F(WebMachine, TypedTextAndProgramsWaitForBasicOnAPlus) {
     const CoreMediaOps saved_media = g_core_media;
     bind_core_media();
@@ -504,14 +505,31 @@ TEST_F(WebMachine, TypedTextAndProgramsWaitForBasicOnAPlus) {
     EXPECT_TRUE(until_screen("PRINT 6*7\n 42\n")) << Screen();
     EXPECT_EQ(firmware_program(ram), FIRMWARE_BASIC);
 
+    // A .bas file on the command line: injected once BASIC runs, then RUN.
+    fe_test::TempDir tmp;
+    fe_test::write_file(tmp.file("nine.bas"), "10 PRINT 9*9\n");
+    ASSERT_TRUE(plus_menu());
+    const std::string bas = tmp.file("nine.bas");
+    const char* argv_bas[] = {"quorvale-lite", bas.c_str()};
+    ASSERT_EQ(parse_args(2, argv_bas, params_, opt_, nullptr), PARSE_RUN);
+    EXPECT_TRUE(until_screen("RUN\n 81\n")) << Screen();
+
     ASSERT_TRUE(plus_menu());
     EXPECT_EQ(Post("/api/keytype", "{\"text\":\"PRINT 7*8\\n\"}").status, 200);
     EXPECT_TRUE(until_screen("PRINT 7*8\n 56\n")) << Screen();
 
+    // A script's injection answers at once: refused in the menu, done in BASIC.
+    const char* inject = "cpc.setRam(0x5000, cpc.injectBasic('10 PRINT 6*9\\n') and '\\1' or '\\2')";
     ASSERT_TRUE(plus_menu());
+    EXPECT_EQ(Post("/api/script?lang=lua", inject).status, 200);
+    Passes(3);
+    EXPECT_EQ(out_.pCPC_MEM[0x5000], 2);
     EXPECT_EQ(Post("/api/basic?run=1", "10 PRINT 6*9\n").status, 200);
     EXPECT_TRUE(until_screen("RUN\n 54\n")) << Screen();
     EXPECT_NE(Get("/api/basic_export").body.find("10 PRINT 6*9\n"), std::string::npos);
+    EXPECT_EQ(Post("/api/script?lang=lua", inject).status, 200);
+    Passes(3);
+    EXPECT_EQ(out_.pCPC_MEM[0x5000], 1);
 
     // Ctrl+1 as SDL gives it: the Ctrl key, then the 1 key with its text.
     ASSERT_TRUE(plus_menu());
