@@ -286,12 +286,13 @@ TEST_P(HostTyping, EveryPrintableAsciiCharacterReachesTheFirmware) {
     EXPECT_EQ(Stored(), want);
 }
 
-// The French keyboard types ° and § with CONTROL and the keys of ) and 6 (the ROM's codes &A2
-// and &A6), from typed text, the debug server's keys (DEGRE 99, PARAGRAPHE 47) and the host
-// keyboard alike. The English one has no key for them: nothing arrives.
-TEST_P(HostTyping, DegreeAndSectionOnTheFrenchKeyboard) {
+// The French keyboard's own characters: é è ç à ù give the codes its ROM draws them with, and °
+// and § are CONTROL with the keys of ) and 6 (the ROM's codes &A2 and &A6), from typed text, the
+// debug server's keys (DEGRE 99, PARAGRAPHE 47) and the host keyboard alike; it has no key for £.
+// The English keyboard has £ and none of the others.
+TEST_P(HostTyping, CharactersOfEachKeyboardOnly) {
     Store_Chars();
-    params_.autotype_text = "\xC2\xB0\xC2\xA7";
+    params_.autotype_text = "\xC3\xA9\xC3\xA8\xC3\xA7\xC3\xA0\xC3\xB9\xC2\xB0\xC2\xA7\xC2\xA3";
     params_.autotype_pos = 0;
     Stored();
     for (u16 code : {99, 47}) params_.vk_queue.push_back(code);
@@ -308,7 +309,7 @@ TEST_P(HostTyping, DegreeAndSectionOnTheFrenchKeyboard) {
         host_input_key(k.keycode, k.scancode, HOST_MOD_SHIFT, false, time_++);
     }
     host_input_key(kLeftShift, kLeftShiftScan, 0, false, time_++);
-    EXPECT_EQ(Stored(), lang_ == "FR" ? "\xA2\xA6\xA2\xA6\xA2\xA6" : "");
+    EXPECT_EQ(Stored(), lang_ == "FR" ? "{}\\@|\xA2\xA6\xA2\xA6\xA2\xA6" : "\xA3");
 }
 
 // The keypad types f0-f9, f. and ENTER, and Ctrl+1..9 f1-f9, once each: the text SDL posts for

@@ -148,7 +148,21 @@ TEST_F(CharLayer, MapBuildRegistersEveryEntryWithItsKind) {
     EXPECT_TRUE(has(49, 1));   // A needs SHIFT
     EXPECT_TRUE(has(1, 1));    // digits need SHIFT on the French machine
     EXPECT_TRUE(has(93, 0));
+    EXPECT_TRUE(has(47, 2));   // § and ° need CONTROL on the French machine
+    EXPECT_TRUE(has(99, 2));
     for (const Call& c : g_calls) EXPECT_EQ(c.kind, 'M');
+    // The debug server's keys: only the codes of the machine's keyboard (and the special keys).
+    struct Pressable {
+        RomLang lang;
+        int code;
+        bool pressable;
+    } codes[] = {{ROM_LANG_FR, 47, true},  {ROM_LANG_FR, 99, true},   {ROM_LANG_FR, 100, false}, {ROM_LANG_FR, 71, false},
+                 {ROM_LANG_FR, 23, false}, {ROM_LANG_FR, 101, false}, {ROM_LANG_FR, 158, true},  {ROM_LANG_EN, 23, true},
+                 {ROM_LANG_EN, 47, false}, {ROM_LANG_EN, 99, false},  {ROM_LANG_EN, 101, true},  {ROM_LANG_EN, 140, false}};
+    for (const Pressable& p : codes) {
+        ams_keymap_init(p.lang);
+        EXPECT_EQ(ams_key_pressable(p.code), p.pressable) << p.lang << " " << p.code;
+    }
 }
 
 TEST_F(CharLayer, ShiftFollowsHeldCharacters) {
