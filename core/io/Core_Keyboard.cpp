@@ -151,13 +151,14 @@ const Cellule_Pos kPositionnel[] = {
 
 // Mapping by character: the keys that differ between the four CPC keyboards. The English
 // keyboard's backslash key gives the grave accent with SHIFT; ~ is CONTROL with the key of 2 on
-// the English and French ones (entry ~ is bound with the CTRL kind).
+// the English and French ones, and on the French one ° and § are CONTROL with the keys of ) and 6
+// (their entries are bound with the CTRL kind).
 const Cellule_Car kCaractere[] = {
     {2, 1, {u"[{", u"*<", u"[*", u"@[*\\"}},
     {2, 3, {u"]}", u"#>", u"+]", u":*+]"}},
     {2, 6, {u"\\`", u"$@\\", u"\\", u";+\\"}},
     {3, 0, {u"^\u00A3", u"_-", u"^", u"^\u00A3"}},
-    {3, 1, {u"-=", u")[", u"-=", u"-="}},
+    {3, 1, {u"-=", u")[\u00B0", u"-=", u"-="}},
     {3, 2, {u"@|", u"^|", u"@|", u"\u00E5\u00C5"}},
     {3, 4, {u";+", u"%\u00F9", u":;", u"\u00F8\u00D8"}},
     {3, 5, {u":*", u"mM", u"\u00F1\u00D1", u"\u00E6\u00C6"}},
@@ -169,7 +170,7 @@ const Cellule_Car kCaractere[] = {
     {4, 7, {u",<", u";.", u",<", u",<"}},
     {5, 0, {u"(8", u"!8", u"(8", u"(8"}},
     {5, 1, {u"'7", u"7\u00E8", u"'7", u"'7"}},
-    {6, 0, {u"&6", u"6]", u"&6", u"&6"}},
+    {6, 0, {u"&6", u"6]\u00A7", u"&6", u"&6"}},
     {6, 1, {u"%5", u"5(", u"%5", u"%5"}},
     {7, 0, {u"$4", u"4'", u"$4", u"$4"}},
     {7, 1, {u"#3", u"\"3", u"#3", u"#3"}},

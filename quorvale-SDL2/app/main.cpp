@@ -33,6 +33,7 @@
 #include "debug/web_server.h"
 #include "input/cpc_keymap.h"
 #include "input/emu_hotkeys.h"
+#include "input/keymap_file.h"
 #include "input/quorvale_input_sdl2.h"
 #include "input/typein.h"
 #include "media/disc_save.h"
@@ -173,12 +174,7 @@ static void nextFrame() {
     vk_key_tick(params);
     if (typing && params.autotype_pos < 0 && g_turbo_stop_on_autotype_end) leave_turbo();
 
-    if (opt.basic_inject_delay > 0) opt.basic_inject_delay--;
-    if (opt.basic_inject_delay == 0) {
-        opt.basic_inject_delay = -1;
-        if (!opt.basic_inject_src.empty()) basic_inject_now(opt.basic_inject_src, opt.basic_inject_run, params, update_title);
-        opt.basic_inject_run = false;
-    }
+    basic_inject_step(opt, params, update_title);
 
     if (g_program_hooks.script_tick) g_program_hooks.script_tick();
 
@@ -436,7 +432,7 @@ static void bind_debug_services(const std::string& keymap_path) {
     h.keymap_path = keymap_path;
     h.update_title = update_title;
     h.set_title_base = set_title_base;
-    h.keymap_dump = sdl_keymap_dump;
+    h.key_name = sdl_keycode_name;
     web_bind_script_engine();
     g_core_media.watch_track = [](const char* path, int drive) { file_watch_track(path ? path : "", drive); };
     g_core_media.watch_untrack_drive = file_watch_untrack_drive;
@@ -647,9 +643,9 @@ static int start_input() {
     cpc_keymap_set_platform("SDL2");
     const std::string auto_keymap_path = config_file("keymap.cfg");
     init_sdl_hotkeys();
-    ams_keymap_load_file(opt.keymap_path.empty() ? auto_keymap_path.c_str() : opt.keymap_path.c_str());
-    // Its hotkey section too, so that actions without a default key (OPEN_FILE) can be bound.
-    emu_hotkeys_load_file(opt.keymap_path.empty() ? auto_keymap_path.c_str() : opt.keymap_path.c_str());
+    // Its character lines and hotkey section (actions without a default key, OPEN_FILE, can be
+    // bound there).
+    keymap_file_load(opt.keymap_path.empty() ? auto_keymap_path : opt.keymap_path);
     if (!opt.dump_keymap) return kStartRun;
     init_keymap(cpc_layout_from_name(opt.cfg.kbd_layout.c_str()));
     const std::string path = opt.dump_keymap_path.empty() ? "keymap-sdl.cfg" : opt.dump_keymap_path;

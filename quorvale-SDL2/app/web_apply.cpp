@@ -23,6 +23,7 @@
 #include "input/ams_char_layer.h"
 #include "input/cpc_keymap.h"
 #include "input/host_input.h"
+#include "input/keymap_file.h"
 #include "input/typein.h"
 #include "media/disc_save.h"
 #include "media/quorvale_files.h"
@@ -54,12 +55,12 @@ std::string missing_rom(const WebApplyHost& h, int model, const std::string& lan
     return rom_set_missing(p);
 }
 
-// The character layer and the override file of the ROM language, so that typed text presses
-// the keys of that language's keyboard.
+// The character layer and the keymap file of the ROM language, so that typed text presses the
+// keys of that language's keyboard.
 void rebuild_input(const WebApplyHost& h) {
     if (g_program_hooks.input_init) g_program_hooks.input_init(h.opt->cfg.lang.c_str());
     const std::string& path = h.opt->keymap_path.empty() ? h.keymap_path : h.opt->keymap_path;
-    if (!path.empty()) ams_keymap_load_file(path.c_str());
+    if (!path.empty()) keymap_file_load(path);
 }
 
 // A model, CRTC type or ROM language asked for restarts the machine only when one differs from
@@ -84,17 +85,20 @@ void type_after(EmuAppParams& p, const std::string& text) {
     }
 }
 
-void write_keymap(const WebApplyHost& h) {
-    if (!h.keymap_dump || h.keymap_path.empty()) return;
-    keymap_folder_ready(h.keymap_path);
-    // Dumped beside the file, then written as every file of the user is (through a link to its
-    // target, renamed over it): a failed write leaves the old map whole.
-    const std::string tmp = h.keymap_path + ".tmp";
-    const bool dumped = h.keymap_dump(tmp.c_str(), h.opt->cfg.kbd_layout.c_str());
-    const UserFile map = dumped ? read_user_file(tmp, kSettingsFileCap, true) : UserFile();
-    std::remove(tmp.c_str());
-    if (!dumped || !map.ok() || !write_file_replacing(h.keymap_path, map.bytes.data(), map.bytes.size(), 0644))
-        Logger::log(LOG_ERROR, "Keymap: cannot write %s", h.keymap_path.c_str());
+// The edit goes into the keymap file, whose other lines stay as they were; written as every
+// file of the user is (through a link to its target): a failed write leaves the old file whole.
+void write_keymap(const WebApplyHost& h, uint32_t kc) {
+    if (h.keymap_path.empty()) return;
+    CpcKeyPair pair{};
+    if (!cpc_keymap_lookup(kc, &pair)) return;
+    std::string why = keymap_folder_ready(h.keymap_path), bytes;
+    bool missing = false;
+    if (why.empty() && (keymap_file_read(h.keymap_path, &bytes, &why, &missing) || missing)) {
+        const std::string text = keymap_text_with_keycode(bytes, kc, pair, h.key_name);
+        if (write_file_replacing(h.keymap_path, text.data(), text.size(), 0644)) return;
+        why = std::strerror(errno);
+    }
+    Logger::log(LOG_ERROR, "Keymap: cannot write %s: %s", h.keymap_path.c_str(), why.c_str());
 }
 
 }  // namespace
@@ -175,10 +179,12 @@ bool machine_reinit(int model_asked, int crtc_asked, const std::string& lang_ask
 
 std::string keymap_folder_ready(const std::string& keymap_path) {
     if (keymap_path.empty()) return std::string("cannot write the keymap file: ") + kNoConfigFolder;
-    const size_t slash = keymap_path.rfind('/');
-    if (slash == std::string::npos || slash == 0) return std::string();
-    const std::string folder = keymap_path.substr(0, slash);
     make_parent_dirs(keymap_path);
+    // The file written is the one a link names, beside it.
+    const std::string path = link_target(keymap_path);
+    if (path.empty()) return "cannot write the keymap file " + keymap_path + ": " + std::strerror(errno);
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     struct stat st;
     const char* why = nullptr;
     if (stat(folder.c_str(), &st) != 0)
@@ -187,7 +193,15 @@ std::string keymap_folder_ready(const std::string& keymap_path) {
         why = "not a folder";
     else if (access(folder.c_str(), W_OK) != 0)
         why = std::strerror(errno);
-    return why ? "cannot write the keymap file in " + folder + ": " + why : std::string();
+    if (why) return "cannot write the keymap file in " + folder + ": " + why;
+    // The file there is rewritten with the edit: one that is no keymap is left alone.
+    std::string bytes, unread;
+    bool missing = false;
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return "the keymap file " + path + " is not a file";
+    if (!keymap_file_read(path, &bytes, &unread, &missing))
+        return missing ? std::string() : "cannot read the keymap file " + path + ": " + unread;
+    const std::string refusal = keymap_text_refusal(bytes);
+    return refusal.empty() ? std::string() : "the keymap file " + path + " is not a keymap: " + refusal;
 }
 
 void basic_inject_now(const std::string& text, bool run, EmuAppParams& params, void (*show)(const std::string& text)) {
@@ -210,6 +224,16 @@ void basic_inject_now(const std::string& text, bool run, EmuAppParams& params, v
         Logger::log(LOG_ERROR, "BASIC inject: program too large (%zu bytes)", size);
         if (show) show(I18n::tr(MSG_BASIC_TOO_LARGE));
     }
+}
+
+void basic_inject_step(ProgramOptions& opt, EmuAppParams& params, void (*show)(const std::string& text)) {
+    if (opt.basic_inject_delay > 0) opt.basic_inject_delay--;
+    if (opt.basic_inject_delay != 0) return;
+    // BASIC's start clears the program area: a program put there before is lost.
+    if (!opt.basic_inject_src.empty() && g_typein_hooks.waits_for_basic && g_typein_hooks.waits_for_basic()) return;
+    opt.basic_inject_delay = -1;
+    if (!opt.basic_inject_src.empty()) basic_inject_now(opt.basic_inject_src, opt.basic_inject_run, params, show);
+    opt.basic_inject_run = false;
 }
 
 std::string web_config_refusal(const WebApplyHost& h, int model, const std::string& rom_lang) {
@@ -254,7 +278,7 @@ std::string web_apply_batch(const WebPending& b, WebApplyHost& h) {
     // 8. Keymap edit.
     if (b.keymap_set) {
         cpc_keymap_add(b.keymap_kc, b.keymap_vk, b.keymap_vk_s, b.keymap_nomod);
-        write_keymap(h);
+        write_keymap(h, b.keymap_kc);
     }
     // 9. Script abort, 10. a new script (one request holds one or the other).
     if (b.script_abort && h.script_abort) h.script_abort();
@@ -279,6 +303,12 @@ std::string web_apply_batch(const WebPending& b, WebApplyHost& h) {
             h.opt->basic_inject_delay = 150;
             h.opt->basic_inject_run = b.basic_run;
             title(h, I18n::tr(MSG_HARD_RESET_BASIC_PENDING));
+        } else if (g_typein_hooks.waits_for_basic && g_typein_hooks.waits_for_basic()) {
+            // BASIC does not run yet (the firmware starts, a Plus shows its menu): the program
+            // goes in once it does.
+            h.opt->basic_inject_src = b.basic_text;
+            h.opt->basic_inject_delay = 0;
+            h.opt->basic_inject_run = b.basic_run;
         } else {
             basic_inject_now(b.basic_text, b.basic_run, p, h.update_title);
         }

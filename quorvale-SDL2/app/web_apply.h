@@ -7,6 +7,7 @@
 
 #include "Core_Quorvale_DLL.h"
 #include "debug/web_server.h"
+#include "input/emu_hotkeys.h"
 
 struct EmuAppParams;
 struct ProgramOptions;
@@ -18,11 +19,11 @@ struct WebApplyHost {
     CORE_PARAM_OUT* emu_state = nullptr;
     bool* freeze = nullptr;
     int* done = nullptr;
-    std::string keymap_path;  // keymap.cfg rewritten after a keymap edit
+    std::string keymap_path;  // keymap.cfg, into which a keymap edit is written
     void (*update_title)(const std::string& text) = nullptr;
     void (*set_title_base)(const std::string& text) = nullptr;
-    // Writes the keymap file for a layout (the SDL keycode layer).
-    bool (*keymap_dump)(const char* path, const char* layout) = nullptr;
+    // The host's key names, for the comment of a keymap line.
+    KeyNameFn key_name = nullptr;
     // Script engine: a script posted over HTTP (text only, restricted libraries), the abort (any
     // thread) and the status; null when the build has no engine.
     bool (*script_load_text)(const std::string& text, bool csl, std::string* error) = nullptr;
@@ -52,10 +53,14 @@ void web_bind_script_engine();
 // Points the server's services at g_web_apply_host's.
 void web_bind_services(WebServerOpts* opts);
 // Makes the folder of the keymap file (a first start has none); the reason when it cannot be
-// made or written in, empty when it is ready. Any thread.
+// made or written in, or when the file there is none a keymap edit may rewrite (not a file, not
+// readable, no keymap); empty when it is ready. Any thread.
 std::string keymap_folder_ready(const std::string& keymap_path);
 
 // A BASIC program tokenized into RAM now; with run, "RUN\n" is typed after it. The outcome is
 // logged and shown through title.
 void basic_inject_now(const std::string& text, bool run, EmuAppParams& params,
                       void (*title)(const std::string& text));
+// Once a frame: the program waiting in opt (basic_inject_src) goes in when its delay has run out
+// and BASIC runs (on a Plus, the menu left: typed text waits likewise).
+void basic_inject_step(ProgramOptions& opt, EmuAppParams& params, void (*title)(const std::string& text));

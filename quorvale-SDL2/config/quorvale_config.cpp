@@ -180,9 +180,7 @@ static void sync_folder(const std::string& path) {
     close(fd);
 }
 
-// The file path names once its symbolic links are followed (each target taken from the link's
-// own folder); path itself when it is no link. Empty, errno ELOOP, when the links go round.
-static std::string link_target(const std::string& path) {
+std::string link_target(const std::string& path) {
     std::string at = path;
     for (int hops = 0; hops < 40; hops++) {
         char to[PATH_MAX];

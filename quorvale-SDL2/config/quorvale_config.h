@@ -43,6 +43,9 @@ std::string exe_path();
 
 // Creates every folder on the way to the folder of path.
 void make_parent_dirs(const std::string& path);
+// The file path names once its symbolic links are followed (each target taken from the link's
+// own folder); path itself when it is no link. Empty, errno ELOOP, when the links go round.
+std::string link_target(const std::string& path);
 // Writes the user's file path names, through its symbolic links to their target (the links
 // stay): a temporary file beside the target, synced and renamed over it, then the folder
 // synced; a failure at any point leaves the old file (errno says why). A target with other

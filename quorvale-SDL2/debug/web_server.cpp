@@ -25,6 +25,7 @@
 #include "debug/web_json.h"
 #include "debug/web_page.h"
 #include "debug/web_views.h"
+#include "input/cpc_key_names.h"
 #include "input/cpc_keymap.h"
 
 namespace {
@@ -468,6 +469,11 @@ void route_keymap_post(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
     if (!typed_ok(b, a)) return;
     int vk = 0, vk_s = -1;
     if (!whole(b, "vk", 0, 255, &vk, a) || !whole(b, "vk_s", 0, 255, &vk_s, a)) return;
+    // An entry of a code without a name could be neither listed nor kept in the keymap file.
+    for (const int code : {vk, vk_s})
+        if (code >= 0 && !cpc_vk_to_name(static_cast<uint16_t>(code)))
+            return refuse(a, "'" + std::string(code == vk ? "vk" : "vk_s") + "' " + std::to_string(code) +
+                                 " is the code of no CPC key");
     // A number whole: decimal, 0x hexadecimal or 0 octal, up to 32 bits.
     char* end = nullptr;
     errno = 0;

@@ -13,6 +13,7 @@
 #include "config/text_locale.h"
 #include "config/user_file.h"
 #include "input/cpc_key_names.h"
+#include "input/keymap_file.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ struct Resolved {
     bool host_shift = false;
     bool needs_ctrl = false;
     bool forces_shift = false;
+    bool host_ctrl = false;    // the host Ctrl key: CONTROL while it is held
+    bool lifts_ctrl = false;   // a key the host Ctrl chose: no CONTROL while it is held
 };
 using ActiveEntry = Resolved;
 
@@ -38,6 +41,9 @@ std::unordered_map<uint32_t, CharEntry> s_charmap;
 std::unordered_map<int32_t, ActiveEntry> s_active;
 bool s_shift_state = false;
 bool s_ctrl_state = false;
+// Keys typed without a host key (type-in text, the debug server's keys) that are down: all of
+// them, those that need SHIFT and those that need CONTROL.
+int32_t s_typed_keys = 0;
 int32_t s_untracked_shift = 0;
 int32_t s_untracked_ctrl = 0;
 // One more than the modifier kind each key-table entry was registered with (0: not by this
@@ -64,13 +70,15 @@ const CharCode kCommon[] = {
     {0xA3, 23},
 };
 // The French ROM draws the codes of { and } as é and è: they are typed with those keys. Its
-// keyboard has no key for the grave accent.
-const CharCode kFrench[] = {{0xE9, 93}, {0xE8, 94}, {0xE7, 95}, {0xE0, 96}, {0xF9, 97}, {0xB5, 100},
-                            {0xB0, 99}, {0xA7, 47}, {0xA8, 71}, {0x7B, 93}, {0x7D, 94}};
+// keyboard has no key for the grave accent, the pound sign, µ or ¨; ° and § are CONTROL with the
+// keys of ) and 6.
+const CharCode kFrench[] = {{0xE9, 93}, {0xE8, 94}, {0xE7, 95}, {0xE0, 96}, {0xF9, 97}, {0x7B, 93}, {0x7D, 94}};
+const CharCode kFrenchControl[] = {{0xB0, 99}, {0xA7, 47}};
 
-// Key classes 1-27 -> CPC key code (CPC_VK_NONE: no key).
+// Key classes 1-27 -> CPC key code (CPC_VK_NONE: no key; the host Shift, Ctrl and Menu keys
+// act through SHIFT and CONTROL).
 const uint16_t kClassCode[28] = {
-    CPC_VK_NONE, 146, 151, 144, 145, 156, CPC_VK_NONE, CPC_VK_NONE, 148, 149, CPC_VK_NONE, 153, 155, 152,
+    CPC_VK_NONE, 146, 151, 144, 145, 156, CPC_VK_NONE, CPC_VK_NONE, CPC_VK_NONE, 149, CPC_VK_NONE, 153, 155, 152,
     154, 157, 158, 159, 160, 161, 162, 163, 164, 165, 166, 146, 167, CPC_VK_NONE,
 };
 
@@ -88,8 +96,6 @@ void set_entry(uint32_t cp, uint16_t code, bool shift, bool ctrl) {
     s_charmap[cp] = CharEntry{code, shift, ctrl};
     register_core(code, ctrl ? 2 : (shift ? 1 : 0));
 }
-
-void add_char(uint32_t cp, uint16_t code) { set_entry(cp, code, false, false); }
 
 bool resolve(const AmsKeyEvent& ev, Resolved* r) {
     *r = Resolved();
@@ -114,6 +120,10 @@ bool resolve(const AmsKeyEvent& ev, Resolved* r) {
         r->host_shift = true;
         return true;
     }
+    if (ev.key == AMS_CTRL) {
+        r->host_ctrl = true;
+        return true;
+    }
     if (ev.key == AMS_MENU) {
         r->forces_shift = true;
         return true;
@@ -122,31 +132,31 @@ bool resolve(const AmsKeyEvent& ev, Resolved* r) {
     r->code = kClassCode[ev.key];
     r->presses = true;
     r->ext = ev.key == AMS_KP_ENTER ? 1 : 0;
+    r->lifts_ctrl = ev.without_ctrl;
     return true;
 }
 
+// SHIFT and CONTROL follow what the held characters need. The host's Shift, Ctrl and Menu keys
+// act on the keys the user presses: while a typed key is down they count for nothing.
 void apply_shift() {
-    bool want = s_shift_state;
-    if (s_untracked_shift > 0) {
-        want = true;
-    } else {
-        bool needs = false, any_char = false, host_shift = false, other = false;
-        for (const auto& kv : s_active) {
-            const ActiveEntry& e = kv.second;
-            if (e.forces_shift || (e.is_char && e.needs_shift)) needs = true;
-            if (e.is_char) any_char = true;
-            if (e.host_shift)
-                host_shift = true;
-            else if (e.presses)
-                other = true;
-        }
-        if (needs)
-            want = true;
-        else if (any_char || !host_shift)
-            want = false;
-        else if (other)
-            want = true;
+    const bool typed = s_typed_keys > 0;
+    bool needs = s_untracked_shift > 0, any_char = false, host_shift = false, other = false;
+    for (const auto& kv : s_active) {
+        const ActiveEntry& e = kv.second;
+        if ((e.is_char && e.needs_shift) || (e.forces_shift && !typed)) needs = true;
+        if (e.is_char) any_char = true;
+        if (e.host_shift)
+            host_shift = true;
+        else if (e.presses)
+            other = true;
     }
+    bool want = s_shift_state;
+    if (needs)
+        want = true;
+    else if (typed || any_char || !host_shift)
+        want = false;
+    else if (other)
+        want = true;
     if (want != s_shift_state) {
         send(CPC_VK_SHIFT, want, 0);
         s_shift_state = want;
@@ -154,13 +164,26 @@ void apply_shift() {
 }
 
 void apply_ctrl() {
-    bool want = s_untracked_ctrl > 0;
-    for (const auto& kv : s_active)
-        if (kv.second.is_char && kv.second.needs_ctrl) want = true;
+    bool want = s_untracked_ctrl > 0, host = false, lifted = false;
+    for (const auto& kv : s_active) {
+        const ActiveEntry& e = kv.second;
+        if (e.is_char && e.needs_ctrl) want = true;
+        host = host || e.host_ctrl;
+        lifted = lifted || e.lifts_ctrl;
+    }
+    if (host && !lifted && s_typed_keys == 0) want = true;
     if (want != s_ctrl_state) {
         send(CPC_VK_CONTROL, want, 0);
         s_ctrl_state = want;
     }
+}
+
+// A typed key goes down (+1) or up (-1), with the modifiers it needs.
+void count_typed(int step, bool shift, bool ctrl) {
+    auto add = [step](int32_t& n) { n = n + step < 0 ? 0 : n + step; };
+    add(s_typed_keys);
+    if (shift) add(s_untracked_shift);
+    if (ctrl) add(s_untracked_ctrl);
 }
 
 }  // namespace
@@ -170,43 +193,64 @@ RomLang rom_lang_from_string(const char* name) {
     return ROM_LANG_FR;
 }
 
+namespace {
+
+struct MapEntry {
+    uint32_t cp;
+    CharEntry entry;
+};
+
+// The built-in character map of a ROM language, in the order it is registered.
+std::vector<MapEntry> builtin_map(RomLang lang) {
+    std::vector<MapEntry> map;
+    auto add = [&map](uint32_t cp, uint16_t code, bool shift, bool ctrl) { map.push_back({cp, {code, shift, ctrl}}); };
+    for (int i = 0; i < 26; i++) {
+        add(static_cast<uint32_t>('a' + i), kMinus[i], false, false);
+        add(static_cast<uint32_t>('A' + i), static_cast<uint16_t>(kMinus[i] + 1), true, false);
+    }
+    for (const CharCode& c : kCommon)
+        if (!(lang == ROM_LANG_FR && (c.cp == 0x60 || c.cp == 0x7B || c.cp == 0x7D || c.cp == 0xA3)))
+            add(c.cp, c.code, false, false);
+    // ~ is CONTROL with the key of 2 on both keyboards.
+    add(0x7E, 118, false, true);
+    for (int d = 0; d < 10; d++) {
+        const uint16_t code = d == 0 ? 19 : static_cast<uint16_t>(2 * d - 1);
+        add(static_cast<uint32_t>('0' + d), code, lang == ROM_LANG_FR, false);
+    }
+    if (lang != ROM_LANG_FR) return map;
+    for (const CharCode& c : kFrench) add(c.cp, c.code, false, false);
+    for (const CharCode& c : kFrenchControl) add(c.cp, c.code, false, true);
+    return map;
+}
+
+RomLang s_lang = ROM_LANG_FR;
+
+}  // namespace
+
 void ams_keymap_init(RomLang lang) {
+    s_lang = lang;
     s_charmap.clear();
     s_active.clear();
     s_shift_state = s_ctrl_state = false;
-    s_untracked_shift = 0;
-    s_untracked_ctrl = 0;
+    s_typed_keys = s_untracked_shift = s_untracked_ctrl = 0;
     s_caps_pulse = 0;
     s_caps_host = -1;
     for (std::atomic<uint8_t>& k : s_code_kind) k.store(0);
     for (uint16_t code : kSpecials) register_core(code, 0);
-    for (int i = 0; i < 26; i++) {
-        add_char(static_cast<uint32_t>('a' + i), kMinus[i]);
-        set_entry(static_cast<uint32_t>('A' + i), static_cast<uint16_t>(kMinus[i] + 1), true, false);
-    }
-    for (const CharCode& c : kCommon)
-        if (!(lang == ROM_LANG_FR && (c.cp == 0x60 || c.cp == 0x7B || c.cp == 0x7D))) add_char(c.cp, c.code);
-    // ~ is CONTROL with the key of 2 on both keyboards.
-    set_entry(0x7E, 118, false, true);
-    for (int d = 0; d < 10; d++) {
-        const uint16_t code = d == 0 ? 19 : static_cast<uint16_t>(2 * d - 1);
-        set_entry(static_cast<uint32_t>('0' + d), code, lang == ROM_LANG_FR, false);
-    }
-    if (lang == ROM_LANG_FR)
-        for (const CharCode& c : kFrench) add_char(c.cp, c.code);
+    for (const MapEntry& m : builtin_map(lang)) set_entry(m.cp, m.entry.code, m.entry.shift, m.entry.ctrl);
 }
+
+RomLang ams_keymap_lang() { return s_lang; }
 
 void ams_dispatch(const AmsKeyEvent& ev) {
     if (ev.pressed) {
         if (ev.scancode >= 0 && s_active.count(ev.scancode)) return;  // host key repeat
         Resolved r;
         if (!resolve(ev, &r)) return;
-        if (ev.scancode >= 0) {
+        if (ev.scancode >= 0)
             s_active[ev.scancode] = r;
-        } else if (r.is_char) {
-            if (r.needs_shift) s_untracked_shift++;
-            if (r.needs_ctrl) s_untracked_ctrl++;
-        }
+        else if (r.presses)
+            count_typed(1, r.needs_shift, r.needs_ctrl);
         apply_shift();
         apply_ctrl();
         if (r.presses) send(r.code, true, r.ext);
@@ -220,10 +264,9 @@ void ams_dispatch(const AmsKeyEvent& ev) {
         if (e.presses) send(e.code, false, e.ext);
     } else {
         Resolved r;
-        if (!resolve(ev, &r)) return;
-        if (r.is_char && r.needs_shift && s_untracked_shift > 0) s_untracked_shift--;
-        if (r.is_char && r.needs_ctrl && s_untracked_ctrl > 0) s_untracked_ctrl--;
-        if (r.presses) send(r.code, false, r.ext);
+        if (!resolve(ev, &r) || !r.presses) return;
+        send(r.code, false, r.ext);
+        count_typed(-1, r.needs_shift, r.needs_ctrl);
     }
     apply_shift();
     apply_ctrl();
@@ -266,8 +309,7 @@ void ams_release_all() {
     for (const auto& kv : s_active)
         if (kv.second.presses) send(kv.second.code, false, kv.second.ext);
     s_active.clear();
-    s_untracked_shift = 0;
-    s_untracked_ctrl = 0;
+    s_typed_keys = s_untracked_shift = s_untracked_ctrl = 0;
     if (s_shift_state) {
         send(CPC_VK_SHIFT, false, 0);
         s_shift_state = false;
@@ -298,8 +340,7 @@ void ams_release_host() {
 
 void ams_forget_keys() {
     s_active.clear();
-    s_untracked_shift = 0;
-    s_untracked_ctrl = 0;
+    s_typed_keys = s_untracked_shift = s_untracked_ctrl = 0;
     s_shift_state = s_ctrl_state = false;
     s_caps_pulse = 0;
     s_caps_host = -1;
@@ -309,19 +350,14 @@ void ams_type_key(uint16_t code, bool pressed) {
     const uint8_t registered = code < 256 ? s_code_kind[code].load() : 0;
     if (registered == 0) return;
     const uint8_t kind = static_cast<uint8_t>(registered - 1);
-    int32_t& count = kind == 1 ? s_untracked_shift : s_untracked_ctrl;
-    if (kind == 1 || kind == 2) {
-        if (pressed)
-            count++;
-        else if (count > 0)
-            count--;
-    }
     if (pressed) {
+        count_typed(1, kind == 1, kind == 2);
         apply_shift();
         apply_ctrl();
         send(code, true, 0);
     } else {
         send(code, false, 0);
+        count_typed(-1, kind == 1, kind == 2);
         apply_shift();
         apply_ctrl();
     }
@@ -346,66 +382,121 @@ uint32_t ams_utf8_decode(const char* buf, size_t len, size_t pos, size_t* used) 
     return utf8_or_latin1(buf, len, pos, used);
 }
 
-// ---- Override file ----
+// ---- Override lines ----
 
 namespace {
 
 // Code point of the key of an override line; 0 when it names none (its first character is not
-// well-formed UTF-8).
+// well-formed UTF-8, or a number beyond Unicode).
 uint32_t key_codepoint(const char* key) {
-    if ((key[0] == 'U' || key[0] == 'u') && key[1] == '+') return static_cast<uint32_t>(strtoul(key + 2, nullptr, 16));
-    if (key[0] == '0' && (key[1] == 'x' || key[1] == 'X')) return static_cast<uint32_t>(strtoul(key + 2, nullptr, 16));
+    const bool unicode = (key[0] == 'U' || key[0] == 'u') && key[1] == '+';
+    if (unicode || (key[0] == '0' && (key[1] == 'x' || key[1] == 'X'))) {
+        const unsigned long v = strtoul(key + 2, nullptr, 16);
+        return v <= 0x10FFFF ? static_cast<uint32_t>(v) : 0;
+    }
     uint32_t cp = 0;
     return utf8_decode(key, strlen(key), 0, &cp) != 0 ? cp : 0;
 }
 
-bool starts_with(const char* s, const char* prefix) { return strncmp(s, prefix, strlen(prefix)) == 0; }
+struct OverrideLine {
+    uint32_t cp;
+    CharEntry entry;
+};
+
+// Reads one character line ("KEY = NAME [SHIFT|CTRL]"); false, with the message, when it gives
+// no entry.
+bool read_override(const std::string& line, int number, OverrideLine* out, std::string* why) {
+    const char* p = line.c_str();
+    char key[64] = {0}, name[64] = {0}, mod[16] = {0};
+    if (sscanf(p, "%63s = %63s %15s", key, name, mod) < 2) {
+        *why = "keymap: ligne " + std::to_string(number) + " ignor\xC3\xA9" "e '" + line + "'";
+        return false;
+    }
+    out->cp = key_codepoint(key);
+    if (out->cp == 0) {
+        *why = std::string("keymap: caract\xC3\xA8re invalide '") + key + "'";
+        return false;
+    }
+    out->entry.code = cpc_vk_from_name(name);
+    if (out->entry.code == CPC_VK_NONE) {
+        *why = std::string("keymap: VK inconnu '") + name + "'";
+        return false;
+    }
+    out->entry.ctrl = strcasecmp(mod, "CTRL") == 0;
+    out->entry.shift = strcasecmp(mod, "SHIFT") == 0;
+    return true;
+}
+
+// The text of a line without its leading blanks and trailing carriage return; empty for a
+// comment.
+std::string line_body(const std::string& text) {
+    size_t b = text.find_first_not_of(" \t");
+    if (b == std::string::npos || text[b] == '#' || text[b] == '\r') return std::string();
+    std::string body = text.substr(b);
+    if (!body.empty() && body.back() == '\r') body.pop_back();
+    return body;
+}
+
+// The entry a built-in map of either ROM language gives the code point is the one the line gives.
+bool builtin_copy(const OverrideLine& o) {
+    static const auto maps = [] {
+        std::vector<std::unordered_map<uint32_t, CharEntry>> m(2);
+        for (RomLang lang : {ROM_LANG_FR, ROM_LANG_EN})
+            for (const MapEntry& e : builtin_map(lang)) m[lang][e.cp] = e.entry;
+        return m;
+    }();
+    for (const auto& map : maps) {
+        const auto it = map.find(o.cp);
+        if (it != map.end() && it->second.code == o.entry.code && it->second.shift == o.entry.shift &&
+            it->second.ctrl == o.entry.ctrl)
+            return true;
+    }
+    return false;
+}
 
 }  // namespace
 
-bool ams_keymap_load_file(const char* path) {
-    if (!path) return false;
-    // Read whole first: a FIFO or a device named as the keymap never blocks the start.
-    UserFile file = read_user_file(path, kSettingsFileCap, true);
-    if (file.ok()) file.bytes.push_back('\n');
-    FILE* f = file.ok() ? fmemopen(file.bytes.data(), file.bytes.size(), "r") : nullptr;
-    if (!f) return false;
-    char line[256];
-    int count = 0, number = 0;
-    bool at_line_start = true;
-    while (fgets(line, sizeof line, f)) {
-        const bool fresh = at_line_start;
-        at_line_start = strchr(line, '\n') != nullptr;
-        if (fresh) number++;
-        const char* p = line;
-        while (*p == ' ' || *p == '\t') p++;
-        // The keycode and hotkey sections of a written keymap file are not character lines.
-        if (starts_with(p, "# [cpc keys \xE2\x80\x94 couche libretro") || starts_with(p, "[emulator hotkeys]"))
-            break;
-        if (*p == 0 || *p == '#' || *p == '\r' || *p == '\n') continue;
-        char key[64] = {0}, name[64] = {0}, mod[16] = {0};
-        if (sscanf(p, "%63s = %63s %15s", key, name, mod) < 2) {
-            size_t n = strcspn(p, "\r\n");
-            fprintf(stderr, "keymap: ligne %d ignor\xC3\xA9" "e '%.*s'\n", number, static_cast<int>(n), p);
+size_t ams_keymap_load_lines(const std::vector<KeymapLine>& lines, std::vector<std::string>* notes) {
+    const KeymapSection own = s_lang == ROM_LANG_EN ? KEYMAP_CHARACTERS_EN : KEYMAP_CHARACTERS_FR;
+    size_t count = 0;
+    for (const KeymapLine& l : lines) {
+        const bool chars = l.section == KEYMAP_CHARACTERS || l.section == own || l.section == KEYMAP_WRITTEN_MAP;
+        if (l.header || !chars) continue;
+        const std::string body = line_body(l.text);
+        if (body.empty()) continue;
+        OverrideLine o;
+        std::string why;
+        if (!keymap_line_is_utf8(body)) {
+            if (notes) notes->push_back("keymap: line " + std::to_string(l.number) + " passed over: not UTF-8 text");
             continue;
         }
-        const uint32_t cp = key_codepoint(key);
-        if (cp == 0) {
-            fprintf(stderr, "keymap: caract\xC3\xA8re invalide '%s'\n", key);
+        if (!read_override(body, l.number, &o, &why)) {
+            if (notes) notes->push_back(why);
             continue;
         }
-        const uint16_t code = cpc_vk_from_name(name);
-        if (code == CPC_VK_NONE) {
-            fprintf(stderr, "keymap: VK inconnu '%s'\n", name);
-            continue;
-        }
-        const bool ctrl = strcasecmp(mod, "CTRL") == 0;
-        const bool shift = strcasecmp(mod, "SHIFT") == 0;
-        set_entry(cp, code, shift, ctrl);
+        // The whole map an earlier version copied into the file is no change of the user's:
+        // its lines of a built-in entry, of this language or the other, are passed over.
+        if (l.section == KEYMAP_WRITTEN_MAP && builtin_copy(o)) continue;
+        set_entry(o.cp, o.entry.code, o.entry.shift, o.entry.ctrl);
         count++;
     }
-    fclose(f);
-    fprintf(stderr, "keymap: %d override(s) charg\xC3\xA9(s) depuis %s\n", count, path);
+    return count;
+}
+
+bool ams_keymap_line_is_builtin(const std::string& line) {
+    const std::string body = line_body(line);
+    OverrideLine o;
+    std::string why;
+    return !body.empty() && read_override(body, 0, &o, &why) && builtin_copy(o);
+}
+
+bool ams_keymap_load_file(const char* path) {
+    std::vector<KeymapLine> lines;
+    if (!path || !keymap_file_lines(path, &lines)) return false;
+    std::vector<std::string> notes;
+    const size_t count = ams_keymap_load_lines(lines, &notes);
+    keymap_print_notes(notes);
+    fprintf(stderr, "keymap: %zu override(s) charg\xC3\xA9(s) depuis %s\n", count, path);
     return count > 0;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 enum RomLang : int { ROM_LANG_FR = 0, ROM_LANG_EN = 1 };
 
@@ -26,11 +27,16 @@ struct AmsKeyEvent {
     int32_t scancode = -1;   // -1: an event with no host key
     int32_t key = AMS_CHAR;
     uint32_t codepoint = 0;  // key class 0 only
+    // The host Ctrl chose this key (Ctrl+1..9 give f1-f9): CONTROL is let go while it is held.
+    bool without_ctrl = false;
 };
 
 RomLang rom_lang_from_string(const char* name);
 
 void ams_keymap_init(RomLang lang);
+// Host keys (a scancode) and typed keys (scancode -1). While a typed key is down, the typed keys
+// alone decide SHIFT and CONTROL, whatever host modifiers are held; host modifiers act on the
+// keys the user presses.
 void ams_dispatch(const AmsKeyEvent& ev);
 void ams_type_codepoint(uint32_t codepoint, bool pressed);
 void ams_reconcile_modifiers(bool host_shift_held, int32_t host_caps_lock);
@@ -51,7 +57,19 @@ bool ams_char_needs_shift(uint32_t codepoint);
 bool ams_code_in_use(uint16_t code);
 uint32_t ams_utf8_decode(const char* buf, size_t len, size_t pos, size_t* used);
 
+struct KeymapLine;
+// The character lines of a keymap file that belong to the map's ROM language: those before any
+// section, those of its own [characters EN] or [characters FR] section, and of the whole map an
+// earlier version wrote into the file, those that are no built-in entry of either language.
+// Returns how many were applied; a line that gives no entry is passed over, its message in
+// *notes.
+size_t ams_keymap_load_lines(const std::vector<KeymapLine>& lines, std::vector<std::string>* notes);
+// The keymap file's character lines (a file that is no keymap is refused whole, with why); true
+// when at least one applied. A missing file is no error.
 bool ams_keymap_load_file(const char* path);
+// A character line that gives its character the entry a built-in map (either language) gives it.
+bool ams_keymap_line_is_builtin(const std::string& line);
+RomLang ams_keymap_lang();
 void ams_keymap_override(uint32_t codepoint, uint16_t code, bool shift, bool ctrl);
 size_t ams_keymap_dump(FILE* f);
 std::string ams_keymap_to_json();

@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
 #include "config/user_file.h"
 #include "input/ams_char_layer.h"
 #include "input/cpc_key_names.h"
+#include "input/keymap_file.h"
 
 namespace {
 
@@ -84,11 +86,9 @@ std::vector<std::pair<uint32_t, CpcKeyPair>> sorted_named() {
 
 // The text after '#' is a comment; words are cut there.
 int scan_fields(const char* line, long* keycode, char* f1, char* f2, char* f3) {
-    char copy[256];
-    snprintf(copy, sizeof copy, "%s", line);
-    if (char* hash = strchr(copy, '#')) *hash = 0;
-    int n = sscanf(copy, "%li = %63s %63s %63s", keycode, f1, f2, f3);
-    return n;
+    std::string copy(line);
+    copy.resize(std::min(copy.find('#'), copy.size()));
+    return sscanf(copy.c_str(), "%li = %63s %63s %63s", keycode, f1, f2, f3);
 }
 
 }  // namespace
@@ -140,33 +140,37 @@ bool cpc_keymap_dump(const char* path, KeyNameFn name_of, const char* frontend, 
     fputs("# Load with: quorvale-lite --keymap <this_file>\n\n", f);
     fputs("# [cpc keys \xE2\x80\x94 couche neutre : codepoint -> VK CPC]\n", f);
     fputs("# Format: <char|U+XXXX|0xXX> = VK_NAME [SHIFT|CTRL]\n\n", f);
+    // The character map is the ROM language's: read back under that language only.
+    fputs(ams_keymap_lang() == ROM_LANG_EN ? "[characters EN]\n" : "[characters FR]\n", f);
     const size_t chars = ams_keymap_dump(f);
     if (!s_keymap.empty()) {
         fputs("\n# [cpc keys \xE2\x80\x94 couche libretro : keycode -> VK CPC]\n", f);
-        fputs("# Format: 0xKEYCODE = VK_NAME [VK_SHIFTED] [NOMOD]  # PC key name\n\n", f);
-        for (const auto& kv : sorted_named()) {
-            char name[64] = "?";
-            if (name_of) {
-                name[0] = 0;
-                name_of(kv.first, name, sizeof name);
-                name[sizeof name - 1] = 0;
-            }
-            const CpcKeyPair& p = kv.second;
-            if (p.shifted == p.code) {
-                fprintf(f, "0x%08x = %-26s%s  # %s\n", kv.first, cpc_vk_to_name(p.code), p.nomod ? " NOMOD" : "",
-                        name);
-            } else {
-                const char* sn = cpc_vk_to_name(p.shifted);
-                fprintf(f, "0x%08x = %-26s %-26s%s  # %s\n", kv.first, cpc_vk_to_name(p.code), sn ? sn : "?",
-                        p.nomod ? "NOMOD" : "     ", name);
-            }
-        }
+        fputs("# Format: 0xKEYCODE = VK_NAME [VK_SHIFTED] [NOMOD]  # PC key name\n\n[keycodes]\n", f);
+        for (const auto& kv : sorted_named()) fputs(cpc_keymap_line(kv.first, kv.second, name_of).c_str(), f);
     }
     emu_hotkey_dump_section(f, name_of);
     const bool ok = fclose(f) == 0;
     fprintf(stderr, "keymap: dumped %zu CPC entries (characters=%zu keycodes=%zu) and the hotkeys to %s\n",
             chars + s_keymap.size(), chars, s_keymap.size(), path);
     return ok;
+}
+
+std::string cpc_keymap_line(uint32_t keycode, const CpcKeyPair& p, KeyNameFn name_of) {
+    char name[64] = "?";
+    if (name_of) {
+        name[0] = 0;
+        name_of(keycode, name, sizeof name);
+        name[sizeof name - 1] = 0;
+    }
+    const char* cn = cpc_vk_to_name(p.code);
+    const char* sn = cpc_vk_to_name(p.shifted);
+    char line[256];
+    if (p.shifted == p.code)
+        snprintf(line, sizeof line, "0x%08x = %-26s%s  # %s\n", keycode, cn ? cn : "?", p.nomod ? " NOMOD" : "", name);
+    else
+        snprintf(line, sizeof line, "0x%08x = %-26s %-26s%s  # %s\n", keycode, cn ? cn : "?", sn ? sn : "?",
+                 p.nomod ? "NOMOD" : "     ", name);
+    return line;
 }
 
 std::string cpc_keymap_to_json() {
@@ -214,20 +218,18 @@ std::string cpc_keymap_to_json() {
 }
 
 bool cpc_keymap_load_file(const char* path) {
-    UserFile file = read_user_file(path ? path : "", kSettingsFileCap, true);
-    if (file.ok()) file.bytes.push_back('\n');
-    FILE* f = file.ok() ? fmemopen(file.bytes.data(), file.bytes.size(), "r") : nullptr;
-    if (!f) {
+    std::vector<KeymapLine> lines;
+    if (!path || access(path, F_OK) != 0) {
         fprintf(stderr, "keymap: file not found: %s\n", path ? path : "(null)");
         return false;
     }
-    char line[256];
+    if (!keymap_file_lines(path, &lines)) return false;
     int count = 0;
     bool hotkeys = false;
-    while (fgets(line, sizeof line, f)) {
-        const char* p = line;
+    for (const KeymapLine& l : lines) {
+        const char* p = l.text.c_str();
         while (*p == ' ' || *p == '\t') p++;
-        if (*p == 0 || *p == '\r' || *p == '\n' || *p == '#') continue;
+        if (*p == 0 || *p == '\r' || *p == '#' || !keymap_line_is_utf8(l.text)) continue;
         if (*p == '[') {
             hotkeys = strncmp(p, "[emulator hotkeys]", 18) == 0;
             continue;
@@ -260,7 +262,6 @@ bool cpc_keymap_load_file(const char* path) {
         cpc_keymap_add(static_cast<uint32_t>(keycode), code, shifted, nomod);
         count++;
     }
-    fclose(f);
     fprintf(stderr, "keymap: loaded %d entries from %s\n", count, path);
     return count > 0;
 }

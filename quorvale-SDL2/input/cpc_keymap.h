@@ -24,6 +24,8 @@ void cpc_keymap_init(CpcLayout layout);
 // shifted = CPC_VK_NONE: no shifted code.
 void cpc_keymap_add(uint32_t keycode, uint16_t code, uint16_t shifted, bool nomod);
 bool cpc_keymap_dump(const char* path, KeyNameFn name_of, const char* frontend, const char* layout);
+// The keymap file's line of a keycode entry ("0xKEYCODE = NAME [SHIFTED] [NOMOD]  # key name\n").
+std::string cpc_keymap_line(uint32_t keycode, const CpcKeyPair& pair, KeyNameFn name_of);
 std::string cpc_keymap_to_json();
 bool cpc_keymap_load_file(const char* path);
 bool cpc_send_key(uint32_t keycode, bool shift_held, bool pressed, bool ext, int32_t scancode);

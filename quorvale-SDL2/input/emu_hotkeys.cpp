@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "config/user_file.h"
+#include "input/keymap_file.h"
 
 namespace {
 
@@ -175,7 +175,7 @@ void emu_hotkey_parse_line(const char* line) {
     if (!line) return;
     char* end = nullptr;
     const unsigned long long v = strtoull(line, &end, 0);
-    if (end == line) return;
+    if (end == line || v > 0xFFFFFFFFull) return;
     const char* eq = strchr(line, '=');
     if (!eq) return;
     const std::string head(line, static_cast<size_t>(eq - line));
@@ -200,27 +200,22 @@ void emu_hotkey_parse_line(const char* line) {
     emu_hotkey_add(static_cast<uint32_t>(v) & ~(EMU_HOTKEY_SHIFT | EMU_HOTKEY_CTRL), shift, ctrl, a);
 }
 
-size_t emu_hotkeys_load_file(const char* path) {
-    UserFile file = read_user_file(path ? path : "", kSettingsFileCap, true);
-    if (file.ok()) file.bytes.push_back('\n');
-    FILE* f = file.ok() ? fmemopen(file.bytes.data(), file.bytes.size(), "r") : nullptr;
-    if (!f) return 0;
-    char line[256];
+size_t emu_hotkeys_load_lines(const std::vector<KeymapLine>& lines) {
     size_t count = 0;
-    bool section = false;
-    while (fgets(line, sizeof line, f)) {
-        const char* p = line;
+    for (const KeymapLine& l : lines) {
+        if (l.header || l.section != KEYMAP_HOTKEYS || !keymap_line_is_utf8(l.text)) continue;
+        const char* p = l.text.c_str();
         while (*p == ' ' || *p == '\t') p++;
-        if (*p == '[') {
-            section = strncmp(p, "[emulator hotkeys]", 18) == 0;
-            continue;
-        }
-        if (!section || *p == 0 || *p == '#' || *p == '\r' || *p == '\n') continue;
+        if (*p == 0 || *p == '#' || *p == '\r') continue;
         emu_hotkey_parse_line(p);
         count++;
     }
-    fclose(f);
     return count;
+}
+
+size_t emu_hotkeys_load_file(const char* path) {
+    std::vector<KeymapLine> lines;
+    return path && keymap_file_lines(path, &lines) ? emu_hotkeys_load_lines(lines) : 0;
 }
 
 EmuAction emu_action_from_name(const char* name) {

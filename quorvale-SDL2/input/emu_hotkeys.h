@@ -45,8 +45,10 @@ std::vector<std::string> emu_hotkey_help_lines(KeyNameFn name_of, const char* pa
 bool emu_action_paused_only(EmuAction action);
 std::string emu_hotkeys_to_json();
 void emu_hotkey_parse_line(const char* line);
+struct KeymapLine;
 // Applies the [emulator hotkeys] section of a keymap file (the rest is left to the other
 // readers); returns the lines handed to emu_hotkey_parse_line.
+size_t emu_hotkeys_load_lines(const std::vector<KeymapLine>& lines);
 size_t emu_hotkeys_load_file(const char* path);
 EmuAction emu_action_from_name(const char* name);
 const char* emu_action_to_name(EmuAction action);

@@ -1,4 +1,4 @@
-// The firmware's key buffer, read from the machine's RAM.
+// The firmware's key buffer and foreground program, read from the machine's RAM.
 #include "input/firmware_keys.h"
 
 #include <cstring>
@@ -17,12 +17,30 @@ constexpr uint16_t kJumpBlock = 0xBB00;
 constexpr int kEntries = 20;
 constexpr uint16_t kFree = 0xB686, kPut = 0xB687, kHeld = 0xB688, kGet = 0xB689;
 
+// The kernel's foreground program: upper ROM number, then entry address (low byte first); all
+// zero from the reset until the firmware enters its first program.
+constexpr uint16_t kForeground = 0xB8D6;
+
+bool known_firmware(const uint8_t* ram) {
+    return ram && std::memcmp(ram + kJumpBlock, kJumpBlock6128, sizeof kJumpBlock6128) == 0;
+}
+
 }  // namespace
 
 bool firmware_key_buffer_full(const uint8_t* ram) {
-    if (!ram || std::memcmp(ram + kJumpBlock, kJumpBlock6128, sizeof kJumpBlock6128) != 0) return false;
+    if (!known_firmware(ram)) return false;
     const int free1 = ram[kFree], held1 = ram[kHeld];
     if (free1 < 1 || held1 < 1 || free1 + held1 != kEntries + 2 || ram[kPut] >= kEntries || ram[kGet] >= kEntries)
         return false;
     return free1 == 1;
+}
+
+FirmwareProgram firmware_program(const uint8_t* ram) {
+    if (!known_firmware(ram)) return FIRMWARE_UNKNOWN;
+    const uint8_t rom = ram[kForeground];
+    const uint16_t entry = static_cast<uint16_t>(ram[kForeground + 1] | ram[kForeground + 2] << 8);
+    if (rom == 0 && entry == 0) return FIRMWARE_STARTING;
+    if (rom == 0 && entry == 0xC006) return FIRMWARE_BASIC;
+    if (rom == 7 && entry == 0xC072) return FIRMWARE_PLUS_MENU;
+    return FIRMWARE_OTHER;
 }

@@ -1,6 +1,7 @@
-// The firmware's key buffer, read from the machine's RAM. The firmware takes a key into a
-// buffer of 20 when its keyboard scan finds it pressed and drops it when the buffer is full (a
-// program running, the disc loading): typed text waits for room.
+// The firmware's key buffer and the program it runs, read from the machine's RAM. The firmware
+// takes a key into a buffer of 20 when its keyboard scan finds it pressed and drops it when the
+// buffer is full (a program running, the disc loading): typed text waits for room. Typed text
+// also waits while the firmware starts and while a Plus shows its menu.
 #pragma once
 
 #include <cstdint>
@@ -9,3 +10,14 @@
 // which keeps its layout), recognised by the key manager's jump block in RAM; false for any other
 // firmware, for a jump block a program changed and for RAM that holds no consistent buffer.
 bool firmware_key_buffer_full(const uint8_t* ram);
+
+// The program the firmware runs: the kernel's record of its foreground program (ROM number and
+// entry address) under the 6128 firmware's jump block.
+enum FirmwareProgram : int {
+    FIRMWARE_UNKNOWN,    // another firmware, or a program that replaced it
+    FIRMWARE_STARTING,   // no program yet: the firmware sets itself up after a reset
+    FIRMWARE_PLUS_MENU,  // the Plus system cartridge's menu ("f1 Amstrad BASIC ...")
+    FIRMWARE_BASIC,      // BASIC (upper ROM 0)
+    FIRMWARE_OTHER,      // any other program
+};
+FirmwareProgram firmware_program(const uint8_t* ram);

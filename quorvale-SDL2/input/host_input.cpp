@@ -7,6 +7,8 @@
 #include <strings.h>
 #include <vector>
 
+#include "Core_Quorvale_DLL.h"
+#include "config/logging.h"
 #include "config/run_params.h"
 #include "config/text_locale.h"
 #include "input/cpc_key_names.h"
@@ -18,6 +20,9 @@ namespace {
 
 std::vector<int32_t> s_pending_text;
 bool s_altgr_held = false;
+// SDL posts the text of a key right behind its key-down: a key sent as a CPC key (the keypad,
+// Ctrl with a key) has its text, if any, swallowed here, or the CPC would get it twice.
+bool s_swallow_text = false;
 
 // Host keys down now, by scancode, with the time of the key-down that pressed them: SDL's stamp,
 // and the window system's own time when it was given.
@@ -54,12 +59,13 @@ const ClassOf kSpecialKeys[] = {
     {0x40000076, AMS_MENU},
 };
 
-void send(bool down, int32_t scancode, int32_t cls, uint32_t cp) {
+void send(bool down, int32_t scancode, int32_t cls, uint32_t cp, bool without_ctrl = false) {
     AmsKeyEvent ev;
     ev.pressed = down;
     ev.scancode = scancode;
     ev.key = cls;
     ev.codepoint = cp;
+    ev.without_ctrl = without_ctrl;
     ams_dispatch(ev);
 }
 
@@ -81,6 +87,7 @@ void host_input_init(RomLang lang) {
     }
     s_pending_text.clear();
     s_altgr_held = false;
+    s_swallow_text = false;
     for (HeldKey& h : s_held) h = HeldKey{false, 0, false, 0};
     s_host_time = HostTime{false, false, 0};
 }
@@ -94,6 +101,7 @@ void key_event(int32_t keycode, int32_t scancode, int32_t mod, bool down) {
                 static_cast<unsigned>(keycode), scancode, static_cast<unsigned>(mod), cls);
         fflush(stderr);
     }
+    s_swallow_text = false;
     if (keycode == kRightAlt) {
         s_altgr_held = down;
         return;
@@ -102,13 +110,16 @@ void key_event(int32_t keycode, int32_t scancode, int32_t mod, bool down) {
     if (cls == AMS_NONE) return;
     if (cls != AMS_CHAR) {
         send(down, scancode, cls, 0);
+        s_swallow_text = down && cls >= AMS_KP0 && cls <= AMS_KP_PERIOD;
         return;
     }
     if (mod & HOST_MOD_CTRL) {
+        // Ctrl+1..9: the function keys f1-f9 alone, CONTROL let go while they are held.
         if (keycode >= 0x31 && keycode <= 0x39)
-            send(down, scancode, keycode - 0x21, 0);
+            send(down, scancode, keycode - 0x21, 0, true);
         else
             send(down, scancode, AMS_CHAR, static_cast<uint32_t>(keycode));
+        s_swallow_text = down;
         return;
     }
     if (down) {
@@ -156,6 +167,8 @@ void host_input_key(int32_t keycode, int32_t scancode, int32_t mod, bool down, i
 
 void host_input_text(const char* text) {
     s_host_time.pending = false;
+    const bool swallowed = s_swallow_text;
+    s_swallow_text = false;
     const size_t len = text ? strlen(text) : 0;
     size_t count = 0;
     uint32_t first = 0;
@@ -176,6 +189,7 @@ void host_input_text(const char* text) {
         fflush(stderr);
     }
     if (count == 0) return;
+    if (swallowed && count == 1) return;  // the text of a key the CPC already has
     if (count == 1 && !s_pending_text.empty()) {
         // The character of a key-down: held as long as the key.
         const int32_t scancode = s_pending_text.front();
@@ -203,6 +217,7 @@ void host_input_reconcile(int32_t mod) {
 
 void host_input_release_all() {
     s_pending_text.clear();
+    s_swallow_text = false;
     for (HeldKey& h : s_held) h = HeldKey{false, 0, false, 0};
     s_host_time.pending = false;
     ams_release_host();
@@ -213,11 +228,50 @@ size_t host_input_pending() { return s_pending_text.size(); }
 
 namespace {
 const uint8_t* const* s_ram = nullptr;
+
+// Typed text waits for BASIC while the firmware starts (at most kStartWaitFrames: a firmware
+// record that never fills does not hold the text for ever) and while a Plus shows its menu,
+// where f1 (Amstrad BASIC) is pressed for it, again every kMenuRetryFrames; once BASIC is seen
+// to start, the text waits kBasicSetUpFrames more for BASIC to set itself up (a program put in
+// its memory before would be cleared). Frames are counted by the machine's VSYNCs.
+constexpr uint32_t kStartWaitFrames = 500;
+constexpr uint32_t kMenuRetryFrames = 100;
+constexpr uint32_t kBasicSetUpFrames = 25;
+FirmwareProgram s_seen = FIRMWARE_BASIC;
+uint32_t s_seen_since = 0;
+uint32_t s_f1_at = 0;
+bool s_f1_pressed = false;
+
+bool waits_for_basic() {
+    const FirmwareProgram program = s_ram ? firmware_program(*s_ram) : FIRMWARE_UNKNOWN;
+    const uint32_t now = Core_GA_VSYNC_Starts();
+    if (program != s_seen) {
+        s_seen = program;
+        s_seen_since = now;
+        s_f1_pressed = false;
+    }
+    switch (program) {
+        case FIRMWARE_STARTING: return now - s_seen_since < kStartWaitFrames;
+        case FIRMWARE_BASIC: return now - s_seen_since < kBasicSetUpFrames;
+        case FIRMWARE_PLUS_MENU:
+            if (!s_f1_pressed || now - s_f1_at >= kMenuRetryFrames) {
+                if (!s_f1_pressed)
+                    Logger::log(LOG_INFO, "Plus menu: f1 (Amstrad BASIC) pressed for the text typed into BASIC");
+                ams_type_key(CPC_VK_NUMPAD0 + 1, true);
+                ams_type_key(CPC_VK_NUMPAD0 + 1, false);
+                s_f1_pressed = true;
+                s_f1_at = now;
+            }
+            return true;
+        default: return false;
+    }
+}
 }  // namespace
 
 void host_input_bind_typein(EmuAppParams* params, const uint8_t* const* ram) {
     s_ram = ram;
     g_typein_hooks.firmware_keys_full = [] { return s_ram && firmware_key_buffer_full(*s_ram); };
+    g_typein_hooks.waits_for_basic = waits_for_basic;
     g_typein_hooks.utf8_decode = ams_utf8_decode;
     g_typein_hooks.needs_shift = ams_char_needs_shift;
     g_typein_hooks.type_codepoint = ams_type_codepoint;

@@ -33,7 +33,8 @@ void host_input_key(int32_t keycode, int32_t scancode, int32_t mod, bool down, i
 // host_input_key of the same direction; any other key or text event forgets it.
 void host_input_key_time(bool down, uint32_t host_ms);
 // The text of a key-down (one character, held with the key), or text that comes without one (a
-// dead key's composition, an input method): each character typed as a tap.
+// dead key's composition, an input method): each character typed as a tap. The text right behind
+// a key-down that went to the CPC as a key of its own (the keypad, Ctrl with a key) is dropped.
 void host_input_text(const char* text);
 // Once per pass while running: mod is the host's current modifier state.
 void host_input_reconcile(int32_t mod);
@@ -48,8 +49,9 @@ size_t host_input_pending();
 uint8_t cpc_country_from_rom_lang(const char* lang);
 
 // Points the type-in hooks of the run parameters (autotype, the debug server's keys, resets)
-// at the character layer, the key-tap queue and the firmware's key buffer; params is the record
-// a hard reset clears, *ram the machine's RAM (null: the buffer is not looked at).
+// at the character layer, the key-tap queue and the firmware's key buffer and program (typed
+// text waits while the firmware starts, and at a Plus menu, where f1 is pressed for it); params
+// is the record a hard reset clears, *ram the machine's RAM (null: the firmware is not looked at).
 void host_input_bind_typein(EmuAppParams* params, const uint8_t* const* ram = nullptr);
 
 // Keycode layer for a host layout plus the special keys.

@@ -9,6 +9,9 @@ TypeInHooks g_typein_hooks;
 namespace {
 // The ENTER key as typed text (the character layer's code point for it).
 constexpr u32 kTypedEnterCodepoint = 0xE000 + 0x100 + 146;
+// Code points that type a CPC key by its code (a script's \(FN1)): not text, they may choose in
+// the Plus menu.
+bool key_codepoint(u32 cp) { return cp >= 0xE000 && cp < 0xE200; }
 }  // namespace
 
 void autotype_tick(EmuAppParams& p) {
@@ -31,6 +34,7 @@ void autotype_tick(EmuAppParams& p) {
     if (used == 0) used = 1;
 
     if (p.autotype_counter == 0) {
+        if (!key_codepoint(cp) && g_typein_hooks.waits_for_basic && g_typein_hooks.waits_for_basic()) return;
         // A character starts once the keys before it have gone to the machine: while the program
         // reads no keyboard (disc transfers, a busy loop), typing waits for it and loses nothing.
         if (key_queue_pending() > 0) return;

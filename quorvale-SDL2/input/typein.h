@@ -17,6 +17,9 @@ struct TypeInHooks {
     void (*type_key)(u16 code, bool pressed) = nullptr;
     // The firmware's key buffer is full: a key typed now would be dropped.
     bool (*firmware_keys_full)() = nullptr;
+    // Typed text and injected programs wait for BASIC: the firmware starts, or a Plus shows its
+    // menu (where f1 is pressed for them).
+    bool (*waits_for_basic)() = nullptr;
     // The core let go of every key (a reset): the input layers forget the keys they hold, and
     // with drop_queued the key changes queued for the core too.
     void (*keys_reset)(bool drop_queued) = nullptr;

@@ -19,6 +19,7 @@
 #include "input/ams_char_layer.h"
 #include "input/cpc_key_names.h"
 #include "input/cpc_keymap.h"
+#include "input/firmware_keys.h"
 #include "input/typein.h"
 #include "media/quorvale_files.h"
 #include "script/csl_script_state.h"
@@ -722,6 +723,14 @@ int l_cpc_inject_basic(lua_State* L) {
     clean.reserve(text.size());
     for (char c : text)
         if (c != '\r') clean += c;
+    // BASIC clears its program area when it starts: a program put there before is lost.
+    const FirmwareProgram program = firmware_program(ram);
+    if (program == FIRMWARE_STARTING || program == FIRMWARE_PLUS_MENU) {
+        Logger::log(LOG_ERROR, "CSL injectBasic: BASIC does not run yet (%s): nothing injected",
+                    program == FIRMWARE_STARTING ? "the firmware starts" : "the Plus menu shows, f1 starts BASIC");
+        lua_pushboolean(L, 0);
+        return 1;
+    }
     const std::vector<uint8_t> image = basic_tokenize(clean);
     const u8 model = s->param_in ? s->param_in->MODELE_CPC : 2;
     const BasicInjectResult r = basic_inject_into_ram(image, ram, model);

@@ -8,8 +8,8 @@
 #   screenshot  under Xvfb, screenshots of the window (ImageMagick import) until CHECKER finds the
 #            6128 start-up screen in one: program_run.sh screenshot BINARY ROM_DIR CHECKER
 #   autotype --autotype types a BASIC line; the window's picture, read back as text, shows its result
-#   keys     the same line typed on the host keyboard with xdotool reaches BASIC the same way;
-#            then the F10 hotkey resets the machine
+#   keys     the same line typed on the host keyboard with xdotool reaches BASIC the same way, so
+#            does a number typed on the keypad (once); then the F10 hotkey resets the machine
 #   ipf      an IPF image of the diagnostics disc (made by dsk_to_ipf) given on the command line,
 #            RUN"DIAG typed: the window shows the diagnostics menu, read with the program's font
 #            program_run.sh ipf BINARY ROM_DIR SCREEN_TEXT_TOOL DSK_TO_IPF DIAG_DSK DIAG_ROM
@@ -44,7 +44,8 @@
 #            shows on the screen
 #   plus     under Xvfb, a GX4000 on our own cartridge shows its red border, and a 6128 Plus with
 #            the French system cartridge as OS_PLUS_FR.cpr in its ROM folder shows the cartridge's
-#            menu: program_run.sh plus BINARY ROM_DIR SCREEN_TEXT_TOOL PROBE_BIN SYSTEM_CPR
+#            menu, where Ctrl+1 starts BASIC alone; --autotype text waits for BASIC (f1 pressed
+#            for it): program_run.sh plus BINARY ROM_DIR SCREEN_TEXT_TOOL PROBE_BIN SYSTEM_CPR
 #   savedisc a SAVE typed with --autotype on a copy of a DSK reaches the file at --autoExit, and
 #            another at a stop signal: program_run.sh savedisc BINARY ROM_DIR SCREEN_TEXT_TOOL DSK
 #   snapshot a snapshot given on the command line plays; F2 writes a PNG of the screen, F4 a
@@ -224,6 +225,16 @@ case "$mode" in
     sleep 1; screen_text >"$tmp/screen.txt"
     [ "$rc" -eq 0 ] || { stop_program; cat "$tmp/screen.txt"; tail -n 20 "$log"; echo "FAIL: the typed line gave no result"; exit 1; }
     check_hello || { stop_program; exit 1; }
+    # The keypad (NumLock on, so that X11 gives its digits as text too) types f1, f2, f5 once
+    # each, which the firmware gives as 1, 2 and 5; its Enter is ENTER.
+    xdotool key numlock; sleep 0.5
+    for k in p r i n t space KP_1 KP_2 KP_5 KP_Enter; do
+      xdotool keydown "$k"; sleep 0.3; xdotool keyup "$k"; sleep 0.8
+    done
+    wait_screen '^ *125$' 60; rc=$?
+    screen_text >"$tmp/screen.txt"
+    [ "$rc" -eq 0 ] && grep -Eq '^ *print 125$' "$tmp/screen.txt" \
+      || { stop_program; cat "$tmp/screen.txt"; echo "FAIL: the keypad did not type 125 once"; exit 1; }
     # F10 is the hard-reset hotkey: the machine starts again and the typed lines are gone.
     xdotool key F10
     rc=1
@@ -553,8 +564,40 @@ case "$mode" in
       "$tool" "$tmp/shot.ppm" "$roms/OS_PLUS_FR.rom" >"$tmp/screen.txt" 2>/dev/null
       grep -q 'f1 Amstrad BASIC' "$tmp/screen.txt" && grep -q "f2 Burnin' Rubber" "$tmp/screen.txt" && { menu=0; break; }
     done
+    [ "$menu" -eq 0 ] || { stop_program; cat "$tmp/screen.txt"; tail -n 20 "$log"; echo "FAIL: no system cartridge menu"; exit 1; }
+    # Ctrl+1 is f1 alone: the menu starts BASIC, and nothing else is typed.
+    wid=$(xdotool search --name "CPC" | head -n 1)
+    xdotool windowfocus --sync "$wid"
+    xdotool keydown ctrl; sleep 0.2; xdotool keydown 1; sleep 0.3; xdotool keyup 1; sleep 0.2; xdotool keyup ctrl
+    sleep 2
+    for k in p r i n t space 6 shift+8 9 Return; do
+      xdotool keydown "$k"; sleep 0.3; xdotool keyup "$k"; sleep 0.8
+    done
+    basic=1
+    for i in $(seq 60); do
+      import -window root -depth 8 "ppm:$tmp/shot.ppm" 2>/dev/null || continue
+      "$tool" "$tmp/shot.ppm" "$roms/OS_PLUS_FR.rom" >"$tmp/screen.txt" 2>/dev/null
+      grep -Eq '^ *54$' "$tmp/screen.txt" && { basic=0; break; }
+      sleep 1
+    done
     stop_program
-    [ "$menu" -eq 0 ] || { cat "$tmp/screen.txt"; tail -n 20 "$log"; echo "FAIL: no system cartridge menu"; exit 1; }
+    [ "$basic" -eq 0 ] && grep -Eq '^ *print 6\*9$' "$tmp/screen.txt" \
+      || { cat "$tmp/screen.txt"; tail -n 20 "$log"; echo "FAIL: Ctrl+1 did not start BASIC alone"; exit 1; }
+    # Text given at the start waits for BASIC: f1 is pressed for it in the menu.
+    "$bin" -C "$tmp/cfg3" -R "$tmp/plusroms" -l FR -k fr --size 768x542 --no-splash --no-web-server -X 6000 \
+      --model 6128+ --autotype 'PRINT 6*7\n' >"$log" 2>&1 &
+    prog=$!
+    typed=1
+    for i in $(seq 120); do
+      sleep 1
+      import -window root -depth 8 "ppm:$tmp/shot.ppm" 2>/dev/null || continue
+      "$tool" "$tmp/shot.ppm" "$roms/OS_PLUS_FR.rom" >"$tmp/screen.txt" 2>/dev/null
+      grep -Eq '^ *42$' "$tmp/screen.txt" && { typed=0; break; }
+    done
+    stop_program
+    [ "$typed" -eq 0 ] && grep -Eq '^ *PRINT 6\*7$' "$tmp/screen.txt" \
+      || { cat "$tmp/screen.txt"; tail -n 20 "$log"; echo "FAIL: --autotype on the 6128 Plus did not reach BASIC"; exit 1; }
+    grep -q "Plus menu: f1 (Amstrad BASIC) pressed" "$log" || { echo "FAIL: the f1 pressed for the text not logged"; exit 1; }
     # A 6128 Plus on our sprite cartridge: a 64 x 64 magenta hardware sprite on a black screen.
     if [ -f "$sprites" ]; then
       own_cpr "$sprites" "$tmp/sprites.cpr"

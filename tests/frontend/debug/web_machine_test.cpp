@@ -24,6 +24,7 @@
 #include "helpers/frontend_test_util.h"
 #include "input/ams_char_layer.h"
 #include "input/cpc_keymap.h"
+#include "input/firmware_keys.h"
 #include "input/host_input.h"
 #include "input/key_tap_queue.h"
 #include "input/quorvale_input_sdl2.h"
@@ -95,6 +96,7 @@ protected:
         if (g_program_hooks.script_tick) g_program_hooks.script_tick();
         autotype_tick(params_);
         vk_key_tick(params_);
+        basic_inject_step(opt_, params_, nullptr);
         if (!freeze_) run_emulated_frame(FrameStep());
     }
     // Runs passes while fn talks to the server from another thread; its result.
@@ -398,7 +400,7 @@ TEST_F(WebMachine, PlusModelWithoutACartridgeIsRefusedAndTheMachineRunsOn) {
 TEST_F(WebMachine, KeymapEditRewritesTheKeymapFile) {
     fe_test::TempDir tmp;
     g_web_apply_host.keymap_path = tmp.file("keymap.cfg");
-    g_web_apply_host.keymap_dump = sdl_keymap_dump;
+    g_web_apply_host.key_name = sdl_keycode_name;
     fe_test::write_file(tmp.file("keymap.cfg"), "old");
     EXPECT_EQ(Post("/api/keymap", "{\"kc\":\"0x7c\",\"vk\":69,\"nomod\":true}").status, 200);
     const std::string text = fe_test::read_file(tmp.file("keymap.cfg"));
@@ -409,20 +411,60 @@ TEST_F(WebMachine, KeymapEditRewritesTheKeymapFile) {
     ASSERT_TRUE(j.Get("keys"));
 }
 
-// A keymap file kept behind a symbolic link is written through it: the link stays.
-TEST_F(WebMachine, KeymapEditWritesThroughALink) {
+// The lines of a keymap file that say something: no blank line, comment or section header.
+std::vector<std::string> keymap_entries(const std::string& text) {
+    std::vector<std::string> out;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        if (!line.empty() && line[0] != '#' && line[0] != '[') out.push_back(line);
+        at = end + 1;
+    }
+    return out;
+}
+
+// A keymap edit on the English machine goes into the keymap file alone: the French machine,
+// which reads that file too, still types { and } with its é and è keys (the codes &7B and &7D,
+// which its ROM draws as é and è).
+TEST_F(WebMachine, AKeymapEditOnTheEnglishMachineLeavesTheFrenchKeyboardAlone) {
     fe_test::TempDir tmp;
-    ASSERT_EQ(mkdir(tmp.file("dotfiles").c_str(), 0755), 0);
-    fe_test::write_file(tmp.file("dotfiles/keymap.cfg"), "old");
-    ASSERT_EQ(symlink("dotfiles/keymap.cfg", tmp.file("keymap.cfg").c_str()), 0);
     g_web_apply_host.keymap_path = tmp.file("keymap.cfg");
-    g_web_apply_host.keymap_dump = sdl_keymap_dump;
+    g_web_apply_host.key_name = sdl_keycode_name;
+    ASSERT_TRUE(Boot_Web());
     EXPECT_EQ(Post("/api/keymap", "{\"kc\":\"0x7c\",\"vk\":69,\"nomod\":true}").status, 200);
-    EXPECT_NE(fe_test::read_file(tmp.file("dotfiles/keymap.cfg")).find("0x0000007c"), std::string::npos);
-    struct stat st;
-    ASSERT_EQ(lstat(tmp.file("keymap.cfg").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISLNK(st.st_mode));
-    EXPECT_EQ(tmp.entries().size(), 2u);  // the link and the folder: no temporary file left
+    const std::string text = fe_test::read_file(tmp.file("keymap.cfg"));
+    EXPECT_EQ(keymap_entries(text), std::vector<std::string>{"0x0000007c = PLUS_SIGN                  NOMOD  # |"}) << text;
+    EXPECT_EQ(Post("/api/config", "{\"rom_lang\":\"FR\"}").status, 200);
+    ASSERT_TRUE(Boot_Web()) << Screen();
+    Post("/api/keytype", "{\"text\":\"10 REM {}\\n\"}");
+    Type_Out();
+    const std::string listing = Get("/api/basic_export").body;
+    EXPECT_NE(listing.find("10 REM {}\n"), std::string::npos) << listing;
+}
+
+// The keymap file an edit goes into: the one a link names (the link stays); one that is no
+// keymap is left alone and the edit refused with why.
+TEST_F(WebMachine, KeymapEditThroughALinkAndIntoAFileThatIsNoKeymap) {
+    fe_test::TempDir tmp;
+    g_web_apply_host.keymap_path = tmp.file("keymap.cfg");
+    g_web_apply_host.key_name = sdl_keycode_name;
+    fe_test::write_file(tmp.file("mine.cfg"), "a = MINUS_Q\n");
+    ASSERT_EQ(symlink("mine.cfg", tmp.file("keymap.cfg").c_str()), 0);
+    EXPECT_EQ(Post("/api/keymap", "{\"kc\":\"0x7c\",\"vk\":69}").status, 200);
+    char target[64] = {0};
+    EXPECT_EQ(readlink(tmp.file("keymap.cfg").c_str(), target, sizeof target - 1), 8);
+    EXPECT_EQ(fe_test::read_file(tmp.file("mine.cfg")),
+              "a = MINUS_Q\n\n[keycodes]\n0x0000007c = PLUS_SIGN                   # |\n");
+    EXPECT_EQ(tmp.entries().size(), 2u);  // the link and its file: no temporary file left
+    const std::string damaged("a = MINUS_Q\n\0\x01\x02", 15);
+    fe_test::write_file(tmp.file("mine.cfg"), damaged);
+    const Reply r = Post("/api/keymap", "{\"kc\":\"0x7d\",\"vk\":69}");
+    EXPECT_EQ(r.status, 500);
+    EXPECT_NE(r.body.find("is not a keymap: line 2 holds the control character U+0000"), std::string::npos) << r.body;
+    EXPECT_EQ(fe_test::read_file(tmp.file("mine.cfg")), damaged);
+    // A code that names no CPC key is refused: no entry could keep it.
+    EXPECT_EQ(Post("/api/keymap", "{\"kc\":\"0x7c\",\"vk\":140}").status, 400);
 }
 
 // A first start has no configuration folder: the edit makes it and the file is written.
@@ -430,7 +472,7 @@ TEST_F(WebMachine, KeymapEditOnAFirstStartMakesTheFolder) {
     fe_test::TempDir tmp;
     const std::string path = tmp.file("config/quorvale-lite/keymap.cfg");
     g_web_apply_host.keymap_path = path;
-    g_web_apply_host.keymap_dump = sdl_keymap_dump;
+    g_web_apply_host.key_name = sdl_keycode_name;
     EXPECT_EQ(Post("/api/keymap", "{\"kc\":\"0x7c\",\"vk\":69}").status, 200);
     EXPECT_NE(fe_test::read_file(path).find("0x0000007c"), std::string::npos);
     // A folder that cannot be made (a file stands in its way): the edit is refused with why.
@@ -444,6 +486,81 @@ TEST_F(WebMachine, KeymapEditOnAFirstStartMakesTheFolder) {
     const Reply none = Post("/api/keymap", "{\"kc\":\"0x7c\",\"vk\":69}");
     EXPECT_EQ(none.status, 500);
     EXPECT_NE(none.body.find("cannot write the keymap file: no configuration folder"), std::string::npos) << none.body;
+}
+
+// A 6128 Plus starts in its system cartridge's menu ("f1 Amstrad BASIC"). Text typed there
+// (--autotype, /api/keytype) and programs injected (/api/basic, a .bas file) wait for BASIC:
+// f1 is pressed for them, and they arrive in BASIC; a script's injection, answered at once, is
+// refused. Ctrl+1 picks BASIC as f1 alone.
+TEST_F(WebMachine, TypedTextAndProgramsWaitForBasicOnAPlus) {
+    const CoreMediaOps saved_media = g_core_media;
+    bind_core_media();
+    Core_File_Unload_Cartridge();
+    const uint8_t* ram = nullptr;
+    host_input_bind_typein(&params_, &ram);
+    ASSERT_TRUE(Boot_Web());
+    auto plus_menu = [&] {
+        EXPECT_EQ(Post("/api/config", "{\"do_hard_reset\":true}").status, 200);
+        ram = out_.pCPC_MEM;
+        for (int i = 0; i < 200 && firmware_program(ram) != FIRMWARE_PLUS_MENU; i++) Pass();
+        return firmware_program(ram) == FIRMWARE_PLUS_MENU;
+    };
+    auto until_screen = [&](const std::string& text) {
+        for (int i = 0; i < 1500 && Screen().find(text) == std::string::npos; i++) Pass();
+        return Screen().find(text) != std::string::npos;
+    };
+    ASSERT_EQ(Post("/api/config", "{\"cpc_model\":4,\"rom_lang\":\"FR\"}").status, 200);
+
+    // The command line's text, typed after its start delay.
+    ASSERT_TRUE(plus_menu());
+    const char* argv[] = {"quorvale-lite", "--autotype", "PRINT 6*7\\n"};
+    ASSERT_EQ(parse_args(3, argv, params_, opt_, nullptr), PARSE_RUN);
+    EXPECT_TRUE(until_screen("PRINT 6*7\n 42\n")) << Screen();
+    EXPECT_EQ(firmware_program(ram), FIRMWARE_BASIC);
+
+    // A .bas file on the command line: injected once BASIC runs, then RUN.
+    fe_test::TempDir tmp;
+    fe_test::write_file(tmp.file("nine.bas"), "10 PRINT 9*9\n");
+    ASSERT_TRUE(plus_menu());
+    const std::string bas = tmp.file("nine.bas");
+    const char* argv_bas[] = {"quorvale-lite", bas.c_str()};
+    ASSERT_EQ(parse_args(2, argv_bas, params_, opt_, nullptr), PARSE_RUN);
+    EXPECT_TRUE(until_screen("RUN\n 81\n")) << Screen();
+
+    ASSERT_TRUE(plus_menu());
+    EXPECT_EQ(Post("/api/keytype", "{\"text\":\"PRINT 7*8\\n\"}").status, 200);
+    EXPECT_TRUE(until_screen("PRINT 7*8\n 56\n")) << Screen();
+
+    // A script's injection answers at once: refused in the menu, done in BASIC.
+    const char* inject = "cpc.setRam(0x5000, cpc.injectBasic('10 PRINT 6*9\\n') and '\\1' or '\\2')";
+    ASSERT_TRUE(plus_menu());
+    EXPECT_EQ(Post("/api/script?lang=lua", inject).status, 200);
+    Passes(3);
+    EXPECT_EQ(out_.pCPC_MEM[0x5000], 2);
+    EXPECT_EQ(Post("/api/basic?run=1", "10 PRINT 6*9\n").status, 200);
+    EXPECT_TRUE(until_screen("RUN\n 54\n")) << Screen();
+    EXPECT_NE(Get("/api/basic_export").body.find("10 PRINT 6*9\n"), std::string::npos);
+    EXPECT_EQ(Post("/api/script?lang=lua", inject).status, 200);
+    Passes(3);
+    EXPECT_EQ(out_.pCPC_MEM[0x5000], 1);
+
+    // Ctrl+1 as SDL gives it: the Ctrl key, then the 1 key with its text.
+    ASSERT_TRUE(plus_menu());
+    host_input_key(0x400000E0, 224, HOST_MOD_CTRL, true);
+    host_input_key('1', 30, HOST_MOD_CTRL, true);
+    host_input_text("1");
+    Passes(3);
+    host_input_key('1', 30, HOST_MOD_CTRL, false);
+    host_input_key(0x400000E0, 224, 0, false);
+    for (int i = 0; i < 200 && firmware_program(ram) != FIRMWARE_BASIC; i++) Pass();
+    EXPECT_EQ(firmware_program(ram), FIRMWARE_BASIC);
+    Passes(50);
+    Post("/api/keytype", "{\"text\":\"10 REM a\\n\"}");
+    Type_Out();
+    const std::string listing = Get("/api/basic_export").body;
+    EXPECT_EQ(listing.rfind("10 REM a\n", 0), 0u) << listing;
+    Core_File_Unload_Cartridge();
+    g_core_media = saved_media;
 }
 
 // Typed text posted to the server goes on typing after pauses that let go of the host's keys;

@@ -88,9 +88,11 @@ protected:
         held = want;
     }
 
-    // The main loop's pass: the adapter's reconcile (no host modifier held), then the frame.
+    // The main loop's pass: the adapter's reconcile (with the host modifiers held), the debug
+    // server's keys, then the frame.
     bool Pass() {
-        host_input_reconcile(0);
+        host_input_reconcile(host_mod_);
+        vk_key_tick(params_);
         time_ += 20;
         return Frame();
     }
@@ -133,7 +135,14 @@ protected:
         ASSERT_NE(Core_Disk_Create_Blank(&req, &info), 0);
     }
 
+    // Starts the program that stores every character the firmware gives (kStoreChars).
+    void Store_Chars();
+    // The characters stored since, once the keys have gone and the firmware took them.
+    std::string Stored();
+
     uint32_t time_ = 1000;
+    int32_t host_mod_ = 0;
+    u16 stored_from_ = 0;
     const uint8_t* ram_ = nullptr;
     EmuAppParams params_;
     TypeInHooks saved_hooks_;
@@ -240,11 +249,7 @@ const u8 kStoreChars[] = {
     0x18, 0xF3,        // jr loop
 };
 
-// Every printable ASCII character, from the type-in (autotype, scripts, /api/keytype) and from
-// the host keyboard, reaches the firmware as its own code: the grave accent on the English
-// keyboard is SHIFT with the backslash key, ~ is CONTROL with the key of 2 on both keyboards.
-// The French keyboard has no key that gives the grave accent: none arrives, as on the machine.
-TEST_P(HostTyping, EveryPrintableAsciiCharacterReachesTheFirmware) {
+void HostTyping::Store_Chars() {
     u8* ram = out_.pCPC_MEM;
     std::memcpy(ram + 0x4000, kStoreChars, sizeof kStoreChars);
     ram[0x4FF0] = 0x00;
@@ -252,20 +257,95 @@ TEST_P(HostTyping, EveryPrintableAsciiCharacterReachesTheFirmware) {
     Host_Type("call &4000\n", false);
     for (int f = 0; f < 100 && key_queue_pending() > 0; f++) Pass();
     ASSERT_TRUE(Frames(10));
-    const u16 start = static_cast<u16>(ram[0x4FF0] | ram[0x4FF1] << 8);
+    stored_from_ = static_cast<u16>(ram[0x4FF0] | ram[0x4FF1] << 8);
+}
+
+std::string HostTyping::Stored() {
+    for (int f = 0; f < 1000 && (params_.autotype_pos >= 0 || !params_.vk_queue.empty()); f++) Pass();
+    for (int f = 0; f < 100 && key_queue_pending() > 0; f++) Pass();
+    Frames(10);
+    const u8* ram = out_.pCPC_MEM;
+    const u16 end = static_cast<u16>(ram[0x4FF0] | ram[0x4FF1] << 8);
+    return std::string(reinterpret_cast<const char*>(ram + stored_from_), end - stored_from_);
+}
+
+// Every printable ASCII character, from the type-in (autotype, scripts, /api/keytype) and from
+// the host keyboard, reaches the firmware as its own code: the grave accent on the English
+// keyboard is SHIFT with the backslash key, ~ is CONTROL with the key of 2 on both keyboards.
+// The French keyboard has no key that gives the grave accent: none arrives, as on the machine.
+TEST_P(HostTyping, EveryPrintableAsciiCharacterReachesTheFirmware) {
+    Store_Chars();
     std::string printable;
     for (char c = 0x20; c <= 0x7E; c++) printable += c;
     params_.autotype_text = printable;
     params_.autotype_pos = 0;
     for (int f = 0; f < 1000 && params_.autotype_pos >= 0; f++) Pass();
     Host_Type("~`~", false);
-    for (int f = 0; f < 100 && key_queue_pending() > 0; f++) Pass();
-    ASSERT_TRUE(Frames(10));
-    const u16 end = static_cast<u16>(ram[0x4FF0] | ram[0x4FF1] << 8);
-    const std::string got(reinterpret_cast<const char*>(ram + start), end - start);
     std::string want = printable + "~`~";
     if (lang_ == "FR") want.erase(std::remove(want.begin(), want.end(), '`'), want.end());
-    EXPECT_EQ(got, want);
+    EXPECT_EQ(Stored(), want);
+}
+
+// The French keyboard's own characters: é è ç à ù give the codes its ROM draws them with, and °
+// and § are CONTROL with the keys of ) and 6 (the ROM's codes &A2 and &A6), from typed text, the
+// debug server's keys (DEGRE 99, PARAGRAPHE 47) and the host keyboard alike; it has no key for £.
+// The English keyboard has £ and none of the others.
+TEST_P(HostTyping, CharactersOfEachKeyboardOnly) {
+    Store_Chars();
+    params_.autotype_text = "\xC3\xA9\xC3\xA8\xC3\xA7\xC3\xA0\xC3\xB9\xC2\xB0\xC2\xA7\xC2\xA3";
+    params_.autotype_pos = 0;
+    Stored();
+    for (u16 code : {99, 47}) params_.vk_queue.push_back(code);
+    Stored();
+    // A French host: Shift with ) gives °, Shift with ! gives §.
+    const struct {
+        int32_t keycode, scancode;
+        const char* text;
+    } keys[] = {{')', 45, "\xC2\xB0"}, {'!', 56, "\xC2\xA7"}};
+    host_input_key(kLeftShift, kLeftShiftScan, HOST_MOD_SHIFT, true, time_++);
+    for (const auto& k : keys) {
+        host_input_key(k.keycode, k.scancode, HOST_MOD_SHIFT, true, time_++);
+        host_input_text(k.text);
+        host_input_key(k.keycode, k.scancode, HOST_MOD_SHIFT, false, time_++);
+    }
+    host_input_key(kLeftShift, kLeftShiftScan, 0, false, time_++);
+    EXPECT_EQ(Stored(), lang_ == "FR" ? "{}\\@|\xA2\xA6\xA2\xA6\xA2\xA6" : "\xA3");
+}
+
+// The keypad types f0-f9, f. and ENTER, and Ctrl+1..9 f1-f9, once each: the text SDL posts for
+// the key is not typed again, and no CONTROL goes with a Ctrl+digit. The firmware gives the
+// function keys' strings: the digit, the point, and RETURN for ENTER.
+TEST_P(HostTyping, KeypadKeysAndCtrlDigitsTypeOnce) {
+    Store_Chars();
+    constexpr int32_t kKp1 = 0x40000059, kKpPoint = 0x40000063, kKpEnter = 0x40000058, kCtrl = 0x400000E0;
+    constexpr int32_t kNumLock = 0x1000;
+    const struct {
+        int32_t keycode, scancode, mod;
+        const char* text;
+    } keys[] = {{kKp1, 89, kNumLock, "1"},         {kKp1 + 1, 90, kNumLock, "2"}, {kKp1 + 4, 93, kNumLock, "5"},
+                {kKp1 + 4, 93, kNumLock, "5"},     {kKpPoint, 99, kNumLock, "."}, {'9', 38, HOST_MOD_CTRL, "9"},
+                {'1', 30, HOST_MOD_CTRL, "1"},     {kKpEnter, 88, kNumLock, nullptr}};
+    for (const auto& k : keys) {
+        if (k.mod == HOST_MOD_CTRL) host_input_key(kCtrl, 224, HOST_MOD_CTRL, true, time_++);
+        host_input_key(k.keycode, k.scancode, k.mod, true, time_++);
+        if (k.text) host_input_text(k.text);
+        host_input_key(k.keycode, k.scancode, k.mod, false, time_++);
+        if (k.mod == HOST_MOD_CTRL) host_input_key(kCtrl, 224, 0, false, time_++);
+        for (int f = 0; f < 3; f++) Pass();
+    }
+    EXPECT_EQ(Stored(), "1255.91\r");
+}
+
+// Text typed by the program while the host Shift is held (for Shift+F11, say) arrives whole:
+// each typed character has the SHIFT it needs, and only that.
+TEST_P(HostTyping, TextTypedWhileTheHostShiftIsHeldArrivesWhole) {
+    host_input_key(kLeftShift, kLeftShiftScan, HOST_MOD_SHIFT, true, time_++);
+    host_mod_ = HOST_MOD_SHIFT;
+    params_.autotype_text = "10 PRINT \"ab cd\"\n";
+    params_.autotype_pos = 0;
+    EXPECT_TRUE(Until_Listed("10 PRINT \"ab cd\"", 600)) << Listing() << "\n" << Screen();
+    host_mod_ = 0;
+    host_input_key(kLeftShift, kLeftShiftScan, 0, false, time_++);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cpc6128, HostTyping, ::testing::Values("EN", "FR"),

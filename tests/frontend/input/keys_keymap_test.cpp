@@ -14,6 +14,7 @@
 #include "input/cpc_keymap.h"
 #include "input/emu_hotkeys.h"
 #include "input/host_input.h"
+#include "input/keymap_file.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ TEST_F(Keymap, CharacterSectionLines) {
     EXPECT_EQ(n, ams_keymap_size());
     const std::string text = read_file(path);
     for (const char* line : {"U+0020     = SPACE                      \n", "U+003D     = EQUALS_SIGN                \n",
-                             "U+0023     = NUMBER_SIGN                \n", "U+00A3     = POUND_SIGN                 \n",
+                             "U+0023     = NUMBER_SIGN                \n", "U+00B0     = DEGRE                      CTRL\n",
                              "a          = MINUS_A                    \n", "A          = MAJ_A                      SHIFT\n",
                              "1          = 1                          SHIFT\n", "U+00E9     = E_WITH_ACUTE               \n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
@@ -96,14 +97,19 @@ TEST_F(Keymap, FileRoundTrip) {
     EXPECT_NE(text.find("\n[emulator hotkeys]\n"), std::string::npos);
     EXPECT_NE(text.find("0x4000003a            = HELP                  # K4000003a\n"), std::string::npos);
 
-    ams_keymap_init(ROM_LANG_EN);  // a different map: the file brings the French one back
+    EXPECT_NE(text.find("[characters FR]\n"), std::string::npos);
+    EXPECT_NE(text.find("\n[keycodes]\n0x00000008 = BACK"), std::string::npos);
+
+    // The character section is the French map's: the English map reads none of it, the French
+    // one comes back whole (its two overrides with it).
+    ams_keymap_init(ROM_LANG_EN);
+    const std::string english = char_map_text();
+    EXPECT_FALSE(ams_keymap_load_file(path.c_str()));
+    EXPECT_EQ(char_map_text(), english);
+    ams_keymap_init(ROM_LANG_FR);
     ASSERT_NE(char_map_text(), before);
-    // Every entry of the French map comes back; the file overrides, it does not remove: the
-    // English grave accent, which no key of the French keyboard gives, stays.
     EXPECT_TRUE(ams_keymap_load_file(path.c_str()));
-    std::string want = before;
-    want.insert(want.find(" 97=48 ") + 1, "96=104 ");
-    EXPECT_EQ(char_map_text(), want);
+    EXPECT_EQ(char_map_text(), before);
 
     // The keycode reader takes the keycode and hotkey sections of the same file.
     cpc_keymap_init(CPC_LAYOUT_QWERTY);
@@ -175,6 +181,115 @@ TEST_F(Keymap, OverrideLinesAndMalformedLines) {
     ams_keymap_load_file(path.c_str());
 }
 
+// Lines are read whole, however long: the tail of a line of 300 bytes is no line of its own.
+TEST_F(Keymap, ALineOf300BytesIsOneLine) {
+    const std::string path = dir_.file("long.cfg");
+    const std::string line1 = "a = MINUS_Q" + std::string(260, ' ') + "b = MINUS_Z SHIFT";
+    ASSERT_EQ(line1.size(), 288u);
+    write_file(path, line1 + "   # " + std::string(40, 'x') + "\nc = MINUS_X\n");
+    EXPECT_TRUE(ams_keymap_load_file(path.c_str()));
+    AmsCharEntry e{};
+    for (const auto& want : {std::make_pair(uint32_t('a'), 24), std::make_pair(uint32_t('b'), 80),
+                             std::make_pair(uint32_t('c'), 74)}) {
+        ASSERT_TRUE(ams_lookup(want.first, &e));
+        EXPECT_EQ(e.code, want.second) << char(want.first);
+        EXPECT_FALSE(e.shift) << char(want.first);
+    }
+}
+
+// A file that is no keymap is said in one line, with why, and nothing of it is applied; a
+// keymap's lines that give nothing are said, ten at most.
+TEST_F(Keymap, AFileThatIsNoKeymapIsSaidInOneLine) {
+    const std::string path = dir_.file("k.cfg");
+    std::string twelve;
+    for (int i = 0; i < 12; i++) twelve += "x" + std::to_string(i) + "\n";
+    struct Case {
+        std::string bytes, said;
+        bool applied;
+    } cases[] = {
+        {std::string("a = MINUS_Q\n\x7f\x45LF\x02\x01\0\0", 17), "keymap: " + path +
+                                                                    " is not a keymap: line 2 holds the control character U+007F\n", false},
+        {"a = MINUS_Q\n\x1b[2J = SPACE\n", "keymap: " + path + " is not a keymap: line 2 holds the control character U+001B\n", false},
+        {"Dear user,\nthis is a letter.\n",
+         "keymap: " + path + " is not a keymap: no line of it is a keymap line (line 1: 'Dear user,')\n", false},
+        {std::string(kKeymapMaxBytes + 1, '#'), "keymap: cannot read " + path + ": too large (more than 1 MiB)\n", false},
+        {"a = MINUS_Q\n\xE9 = E_WITH_ACUTE\n" + twelve,
+         "keymap: line 2 passed over: not UTF-8 text\n"
+         "keymap: ligne 3 ignor\xC3\xA9" "e 'x0'\n"
+         "keymap: ligne 4 ignor\xC3\xA9" "e 'x1'\n"
+         "keymap: ligne 5 ignor\xC3\xA9" "e 'x2'\n"
+         "keymap: ligne 6 ignor\xC3\xA9" "e 'x3'\n"
+         "keymap: ligne 7 ignor\xC3\xA9" "e 'x4'\n"
+         "keymap: ligne 8 ignor\xC3\xA9" "e 'x5'\n"
+         "keymap: ligne 9 ignor\xC3\xA9" "e 'x6'\n"
+         "keymap: ligne 10 ignor\xC3\xA9" "e 'x7'\n"
+         "keymap: ligne 11 ignor\xC3\xA9" "e 'x8'\n"
+         "keymap: 3 more lines passed over\n"
+         "keymap: 1 override(s) charg\xC3\xA9(s) depuis " + path + "\n", true},
+    };
+    for (const Case& c : cases) {
+        ams_keymap_init(ROM_LANG_FR);
+        write_file(path, c.bytes);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(keymap_file_load(path), c.applied);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+        AmsCharEntry e{};
+        ASSERT_TRUE(ams_lookup('a', &e));
+        EXPECT_EQ(e.code, c.applied ? 24 : 48);
+    }
+}
+
+// A keymap edit goes into the file as one line of its [keycodes] section: a first edit makes
+// a file of that one entry; any other line stays as it was, but those of the whole character
+// map an earlier version copied into the file after an edit.
+TEST_F(Keymap, AKeymapEditChangesOnlyItsLineOfTheFile) {
+    const CpcKeyPair pair{69, 69, true};
+    const std::string line = "0x0000007c = PLUS_SIGN                  NOMOD  # K7c\n";
+    const std::string earlier =
+        "# Quorvale keymap \xE2\x80\x94 SDL2 frontend\n"
+        "# [cpc keys \xE2\x80\x94 couche neutre : codepoint -> VK CPC]\n\n"
+        "U+0020     = SPACE                      \n"
+        "z          = MINUS_W                    \n"
+        "{          = LEFT_CROCHET               \n"
+        "1          = 1                          SHIFT\n"
+        "\n# [cpc keys \xE2\x80\x94 couche libretro : keycode -> VK CPC]\n\n"
+        "0x00000061 = MINUS_A                     # a\n"
+        "0x0000007c = COMMA                       # |\n"
+        "\n[emulator hotkeys]\n0x4000003c            = OPEN_FILE             # F3\n";
+    struct Case {
+        const char* name;
+        std::string before, after;
+    } cases[] = {
+        {"no file", "", "# Quorvale keymap: what was changed in the built-in one\n\n[keycodes]\n" + line},
+        {"a file of the user's", "\xEF\xBB\xBF# mine\r\n\xC3\xA9 = E_WITH_ACUTE\r\n[emulator hotkeys]\n0x6f CTRL = OPEN_FILE",
+         "\xEF\xBB\xBF# mine\r\n\xC3\xA9 = E_WITH_ACUTE\r\n[emulator hotkeys]\n0x6f CTRL = OPEN_FILE\n\n[keycodes]\n" + line},
+        {"its keycode twice, another after",
+         "[keycodes]\n0x7c = COMMA\n124 = COMMA\n0x61 = MINUS_A\n\n[characters FR]\n",
+         "[keycodes]\n" + line + "0x61 = MINUS_A\n\n[characters FR]\n"},
+        {"a new keycode at the end of its section", "[keycodes]\n0x61 = MINUS_A\n\n[other]\n0x7c = X\n",
+         "[keycodes]\n0x61 = MINUS_A\n" + line + "\n[other]\n0x7c = X\n"},
+        {"the file of an earlier version", earlier,
+         "# Quorvale keymap \xE2\x80\x94 SDL2 frontend\n"
+         "# [cpc keys \xE2\x80\x94 couche neutre : codepoint -> VK CPC]\n\n"
+         "z          = MINUS_W                    \n"
+         "\n# [cpc keys \xE2\x80\x94 couche libretro : keycode -> VK CPC]\n\n"
+         "0x00000061 = MINUS_A                     # a\n" + line +
+         "\n[emulator hotkeys]\n0x4000003c            = OPEN_FILE             # F3\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(keymap_text_with_keycode(c.before, 0x7c, pair, name_of), c.after) << c.name;
+
+    // That file of an earlier version read by the French map: only the user's own line applies
+    // (z on the key of w); { and } stay on the French keys.
+    const std::string path = dir_.file("earlier.cfg");
+    write_file(path, earlier);
+    ams_keymap_init(ROM_LANG_FR);
+    const std::string french = char_map_text();
+    EXPECT_TRUE(ams_keymap_load_file(path.c_str()));
+    std::string want = french;
+    want.replace(want.find(" 122=72 "), 8, " 122=26 ");
+    EXPECT_EQ(char_map_text(), want);
+}
+
 TEST_F(Keymap, KeycodeReaderLines) {
     const std::string path = dir_.file("kc.cfg");
     write_file(path,
@@ -220,7 +335,7 @@ TEST_F(Keymap, JsonDocument) {
              "{\"kc\":\"0x00000041\",\"pc\":\"A\",\"vk\":\"MAJ_A\",\"vk_num\":49,\"shift\":true}",
              "{\"kc\":\"0x00000031\",\"pc\":\"1\",\"vk\":\"1\",\"vk_num\":1,\"vk_s\":\"EXCLAMATION_MARK\",\"vk_s_num\":0}",
              "{\"kc\":\"0x0000005c\",\"pc\":\"\\\\\",\"vk\":\"REV_SOLIDUS\",\"vk_num\":92}",
-             "{\"kc\":\"0x000000a3\",\"pc\":\"\xC2\xA3\",\"vk\":\"POUND_SIGN\",\"vk_num\":23}",
+             "{\"kc\":\"0x000000b0\",\"pc\":\"\xC2\xB0\",\"vk\":\"DEGRE\",\"vk_num\":99,\"ctrl\":true}",
              "{\"kc\":\"0x40000058\",\"vk\":\"RETURN\",\"vk_num\":146}",
              "],\"hotkeys\":[{\"kc\":\"0x0000001b\",\"action\":\"QUIT\"},",
              "{\"kc\":\"0x40000044\",\"action\":\"CYCLE_CRTC\",\"ctrl\":true}",

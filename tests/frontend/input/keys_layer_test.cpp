@@ -116,10 +116,12 @@ TEST_F(CharLayer, CharacterMapPerRomLanguage) {
         {ROM_LANG_EN, 0xE9, -1, false, false}, {ROM_LANG_EN, 0x20AC, -1, false, false},
         {ROM_LANG_FR, '1', 1, true, false},    {ROM_LANG_FR, '0', 19, true, false},   {ROM_LANG_FR, 'a', 48, false, false},
         {ROM_LANG_FR, 'Q', 25, true, false},   {ROM_LANG_FR, 0xE9, 93, false, false}, {ROM_LANG_FR, 0xF9, 97, false, false},
-        {ROM_LANG_FR, 0xA7, 47, false, false}, {ROM_LANG_FR, 0xB0, 99, false, false}, {ROM_LANG_FR, '&', 10, false, false},
-        // The French ROM draws { and } as é and è, typed with their keys; its keyboard has no `.
+        {ROM_LANG_FR, '&', 10, false, false},
+        // The French ROM draws { and } as é and è, typed with their keys; its keyboard has no `,
+        // £, µ or ¨, and gives § and ° with CONTROL.
         {ROM_LANG_FR, '{', 93, false, false},  {ROM_LANG_FR, '}', 94, false, false},  {ROM_LANG_FR, '~', 118, false, true},
-        {ROM_LANG_FR, '`', -1, false, false},
+        {ROM_LANG_FR, '`', -1, false, false},  {ROM_LANG_FR, 0xA3, -1, false, false}, {ROM_LANG_FR, 0xB5, -1, false, false},
+        {ROM_LANG_FR, 0xA8, -1, false, false}, {ROM_LANG_FR, 0xA7, 47, false, true},  {ROM_LANG_FR, 0xB0, 99, false, true},
     };
     for (const Case& c : cases) {
         Init(c.lang);
@@ -146,7 +148,21 @@ TEST_F(CharLayer, MapBuildRegistersEveryEntryWithItsKind) {
     EXPECT_TRUE(has(49, 1));   // A needs SHIFT
     EXPECT_TRUE(has(1, 1));    // digits need SHIFT on the French machine
     EXPECT_TRUE(has(93, 0));
+    EXPECT_TRUE(has(47, 2));   // § and ° need CONTROL on the French machine
+    EXPECT_TRUE(has(99, 2));
     for (const Call& c : g_calls) EXPECT_EQ(c.kind, 'M');
+    // The debug server's keys: only the codes of the machine's keyboard (and the special keys).
+    struct Pressable {
+        RomLang lang;
+        int code;
+        bool pressable;
+    } codes[] = {{ROM_LANG_FR, 47, true},  {ROM_LANG_FR, 99, true},   {ROM_LANG_FR, 100, false}, {ROM_LANG_FR, 71, false},
+                 {ROM_LANG_FR, 23, false}, {ROM_LANG_FR, 101, false}, {ROM_LANG_FR, 158, true},  {ROM_LANG_EN, 23, true},
+                 {ROM_LANG_EN, 47, false}, {ROM_LANG_EN, 99, false},  {ROM_LANG_EN, 101, true},  {ROM_LANG_EN, 140, false}};
+    for (const Pressable& p : codes) {
+        ams_keymap_init(p.lang);
+        EXPECT_EQ(ams_key_pressable(p.code), p.pressable) << p.lang << " " << p.code;
+    }
 }
 
 TEST_F(CharLayer, ShiftFollowsHeldCharacters) {
@@ -214,17 +230,21 @@ TEST_F(CharLayer, MenuKeyForcesShiftWhileHeld) {
     EXPECT_EQ(Take(), (std::vector<Call>{release(74), release(147)}));
 }
 
+// One CPC CONTROL key for the host Ctrl and the characters that need it: held while either is.
 TEST_F(CharLayer, ControlFromCharactersAndFromTheHostKey) {
     ams_keymap_override('c', 76, false, true);
     g_calls.clear();
     Key(true, 1, AMS_CTRL);
     Key(true, 2, AMS_CHAR, 'c');
-    EXPECT_EQ(Take(), (std::vector<Call>{press(148), press(148), press(76)}));
+    EXPECT_EQ(Take(), (std::vector<Call>{press(148), press(76)}));
     EXPECT_TRUE(ams_ctrl_held());
-    Key(false, 2, AMS_CHAR);  // releases CONTROL although the host Ctrl is still down
-    EXPECT_EQ(Take(), (std::vector<Call>{release(76), release(148)}));
+    Key(false, 2, AMS_CHAR);  // the host Ctrl still down: CONTROL stays
+    EXPECT_EQ(Take(), (std::vector<Call>{release(76)}));
     Key(false, 1, AMS_CTRL);
     EXPECT_EQ(Take(), (std::vector<Call>{release(148)}));
+    Key(true, 2, AMS_CHAR, 'c');
+    Key(false, 2, AMS_CHAR);
+    EXPECT_EQ(Take(), (std::vector<Call>{press(148), press(76), release(76), release(148)}));
     // Typed without a scancode, a CONTROL character gets its CONTROL too.
     ams_type_codepoint('c', true);
     ams_type_codepoint('c', false);
@@ -256,6 +276,51 @@ TEST_F(CharLayer, TypedCodePoints) {
     EXPECT_TRUE(ams_shift_held());
     ams_type_codepoint('B', false);
     EXPECT_FALSE(ams_shift_held());
+}
+
+// Keys typed without a host key (autotype, scripts, the debug server) decide their own SHIFT
+// and CONTROL, whatever host modifier is held (a host Shift held for Shift+F11, say): P with
+// SHIFT, space, a and f1 without; the host's modifier is back between them.
+TEST_F(CharLayer, TypedKeysIgnoreTheHostsModifiers) {
+    const std::vector<Call> P = {press(43), release(43)}, space = {press(117), release(117)}, a = {press(48), release(48)},
+                            f1 = {press(158), release(158)};
+    auto with = [](const Call& before, std::vector<Call> keys, const Call& after) {
+        keys.insert(keys.begin(), before);
+        keys.push_back(after);
+        return keys;
+    };
+    auto join = [](std::initializer_list<std::vector<Call>> parts) {
+        std::vector<Call> all;
+        for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    struct Case {
+        const char* name;
+        int32_t held;  // host key class held by scancode 9
+        std::vector<Call> on_hold, typed;
+    } cases[] = {
+        {"host Shift", AMS_SHIFT, {}, join({with(press(147), P, release(147)), space, a, f1, a})},
+        {"host Ctrl", AMS_CTRL, {press(148)},
+         join({{press(147), release(148), press(43), release(43), release(147), press(148)},
+               with(release(148), space, press(148)), with(release(148), a, press(148)),
+               with(release(148), f1, press(148)), with(release(148), a, press(148))})},
+        {"host Menu", AMS_MENU, {press(147)},
+         join({P, with(release(147), space, press(147)), with(release(147), a, press(147)),
+               with(release(147), f1, press(147)), with(release(147), a, press(147))})},
+    };
+    for (const Case& c : cases) {
+        Key(true, 9, c.held);
+        EXPECT_EQ(Take(), c.on_hold) << c.name;
+        for (uint32_t cp : {uint32_t('P'), uint32_t(' '), uint32_t('a'), AMS_KEY_CODEPOINT + 158}) {
+            ams_type_codepoint(cp, true);
+            ams_type_codepoint(cp, false);
+        }
+        ams_type_key(48, true);  // a, the debug server's key
+        ams_type_key(48, false);
+        EXPECT_EQ(Take(), c.typed) << c.name << ": " << show(c.typed);
+        Key(false, 9, c.held);
+        Take();
+    }
 }
 
 TEST_F(CharLayer, CapsLockPulseAndLostShift) {
@@ -527,8 +592,9 @@ TEST_F(Adapter, CtrlDigitsAreFunctionKeysAndAltGrIsDropped) {
     host_input_key('a', 4, HOST_MOD_CTRL, true);
     host_input_key('a', 4, HOST_MOD_CTRL, false);
     host_input_key(0x400000E0, 224, 0, false);
-    EXPECT_EQ(Take(), (std::vector<Call>{press(148), press(162), release(162), press(19), release(19), press(48),
-                                         release(48), release(148)}));
+    // f5 alone: CONTROL let go while it is held.
+    EXPECT_EQ(Take(), (std::vector<Call>{press(148), release(148), press(162), release(162), press(148), press(19),
+                                         release(19), press(48), release(48), release(148)}));
     // AltGr: the right Alt and the left Ctrl that comes with it never reach the CPC.
     host_input_key(0x400000E6, 230, 0x0200, true);
     host_input_key(0x400000E0, 224, 0x0240, true);
@@ -542,6 +608,54 @@ TEST_F(Adapter, CtrlDigitsAreFunctionKeysAndAltGrIsDropped) {
     EXPECT_EQ(Take(), (std::vector<Call>{release(44)}));
     host_input_release_all();
     EXPECT_EQ(host_input_pending(), 0u);
+}
+
+// SDL posts the text of a key right behind its key-down: a key that goes to the CPC as a key of
+// its own (keypad, Ctrl with a key) does not type its text again. Text that comes later (a dead
+// key's composition) is typed.
+TEST_F(Adapter, KeysSentAsCpcKeysDoNotTypeTheirText) {
+    constexpr int32_t kKp1 = 0x40000059, kKpPoint = 0x40000063, kKpEnter = 0x40000058, kCtrl = 0x400000E0;
+    struct Step {
+        int32_t keycode, scancode, mod;
+        bool down;
+        const char* text;  // posted right behind the event
+    };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<Call> expected;
+    } cases[] = {
+        {"keypad 1 then 2", {{kKp1, 89, 0x1000, true, "1"}, {kKp1, 89, 0x1000, false, nullptr},
+                             {kKp1 + 1, 90, 0x1000, true, "2"}, {kKp1 + 1, 90, 0x1000, false, nullptr}},
+         {press(158), release(158), press(159), release(159)}},
+        {"keypad point with a comma", {{kKpPoint, 99, 0x1000, true, ","}, {kKpPoint, 99, 0x1000, false, nullptr}},
+         {press(167), release(167)}},
+        {"keypad Enter", {{kKpEnter, 88, 0, true, "\r"}, {kKpEnter, 88, 0, false, nullptr}},
+         {press(146, 1), release(146, 1)}},
+        {"keypad 5 held, the host repeating it",
+         {{kKp1 + 4, 93, 0x1000, true, "5"}, {kKp1 + 4, 93, 0x1000, true, "5"}, {kKp1 + 4, 93, 0x1000, true, "5"},
+          {kKp1 + 4, 93, 0x1000, false, nullptr}},
+         {press(162), release(162)}},
+        {"Ctrl+1: f1 alone",
+         {{kCtrl, 224, HOST_MOD_CTRL, true, nullptr}, {'1', 30, HOST_MOD_CTRL, true, "1"},
+          {'1', 30, HOST_MOD_CTRL, false, nullptr}, {kCtrl, 224, 0, false, nullptr}},
+         {press(148), release(148), press(158), release(158), press(148), release(148)}},
+        {"Ctrl+e with its text", {{kCtrl, 224, HOST_MOD_CTRL, true, nullptr}, {'e', 8, HOST_MOD_CTRL, true, "e"},
+                                  {'e', 8, HOST_MOD_CTRL, false, nullptr}, {kCtrl, 224, 0, false, nullptr}},
+         {press(148), press(28), release(28), release(148)}},
+        {"keypad 1, then text after its key-up",
+         {{kKp1, 89, 0x1000, true, nullptr}, {kKp1, 89, 0x1000, false, "1"}},
+         {press(158), release(158), press(1), release(1)}},
+    };
+    for (const auto& c : cases) {
+        for (const Step& s : c.steps) {
+            host_input_key(s.keycode, s.scancode, s.mod, s.down);
+            if (s.text) host_input_text(s.text);
+        }
+        EXPECT_EQ(Take(), c.expected) << c.name << ": " << show(c.expected);
+        EXPECT_EQ(host_input_pending(), 0u) << c.name;
+        EXPECT_EQ(ams_held_count(), 0u) << c.name;
+    }
 }
 
 TEST_F(Adapter, KeypadEnterAndReconcile) {
