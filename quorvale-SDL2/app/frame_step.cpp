@@ -1,10 +1,14 @@
 // One emulated frame.
 #include "app/frame_step.h"
 
+#include "config/core_params.h"
 #include "input/key_tap_queue.h"
 
 int run_emulated_frame(const FrameStep& step) {
     key_queue_drain();
+    // An instruction a view ran to its end between the frames is reported first.
+    u16 ended_opcode = 0;
+    if (core_take_instruction_ended(&ended_opcode) && step.marker) step.marker(ended_opcode);
     bool instr_done = false;
     u8 frame_ready = 0;
     u16 opcode = 0;

@@ -88,3 +88,29 @@ void Log_Core_Params(const CORE_PARAM_IN* p) {
     Logger::log(LOG_INFO, "           Keyboard Mapping: %s", on_off(p->MAPPING_KEYBOARD));
     Logger::log(LOG_INFO, "===================================");
 }
+
+namespace {
+bool s_ended = false;
+u16 s_ended_opcode = 0;
+}  // namespace
+
+void core_to_instruction_end() {
+    if (s_ended) return;  // already at the end of one, with nothing run since
+    // The longest instruction with its wait states is a few microseconds; a paused core is at a
+    // boundary already and does not move.
+    constexpr int kTickLimit = 16 * 1000;
+    bool done = false;
+    u8 frame = 0;
+    u16 opcode = 0;
+    for (int n = 0; n < kTickLimit && !done; n++) Core_Execute_Emulation(&done, &frame, &opcode);
+    s_ended = done;
+    s_ended_opcode = opcode;
+}
+
+bool core_take_instruction_ended(u16* opcode) {
+    const bool ended = s_ended;
+    *opcode = s_ended_opcode;
+    s_ended = false;
+    s_ended_opcode = 0;
+    return ended;
+}

@@ -15,3 +15,11 @@ const char* cycle_screen_type(CORE_PARAM_IN* p);
 const char* toggle_sound_output(CORE_PARAM_IN* p);
 void restore_joystick_state(const CORE_PARAM_IN* p);
 void Log_Core_Params(const CORE_PARAM_IN* p);
+
+// Runs the core to the end of the instruction in progress (frames end between two edges of an
+// instruction), so that the registers a view reads between frames are those of an instruction
+// boundary. The instruction it ended is kept for the next frame's marker check.
+void core_to_instruction_end();
+// The report of the instruction core_to_instruction_end ended since the last call: true, with
+// the core's opcode report in *opcode (0 but for an undefined ED opcode); false when none.
+bool core_take_instruction_ended(u16* opcode);

@@ -6,6 +6,7 @@
 
 #include "Core_Quorvale_DLL.h"
 #include "basic/basic_lister.h"
+#include "config/core_params.h"
 #include "debug/web_json.h"
 #include "debug/web_server.h"
 
@@ -37,6 +38,7 @@ std::string build_emu_json(const WebServerOpts& o) {
 }
 
 std::string build_z80_json() {
+    core_to_instruction_end();
     char buf[512];
     snprintf(buf, sizeof buf,
              "{\"PC\":%u,\"SP\":%u,\"A\":%u,\"F\":%u,\"B\":%u,\"C\":%u,\"D\":%u,\"E\":%u,\"H\":%u,\"L\":%u,"

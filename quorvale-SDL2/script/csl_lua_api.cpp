@@ -518,6 +518,7 @@ const Z80Key kZ80Keys[] = {
 static_assert(sizeof kZ80Keys / sizeof kZ80Keys[0] == 25, "25 register keys");
 
 int l_cpc_get_z80(lua_State* L) {
+    core_to_instruction_end();
     lua_createtable(L, 0, 25);
     for (const Z80Key& k : kZ80Keys) {
         lua_pushinteger(L, Core_z80_Read_Register(k.reg) & 0xFFFF);

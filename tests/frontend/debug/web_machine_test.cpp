@@ -3,6 +3,9 @@
 // ROM language).
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -806,6 +809,38 @@ TEST_F(WebMachine, CodeStartedFromOutsideRunsWholeAtEveryFrameEnd) {
             EXPECT_LE(Core_z80_Read_Register(21), 0x4006u);
         }
     }
+}
+
+// Frames end between two clock edges of an instruction; the views of the Z80 show it at an
+// instruction boundary. The loop LD BC,&1234 (&5001) : LD BC,&5678 (&5004) : JR &5001 (&5007)
+// takes 9 us, and a frame of 19,968 us ends 6 us further into it each time: at a boundary PC is
+// one of the three and BC the value its predecessor loaded.
+TEST_F(WebMachine, ViewsShowTheZ80AtAnInstructionBoundary) {
+    ASSERT_TRUE(Boot_Web());
+    ASSERT_EQ(Post("/api/ram", "{\"addr\":20480,\"data\":\"F3 01 34 12 01 78 56 18 F8\",\"exec\":true}").status, 200);
+    const std::map<unsigned, unsigned> bc_at = {{0x5001, 0x5678}, {0x5004, 0x1234}, {0x5007, 0x5678}};
+    std::set<unsigned> seen;
+    for (int k = 0; k < 12; k++) {
+        const Json j = Get_Json("/api/z80");
+        const unsigned pc = static_cast<unsigned>(j.Get("PC")->number);
+        const unsigned bc = static_cast<unsigned>(j.Get("B")->number) << 8 | static_cast<unsigned>(j.Get("C")->number);
+        ASSERT_EQ(bc_at.count(pc), 1u) << std::hex << "PC " << pc;
+        // Before its first JR the loop stands at &5001 with the BC the program had.
+        if (pc != 0x5001 || seen.count(0x5004)) {
+            EXPECT_EQ(bc, bc_at.at(pc)) << std::hex << "PC " << pc;
+        }
+        seen.insert(pc);
+        // A script reads the same registers.
+        EXPECT_EQ(Post("/api/script?lang=lua", "local r = cpc.getZ80() "
+                                               "cpc.setRam(0x6000, string.char(r.PC & 255, r.PC >> 8, r.C, r.B))").status,
+                  200);
+        const u8* m = out_.pCPC_MEM + 0x6000;
+        const unsigned spc = m[0] | m[1] << 8;
+        ASSERT_EQ(bc_at.count(spc), 1u) << std::hex << "PC " << spc;
+        EXPECT_EQ(static_cast<unsigned>(m[3] << 8 | m[2]), bc_at.at(spc)) << std::hex << "PC " << spc;
+        Passes(1);
+    }
+    EXPECT_EQ(seen.size(), 3u);
 }
 
 // Requests sent within one frame all land, in the order sent: six RAM writes, nine keymap
