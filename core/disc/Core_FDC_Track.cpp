@@ -284,7 +284,10 @@ static void Lire_Octet(FDC_PD765& f, int& restart, FDC_EXEC_READ_RESULT& r) {
             const u32 k = f.step_counter;
             bool accepted;
             if (k == 3) {
-                accepted = (b == 0xFB || b == 0xF8 || b == 0xFE);
+                // A write does not read the data mark it replaces: the sync and mark of a sector
+                // that has none (a mark byte that is no mark) are written in their place.
+                accepted = (b == 0xFB || b == 0xF8 || b == 0xFE) ||
+                           (Commande_Ecriture(code) && f.sector_matched == 1);
                 if (b == 0xF8) f.deleted_mark = 1;
             } else {
                 accepted = (k == 1 || k == 2 || b == DAM_SEQUENCE[k & 3]);

@@ -70,13 +70,16 @@ TEST_F(FdcProtectedTrack, IdOnlySectorHidesNoOtherSector) {
         EXPECT_EQ(run.data.size(), 5u * 512) << (int)st;
         EXPECT_EQ(run.result, (std::vector<u8>{0x40, 0x80, 0x00, 3, 0, 0xC9, 2})) << (int)st;
 
-        // A write after the ID-only sector, read back.
-        const std::vector<u8> mine = dsktest::Pattern(512, 77);
-        Outcome w = Exec({0x45, 0x00, 3, 0, 0xC9, 2, 0xC9, 0x2A, 0xFF}, mine);
-        EXPECT_EQ(w.result, (std::vector<u8>{0x40, 0x80, 0x00, 3, 0, 0xC9, 2})) << (int)st;
-        Outcome back = Exec({0x46, 0x00, 3, 0, 0xC9, 2, 0xC9, 0x2A, 0xFF});
-        EXPECT_EQ(back.data, mine) << (int)st;
-        EXPECT_EQ(back.result, (std::vector<u8>{0x40, 0x80, 0x00, 3, 0, 0xC9, 2})) << (int)st;
+        // Writes after the ID-only sector and to it (a write does not look for the data mark it
+        // replaces: the sector gets a data field), read back.
+        for (u8 r : {0xC9, 0xC4}) {
+            const std::vector<u8> mine = dsktest::Pattern(512, r);
+            Outcome w = Exec({0x45, 0x00, 3, 0, r, 2, r, 0x2A, 0xFF}, mine);
+            EXPECT_EQ(w.result, (std::vector<u8>{0x40, 0x80, 0x00, 3, 0, r, 2})) << std::hex << (int)st << " " << (int)r;
+            Outcome back = Exec({0x46, 0x00, 3, 0, r, 2, r, 0x2A, 0xFF});
+            EXPECT_EQ(back.data, mine) << std::hex << (int)st << " " << (int)r;
+            EXPECT_EQ(back.result, (std::vector<u8>{0x40, 0x80, 0x00, 3, 0, r, 2})) << std::hex << (int)st << " " << (int)r;
+        }
         Core_Disk_Eject(0);
     }
 }
