@@ -267,6 +267,30 @@ inline bool Wait_Interrupt(unsigned max_ticks = 40000000) {
     return FDC.interrupt_pending == 1;
 }
 
+// The controller with drive A spinning, for images the core loads (the bench's stand-in image
+// taken out first): Spin_Up once one is in, Seek, and both drives emptied at the end.
+class Image_Bench : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Reset_Bench();
+        G_CORE_FDC_pBuffer_file_DISK[0] = nullptr;  // the bench's stand-in is not the loader's to free
+    }
+    void TearDown() override {
+        Core_Disk_Eject(0);
+        Core_Disk_Eject(1);
+        Leave_Bench();
+    }
+    void Spin_Up() {
+        Tick(8);
+        Exec({0x03, 0xFF, 0x03});  // 2 ms steps
+    }
+    void Seek(u8 cylinder) {
+        ASSERT_TRUE(Command({0x0F, 0x00, cylinder}));
+        ASSERT_TRUE(Wait_Interrupt(80000000));
+        ASSERT_EQ(Sense_Interrupt(), (std::vector<u8>{0x20, cylinder}));
+    }
+};
+
 // Test name from a case's description.
 inline std::string Case_Name(const char* text) {
     std::string s;

@@ -24,23 +24,12 @@ std::vector<u8> Protected_Image(u8 c4_st) {
 
 std::vector<u8> Data_Of(u8 track, u8 r) { return dsktest::Data_Track(track).sectors[r - 0xC1].data; }
 
-class FdcProtectedTrack : public ::testing::Test {
+class FdcProtectedTrack : public Image_Bench {
 protected:
     void Insert(const std::vector<u8>& image) {
-        Reset_Bench();
-        G_CORE_FDC_pBuffer_file_DISK[0] = nullptr;  // the bench's stand-in is not the loader's to free
-        ASSERT_TRUE(disctest::Load(0, image));
-        Start_Controller();
-        Exec({0x03, 0xFF, 0x03});  // 2 ms steps
-    }
-    void TearDown() override {
         Core_Disk_Eject(0);
-        G_CORE_ACTIVE_DRIVE = 0;
-    }
-    void Seek(u8 cylinder) {
-        ASSERT_TRUE(Command({0x0F, 0x00, cylinder}));
-        ASSERT_TRUE(Wait_Interrupt(80000000));
-        ASSERT_EQ(Sense_Interrupt(), (std::vector<u8>{0x20, cylinder}));
+        ASSERT_TRUE(disctest::Load(0, image));
+        Spin_Up();
     }
 };
 
@@ -138,11 +127,9 @@ TEST_F(FdcProtectedTrack, DataHoldingAnIdFieldIsNoSector) {
         if (kind == disctest::DSK_IMAGE) {
             Insert(file);
         } else {
-            Reset_Bench();
-            G_CORE_FDC_pBuffer_file_DISK[0] = nullptr;
             Core_Disk_Init req{};
             ASSERT_EQ(Core_Disk_Create_Blank_HFE(&req, nullptr), 1);
-            Start_Controller();
+            Spin_Up();
         }
         Outcome w = Exec({0x45, 0x00, 0, 0, 0xC1, 2, 0xC1, 0x2A, 0xFF}, data);
         EXPECT_EQ(w.result, (std::vector<u8>{0x40, 0x80, 0x00, 0, 0, 0xC1, 2}));
