@@ -390,6 +390,9 @@ CORE_API bool Core_Disk_Write_HFE_File(u8* image, u16 drive);
 // holds a sector; the changed-track flags cleared, the written flag kept for the host); false
 // with nothing changed when the drive is empty or the disc cannot be described.
 CORE_API bool Core_Disk_Convert_To_DSK(u16 drive);
+// Tracks the drive's image holds: more than Total_Track when the image has tracks beyond the 80
+// the drives reach (kept in the image, never read); 0 for an empty drive.
+CORE_API u8 Core_Disk_Image_Tracks(u16 drive);
 CORE_API u8 Core_Disk_Check_File(const u8* data, u32 length);
 
 // ---- Tape deck ----

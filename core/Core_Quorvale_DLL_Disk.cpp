@@ -1,4 +1,5 @@
 // Disc interface of the core: drives A and B, their image copies and the in-memory disc.
+#include <cstdint>
 #include <cstring>
 
 #include "Core_Quorvale_DLL.h"
@@ -12,12 +13,14 @@
 
 // ---- Per-drive disc state ----
 alignas(64) u8 G_CORE_FDC_DISK[CORE_FDC_NB_DRIVES][CORE_FDC_NB_SIDES][CORE_FDC_NB_TRACKS][CORE_FDC_TRACK_BYTES];
+u8 G_CORE_FDC_PLAIN[CORE_FDC_NB_DRIVES][CORE_FDC_NB_SIDES][CORE_FDC_NB_TRACKS][CORE_FDC_TRACK_MAP_BYTES];
 u16 G_CORE_Max_Data_Track_MFM[CORE_FDC_NB_DRIVES] = {CORE_TRACK_MFM_STANDARD, CORE_TRACK_MFM_STANDARD};
 u16 G_CORE_Max_Data_Track_FM[CORE_FDC_NB_DRIVES] = {CORE_TRACK_FM_STANDARD, CORE_TRACK_FM_STANDARD};
 u8* G_CORE_FDC_pBuffer_file_DISK[CORE_FDC_NB_DRIVES];
 u32 G_CORE_FDC_Length_Buffer_file_DISK[CORE_FDC_NB_DRIVES];
 wchar_t G_CORE_DSK_Name[CORE_FDC_NB_DRIVES][CORE_DSK_NAME_CHARS];
 u8 G_CORE_FDC_Total_Track[CORE_FDC_NB_DRIVES];
+u8 G_CORE_FDC_Image_Tracks[CORE_FDC_NB_DRIVES];
 u8 G_CORE_FDC_Total_Side[CORE_FDC_NB_DRIVES];
 u32 G_CORE_FDC_Read_Side_B[CORE_FDC_NB_DRIVES];
 u32 G_CORE_FDC_Write_Protected[CORE_FDC_NB_DRIVES];
@@ -28,6 +31,8 @@ i32 G_CORE_FDC_TRACK_WRITTEN[CORE_FDC_NB_DRIVES][CORE_FDC_NB_SIDES][CORE_FDC_NB_
 i32 G_CORE_FDC_TRACK_FORMAT[CORE_FDC_NB_DRIVES][CORE_FDC_NB_SIDES][CORE_FDC_NB_TRACKS];
 u8 G_CORE_FDC_TRACK_FORMAT_GAP3_Length;
 u8 G_CORE_FDC_TRACK_FORMAT_Filler_Byte;
+u8 G_CORE_FDC_TRACK_FORMAT_GAP3[CORE_FDC_NB_DRIVES][CORE_FDC_NB_SIDES][CORE_FDC_NB_TRACKS];
+u8 G_CORE_FDC_TRACK_FORMAT_FILLER[CORE_FDC_NB_DRIVES][CORE_FDC_NB_SIDES][CORE_FDC_NB_TRACKS];
 
 // Extended image, 40 tracks, 1 side, 9 sectors of 512 bytes.
 const DSK_Format DSK_Disk_Format = {1, 40, 1, 9, 0, 0, 512};
@@ -38,6 +43,7 @@ namespace {
 
 // The slots a loader builds into before a drive takes them.
 alignas(64) u8 g_scratch_slots[CORE_FDC_NB_SIDES][CORE_FDC_NB_TRACKS][CORE_FDC_TRACK_BYTES];
+u8 g_scratch_plain[CORE_FDC_NB_SIDES][CORE_FDC_NB_TRACKS][CORE_FDC_TRACK_MAP_BYTES];
 
 enum Decoder { DECODER_DSK, DECODER_HFE, DECODER_IPF };
 
@@ -118,12 +124,26 @@ bool Is_AMSDOS(const u8* data, u32 length) {
 }  // namespace
 
 Disc_Build Core_Disk_Scratch() {
-    return Disc_Build{g_scratch_slots, 0, 0, 0, CORE_TRACK_MFM_STANDARD, 0};
+    std::memset(g_scratch_plain, 0, sizeof g_scratch_plain);
+    return Disc_Build{g_scratch_slots, 0, 0, 0, CORE_TRACK_MFM_STANDARD, 0, g_scratch_plain, 0};
+}
+
+u8* Core_Disk_Plain_Row(const u8* byte, u32& position) {
+    const uintptr_t a = (uintptr_t)byte, base = (uintptr_t)&G_CORE_FDC_DISK[0][0][0][0];
+    if (byte == nullptr || a < base || a - base >= sizeof G_CORE_FDC_DISK) return nullptr;
+    const u32 offset = (u32)(a - base);
+    position = offset % CORE_FDC_TRACK_BYTES;
+    return &G_CORE_FDC_PLAIN[0][0][0][0] + (offset / CORE_FDC_TRACK_BYTES) * CORE_FDC_TRACK_MAP_BYTES;
 }
 
 void Core_Disk_Install(u8 drive, const Disc_Build& disc) {
     if (drive >= CORE_FDC_NB_DRIVES || disc.slots == nullptr) return;
     if (disc.slots != G_CORE_FDC_DISK[drive]) std::memcpy(G_CORE_FDC_DISK[drive], disc.slots, CORE_FDC_DRIVE_BYTES);
+    if (disc.plain == nullptr)
+        std::memset(G_CORE_FDC_PLAIN[drive], 0, sizeof G_CORE_FDC_PLAIN[drive]);
+    else if (disc.plain != G_CORE_FDC_PLAIN[drive])
+        std::memcpy(G_CORE_FDC_PLAIN[drive], disc.plain, sizeof G_CORE_FDC_PLAIN[drive]);
+    G_CORE_FDC_Image_Tracks[drive] = disc.image_tracks > disc.tracks ? disc.image_tracks : disc.tracks;
     G_CORE_FDC_Total_Track[drive] = disc.tracks;
     G_CORE_FDC_Total_Side[drive] = disc.sides;
     G_CORE_FDC_Read_Side_B[drive] = disc.side_b;
@@ -145,13 +165,24 @@ void Core_Disk_Clear_Track_Flags(u8 drive) {
 void Core_Disk_Empty_Drive(u8 drive) {
     if (drive >= CORE_FDC_NB_DRIVES) return;
     G_CORE_FDC_Total_Track[drive] = 0;
+    G_CORE_FDC_Image_Tracks[drive] = 0;
     G_CORE_FDC_Total_Side[drive] = 0;
     Fct.Desallouer_Memoire(G_CORE_FDC_pBuffer_file_DISK[drive], CORE_DISK_POOL);
     G_CORE_FDC_pBuffer_file_DISK[drive] = nullptr;
     G_CORE_FDC_ETAT_ICONE[drive] = 1;
     std::memset(G_CORE_FDC_DISK[drive], 0, CORE_FDC_DRIVE_BYTES);
+    std::memset(G_CORE_FDC_PLAIN[drive], 0, sizeof G_CORE_FDC_PLAIN[drive]);
     // A previous disc's flags must never drive a later write-back.
     Core_Disk_Clear_Track_Flags(drive);
+}
+
+void Core_Disk_Tracks_Restored(u8 drive) {
+    if (drive >= CORE_FDC_NB_DRIVES) return;
+    std::memset(G_CORE_FDC_PLAIN[drive], 0, sizeof G_CORE_FDC_PLAIN[drive]);
+    std::memset(G_CORE_FDC_TRACK_FORMAT_GAP3[drive], G_CORE_FDC_TRACK_FORMAT_GAP3_Length,
+                sizeof G_CORE_FDC_TRACK_FORMAT_GAP3[drive]);
+    std::memset(G_CORE_FDC_TRACK_FORMAT_FILLER[drive], G_CORE_FDC_TRACK_FORMAT_Filler_Byte,
+                sizeof G_CORE_FDC_TRACK_FORMAT_FILLER[drive]);
 }
 
 // ======================================================================
@@ -249,6 +280,8 @@ bool Core_Disk_Write_HFE_File(u8* image, u16 drive) {
     if (drive > 1 || image == nullptr) return false;
     return File_HFE.Copie_DATA_Disk_to_HFE(image, (u8)drive) != 0;
 }
+
+u8 Core_Disk_Image_Tracks(u16 drive) { return drive <= 1 ? G_CORE_FDC_Image_Tracks[drive] : 0; }
 
 bool Core_Disk_Convert_To_DSK(u16 drive) { return drive <= 1 && File.Convertir_Disk_to_DSK((u8)drive) != 0; }
 

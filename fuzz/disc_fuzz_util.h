@@ -11,7 +11,8 @@
 #include "machine/Core_Globals.h"
 
 // Flags up to four tracks of a drive and overwrites a run of bytes of each with input bytes (new
-// ID fields, data marks, gaps), both chosen by the last bytes of the input.
+// ID fields, data marks, gaps), written as marks or, as sector data is, as plain data; all chosen
+// by the last bytes of the input.
 inline void Change_Tracks(u8 drive, const uint8_t* data, size_t size) {
     if (size < 16) return;
     const uint8_t* script = data + size - 16;
@@ -23,8 +24,11 @@ inline void Change_Tracks(u8 drive, const uint8_t* data, size_t size) {
         const u32 at = (u32)script[8 + i] * 25;
         const u32 count = (u32)script[12 + i] * 24;
         const size_t from = (size_t)script[i] * 97 % size;
-        for (u32 k = 0; k < count && at + k < CORE_FDC_TRACK_BYTES; k++)
+        const bool as_data = (script[12 + i] & 1) != 0;
+        for (u32 k = 0; k < count && at + k < CORE_FDC_TRACK_BYTES; k++) {
             G_CORE_FDC_DISK[drive][side][track][at + k] = data[(from + k) % size];
+            Core_Disk_Set_Plain(G_CORE_FDC_PLAIN[drive][side][track], at + k, as_data);
+        }
     }
 }
 

@@ -78,9 +78,11 @@ public:
     // Reads the ID fields of an in-memory track (searched up to the revolution length) into a block:
     // per sector C H R N and the offset of its data in the slot (0: no data mark of its own before
     // the next ID field; a deleted mark gives ST1 0x80, ST2 0x40). At most 40 are kept; Nb_Sector
-    // counts every ID field found (up to 255). 0 for a null slot.
+    // counts every ID field found (up to 255). Marks whose sync bytes the slot's plain-byte map
+    // (when given) holds as data are not marks, and an ID sequence inside a data field passed
+    // whole with its CRC right is data. 0 for a null slot.
     int Extract_Info_Track_Disk(const u8* slot, DSK_TrackInfoBlock& block, u16 revolution = CORE_TRACK_MFM_STANDARD,
-                                bool fm = false);
+                                bool fm = false, const u8* plain = nullptr);
 
     // ---- AMSDOS catalogue of an image: `tracks` points at byte 256 of the image and `table` is
     // its scan; every track is taken to be laid out like the first. Nothing is read outside the

@@ -850,8 +850,9 @@ void FDC_PD765::Fin_Positionnement(u32 d, u8 status) {
 void FDC_PD765::Exec_SEEK() {
     for (u32 d = 0; d < 2; d++) {
         if (seek_busy[d] != 1) continue;
-        // The head never goes past the last track of the in-memory disc.
-        const u8 target = seek_target[d] < FDC_TRACKS ? seek_target[d] : (u8)(FDC_TRACKS - 1);
+        // The present cylinder counts up to any target; past the in-memory disc's last track
+        // the head rests on that track (Cylindre).
+        const u8 target = seek_target[d];
         if (present_cylinder[d] == target) {
             Fdc_Console(L" >> FDC - END EXEC INSTRUCTION SEEK - FLOPPY : " + std::to_wstring(d) + L" Track : " +
                             std::to_wstring(present_cylinder[d]) + L"\r\n", 0);

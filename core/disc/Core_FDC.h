@@ -400,6 +400,8 @@ public:
     u32 Cylindre(u32 d) const { return present_cylinder[d & 1] < FDC_TRACKS ? present_cylinder[d & 1] : FDC_TRACKS - 1; }
     // First byte of the track under the head of drive d on side s.
     static u8* Piste(u32 d, u32 s, u32 t) { return &G_CORE_FDC_DISK[d & 1][s & 1][t < FDC_TRACKS ? t : FDC_TRACKS - 1][0]; }
+    // Its plain-byte map: which of its bytes were written as data, never as a mark.
+    static u8* Carte(u32 d, u32 s, u32 t) { return &G_CORE_FDC_PLAIN[d & 1][s & 1][t < FDC_TRACKS ? t : FDC_TRACKS - 1][0]; }
     // Revolution lengths of a drive, kept inside the track.
     static u16 Longueur_MFM(u32 d) {
         u16 l = G_CORE_Max_Data_Track_MFM[d & 1];

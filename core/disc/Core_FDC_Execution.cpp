@@ -66,10 +66,12 @@ void FDC_PD765::Ecrire_Synchro() {
     const u32 d = unit & 1;
     const u32 length = Longueur_MFM(d);
     u8* track = Piste(d, side[d], Cylindre(d));
+    u8* map = Carte(d, side[d], Cylindre(d));
     const u8 mark = command_code == 9 ? 0xF8 : 0xFB;
     u32 p = (track_position % length + length - 16) % length;
     for (u32 i = 0; i < 16; i++) {
         track[p] = i < 12 ? 0x00 : i < 15 ? 0xA1 : mark;
+        Core_Disk_Set_Plain(map, p, i < 12);
         if (++p == length) p = 0;
     }
     crc = 0xFFFF;
@@ -138,7 +140,7 @@ void FDC_PD765::Exec_Transfert() {
             Fdc_Console(std::wstring(L" >> FDC - END EXEC INSTRUCTION ") + Nom_Commande(code) + L" - FLOPPY : " +
                             std::to_wstring(d) + L" - MOTOR OFF \r\n", 0);
     }
-    if ((r.situation == 1 || r.situation == 9) && sector_matched == 0) {
+    if ((r.situation == 1 || r.situation == 5 || r.situation == 9) && sector_matched == 0) {
         // An error in another sector than the wanted one is forgotten.
         r.situation = 0;
         Write_Register_Status(0);
@@ -266,6 +268,8 @@ void FDC_PD765::Exec_Transfert() {
         }
         if (counter < transfer_length && skip_sector == 0 && r.address != nullptr) {
             *r.address = data_in;
+            u32 at = 0;
+            if (u8* map = Core_Disk_Plain_Row(r.address, at)) Core_Disk_Set_Plain(map, at, true);
             FONCTION_CORE::Calcul_CRC16(crc, data_in);
             data_in_received = 1;
             main_status = (u8)((main_status & 0xBF) | 0xB0);
@@ -604,6 +608,8 @@ void FDC_PD765::Exec_FORMAT() {
             transfer_mode = 0;
             Marquer_Piste_Ecrite();
             G_CORE_FDC_TRACK_FORMAT[d][side[d] & 1][Cylindre(d)] = 1;
+            G_CORE_FDC_TRACK_FORMAT_GAP3[d][side[d] & 1][Cylindre(d)] = cmd_gpl;
+            G_CORE_FDC_TRACK_FORMAT_FILLER[d][side[d] & 1][Cylindre(d)] = cmd_d;
             G_CORE_FDC_TRACK_FORMAT_GAP3_Length = cmd_gpl;
             G_CORE_FDC_TRACK_FORMAT_Filler_Byte = cmd_d;
         }

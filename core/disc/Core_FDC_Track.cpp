@@ -18,6 +18,23 @@ const u8 DAM_SEQUENCE[4] = {0xA1, 0xA1, 0xA1, 0xFB};
 inline bool Commande_Lecture(u8 c) { return c == 2 || c == 6 || c == 12; }
 inline bool Commande_Ecriture(u8 c) { return c == 5 || c == 9; }
 inline bool Commande_Scan(u8 c) { return c == 17 || c == 25 || c == 29; }
+inline bool Commande_Transfert(u8 c) { return Commande_Lecture(c) || Commande_Ecriture(c) || Commande_Scan(c); }
+
+// The data field that the command waits for: that of the sector it matched (READ DIAGNOSTIC
+// takes every sector's). A missing data mark elsewhere on the track is never seen.
+inline bool Donnees_Attendues(const FDC_PD765& f, u8 code) {
+    return code == 2 || (Commande_Transfert(code) && f.sector_matched == 1);
+}
+
+// The matched sector has no data field: MA and MD.
+void Marque_Absente(FDC_PD765& f, u32 d, FDC_EXEC_READ_RESULT& r) {
+    if (Fdc_Console_Active()) Fdc_Console(L" >> FDC - READ DATA - FLOPPY : " + std::to_wstring(d) + L" - DAM ERROR \r\n", 1);
+    r.situation = 5;
+    f.st0_ic = 1;
+    f.st1_nd = 1;
+    f.st1_ma = 1;
+    f.st2_md = 1;
+}
 
 inline void Crc(u16& crc, u8 b) { FONCTION_CORE::Calcul_CRC16(crc, b); }
 
@@ -62,7 +79,10 @@ static void Lire_Octet(FDC_PD765& f, int& restart, FDC_EXEC_READ_RESULT& r) {
     r.valid = 1;
     r.situation = 0;
 
+    const u8 code = f.command_code;
     if (f.track_position == 0 && f.keep_reading == 0) {
+        // The index before the data mark of the matched sector: it has no data field.
+        if (f.read_step == SEARCH_DATA_AM && code != 2 && Donnees_Attendues(f, code)) Marque_Absente(f, d, r);
         f.read_step = restart_step;
         f.step_counter = 0;
         f.iam_found = f.idam_found = f.zero_seen = f.mark_run = 0;
@@ -72,6 +92,9 @@ static void Lire_Octet(FDC_PD765& f, int& restart, FDC_EXEC_READ_RESULT& r) {
     if (G_CORE_FDC_Read_Side_B[d] == 1) f.side[d] = 1;
 
     u8* p = FDC_PD765::Piste(d, f.side[d], f.Cylindre(d)) + f.track_position;
+    // A byte written as data is no mark, whatever its value.
+    u8* map = FDC_PD765::Carte(d, f.side[d], f.Cylindre(d));
+    const bool plain = Core_Disk_Plain(map, f.track_position);
     u8 b = *p;
     f.track_byte = b;
     r.step = f.read_step;
@@ -79,14 +102,13 @@ static void Lire_Octet(FDC_PD765& f, int& restart, FDC_EXEC_READ_RESULT& r) {
     r.byte = b;
     r.address = p;
 
-    const u8 code = f.command_code;
     switch (f.read_step) {
     case SEARCH_IAM:
         if (FM) {
             if (b == 0) {
                 f.zero_seen = 1;
             } else if (f.zero_seen) {
-                if (b == 0xFC) {
+                if (b == 0xFC && !plain) {
                     f.iam_found = 1;
                     f.read_step = SEARCH_IDAM;
                     f.step_counter = 0;
@@ -120,7 +142,7 @@ static void Lire_Octet(FDC_PD765& f, int& restart, FDC_EXEC_READ_RESULT& r) {
                 f.zero_seen = 1;
                 if (f.step_counter < 6) f.step_counter++;
             } else if (f.zero_seen) {
-                if (f.step_counter >= 6 && b == 0xFE) {
+                if (f.step_counter >= 6 && b == 0xFE && !plain) {
                     f.crc = 0xFFFF;
                     Crc(f.crc, b);
                     f.idam_found = 1;
@@ -137,7 +159,7 @@ static void Lire_Octet(FDC_PD765& f, int& restart, FDC_EXEC_READ_RESULT& r) {
                 f.zero_seen = 1;
                 if (f.step_counter < 12) f.step_counter++;
             } else if (f.zero_seen) {
-                if (f.step_counter == 12 && b == 0xA1) {
+                if (f.step_counter == 12 && b == 0xA1 && !plain) {
                     f.mark_run = 1;
                     f.crc = 0xFFFF;
                     Crc(f.crc, b);
@@ -149,7 +171,7 @@ static void Lire_Octet(FDC_PD765& f, int& restart, FDC_EXEC_READ_RESULT& r) {
             }
         } else {
             const u16 k = f.step_counter++;
-            if (k < 4 && b == IDAM_SEQUENCE[k]) {
+            if (k < 4 && b == IDAM_SEQUENCE[k] && (k == 3 || !plain)) {
                 Crc(f.crc, b);
                 if (f.step_counter >= 4) {
                     f.idam_found = 1;
@@ -198,8 +220,11 @@ static void Lire_Octet(FDC_PD765& f, int& restart, FDC_EXEC_READ_RESULT& r) {
             } else {
                 if (Fdc_Console_Active())
                     Fdc_Console(L" >> FDC - READ DATA - FLOPPY : " + std::to_wstring(d) + L" - DATA_ID CRC ERROR \r\n", 1);
-                f.st0_ic = 1;
-                f.st1_de = 1;
+                // Only the ID of the sector sought counts: another one's error is not reported.
+                if (f.id_r == f.cmd_r) {
+                    f.st0_ic = 1;
+                    f.st1_de = 1;
+                }
                 f.weak_flag = 0;
                 f.deleted_mark = 0;
                 f.Relancer_Recherche();
@@ -216,11 +241,11 @@ static void Lire_Octet(FDC_PD765& f, int& restart, FDC_EXEC_READ_RESULT& r) {
                     f.step_counter = 1;
                 }
             } else if (++f.step_counter == 7) {
-                if (b == 0xFB || b == 0xF8) {
+                if ((b == 0xFB || b == 0xF8) && !plain) {
                     f.crc = 0xFFFF;
                     Crc(f.crc, b);
                     if (b == 0xF8) f.deleted_mark = 1;
-                    if ((Commande_Lecture(code) || Commande_Ecriture(code) || Commande_Scan(code)) && f.sector_matched == 1) {
+                    if (Commande_Transfert(code) && f.sector_matched == 1) {
                         f.read_step = READ_DATA;
                         f.crc_read = 0;
                         f.step_counter = 0;
@@ -228,6 +253,9 @@ static void Lire_Octet(FDC_PD765& f, int& restart, FDC_EXEC_READ_RESULT& r) {
                     } else {
                         f.Relancer_Recherche();
                     }
+                } else if (Commande_Transfert(code) && f.sector_matched == 1 && code != 2) {
+                    Marque_Absente(f, d, r);
+                    f.Relancer_Recherche();
                 }
             }
         } else if (f.zero_seen == 0) {
@@ -244,7 +272,7 @@ static void Lire_Octet(FDC_PD765& f, int& restart, FDC_EXEC_READ_RESULT& r) {
             case 11: f.weak_length = (u16)(b << 8); break;
             case 12: f.weak_length = (u16)(f.weak_length | b); break;
             default:
-                if (f.step_counter >= 13 && b == 0xA1) {
+                if (f.step_counter >= 13 && b == 0xA1 && !plain) {
                     f.mark_run = 1;
                     f.crc = 0xFFFF;
                     Crc(f.crc, b);
@@ -256,19 +284,17 @@ static void Lire_Octet(FDC_PD765& f, int& restart, FDC_EXEC_READ_RESULT& r) {
             const u32 k = f.step_counter;
             bool accepted;
             if (k == 3) {
-                accepted = (b == 0xFB || b == 0xF8 || b == 0xFE);
+                // A write does not read the data mark it replaces: the sync and mark of a sector
+                // that has none (a mark byte that is no mark) are written in their place.
+                accepted = (b == 0xFB || b == 0xF8 || b == 0xFE) ||
+                           (Commande_Ecriture(code) && f.sector_matched == 1);
                 if (b == 0xF8) f.deleted_mark = 1;
             } else {
                 accepted = (k == 1 || k == 2 || b == DAM_SEQUENCE[k & 3]);
             }
-            if (!accepted) {
-                if (Fdc_Console_Active())
-                    Fdc_Console(L" >> FDC - READ DATA - FLOPPY : " + std::to_wstring(d) + L" - DAM ERROR \r\n", 1);
-                r.situation = 5;
-                f.st0_ic = 1;
-                f.st1_nd = 1;
-                f.st1_ma = 1;
-                f.st2_md = 1;
+            // The next sector's ID in place of the matched sector's data mark: no data field.
+            if (!accepted || (k == 3 && b == 0xFE && code != 2 && Donnees_Attendues(f, code))) {
+                if (Donnees_Attendues(f, code)) Marque_Absente(f, d, r);
                 f.Relancer_Recherche();
                 break;
             }
@@ -279,8 +305,7 @@ static void Lire_Octet(FDC_PD765& f, int& restart, FDC_EXEC_READ_RESULT& r) {
                     f.read_step = SECTOR_ID;
                     f.step_counter = 0;
                     f.zero_seen = f.mark_run = 0;
-                } else if ((Commande_Lecture(code) || Commande_Ecriture(code) || Commande_Scan(code)) &&
-                           f.sector_matched == 1) {
+                } else if (Commande_Transfert(code) && f.sector_matched == 1) {
                     f.read_step = READ_DATA;
                     f.step_counter = 0;
                     f.zero_seen = f.mark_run = 0;
@@ -310,19 +335,29 @@ static void Lire_Octet(FDC_PD765& f, int& restart, FDC_EXEC_READ_RESULT& r) {
                     r.byte = b;
                 }
             }
-            if (lecture) Crc(f.crc, b);
-            // Bytes of the field that the CPU does not replace keep their place in the CRC.
-            else if (ecriture && f.step_counter >= f.transfer_length) Crc(f.crc, *p);
+            if (lecture) {
+                Crc(f.crc, b);
+            } else if (ecriture && f.step_counter >= f.transfer_length) {
+                // Bytes of the field that the CPU does not replace keep their place in the CRC,
+                // and are written again as data.
+                Crc(f.crc, *p);
+                if (f.skip_sector == 0) Core_Disk_Set_Plain(map, f.track_position, true);
+            }
         }
         f.step_counter++;
         if (f.step_counter == length + 1) {
-            if (lecture)
+            if (lecture) {
                 f.crc_read = (u16)(b << 8);
-            else if (ecriture && f.skip_sector == 0)
+            } else if (ecriture && f.skip_sector == 0) {
                 *p = (u8)(f.crc >> 8);
+                Core_Disk_Set_Plain(map, f.track_position, true);
+            }
         } else if (f.step_counter == length + 2) {
             if (ecriture) {
-                if (f.skip_sector == 0) *p = (u8)f.crc;
+                if (f.skip_sector == 0) {
+                    *p = (u8)f.crc;
+                    Core_Disk_Set_Plain(map, f.track_position, true);
+                }
                 f.read_step = READ_GAP3;
             } else if (!lecture) {
                 f.read_step = READ_GAP3;
@@ -455,13 +490,19 @@ static void Formater_Octet(FDC_PD765& f, int& state, FDC_EXEC_WRITE_RESULT& w) {
     }
 
     u8* track = FDC_PD765::Piste(d, f.side[d], f.Cylindre(d));
+    u8* map = FDC_PD765::Carte(d, f.side[d], f.Cylindre(d));
     if (FM && f.format_step == WRITE_GAP_4A && k == 0) {
         // An FM revolution holds half the bytes of an MFM one: the rest of the slot is left as an
         // unformatted track reads, so that nothing of an earlier MFM track stays on it.
         const u32 from = FDC_PD765::Longueur_FM(d);
         if (from < FDC_TRACK_BYTES) std::memset(track + from, 0x4E, FDC_TRACK_BYTES - from);
+        for (u32 i = from; i < FDC_TRACK_BYTES; i++) Core_Disk_Set_Plain(map, i, true);
     }
     track[f.track_position] = b;
+    // The marks are written with their own clocks; everything else is data.
+    const bool mark = f.format_step == WRITE_IAM || f.format_step == WRITE_DAM ||
+                      (f.format_step == WRITE_IDAM && k <= (FM ? 0u : 3u));
+    Core_Disk_Set_Plain(map, f.track_position, !mark);
 
     if (f.format_step == WRITE_GAP_3) {
         if (++f.step_counter == f.cmd_gpl) {

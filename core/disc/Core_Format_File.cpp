@@ -57,19 +57,25 @@ long Find(const u8* data, u32 n, const Pattern& p) {
 
 u32 Sector_Size(u8 n) { return DSK_Sector_Size(n); }
 
-// Writes the layout into the work area; bytes past its end are dropped, never stored.
+// Writes the layout into the work area; bytes past its end are dropped, never stored. The
+// bytes of address marks are noted in `marks` (1), every other byte is data (0).
 struct Track_Writer {
     u8* buffer;
+    u8* marks;
     u32 capacity;
     u32 position;
     u16 crc;
 
     void Put(u8 value) {
-        if (position < capacity) buffer[position] = value;
+        if (position < capacity) {
+            buffer[position] = value;
+            marks[position] = 0;
+        }
         position++;
     }
     void Fill(u8 value, u32 count) {
         while (count && position < capacity) {
+            marks[position] = 0;
             buffer[position++] = value;
             count--;
         }
@@ -78,6 +84,16 @@ struct Track_Writer {
     void Put_Crc(u8 value) {
         Put(value);
         Core::FONCTION_CORE::Calcul_CRC16(crc, value);
+    }
+    // A byte of an address mark (A1 and C2 with their missing clock, the mark that follows,
+    // the FM marks).
+    void Mark(u8 value, bool with_crc = true) {
+        const u32 at = position;
+        if (with_crc)
+            Put_Crc(value);
+        else
+            Put(value);
+        if (at < capacity) marks[at] = 1;
     }
     void Copy(const u8* data, u32 count, bool with_crc) {
         for (u32 i = 0; i < count; i++) {
@@ -243,6 +259,7 @@ int DSK_FILE::Scan_Track_DSK(const u8* data, u32 length, DSK_Info& info, DSK_TRA
             if (std::memcmp(block, kTrackInfo, kTrackInfoLength) != 0) return CORE_DISK_DAMAGED;
             // The in-memory disc has 80 tracks; those beyond are in the file but not read.
             if (t < CORE_FDC_NB_TRACKS) table[s][t] = {(u32)(at - 256), (u16)size};
+            info.Tracks_In_File = (u8)(t + 1);
             at += size;
         }
     }
@@ -268,6 +285,19 @@ int DSK_FILE::Extract_Info_Track_DSK(const u8* trackInfo, u32 available, u8 imag
     if (entries > present) entries = present;
     block.Nb_Entry = (u8)entries;
     u32 offset = block.Nb_Sector >= 30 ? 512 : 256;
+    // A stored length of 0 in an extended image: no data stored (a sector with an ID and no data
+    // field), as the block's size says; an image whose block has room for 128 << N bytes for such
+    // sectors stores them, as early extended images did.
+    bool zero_is_empty = false;
+    if (image_type == 1) {
+        u32 none = offset, sized = offset;
+        for (u32 k = 0; k < entries; k++) {
+            const u32 length = (u32)(header[0x18 + 8 * k + 6] | (header[0x18 + 8 * k + 7] << 8));
+            none += length;
+            sized += length ? length : Sector_Size(header[0x18 + 8 * k + 3]);
+        }
+        zero_is_empty = sized > available || ((none + 255) & ~255u) == available;
+    }
     for (u32 k = 0; k < entries; k++) {
         const u8* e = header + 0x18 + 8 * k;
         DSK_SectorInfo& s = block.Sector[k];
@@ -283,7 +313,7 @@ int DSK_FILE::Extract_Info_Track_DSK(const u8* trackInfo, u32 available, u8 imag
         if (image_type == 0)
             offset += Sector_Size(block.N);
         else
-            offset += s.Data_Length ? s.Data_Length : Sector_Size(s.N);
+            offset += s.Data_Length || zero_is_empty ? s.Data_Length : Sector_Size(s.N);
     }
     return 1;
 }
@@ -423,11 +453,19 @@ int FORMAT_FILE_CORE::Verifie_Track(const u8* trackInfo, u32 available, const DS
 }
 
 int FORMAT_FILE_CORE::Write_Track_Disk(const u8* trackInfo, u32 available, u8 track, const DSK_TrackInfoBlock& block,
-                                       const DSK_Info& info, u8* out, bool trace) {
+                                       const DSK_Info& info, u8* out, u8* plain, bool trace) {
     if (out == nullptr) return 0;
     static u8 work[kWorkArea];
+    static u8 marks[kWorkArea];
     std::memset(work, 0, sizeof work);
-    Track_Writer w{work, kWorkArea, 0, 0xFFFF};
+    std::memset(marks, 0, sizeof marks);
+    Track_Writer w{work, marks, kWorkArea, 0, 0xFFFF};
+    // The laid-out bytes of the revolution to the slot, and which of them are data.
+    auto store = [&](u32 revolution) {
+        std::memcpy(out, work, revolution);
+        if (plain != nullptr)
+            for (u32 i = 0; i < revolution; i++) Core_Disk_Set_Plain(plain, i, marks[i] == 0);
+    };
     Trace t{trace, work, 0, std::wstring()};
 
     if (block.Nb_Sector > DSK_MAX_SECTORS) {
@@ -447,7 +485,7 @@ int FORMAT_FILE_CORE::Write_Track_Disk(const u8* trackInfo, u32 available, u8 tr
         t.Item(w.position, L"SYNC - 6 octets 0x00\r\n");
         w.Fill(0x00, 6);
         t.Item(w.position, L"IAM - 1 octet 0xFC\r\n");
-        w.Put(0xFC);
+        w.Mark(0xFC, false);
         t.Item(w.position, L"GAP 1 - 26 octets 0xFF\r\n");
         w.Fill(0xFF, 26);
         for (u32 k = 0; k < block.Nb_Entry && w.position < CORE_TRACK_FM_STANDARD; k++) {
@@ -464,7 +502,7 @@ int FORMAT_FILE_CORE::Write_Track_Disk(const u8* trackInfo, u32 available, u8 tr
             t.Sector(w.position, s.R);
             w.Fill(0x00, 6);
             w.crc = 0xFFFF;
-            w.Put_Crc(0xFE);
+            w.Mark(0xFE);
             w.Put_Crc(s.C);
             w.Put_Crc(s.H);
             w.Put_Crc(s.R);
@@ -480,7 +518,7 @@ int FORMAT_FILE_CORE::Write_Track_Disk(const u8* trackInfo, u32 available, u8 tr
             }
             w.Fill(0x00, 6);
             w.crc = 0xFFFF;
-            w.Put_Crc((s.ST2 & 0x40) ? 0xF8 : 0xFB);
+            w.Mark((s.ST2 & 0x40) ? 0xF8 : 0xFB);
             t.Data(w.position, p.c, p.d);
             u32 n = p.c;
             if (p.examined) {
@@ -512,7 +550,7 @@ int FORMAT_FILE_CORE::Write_Track_Disk(const u8* trackInfo, u32 available, u8 tr
         }
         const u32 laid = w.position;
         if (w.position < CORE_TRACK_FM_STANDARD) w.Fill(0xFF, CORE_TRACK_FM_STANDARD - w.position);
-        std::memcpy(out, work, CORE_TRACK_FM_STANDARD);
+        store(CORE_TRACK_FM_STANDARD);
         t.End(laid, track, out, CORE_TRACK_FM_STANDARD);
         return 1;
     }
@@ -559,10 +597,10 @@ int FORMAT_FILE_CORE::Write_Track_Disk(const u8* trackInfo, u32 available, u8 tr
         t.Item(w.position, L"SYNC - 12 octets 0x00\r\n");
         w.Fill(0x00, 12);
         t.Item(w.position, L"IAM - 4 octets 0xC2 0xC2 0xC2 0xFC\r\n");
-        w.Put(0xC2);
-        w.Put(0xC2);
-        w.Put(0xC2);
-        w.Put(0xFC);
+        w.Mark(0xC2, false);
+        w.Mark(0xC2, false);
+        w.Mark(0xC2, false);
+        w.Mark(0xFC, false);
         t.Item(w.position, L"GAP 1 - ", gap1, L" octets 0x4E\r\n");
         w.Fill(0x4E, gap1);
     }
@@ -579,10 +617,10 @@ int FORMAT_FILE_CORE::Write_Track_Disk(const u8* trackInfo, u32 available, u8 tr
         t.Sector(w.position, s.R);
         w.Fill(0x00, 12);
         w.crc = 0xFFFF;
-        w.Put_Crc(0xA1);
-        w.Put_Crc(0xA1);
-        w.Put_Crc(0xA1);
-        w.Put_Crc(0xFE);
+        w.Mark(0xA1);
+        w.Mark(0xA1);
+        w.Mark(0xA1);
+        w.Mark(0xFE);
         w.Put_Crc(s.C);
         w.Put_Crc(s.H);
         w.Put_Crc(s.R);
@@ -619,10 +657,10 @@ int FORMAT_FILE_CORE::Write_Track_Disk(const u8* trackInfo, u32 available, u8 tr
         u8 mark = (s.ST2 & 0x40) ? 0xF8 : 0xFB;
         if ((p.d == 0 && !special) || (s.ST2 & 0x01)) mark = 0xFF;
         w.crc = 0xFFFF;
-        w.Put_Crc(0xA1);
-        w.Put_Crc(0xA1);
-        w.Put_Crc(0xA1);
-        w.Put_Crc(mark);
+        w.Mark(0xA1);
+        w.Mark(0xA1);
+        w.Mark(0xA1);
+        w.Mark(mark);
 
         // Data
         t.Data(w.position, p.c, p.weak ? Stored_Copies(block.Sector[k], available) : p.d);
@@ -665,7 +703,7 @@ int FORMAT_FILE_CORE::Write_Track_Disk(const u8* trackInfo, u32 available, u8 tr
     // Anything laid out past the revolution is cut off there.
     const u32 laid = w.position;
     if (w.position < revolution) w.Fill(0x4E, revolution - w.position);
-    std::memcpy(out, work, revolution);
+    store(revolution);
     t.End(laid, track, out, revolution);
     return long_layout ? 2 : 1;
 }
@@ -697,12 +735,13 @@ int FORMAT_FILE_CORE::Convertir_DSK_to_Disk(const u8* data, u32 length, Disc_Bui
                                        std::to_wstring(block.Side) + L"\r\n",
                                    1);
             const int r = Write_Track_Disk(trackInfo, p.Length, (u8)t, block, info, disc.slots[s][t],
-                                           G_CORE_MODE_DEBUG == 1);
+                                           disc.plain ? disc.plain[s][t] : nullptr, G_CORE_MODE_DEBUG == 1);
             if (r == 0) return CORE_DISK_UNSUPPORTED;
             if (r == 2) long_track = true;
         }
     }
     disc.tracks = info.Nb_Track;
+    disc.image_tracks = info.Tracks_In_File;
     disc.sides = info.Nb_Side;
     disc.side_b = info.Nb_Side == 2 ? 1 : 0;
     disc.mfm = long_track ? CORE_TRACK_MFM_LONG : CORE_TRACK_MFM_STANDARD;

@@ -16,6 +16,7 @@ struct DSK_Info {
     u8 Nb_Side;
     u16 Track_Size;   // standard images; 0 for extended
     u8 Track_Size_Table[DSK_SIZE_TABLE];  // extended: size / 256 per track and side
+    u8 Tracks_In_File;  // the last track that has a block, plus one (those beyond 80 included)
 };
 
 struct DSK_SectorInfo {
@@ -90,12 +91,13 @@ public:
     int Extract_Entete_Fichier_DSK(const u8* data, u32 length, DSK_Info& info);
     // Reads a whole DSK or extended DSK image into a disc; a CORE_DISK_* code.
     int Convertir_DSK_to_Disk(const u8* data, u32 length, Disc_Build& disc);
-    // Builds one track into `out` (a slot of 6,410 bytes; only the revolution's bytes are written);
+    // Builds one track into `out` (a slot of 6,410 bytes; only the revolution's bytes are written)
+    // and, unless null, its plain-byte map (every byte of the revolution but the marks' is data);
     // `available` bytes of the image follow trackInfo. 0 failure, 1 built in 6,250 bytes (FM
     // 3,125), 2 built with the 6,300-byte layout. With `trace`, the layout and the built track go
     // to the console.
     int Write_Track_Disk(const u8* trackInfo, u32 available, u8 track, const DSK_TrackInfoBlock& block,
-                         const DSK_Info& info, u8* out, bool trace = false);
+                         const DSK_Info& info, u8* out, u8* plain = nullptr, bool trace = false);
     // Estimated MFM track length for GAP 3 and preamble; 1 when below 6,250.
     int Verifie_Track(const u8* trackInfo, u32 available, const DSK_Info& info, const DSK_TrackInfoBlock& block,
                       u8 gap3, u16 start, u32& length);

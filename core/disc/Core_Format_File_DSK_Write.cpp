@@ -27,16 +27,39 @@ u32 Find(const u8* slot, u32 from, u32 end, const u8* pattern, u32 n) {
     return at == 0 ? end : at - 1;
 }
 
+// A mark found at `at` whose sync bytes (MFM: the three A1; FM: the mark byte) were written as
+// data is no mark.
+bool Written_As_Data(const u8* plain, u32 at, u32 n, bool fm) {
+    if (fm) return Core_Disk_Plain(plain, at + n - 1);
+    return Core_Disk_Plain(plain, at) || Core_Disk_Plain(plain, at + 1) || Core_Disk_Plain(plain, at + 2);
+}
+
+// First real mark of `pattern` in [from, end): where it starts, or end.
+u32 Find_Mark(const u8* slot, const u8* plain, u32 from, u32 end, const u8* pattern, u32 n, bool fm) {
+    for (;;) {
+        const u32 at = Find(slot, from, end, pattern, n);
+        if (at == end || !Written_As_Data(plain, at, n, fm)) return at;
+        from = at + 1;
+    }
+}
+
+// First ID field whose C H R N lie inside the revolution, from `from` on: where it starts, or end.
+u32 Find_Id(const u8* slot, const u8* plain, u32 from, u32 end, bool fm) {
+    const u32 n = fm ? 7u : 4u;
+    const u32 at = Find_Mark(slot, plain, from, end, fm ? kFmIdam : kMfmIdam, n, fm);
+    return at == end || at + n + 4 > end ? end : at;
+}
+
 // First data mark (normal or deleted) in [from, end): position of the mark byte, or end.
-u32 Find_Data_Mark(const u8* slot, u32 from, u32 end, bool fm, bool& deleted) {
+u32 Find_Data_Mark(const u8* slot, const u8* plain, u32 from, u32 end, bool fm, bool& deleted) {
     u8 normal[7], erased[7];
     const u32 n = fm ? 7u : 4u;
     std::memset(normal, fm ? 0x00 : 0xA1, sizeof normal);
     normal[n - 1] = 0xFB;
     std::memcpy(erased, normal, sizeof erased);
     erased[n - 1] = 0xF8;
-    const u32 a = Find(slot, from, end, normal, n);
-    const u32 b = Find(slot, from, end, erased, n);
+    const u32 a = Find_Mark(slot, plain, from, end, normal, n, fm);
+    const u32 b = Find_Mark(slot, plain, from, end, erased, n, fm);
     deleted = b < a;
     const u32 first = deleted ? b : a;
     return first == end ? end : first + n - 1;
@@ -82,6 +105,7 @@ struct Track_Job {
     u16 rev;
     bool formatted;
     const u8* slot;
+    const u8* plain;  // the slot's plain-byte map
     const Owner* owner;
     DSK_TrackInfoBlock cur;  // the slot's sectors
     DSK_TrackInfoBlock old;  // the sectors of the track the owner builds
@@ -89,6 +113,7 @@ struct Track_Job {
 };
 
 u8 g_scratch[kSlot];           // a track built from the image
+u8 g_scratch_plain[CORE_FDC_TRACK_MAP_BYTES];
 u8 g_verify[kSlot];
 u8 g_block[0x10000];           // a block being patched
 Owner g_owner[CORE_FDC_NB_SIDES][CORE_FDC_NB_TRACKS];
@@ -96,13 +121,15 @@ Action g_action[CORE_FDC_NB_SIDES][CORE_FDC_NB_TRACKS];
 u32 g_new_size[CORE_FDC_NB_SIDES][CORE_FDC_NB_TRACKS];
 DSK_TRACK_POS g_table[2][80];
 
-// Builds the owner's track into out (0x4E elsewhere, as the reader fills the drive).
-bool Build_Owner(const Track_Job& j, const u8* block, u32 available, u8* out) {
+// Builds the owner's track into out (0x4E elsewhere, as the reader fills the drive), and its
+// plain-byte map unless null.
+bool Build_Owner(const Track_Job& j, const u8* block, u32 available, u8* out, u8* plain = nullptr) {
     std::memset(out, 0x4E, kSlot);
+    if (plain != nullptr) std::memset(plain, 0, CORE_FDC_TRACK_MAP_BYTES);
     if (block == nullptr) return true;
     DSK_TrackInfoBlock b;
     DSK.Extract_Info_Track_DSK(block, available, j.info->Type, b);
-    return File.Write_Track_Disk(block, available, j.track, b, *j.info, out) != 0;
+    return File.Write_Track_Disk(block, available, j.track, b, *j.info, out, plain) != 0;
 }
 
 // Sector k of the slot and of the owner's track alike: sync, marks, data and CRC (within the
@@ -238,8 +265,9 @@ u32 Make_Block(const Track_Job& j, u8* out, bool standard) {
     if (total > kBlockMax) return 0;
     if (out == nullptr) return total;
 
-    const u8 fallback = j.formatted ? G_CORE_FDC_TRACK_FORMAT_GAP3_Length : (o ? o->block.GAP3 : 0x52);
-    const u8 filler = j.formatted ? G_CORE_FDC_TRACK_FORMAT_Filler_Byte
+    // A reformatted track keeps the GPL and filler of its own FORMAT.
+    const u8 fallback = j.formatted ? G_CORE_FDC_TRACK_FORMAT_GAP3[j.drive][j.side][j.track] : (o ? o->block.GAP3 : 0x52);
+    const u8 filler = j.formatted ? G_CORE_FDC_TRACK_FORMAT_FILLER[j.drive][j.side][j.track]
                                   : (o && o->room > 0x17 ? j.image[o->at + 0x17] : (u8)0xE5);
     std::memset(out, 0, total);
     File.Initialise_Track_DSK(out, standard ? 0 : 1, 0, j.track, j.side, (u8)count, base_n, Measured_Gap3(j, fallback),
@@ -259,11 +287,11 @@ u32 Make_Block(const Track_Job& j, u8* out, bool standard) {
 void Parse_Slot(Track_Job& j) {
     j.fm = j.owner->present && j.owner->block.Recording_Mode == 1;
     j.rev = Revolution(j.drive, j.fm);
-    DSK.Extract_Info_Track_Disk(j.slot, j.cur, j.rev, j.fm);
+    DSK.Extract_Info_Track_Disk(j.slot, j.cur, j.rev, j.fm, j.plain);
     if (!j.fm && j.cur.Nb_Sector == 0) {
         DSK_TrackInfoBlock fm;
         const u16 rev = Revolution(j.drive, true);
-        DSK.Extract_Info_Track_Disk(j.slot, fm, rev, true);
+        DSK.Extract_Info_Track_Disk(j.slot, fm, rev, true, j.plain);
         if (fm.Nb_Sector > 0) {
             j.fm = true;
             j.rev = rev;
@@ -278,8 +306,10 @@ bool Plan_Track(Track_Job& j, u8* image, Action& action, u32& new_size) {
     Parse_Slot(j);
     if (j.cur.Nb_Sector > DSK_MAX_SECTORS) return false;
     const Owner& o = *j.owner;
-    if (!Build_Owner(j, o.present ? j.image + o.at : nullptr, o.present ? o.room : 0, g_scratch))
+    if (!Build_Owner(j, o.present ? j.image + o.at : nullptr, o.present ? o.room : 0, g_scratch, g_scratch_plain)) {
         std::memset(g_scratch, 0x4E, kSlot);
+        std::memset(g_scratch_plain, 0, sizeof g_scratch_plain);
+    }
     if (std::memcmp(g_scratch, j.slot, kSlot) == 0) {
         action = UNCHANGED;
         return true;
@@ -287,7 +317,7 @@ bool Plan_Track(Track_Job& j, u8* image, Action& action, u32& new_size) {
     j.regular = false;
     std::memset(&j.old, 0, sizeof j.old);
     if (o.present) {
-        DSK.Extract_Info_Track_Disk(g_scratch, j.old, j.rev, j.fm);
+        DSK.Extract_Info_Track_Disk(g_scratch, j.old, j.rev, j.fm, g_scratch_plain);
         j.regular = j.old.Nb_Sector == o.block.Nb_Entry && j.old.Nb_Sector <= DSK_MAX_SECTORS;
         for (u32 k = 0; j.regular && k < j.old.Nb_Entry; k++) j.regular = Same_Id(j.old.Sector[k], o.block.Sector[k]);
         if (Try_Patch(j)) {
@@ -318,42 +348,48 @@ namespace Core {
 // Reading an in-memory track back
 // ---------------------------------------------------------------------------
 
-int DSK_FILE::Extract_Info_Track_Disk(const u8* slot, DSK_TrackInfoBlock& block, u16 revolution, bool fm) {
+int DSK_FILE::Extract_Info_Track_Disk(const u8* slot, DSK_TrackInfoBlock& block, u16 revolution, bool fm,
+                                      const u8* plain) {
     std::memset(&block, 0, sizeof block);
     if (slot == nullptr) return 0;
     const u32 end = (revolution == 0 || revolution > kSlot) ? kSlot : revolution;
-    const u8* idam = fm ? kFmIdam : kMfmIdam;
     const u32 idam_n = fm ? 7u : 4u;
-    u32 ids[DSK_MAX_SECTORS + 1];
     u32 found = 0;
-    u32 pos = 0;
-    // ID fields whose C H R N lie inside the revolution.
-    for (;;) {
-        const u32 at = Find(slot, pos, end, idam, idam_n);
-        if (at == end || at + idam_n + 4 > end) break;
-        if (found < DSK_MAX_SECTORS + 1) ids[found] = at;
+    u32 at = Find_Id(slot, plain, 0, end, fm);
+    while (at != end) {
+        const u32 after = at + idam_n + 4;
+        const u32 next = Find_Id(slot, plain, after, end, fm);
+        // Its data mark lies before the next ID field.
+        bool deleted = false;
+        const u32 mark = Find_Data_Mark(slot, plain, after, next, fm, deleted);
+        const bool has_data = mark != next && mark + 1 < end;
+        const u8* id = slot + at + idam_n;
+        if (found < DSK_MAX_SECTORS) {
+            DSK_SectorInfo& s = block.Sector[found];
+            s.C = id[0];
+            s.H = id[1];
+            s.R = id[2];
+            s.N = id[3];
+            if (has_data) {
+                s.Offset = mark + 1;
+                s.ST1 = deleted ? 0x80 : 0;
+                s.ST2 = deleted ? 0x40 : 0;
+            }
+        }
         if (found < 255) found++;
-        pos = at + idam_n + 4;
+        // A data field read whole, CRC right, holds data only: an ID sequence inside it is part
+        // of the sector's bytes.
+        u32 from = next;
+        if (has_data && id[3] <= 8) {
+            const u32 c = DSK_Sector_Size(id[3]);
+            const u32 data = mark + 1;
+            if (data + c + 2 <= end &&
+                (u16)((slot[data + c] << 8) | slot[data + c + 1]) == Data_Crc(slot, data, c, fm) && data + c + 2 > next)
+                from = Find_Id(slot, plain, data + c + 2, end, fm);
+        }
+        at = from;
     }
     const u32 kept = found < DSK_MAX_SECTORS ? found : DSK_MAX_SECTORS;
-    for (u32 k = 0; k < kept; k++) {
-        const u8* id = slot + ids[k] + idam_n;
-        DSK_SectorInfo& s = block.Sector[k];
-        s.C = id[0];
-        s.H = id[1];
-        s.R = id[2];
-        s.N = id[3];
-        // Its data mark lies before the next ID field.
-        const u32 from = ids[k] + idam_n + 4;
-        const u32 limit = k + 1 < found ? ids[k + 1] : end;
-        bool deleted = false;
-        const u32 mark = Find_Data_Mark(slot, from, limit, fm, deleted);
-        if (mark != limit && mark + 1 < end) {
-            s.Offset = mark + 1;
-            s.ST1 = deleted ? 0x80 : 0;
-            s.ST2 = deleted ? 0x40 : 0;
-        }
-    }
     block.Nb_Sector = (u8)found;
     block.Nb_Entry = (u8)kept;
     block.N = kept ? block.Sector[0].N : 0;
@@ -431,8 +467,24 @@ int FORMAT_FILE_CORE::Copie_DATA_Disk_to_DSK(u8* image, u8 drive) {
             g_owner[s][t] = {true, at, p.Length, block};
         }
     }
-    // Tracks beyond the in-memory disc stay in the file; only an image laid out anew would lose them.
-    const bool beyond = image[0x30] > CORE_FDC_NB_TRACKS;
+    // Tracks beyond the in-memory disc are never read: an image laid out anew keeps their blocks.
+    const u32 file_tracks = info.Tracks_In_File > tracks ? info.Tracks_In_File : tracks;
+    const u32 file_sides = sides;
+    auto block_at = [&](u32 t, u32 s) -> Owner {
+        if (t < CORE_FDC_NB_TRACKS) return g_owner[s][t];
+        u32 at = 256;
+        for (u32 i = 0; i < image[0x30]; i++)
+            for (u32 k = 0; k < file_sides; k++) {
+                const u32 size = info.Type == 1 ? image[0x34 + i * file_sides + k] * 256u : info.Track_Size;
+                if (i == t && k == s) {
+                    Owner o{size != 0, at, size, {}};
+                    if (o.present) DSK.Extract_Info_Track_DSK(image + at, size, info.Type, o.block);
+                    return o;
+                }
+                at += size;
+            }
+        return Owner{false, 0, 0, {}};
+    };
 
     // Tracks are stored into a copy, so that a track no block can describe changes nothing.
     u8* work = Fct.Allouer_Memoire(length, CORE_DISK_POOL);
@@ -440,7 +492,7 @@ int FORMAT_FILE_CORE::Copie_DATA_Disk_to_DSK(u8* image, u8 drive) {
     std::memcpy(work, image, length);
     auto job_for = [&](u8 s, u8 t) {
         return Track_Job{work, length, &info, drive, s, t, false, 0, G_CORE_FDC_TRACK_FORMAT[drive][s][t] != 0,
-                         G_CORE_FDC_DISK[drive][s][t], &g_owner[s][t], {}, {}, false};
+                         G_CORE_FDC_DISK[drive][s][t], G_CORE_FDC_PLAIN[drive][s][t], &g_owner[s][t], {}, {}, false};
     };
     auto fail = [&](u8* rebuilt) {
         Fct.Desallouer_Memoire(rebuilt, CORE_DISK_POOL);
@@ -469,27 +521,32 @@ int FORMAT_FILE_CORE::Copie_DATA_Disk_to_DSK(u8* image, u8 drive) {
         Fct.Desallouer_Memoire(work, CORE_DISK_POOL);
     } else {
         // New blocks need room the image has not got: the drive's own copy is replaced by an
-        // extended image holding every other block as it is.
-        if (image != G_CORE_FDC_pBuffer_file_DISK[drive] || beyond) return fail(nullptr);
+        // extended image holding every other block as it is, those of the tracks beyond the
+        // in-memory disc included.
+        const u32 all_tracks = file_tracks > tracks ? file_tracks : tracks;
+        if (image != G_CORE_FDC_pBuffer_file_DISK[drive] || all_tracks * sides > DSK_SIZE_TABLE)
+            return fail(nullptr);
         u32 total = 256;
-        for (u32 t = 0; t < tracks; t++)
+        for (u32 t = 0; t < all_tracks; t++)
             for (u32 s = 0; s < sides; s++) {
-                if (g_action[s][t] == NEW_BLOCK)
+                if (t < CORE_FDC_NB_TRACKS && g_action[s][t] == NEW_BLOCK) {
                     total += g_new_size[s][t];
-                else if (g_owner[s][t].present)
-                    total += (std::min(g_owner[s][t].room, kBlockMax) + 255) & ~255u;
+                } else if (s < file_sides) {
+                    const Owner o = block_at(t, s);
+                    if (o.present) total += (std::min(o.room, kBlockMax) + 255) & ~255u;
+                }
             }
         u8* rebuilt = Fct.Allouer_Memoire(total, CORE_DISK_POOL);
         if (rebuilt == nullptr) return fail(nullptr);
         std::memset(rebuilt, 0, total);
-        Initialise_DSK(rebuilt, 1, (u8)tracks, (u8)sides, 0);
+        Initialise_DSK(rebuilt, 1, (u8)all_tracks, (u8)sides, 0);
         std::memcpy(rebuilt + 0x22, work + 0x22, 14);  // creator
         u32 at = 256;
-        for (u32 t = 0; t < tracks; t++)
+        for (u32 t = 0; t < all_tracks; t++)
             for (u32 s = 0; s < sides; s++) {
-                const Owner& o = g_owner[s][t];
+                const Owner o = s < file_sides ? block_at(t, s) : Owner{false, 0, 0, {}};
                 u32 size = 0;
-                if (g_action[s][t] == NEW_BLOCK) {
+                if (t < CORE_FDC_NB_TRACKS && g_action[s][t] == NEW_BLOCK) {
                     Track_Job job = job_for((u8)s, (u8)t);
                     Action a;
                     if (!Plan_Track(job, work, a, size) || a != NEW_BLOCK || size != g_new_size[s][t])
@@ -512,6 +569,7 @@ int FORMAT_FILE_CORE::Copie_DATA_Disk_to_DSK(u8* image, u8 drive) {
         G_CORE_FDC_pBuffer_file_DISK[drive] = rebuilt;
         G_CORE_FDC_Length_Buffer_file_DISK[drive] = total;
         G_CORE_FDC_Total_Track[drive] = (u8)tracks;
+        G_CORE_FDC_Image_Tracks[drive] = (u8)all_tracks;
     }
 
     for (u32 s = 0; s < CORE_FDC_NB_SIDES; s++)
@@ -537,7 +595,7 @@ int FORMAT_FILE_CORE::Convertir_Disk_to_DSK(u8 drive) {
     static const Owner none = {false, 0, 0, {}};
     auto job_for = [&](u8 s, u8 t) {
         return Track_Job{nullptr, 0, &info, drive, s, t, false, 0, G_CORE_FDC_TRACK_FORMAT[drive][s][t] != 0,
-                         G_CORE_FDC_DISK[drive][s][t], &none, {}, {}, false};
+                         G_CORE_FDC_DISK[drive][s][t], G_CORE_FDC_PLAIN[drive][s][t], &none, {}, {}, false};
     };
     // Every track that holds an ID field gets a block, the image's geometry widened to them; the
     // others are unformatted.

@@ -120,12 +120,18 @@ int FORMAT_FILE_HFE::Scan_Track_HFE(const u8* data, u32 length, HFE_HEADER_FILE&
     return CORE_DISK_LOADED;
 }
 
-void FORMAT_FILE_HFE::Write_Track_HFE_To_Disk(const u8* trackData, u32 length, u8* slot, u8 track, u8 side) {
+void FORMAT_FILE_HFE::Write_Track_HFE_To_Disk(const u8* trackData, u32 length, u8* slot, u8 track, u8 side, u8* plain) {
     std::memset(slot, 0x4E, kTrackBytes);
     const u32 n = trackData ? Data_Bytes(length) : 0;
+    u32 prev = 0;
     for (u32 i = 0; i < n; i++) {
         const u8* p = trackData + Cell_Offset(i, side);
-        slot[i] = Decode(p[0], p[1]);
+        const u8 b = Decode(p[0], p[1]);
+        slot[i] = b;
+        // A byte whose cells are the ordinary ones, clocks included, is data; an A1 or C2
+        // missing a clock is a sync byte.
+        if (plain != nullptr) Core_Disk_Set_Plain(plain, i, (u16)(p[0] | (p[1] << 8)) == kCells.cells[prev * 256 + b]);
+        prev = b & 1;
     }
     Dump_Track(track, slot);
 }
@@ -141,7 +147,8 @@ int FORMAT_FILE_HFE::Convertir_HFE_to_Disk(const u8* data, u32 length, Disc_Buil
     for (u8 t = 0; t < header.Nb_Track; t++)
         for (u8 s = 0; s < header.Nb_Side; s++) {
             const HFE_PICTRACK& e = table[s][t];
-            Write_Track_HFE_To_Disk(data + (u32)e.Block * kBlock, e.Length, disc.slots[s][t], t, s);
+            Write_Track_HFE_To_Disk(data + (u32)e.Block * kBlock, e.Length, disc.slots[s][t], t, s,
+                                    disc.plain ? disc.plain[s][t] : nullptr);
         }
     disc.tracks = header.Nb_Track;
     disc.sides = header.Nb_Side;
@@ -221,10 +228,13 @@ int FORMAT_FILE_HFE::Copie_DATA_Disk_to_HFE(u8* image, u8 drive) {
                 continue;
             }
             const u8* slot = G_CORE_FDC_DISK[drive][s][t];
+            const u8* map = G_CORE_FDC_PLAIN[drive][s][t];
             const u32 n = Data_Bytes(e.Length);
             std::memset(sync, 0, n);
             for (u32 i = 0; i + 3 < n; i++) {
                 const u8 mark = slot[i + 3];
+                // Bytes written as data keep their clocks, whatever they hold.
+                if (Core_Disk_Plain(map, i) || Core_Disk_Plain(map, i + 1) || Core_Disk_Plain(map, i + 2)) continue;
                 if (slot[i] == 0xA1 && slot[i + 1] == 0xA1 && slot[i + 2] == 0xA1 &&
                     (mark == 0xFE || mark == 0xFB || mark == 0xF8))
                     sync[i] = sync[i + 1] = sync[i + 2] = 1;

@@ -43,8 +43,9 @@ public:
     // track list or track data cut by the end of the image.
     int Scan_Track_HFE(const u8* data, u32 length, HFE_HEADER_FILE& header, HFE_PICTRACK table[2][80]);
     // Decodes one side of one track (the cell pairs of `length` bytes of track data, both sides)
-    // into a slot.
-    void Write_Track_HFE_To_Disk(const u8* trackData, u32 length, u8* slot, u8 track, u8 side);
+    // into a slot and, unless null, its plain-byte map (the bytes whose cells are the ordinary
+    // ones of their value).
+    void Write_Track_HFE_To_Disk(const u8* trackData, u32 length, u8* slot, u8 track, u8 side, u8* plain = nullptr);
     // Reads a whole image into a disc; a CORE_DISK_* code (UNSUPPORTED for an encoding not MFM).
     int Convertir_HFE_to_Disk(const u8* data, u32 length, Disc_Build& disc);
     // Header and track list of a blank image of the format.

@@ -569,11 +569,11 @@ int IPF_CAPSFile::Convertir_IPF_to_Disk(const u8* data, u32 length, Disc_Build& 
     if (data == nullptr || length < 4 || std::memcmp(data, "CAPS", 4) != 0) return CORE_DISK_NOT_THIS_FORMAT;
     if (!Verifie_Image_Disk(data, length)) return CORE_DISK_DAMAGED;
     int result = CORE_DISK_DAMAGED;
-    u32 cylinders = 0;
+    u32 cylinders = 0, in_file = 0;
     try {
         if (Read_IPF_File(data, length, IPF_Disk)) {
             result = CORE_DISK_LOADED;
-            cylinders = (u32)IPF_Disk.Tracks[0].size();
+            cylinders = in_file = (u32)IPF_Disk.Tracks[0].size();
             if (cylinders > CORE_FDC_NB_TRACKS) cylinders = CORE_FDC_NB_TRACKS;
             for (u32 c = 0; c < cylinders; c++)
                 for (u32 h = 0; h < IPF_Disk.Nb_Heads; h++) {
@@ -582,7 +582,7 @@ int IPF_CAPSFile::Convertir_IPF_to_Disk(const u8* data, u32 length, Disc_Build& 
                     if (t->Cells.empty())
                         Write_Uniform_Track(t->Nb_Cells, t->Fill, disc.slots, (u8)c, (u8)h);
                     else
-                        Write_Track_IPF_To_Disk(t->Cells.data(), t->Nb_Cells, disc.slots, (u8)c, (u8)h);
+                        Write_Track_IPF_To_Disk(t->Cells.data(), t->Nb_Cells, disc.slots, (u8)c, (u8)h, disc.plain);
                     t->Reset(0, IPF_CELL_WEAK);
                 }
         }
@@ -595,6 +595,7 @@ int IPF_CAPSFile::Convertir_IPF_to_Disk(const u8* data, u32 length, Disc_Build& 
     Clear();
     if (result != CORE_DISK_LOADED) return result;
     disc.tracks = (u8)cylinders;
+    disc.image_tracks = (u8)(in_file < 255 ? in_file : 255);
     disc.sides = heads;
     disc.side_b = heads == 2 ? 1 : 0;
     disc.mfm = IPF_REVOLUTION_BYTES;

@@ -198,8 +198,11 @@ public:
     int Convertir_IPF_to_Disk(const u8* data, u32 length, Disc_Build& disc);
     // Analysis of a track of cells (the ID and data sync runs it finds are made readable).
     int GetTrack_Info(u8* cells, u32 count, IPF_TrackInfo& info);
-    // Decodes a track of cells into slots[head][cylinder]; 0 for 15 cells or fewer.
-    int Write_Track_IPF_To_Disk(u8* cells, u32 count, Disc_Slots slots, u8 cylinder, u8 head);
+    // Decodes a track of cells into slots[head][cylinder], and, unless null, which of its bytes
+    // are data into plain[head][cylinder] (all but the A1 and C2 sync bytes that miss a clock);
+    // 0 for 15 cells or fewer.
+    int Write_Track_IPF_To_Disk(u8* cells, u32 count, Disc_Slots slots, u8 cylinder, u8 head,
+                                Disc_Plain plain = nullptr);
     // The same for a track of `count` cells that all hold `cell`.
     int Write_Uniform_Track(u32 count, u8 cell, Disc_Slots slots, u8 cylinder, u8 head);
     void Clear();

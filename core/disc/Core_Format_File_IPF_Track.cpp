@@ -47,6 +47,13 @@ void Post_Track(u32 cylinder, const u8* track) {
     if (!text.empty()) Fct.Ecrire_Console(text, 0);
 }
 
+// The 16 cells of the byte at p, clock and data, first cell in the most significant bit.
+u16 Cells_At(const u8* cells, u32 n, u64 p) {
+    u16 v = 0;
+    for (u32 k = 0; k < 16; k++) v = (u16)((v << 1) | (cells[(p + k) % n] & 1));
+    return v;
+}
+
 }  // namespace
 
 namespace Core {
@@ -125,7 +132,7 @@ int IPF_CAPSFile::GetTrack_Info(u8* cells, u32 n, IPF_TrackInfo& info) {
     return 1;
 }
 
-int IPF_CAPSFile::Write_Track_IPF_To_Disk(u8* cells, u32 n, Disc_Slots slots, u8 cylinder, u8 head) {
+int IPF_CAPSFile::Write_Track_IPF_To_Disk(u8* cells, u32 n, Disc_Slots slots, u8 cylinder, u8 head, Disc_Plain plain) {
     if (cells == nullptr || n <= 15 || slots == nullptr || cylinder >= CORE_FDC_NB_TRACKS || head >= CORE_FDC_NB_SIDES)
         return 0;
     u8 track[IPF_REVOLUTION_BYTES];
@@ -140,8 +147,13 @@ int IPF_CAPSFile::Write_Track_IPF_To_Disk(u8* cells, u32 n, Disc_Slots slots, u8
     u8 marker[5] = {};
     for (u32 b = 0; b < IPF_REVOLUTION_BYTES; b++) {
         u8 v = IPF_Byte_At(cells, n, p);
-        if (marker_at >= 0 && b >= marker_at + 7 && b <= marker_at + 11) v = marker[b - marker_at - 7];
+        bool data = true;
+        if (marker_at >= 0 && b >= marker_at + 7 && b <= marker_at + 11)
+            v = marker[b - marker_at - 7];
+        else if (v == 0xA1 || v == 0xC2)
+            data = Cells_At(cells, n, p) != (v == 0xA1 ? 0x4489 : 0x5224);  // a sync byte misses a clock
         if (b < stored) track[b] = v;
+        if (plain != nullptr) Core_Disk_Set_Plain(plain[head][cylinder], b, data && b < stored);
 
         // Next byte: 16 cells on, caught up by the next sector's sync runs.
         u64 next = p + 16;

@@ -160,6 +160,7 @@ void Core_Etat_Apres_Restauration(const u8* records) {
     }
     G_CORE_FDC_TRACK_FORMAT_GAP3_Length = f.format_gap3;
     G_CORE_FDC_TRACK_FORMAT_Filler_Byte = f.format_filler;
+    for (u8 d = 0; d < CORE_FDC_NB_DRIVES; d++) Core_Disk_Tracks_Restored(d);
     Core_Etat_Borner_Bande();
 }
 

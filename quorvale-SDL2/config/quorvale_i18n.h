@@ -72,6 +72,9 @@ enum S : int {
     MSG_DISC_READ_ONLY_SAVED,
     MSG_DISC_NOT_WRITTEN_SAVED,
     MSG_DISC_IPF_SAVED,
+    MSG_DISC_NOT_STORED_SAVED,   // %s: the image file, %s: the file saved
+    MSG_DISC_OTHER_DRIVE_SAVED,  // %s: the image file, %s: the other drive, %s: the file saved
+    MSG_DISC_TRACKS_BEYOND,      // %s: the image file, %s, %s: first and last track beyond, %s: tracks read
     MSG_DISC_UNSUPPORTED,
     MSG_NO_MEMORY,
     MSG_CONSOLE_NEEDS_CARTRIDGE,

@@ -33,12 +33,18 @@ struct FileStamp {
     off_t size = 0;
 };
 FileStamp s_stamp[2];
+// The drive's file as the other drive's save left it (the same image in both drives): a change
+// the program made itself, not another program's.
+FileStamp s_saved_by_other[2];
 // The drive's image is no longer in its file's format (an HFE or IPF disc turned into an
 // extended DSK image): its changes go to the disc folder, never into that file.
 bool s_folder_only[2];
 // The files the last write-back of the drive tried and why each failed; empty when it saved
 // everything.
 std::string s_failure[2];
+// The core could not store the drive's changes in its image (save_disk_to).
+bool s_not_stored = false;
+const char kNotStored[] = "its image cannot hold the changes";
 
 FileStamp stamp_of(const std::string& path) {
     FileStamp s;
@@ -72,10 +78,19 @@ Core_Disk_Info_Record disk_info(u8 drive) {
 
 void notice(const std::string& text) { media_notice(text); }
 
-// A try that failed, kept for the messages: the path and the system's reason.
+// A try that failed, kept for the messages: the path and the reason, the system's or, when the
+// core could not store the changes, that one.
 void tried(u8 drive, const std::string& path, int error) {
     if (!s_failure[drive].empty()) s_failure[drive] += ", ";
-    s_failure[drive] += (path.empty() ? std::string("(no file)") : path) + " (" + std::strerror(error) + ")";
+    s_failure[drive] += (path.empty() ? std::string("(no file)") : path) + " (" +
+                        (s_not_stored ? kNotStored : std::strerror(error)) + ")";
+}
+
+// Two paths name one file (through links too).
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat x, y;
+    return !a.empty() && !b.empty() && stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
+           x.st_ino == y.st_ino;
 }
 
 // A name in the disc folder no file has yet.
@@ -90,9 +105,12 @@ std::string new_disc_path(u8 drive, const char* ext) {
 }
 
 // The disc's file as just written: its new time is the one to compare with, and the file watch
-// takes the write as its own.
+// takes the write as its own. The other drive, holding the same image, keeps its own time: its
+// disc does not hold this drive's changes, and its own are never written over them.
 void saved(u8 drive, const std::string& path) {
     s_stamp[drive] = stamp_of(path);
+    const u8 other = drive ^ 1;
+    if (same_file(path, g_current_disk_path[other])) s_saved_by_other[other] = s_stamp[drive];
     if (g_core_media.watch_track) g_core_media.watch_track(path.c_str(), drive);
 }
 
@@ -127,20 +145,36 @@ bool write_image(u8 drive, const char* path) {
     return false;
 }
 
-// Its file may take the disc's image: it has one, in the image's format, and no other program
-// changed it meanwhile.
-bool own_file_takes_image(u8 drive, const std::string& file) {
+// Why a disc goes to the disc folder, for the title.
+enum FolderReason {
+    FOLDER_NO_FILE,
+    FOLDER_READ_ONLY,
+    FOLDER_NOT_WRITTEN,
+    FOLDER_IPF,
+    FOLDER_NOT_STORED,   // its image cannot hold the changes
+    FOLDER_OTHER_DRIVE,  // the other drive's save changed its file
+};
+
+// Its file may take the disc's image: it has one, in the image's format, and nothing changed it
+// meanwhile, neither another program nor the other drive's save of the same image. Otherwise
+// `why` says which.
+bool own_file_takes_image(u8 drive, const std::string& file, FolderReason& why) {
+    why = FOLDER_NO_FILE;
     if (file.empty() || s_folder_only[drive]) return false;
-    if (s_stamp[drive].known && !same_stamp(stamp_of(file), s_stamp[drive])) {
-        Logger::log(LOG_WARNING, "Disc %c: %s was changed by another program: not overwritten", letter(drive),
-                    file.c_str());
+    const FileStamp now = stamp_of(file);
+    if (s_stamp[drive].known && !same_stamp(now, s_stamp[drive])) {
+        if (s_saved_by_other[drive].known && same_stamp(now, s_saved_by_other[drive])) {
+            why = FOLDER_OTHER_DRIVE;
+            Logger::log(LOG_WARNING, "Disc %c: %s was saved from drive %c since it was loaded: not overwritten",
+                        letter(drive), file.c_str(), letter(drive ^ 1));
+        } else {
+            Logger::log(LOG_WARNING, "Disc %c: %s was changed by another program: not overwritten", letter(drive),
+                        file.c_str());
+        }
         return false;
     }
     return true;
 }
-
-// Why a disc goes to the disc folder, for the title.
-enum FolderReason { FOLDER_NO_FILE, FOLDER_READ_ONLY, FOLDER_NOT_WRITTEN, FOLDER_IPF };
 
 // A new file in the disc folder for the drive's image, which becomes the drive's file.
 bool save_to_disc_folder(u8 drive, const char* ext, FolderReason why, const std::string& own_file) {
@@ -158,17 +192,22 @@ bool save_to_disc_folder(u8 drive, const char* ext, FolderReason why, const std:
         case FOLDER_READ_ONLY: notice(I18n::fill(I18n::tr(MSG_DISC_READ_ONLY_SAVED), {name, path})); break;
         case FOLDER_NOT_WRITTEN: notice(I18n::fill(I18n::tr(MSG_DISC_NOT_WRITTEN_SAVED), {name, path})); break;
         case FOLDER_IPF: notice(I18n::fill(I18n::tr(MSG_DISC_IPF_SAVED), {name, path})); break;
+        case FOLDER_NOT_STORED: notice(I18n::fill(I18n::tr(MSG_DISC_NOT_STORED_SAVED), {name, path})); break;
+        case FOLDER_OTHER_DRIVE:
+            notice(I18n::fill(I18n::tr(MSG_DISC_OTHER_DRIVE_SAVED), {name, std::string(1, letter(drive ^ 1)), path}));
+            break;
         case FOLDER_NO_FILE: notice(I18n::tr(MSG_DISC_SAVED) + path); break;
     }
     return true;
 }
 
 // The whole in-memory disc becomes an extended DSK image in the drive, saved to the disc folder:
-// for the changes an HFE image cannot hold, and for every change on an IPF disc.
+// for the changes an HFE or DSK image cannot hold, and for every change on an IPF disc.
 bool save_converted(u8 drive, FolderReason why) {
     const std::string own = g_current_disk_path[drive];
     if (!Core_Disk_Convert_To_DSK(drive)) {
-        tried(drive, own, EINVAL);
+        if (!s_failure[drive].empty()) s_failure[drive] += ", ";
+        s_failure[drive] += disc_save_folder() + " (the disc cannot be described as an extended DSK image)";
         Logger::log(LOG_ERROR, "Disc %c: its disc cannot be described as an extended DSK image", letter(drive));
         return false;
     }
@@ -191,7 +230,8 @@ bool save_hfe_overflow(u8 drive, bool& handled) {
     const unsigned tracks = info.Length > 9 ? info.pBuffer[9] : 0;
     std::string& file = g_current_disk_path[drive];
     const bool stored = info.Length != before.size() || std::memcmp(info.pBuffer, before.data(), info.Length) != 0;
-    if (stored && own_file_takes_image(drive, file) && write_image(drive, file.c_str())) {
+    FolderReason why;
+    if (stored && own_file_takes_image(drive, file, why) && write_image(drive, file.c_str())) {
         saved(drive, file);
         Logger::log(LOG_INFO, "Disc %c: the changed tracks its HFE image holds are saved to %s", letter(drive),
                     file.c_str());
@@ -225,9 +265,10 @@ bool save_disk_to(u8 drive, const char* path) {
     }
     const bool stored = kind == IMAGE_DSK ? Core_Disk_Write_DSK_File(info.pBuffer, drive)
                                           : Core_Disk_Write_HFE_File(info.pBuffer, drive);
+    s_not_stored = !stored;
     if (!stored) {
-        Logger::log(LOG_ERROR, "save_disk_to: drive %c: %s failed: a changed track cannot be stored in the image",
-                    letter(drive), kind == IMAGE_DSK ? "Core_Disk_Write_DSK_File" : "Core_Disk_Write_HFE_File");
+        Logger::log(LOG_ERROR, "save_disk_to: drive %c: a changed track cannot be stored in its %s image", letter(drive),
+                    kind == IMAGE_DSK ? "DSK" : "HFE");
         errno = EINVAL;
         return false;
     }
@@ -244,6 +285,7 @@ bool write_back_drive(u8 drive) {
         return true;
     }
     s_failure[drive].clear();
+    s_not_stored = false;
     const ImageKind kind = image_kind(info.pBuffer, info.Length);
     bool ok = false;
     if (kind == IMAGE_IPF) {
@@ -260,16 +302,22 @@ bool write_back_drive(u8 drive) {
         if (!handled) {
             const std::string file = g_current_disk_path[drive];
             FolderReason why = FOLDER_NO_FILE;
-            if (own_file_takes_image(drive, file)) {
+            if (own_file_takes_image(drive, file, why)) {
                 if (save_disk_to(drive, file.c_str())) {
                     saved(drive, file);
                     return true;
                 }
-                why = errno == EACCES ? FOLDER_READ_ONLY : FOLDER_NOT_WRITTEN;
+                why = s_not_stored ? FOLDER_NOT_STORED : errno == EACCES ? FOLDER_READ_ONLY : FOLDER_NOT_WRITTEN;
                 tried(drive, file, errno);
             }
-            // No file of its own, or its file cannot take it: a new file in the disc folder.
-            ok = save_to_disc_folder(drive, kind == IMAGE_HFE && !s_folder_only[drive] ? ".hfe" : ".dsk", why, file);
+            // No file of its own, or its file cannot take it: a new file in the disc folder; a
+            // disc whose image cannot hold the changes goes there whole, as an extended DSK image.
+            if (!s_not_stored)
+                ok = save_to_disc_folder(drive, kind == IMAGE_HFE && !s_folder_only[drive] ? ".hfe" : ".dsk", why, file);
+            if (!ok && s_not_stored) {
+                s_not_stored = false;
+                ok = save_converted(drive, FOLDER_NOT_STORED);
+            }
         }
     }
     if (ok) {
@@ -298,6 +346,7 @@ std::string disc_unsaved_reason(u8 drive, UiLang lang) {
 void disc_file_loaded(u8 drive, const char* path) {
     if (drive > 1) return;
     s_stamp[drive] = (path && *path) ? stamp_of(path) : FileStamp();
+    s_saved_by_other[drive] = FileStamp();
     s_folder_only[drive] = false;
     s_failure[drive].clear();
 }

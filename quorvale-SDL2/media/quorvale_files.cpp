@@ -33,6 +33,9 @@ static void fill_disk_request(Core_Disk_Init* req, u8 drive, const char16_t* nam
     req->Write_Protected = 0;
 }
 
+// Tracks the image just loaded holds, those beyond the drives' reach included (0: not known).
+static unsigned s_image_tracks = 0;
+
 static bool core_disk_load(int kind, u8 drive, const char16_t* name, const u8* data, u32 length, u8* tracks,
                            u8* sides) {
     Core_Disk_Init req;
@@ -49,6 +52,7 @@ static bool core_disk_load(int kind, u8 drive, const char16_t* name, const u8* d
     if (ok == CORE_DISK_LOADED) {
         *tracks = info.Total_Track;
         *sides = info.Total_Side;
+        s_image_tracks = Core_Disk_Image_Tracks(drive);
     }
     return ok == CORE_DISK_LOADED;
 }
@@ -457,12 +461,20 @@ bool load_disk(const char* path, const u8* data, u64 size, cpc_file_type kind, u
     }
     const std::u16string name = path_to_u16(path);
     u8 tracks = 0, sides = 0;
+    s_image_tracks = 0;
     const bool ok = g_core_media.disk_load(kind, drive, name.c_str(), data, length, &tracks, &sides);
     Logger::log(LOG_INFO, "load_disk: drive %c: %s  tracks=%u sides=%u", 'A' + drive, ok ? "OK" : "FAILED",
                 ok ? tracks : 0, ok ? sides : 0);
     if (!ok) {
         disc_refused(path, drive, I18n::tr_in(UI_EN, MSG_DAMAGED), I18n::tr(MSG_DAMAGED));
         return false;
+    }
+    // Tracks of the image that the drives never reach are said as it goes in.
+    if (s_image_tracks > tracks) {
+        const std::string first = std::to_string(tracks), last = std::to_string(s_image_tracks - 1);
+        Logger::log(LOG_WARNING, "Disc %c: %s", 'A' + drive,
+                    I18n::fill(I18n::tr_in(UI_EN, MSG_DISC_TRACKS_BEYOND), {path, first, last, first}).c_str());
+        media_notice(I18n::fill(I18n::tr(MSG_DISC_TRACKS_BEYOND), {file_name(path), first, last, first}));
     }
     if (g_core_media.disk_read_side_b) g_core_media.disk_read_side_b(0, drive);
     if (drive == 0) g_current_media_name = strip_path_ext(path);

@@ -75,6 +75,7 @@ struct Sector {
     bool bad_id_crc = false;
     bool bad_data_crc = false;
     bool no_dam = false;       // FF in place of the data mark
+    bool no_field = false;     // an ID and no data field at all: the next sector follows its GAP 2
     u8 weak_flag = 0;
     u16 weak_start = 0, weak_length = 0;
 };
@@ -98,10 +99,12 @@ inline Sector Sec(u8 c, u8 h, u8 r, u8 n) {
     return s;
 }
 
-// Writes one MFM track of the documented layout (the rest of the 6,410 bytes is 4E).
+// Writes one MFM track of the documented layout (the rest of the 6,410 bytes is 4E); nothing is
+// known of its clocks (its plain-byte map is cleared), as of a track a snapshot restores.
 inline void Build_Track(u32 drive, u32 side, u32 track, const std::vector<Sector>& sectors, u8 gap3 = 0x52) {
     u8* t = &G_CORE_FDC_DISK[drive][side][track][0];
     std::memset(t, 0x4E, Core::FDC_TRACK_BYTES);
+    std::memset(G_CORE_FDC_PLAIN[drive][side][track], 0, CORE_FDC_TRACK_MAP_BYTES);
     u32 p = 0;
     auto put = [&](u8 b) {
         if (p < Core::FDC_TRACK_BYTES) t[p] = b;
@@ -126,6 +129,7 @@ inline void Build_Track(u32 drive, u32 side, u32 track, const std::vector<Sector
         put((u8)(crc >> 8));
         put((u8)crc);
         run(0x4E, 22);
+        if (s.no_field) continue;
         run(0x00, 7);
         put(s.weak_flag);
         put((u8)(s.weak_start >> 8)); put((u8)s.weak_start);
@@ -175,6 +179,7 @@ inline void Start_Controller(bool spin = true) {
 // and its motor at full speed.
 inline void Reset_Bench(bool spin = true) {
     std::memset(G_CORE_FDC_DISK, 0x4E, sizeof G_CORE_FDC_DISK);
+    std::memset(G_CORE_FDC_PLAIN, 0, sizeof G_CORE_FDC_PLAIN);
     std::memset(G_CORE_FDC_TRACK_WRITTEN, 0, sizeof G_CORE_FDC_TRACK_WRITTEN);
     std::memset(G_CORE_FDC_TRACK_FORMAT, 0, sizeof G_CORE_FDC_TRACK_FORMAT);
     for (int d = 0; d < 2; d++) {
@@ -261,6 +266,30 @@ inline bool Wait_Interrupt(unsigned max_ticks = 40000000) {
     for (unsigned i = 0; i < max_ticks && FDC.interrupt_pending == 0; i += 64) Tick(64);
     return FDC.interrupt_pending == 1;
 }
+
+// The controller with drive A spinning, for images the core loads (the bench's stand-in image
+// taken out first): Spin_Up once one is in, Seek, and both drives emptied at the end.
+class Image_Bench : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Reset_Bench();
+        G_CORE_FDC_pBuffer_file_DISK[0] = nullptr;  // the bench's stand-in is not the loader's to free
+    }
+    void TearDown() override {
+        Core_Disk_Eject(0);
+        Core_Disk_Eject(1);
+        Leave_Bench();
+    }
+    void Spin_Up() {
+        Tick(8);
+        Exec({0x03, 0xFF, 0x03});  // 2 ms steps
+    }
+    void Seek(u8 cylinder) {
+        ASSERT_TRUE(Command({0x0F, 0x00, cylinder}));
+        ASSERT_TRUE(Wait_Interrupt(80000000));
+        ASSERT_EQ(Sense_Interrupt(), (std::vector<u8>{0x20, cylinder}));
+    }
+};
 
 // Test name from a case's description.
 inline std::string Case_Name(const char* text) {

@@ -89,9 +89,11 @@ protected:
 using fdc_test::Exec;
 using fdc_test::Outcome;
 
-// A track of `count` ID fields (R = 0, 1, ...) and no data.
+// A track of `count` ID fields (R = 0, 1, ...) and no data, its clocks not known.
 void Id_Fields(u8* slot, u8 count) {
     std::memset(slot, 0x4E, CORE_FDC_TRACK_BYTES);
+    u32 position = 0;
+    if (u8* map = Core_Disk_Plain_Row(slot, position)) std::memset(map, 0, CORE_FDC_TRACK_MAP_BYTES);
     u8* p = slot + 80;
     for (u8 r = 0; r < count; r++, p += 22) {
         const u8 id[8] = {0xA1, 0xA1, 0xA1, 0xFE, 0, 0, r, 0};
@@ -278,6 +280,44 @@ TEST_F(DiscWriteBack, ReformattedTrackInfo) {
         EXPECT_EQ(std::vector<u8>(e, e + 8), (std::vector<u8>{3, 0, (u8)(k + 1), 2, 0, 0, 0x00, 0x02})) << (int)k;
         EXPECT_EQ(ti[256 + 512 * k], 0xAB);
     }
+}
+
+// An extended image of 84 tracks: two tracks reformatted, one with larger sectors than its block
+// holds. The image laid out anew keeps the blocks of tracks 80 to 83, which the drives never
+// reach, byte for byte; each reformatted track's Track-Info has its own FORMAT's GPL and filler;
+// the saved image reloads as the disc that was written back.
+TEST_F(DiscWriteBack, EightyFourTrackImageTakesAGrowingFormat) {
+    std::vector<dsktest::Track> tracks;
+    for (u8 t = 0; t < 84; t++) tracks.push_back(dsktest::Data_Track(t));
+    const std::vector<u8> file = dsktest::Build(true, 84, 1, tracks);
+    ASSERT_TRUE(Load(0, file));
+    EXPECT_EQ(G_CORE_FDC_Total_Track[0], 80);
+    EXPECT_EQ(Core_Disk_Image_Tracks(0), 84);
+    fdc_test::Start_Controller();
+    ASSERT_EQ(Format(5, 3, 5, 0xC1, 0x2A, 0xE5).result[0] & 0xC0, 0);
+    ASSERT_EQ(Format(6, 2, 9, 0x01, 0x40, 0x33).result[0] & 0xC0, 0);
+    ASSERT_TRUE(Write_Back(0));
+    EXPECT_EQ(Flagged(0), 0);
+    const std::vector<u8> copy = Copy(0);
+    EXPECT_EQ(copy[0x30], 84);
+    EXPECT_EQ(copy[0x34 + 5], (256 + 5 * 1024) / 256);
+    const struct {
+        u8 track, n, count, gap3, filler;
+    } formatted[] = {{5, 3, 5, 0x2A, 0xE5}, {6, 2, 9, 0x40, 0x33}};
+    for (const auto& f : formatted) {
+        u32 at = 0, length = 0;
+        ASSERT_TRUE(DSK.Cherche_Track_DSK(copy.data(), (u32)copy.size(), f.track, 0, at, length));
+        EXPECT_EQ(std::vector<u8>(copy.begin() + at + 0x14, copy.begin() + at + 0x18),
+                  (std::vector<u8>{f.n, f.count, f.gap3, f.filler}))
+            << (int)f.track;
+    }
+    const size_t tail = 4 * 4864;  // the blocks of tracks 80 to 83
+    EXPECT_TRUE(std::equal(file.end() - tail, file.end(), copy.end() - tail));
+
+    ASSERT_TRUE(Load(1, copy));
+    EXPECT_EQ(Core_Disk_Image_Tracks(1), 84);
+    for (int t = 0; t < 80; t++)
+        ASSERT_EQ(std::memcmp(G_CORE_FDC_DISK[0][0][t], G_CORE_FDC_DISK[1][0][t], CORE_FDC_TRACK_BYTES), 0) << t;
 }
 
 // Writing a weak sector (stored as several copies) gives its track a new block: the written sector

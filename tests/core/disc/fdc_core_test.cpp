@@ -230,12 +230,21 @@ TEST_F(FdcCore, SeekToPresentCylinderEndsAtOnce) {
     EXPECT_EQ(Sense_Interrupt(), (std::vector<u8>{0x20, 0x00}));
 }
 
-TEST_F(FdcCore, SeekBeyondTheDiscStopsAtTheLastTrack) {
+// The controller counts the steps up to its target; the head rests on the in-memory disc's last
+// track, which it reads there.
+TEST_F(FdcCore, SeekBeyondTheDiscReportsItsTarget) {
+    Build_Track(0, 0, 79, Standard(79));
     Exec({0x03, 0xFF, 0x03});
     Command({0x0F, 0x00, 85});
     ASSERT_TRUE(Wait_Interrupt(80000000));
-    EXPECT_EQ(FDC.present_cylinder[0], 79);
-    EXPECT_EQ(Sense_Interrupt(), (std::vector<u8>{0x20, 79}));
+    EXPECT_EQ(FDC.present_cylinder[0], 85);
+    EXPECT_EQ(Sense_Interrupt(), (std::vector<u8>{0x20, 85}));
+    Outcome o = Exec({0x46, 0x00, 79, 0, 0xC1, 2, 0xC1, 0x2A, 0xFF});
+    EXPECT_EQ(o.data, Sector_Data(Sec(79, 0, 0xC1, 2)));
+    EXPECT_EQ(o.result, (std::vector<u8>{0x40, 0x80, 0x00, 85, 0, 0xC1, 2}));
+    Command({0x0F, 0x00, 2});
+    ASSERT_TRUE(Wait_Interrupt(80000000));
+    EXPECT_EQ(Sense_Interrupt(), (std::vector<u8>{0x20, 2}));
 }
 
 // Two drives positioned at once: each drive steps on its own and ends its own seek, and every

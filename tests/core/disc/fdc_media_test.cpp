@@ -33,7 +33,7 @@ std::vector<Stored_Sector> Track_Of(const std::vector<u8>& dsk, unsigned track) 
     return out;
 }
 
-class FdcJacelock : public ::testing::Test {
+class FdcJacelock : public Image_Bench {
 protected:
     std::vector<u8> dsk;
 
@@ -41,8 +41,7 @@ protected:
         std::ifstream f(std::string(QV_TESTDATA_DIR) + "/media/muckypaws/JacelockCreator.dsk", std::ios::binary);
         if (!f) GTEST_SKIP() << "JacelockCreator.dsk not found in the test material";
         dsk.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-        Reset_Bench();
-        G_CORE_FDC_pBuffer_file_DISK[0] = nullptr;  // the bench's stand-in is not the loader's to free
+        Image_Bench::SetUp();
         Core_Disk_Init req{};
         req.Drive = 0;
         req.pData = dsk.data();
@@ -50,18 +49,7 @@ protected:
         Core_Disk_Info_Record info{};
         ASSERT_EQ(Core_Disk_Load_DSK_File(&req, &info), 1);
         ASSERT_NE(G_CORE_FDC_pBuffer_file_DISK[0], nullptr);
-        Tick(8);
-        Exec({0x03, 0xFF, 0x03});  // 2 ms steps
-    }
-    void TearDown() override {
-        Core_Disk_Eject(0);
-        G_CORE_ACTIVE_DRIVE = 0;
-    }
-
-    void Seek(u8 cylinder) {
-        ASSERT_TRUE(Command({0x0F, 0x00, cylinder}));
-        ASSERT_TRUE(Wait_Interrupt(80000000));
-        ASSERT_EQ(Sense_Interrupt(), (std::vector<u8>{0x20, cylinder}));
+        Spin_Up();
     }
 };
 

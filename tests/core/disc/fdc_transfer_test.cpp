@@ -34,7 +34,7 @@ struct ReadCase {
     u8 st0, st1, st2, res_r;
 };
 
-enum Alter { NONE, BAD_ID, BAD_DATA, DELETED, NO_DAM, ID_C5, ID_CFF, NO_SECTOR };
+enum Alter { NONE, BAD_ID, BAD_DATA, DELETED, NO_DAM, ID_C5, ID_CFF, NO_SECTOR, NO_FIELD, LAST_NO_FIELD };
 
 void Build(int alter) {
     std::vector<Sector> t = Standard(0);
@@ -47,6 +47,8 @@ void Build(int alter) {
     case ID_C5: s.c = 5; break;
     case ID_CFF: s.c = 0xFF; break;
     case NO_SECTOR: t.erase(t.begin() + 2); break;
+    case NO_FIELD: s.no_field = true; break;
+    case LAST_NO_FIELD: t[8].no_field = true; break;  // C9: only gap after its ID, to the index
     default: break;
     }
     Build_Track(0, 0, 0, t);
@@ -91,6 +93,12 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"read deleted on deleted", 0x4C, 0xC3, 0xC3, 0, 2, 0xFF, DELETED, {0xC3}, 512, 0x40, 0x80, 0x00, 0xC3},
         ReadCase{"read deleted skips normal", 0x6C, 0xC2, 0xC3, 0, 2, 0xFF, DELETED, {0xC3}, 512, 0x40, 0x80, 0x00, 0xC3},
         ReadCase{"missing data mark", 0x46, 0xC3, 0xC3, 0, 2, 0xFF, NO_DAM, {}, 512, 0x40, 0x05, 0x01, 0xC3},
+        ReadCase{"no data field, next ID follows", 0x46, 0xC3, 0xC3, 0, 2, 0xFF, NO_FIELD, {}, 512, 0x40, 0x05, 0x01, 0xC3},
+        ReadCase{"no data field, index follows", 0x46, 0xC9, 0xC9, 0, 2, 0xFF, LAST_NO_FIELD, {}, 512, 0x40, 0x05, 0x01, 0xC9},
+        // Another sector's fault is not the wanted sector's.
+        ReadCase{"after a missing data mark", 0x46, 0xC5, 0xC5, 0, 2, 0xFF, NO_DAM, {0xC5}, 512, 0x40, 0x80, 0x00, 0xC5},
+        ReadCase{"after a sector without data field", 0x46, 0xC5, 0xC6, 0, 2, 0xFF, NO_FIELD, {0xC5, 0xC6}, 512, 0x40, 0x80, 0x00, 0xC6},
+        ReadCase{"after an ID CRC error", 0x46, 0xC5, 0xC5, 0, 2, 0xFF, BAD_ID, {0xC5}, 512, 0x40, 0x80, 0x00, 0xC5},
         ReadCase{"wrong cylinder", 0x46, 0xC3, 0xC3, 0, 2, 0xFF, ID_C5, {}, 512, 0x40, 0x00, 0x10, 0xC3},
         ReadCase{"bad cylinder", 0x46, 0xC3, 0xC3, 0, 2, 0xFF, ID_CFF, {}, 512, 0x40, 0x00, 0x12, 0xC3},
         ReadCase{"C = FF asked", 0x46, 0xC3, 0xC3, 0xFF, 2, 0xFF, NONE, {}, 512, 0x40, 0x00, 0x10, 0xC1},

@@ -35,26 +35,11 @@ std::vector<u8> Ipf_Of(const std::vector<u8>& dsk, u32 encoder, u32 revolutions 
 }
 
 // The controller with drive A spinning and an image loaded by the core.
-class FdcIpf : public ::testing::Test {
+class FdcIpf : public Image_Bench {
 protected:
-    void SetUp() override {
-        Reset_Bench();
-        G_CORE_FDC_pBuffer_file_DISK[0] = nullptr;  // the bench's stand-in is not the loader's to free
-    }
-    void TearDown() override {
-        Core_Disk_Eject(0);
-        Core_Disk_Eject(1);
-        Leave_Bench();
-    }
     void Insert(const std::vector<u8>& image, bool ipf) {
         ASSERT_EQ(Load(0, image, ipf), 1);
-        Tick(8);
-        Exec({0x03, 0xFF, 0x03});  // 2 ms steps
-    }
-    void Seek(u8 cylinder) {
-        ASSERT_TRUE(Command({0x0F, 0x00, cylinder}));
-        ASSERT_TRUE(Wait_Interrupt(80000000));
-        ASSERT_EQ(Sense_Interrupt(), (std::vector<u8>{0x20, cylinder}));
+        Spin_Up();
     }
 };
 

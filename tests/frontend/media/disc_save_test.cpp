@@ -3,6 +3,7 @@
 // the end of the program gives its program back on a machine switched on anew.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -399,6 +400,116 @@ TEST_F(DiscSave, IpfDiscGoesToTheDiscFolderAsExtendedDsk) {
     EXPECT_TRUE(Holds_Write(saved[0]));
     EXPECT_EQ(g_current_disk_path[0], saved[0]);
     EXPECT_EQ(g_notices, std::vector<std::string>{"game.ipf is an IPF image, read-only: disc saved to " + saved[0]});
+}
+
+// The same image in drives A and B, both written: A's save reaches the file; B's, whose disc
+// does not hold A's changes, goes to the disc folder, and the title says that drive A saved the
+// file meanwhile (no other program changed it).
+TEST_F(DiscSave, SameImageInBothDrivesKeepsBothChanges) {
+    ASSERT_TRUE(load_file(path_.c_str(), 1));
+    Write_Disc();
+    if (HasFatalFailure()) return;
+    const std::vector<u8> mine = dsktest::Pattern(512, 123);
+    FDC.present_cylinder[1] = 1;
+    ASSERT_EQ(fdc_test::Exec({0x45, 0x01, 1, 0, 0xC2, 2, 0xC2, 0x2A, 0xFF}, mine).result.size(), 7u);
+    g_media_notice = Record_Notice;
+    g_notices.clear();
+    LogCapture log;
+    EXPECT_TRUE(write_back_drive(0));
+    EXPECT_TRUE(write_back_drive(1));
+    g_media_notice = nullptr;
+    EXPECT_TRUE(Holds_Write(path_));
+    const std::vector<std::string> saved = Saved_Discs();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].substr(saved[0].size() - 6), "_B.dsk");
+    u32 at = 0, length = 0;
+    const std::vector<u8> b = Bytes(saved[0]);
+    ASSERT_TRUE(DSK.Cherche_Track_DSK(b.data(), (u32)b.size(), 1, 0, at, length));
+    DSK_TrackInfoBlock block;
+    DSK.Extract_Info_Track_DSK(b.data() + at, length, b[0] == 'E' ? 1 : 0, block);
+    const int k = DSK.Recherche_Secteur_DSK(block, 0xC2);
+    ASSERT_GE(k, 0);
+    EXPECT_TRUE(std::equal(mine.begin(), mine.end(), b.begin() + at + block.Sector[k].Offset));
+    EXPECT_EQ(g_current_disk_path[1], saved[0]);
+    EXPECT_EQ(g_notices, std::vector<std::string>{"game.dsk was saved from drive A meanwhile: disc saved to " + saved[0]});
+    EXPECT_TRUE(LogCapture::has("Disc B: " + path_ + " was saved from drive A since it was loaded: not overwritten"));
+    EXPECT_FALSE(LogCapture::has("changed by another program"));
+}
+
+// Extended images of more tracks than the drives reach (84) or than an extended image can list
+// (103 tracks on 2 sides): the load says which tracks are never read; a FORMAT that needs a larger
+// block is saved into the file, the tracks beyond kept byte for byte, or, for an image no
+// extended one can hold, to the disc folder with the true reason.
+TEST(DiscSaveLargeImage, GrowingFormatIsSaved) {
+    TempDir tmp;
+    EnvVar data("XDG_DATA_HOME", tmp.file("data").c_str());
+    bind_core_media();
+    const struct {
+        const char* name;
+        u8 tracks, sides;
+        bool extended;
+        const char* load_notice;
+        bool into_file;
+    } cases[] = {
+        {"big.dsk", 84, 1, true,
+         "big.dsk: tracks 80 to 83 lie beyond the 80 tracks the drives reach: never read, kept in the file", true},
+        {"huge.dsk", 103, 2, false,
+         "huge.dsk: tracks 80 to 102 lie beyond the 80 tracks the drives reach: never read, kept in the file", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<dsktest::Track> tracks;
+        for (u8 t = 0; t < c.tracks; t++)
+            for (u8 side = 0; side < c.sides; side++) tracks.push_back(dsktest::Data_Track(t, side));
+        const std::vector<u8> image = dsktest::Build(c.extended, c.tracks, c.sides, tracks);
+        const std::string path = tmp.file(c.name);
+        fe_test::write_file(path, std::string(image.begin(), image.end()));
+        g_media_notice = Record_Notice;
+        g_notices.clear();
+        ASSERT_TRUE(load_file(path.c_str(), 0));
+        EXPECT_EQ(g_notices, std::vector<std::string>{c.load_notice});
+        g_notices.clear();
+
+        // Track 5: five sectors of 1,024 bytes, more than its block of nine of 512 holds.
+        fdc_test::Start_Controller();
+        FDC.present_cylinder[0] = 5;
+        std::vector<u8> ids;
+        for (u8 r = 1; r <= 5; r++) ids.insert(ids.end(), {5, 0, r, 3});
+        ASSERT_EQ(fdc_test::Exec({0x4D, 0x00, 3, 5, 0x2A, 0xE5}, ids).result[0] & 0xC0, 0);
+        LogCapture log;
+        EXPECT_TRUE(write_back_drive(0));
+        EXPECT_FALSE(disc_changes_unsaved(0));
+        g_media_notice = nullptr;
+        EXPECT_FALSE(LogCapture::has("Invalid argument"));
+        const std::string saved = c.into_file ? path : (Saved_Discs().empty() ? "" : Saved_Discs()[0]);
+        ASSERT_FALSE(saved.empty());
+        EXPECT_EQ(g_current_disk_path[0], saved);
+        const std::vector<u8> out = Bytes(saved);
+        ASSERT_GT(out.size(), 256u);
+        EXPECT_EQ(std::string(out.begin(), out.begin() + 8), "EXTENDED");
+        u32 at = 0, length = 0;
+        ASSERT_TRUE(DSK.Cherche_Track_DSK(out.data(), (u32)out.size(), 5, 0, at, length));
+        EXPECT_EQ(out[at + 0x14], 3);
+        EXPECT_EQ(out[at + 0x15], 5);
+        EXPECT_EQ(out[at + 0x17], 0xE5);
+        if (c.into_file) {
+            EXPECT_TRUE(Saved_Discs().empty());
+            EXPECT_TRUE(g_notices.empty());
+            EXPECT_EQ(out[0x30], 84);
+            // Tracks 80 to 83, the last blocks, byte for byte.
+            const size_t tail = 4 * 4864;
+            EXPECT_TRUE(std::equal(image.end() - tail, image.end(), out.end() - tail));
+        } else {
+            EXPECT_TRUE(Bytes(path) == image);
+            EXPECT_EQ(g_notices, std::vector<std::string>{"huge.dsk cannot hold the changes: disc saved to " + saved});
+            EXPECT_TRUE(LogCapture::has("save_disk_to: drive A: a changed track cannot be stored in its DSK image"));
+        }
+        Core_Disk_Eject(0);
+        g_current_disk_path[0].clear();
+        for (const std::string& f : Saved_Discs()) unlink(f.c_str());
+    }
+    G_CORE_ACTIVE_DRIVE = 0;
+    g_core_media = CoreMediaOps();
 }
 
 // A blank disc from the core, a program saved on it, the write-back of the end of the program:
