@@ -128,15 +128,17 @@ void Core_Initialize_General_Data(const CORE_PARAM_IN* p) {
     G_CORE_MAPPING_KEYBOARD = p->MAPPING_KEYBOARD != 0;
     G_CORE_MAPPING_JOYSTICK = p->MAPPING_JOYSTICK;
     G_CORE_FRQ_ECRAN = p->FRQ_ECRAN != 0;
-    // A pair the machine cannot have runs the model's own CRTC; a classic type given with a
-    // Plus model is kept for when a snapshot makes the machine a classic one.
+    // A model the core does not know runs as a 6128, as a snapshot could not name it. A pair
+    // the machine cannot have runs the model's own CRTC; a classic type given with a Plus model
+    // is kept for when a snapshot makes the machine a classic one.
+    const u8 modele = Core_Modele_Valide(p->MODELE_CPC) ? p->MODELE_CPC : CORE_MODELE_DEFAUT;
     if (Classique(p->CRTC_TYPE)) G_CORE_CRTC_CLASSIQUE = p->CRTC_TYPE;
-    G_CORE_CRTC_TYPE = Core_CRTC_Du_Modele(p->CRTC_TYPE, p->MODELE_CPC);
+    G_CORE_CRTC_TYPE = Core_CRTC_Du_Modele(p->CRTC_TYPE, modele);
     Core::Invalider_Tick();
     G_CORE_CRTC_VERSION = p->CRTC_VERSION;
     G_CORE_TYPE_ECRAN = p->TYPE_ECRAN;
     GA.Choisir_Palette();
-    G_CORE_MODELE_CPC = p->MODELE_CPC;
+    G_CORE_MODELE_CPC = modele;
     G_CORE_MODELE_CPC_PAYS = p->MODELE_CPC_PAYS;
     G_CORE_CONSTRUCTEUR = p->CONSTRUCTEUR;
     // At most 64 banks: the memory image holds no more.

@@ -1,10 +1,20 @@
 // Quorvale core: the one public header of libquorvale_core.
-// Every exported Core_* function and every record that crosses the interface.
+// Every exported Core_* function and every record that crosses the interface. It compiles on its
+// own as C11 and as C++11 or later.
+//
+// Threads: the core has no thread and no lock around its state (the console queue aside). Every
+// call, Core_Execute_Emulation included, comes from one thread, the one that runs the ticks, or
+// the host serialises them; two calls never overlap. Texts the core hands out and the records it
+// fills stay the host's to read until the next call.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 #include <wchar.h>
+#ifndef __cplusplus
+#include <stdbool.h>
+#include <uchar.h>
+#endif
 
 typedef uint8_t u8;
 typedef uint16_t u16;
@@ -21,6 +31,15 @@ typedef int64_t i64;
 #define CORE_EXTERN_C
 #endif
 #define CORE_API CORE_EXTERN_C __attribute__((visibility("default")))
+
+// Layout checks of the records, in C++ and in C (before C11 as an array of negative size).
+#if defined(__cplusplus)
+#define CORE_STATIC_ASSERT(condition, text) static_assert(condition, text)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define CORE_STATIC_ASSERT(condition, text) _Static_assert(condition, text)
+#else
+#define CORE_STATIC_ASSERT(condition, text) extern char Core_Layout_Check[(condition) ? 1 : -1]
+#endif
 
 // Core version published in CORE_PARAM_OUT.
 #define CORE_VERSION 0x260522u
@@ -65,21 +84,25 @@ typedef struct CORE_PARAM_IN {
 } CORE_PARAM_IN;
 #pragma pack(pop)
 
-#ifdef __cplusplus
-static_assert(sizeof(CORE_PARAM_IN) == 22, "CORE_PARAM_IN is 22 bytes");
-static_assert(offsetof(CORE_PARAM_IN, CURRENT_KEYBOARD_PC) == 2, "layout");
-static_assert(offsetof(CORE_PARAM_IN, DRIVE_B) == 21, "layout");
-#endif
+CORE_STATIC_ASSERT(sizeof(CORE_PARAM_IN) == 22, "CORE_PARAM_IN is 22 bytes");
+CORE_STATIC_ASSERT(offsetof(CORE_PARAM_IN, CURRENT_KEYBOARD_PC) == 2, "layout");
+CORE_STATIC_ASSERT(offsetof(CORE_PARAM_IN, DRIVE_B) == 21, "layout");
 
 // What the core publishes to the host. Every pointer stays valid for the life of the process.
 typedef struct CORE_PARAM_OUT {
     u32* pBuffer_VIDEO;                // finished frame, 1024 x 350, 0x00RRGGBB
     u32 Length_Buffer_VIDEO;           // 1,433,600
+    // Sound: 125,000 frames an emulated second (one every 8 us), each frame 4 bytes, the left
+    // then the right sample as signed 16-bit little-endian; a ring of 65,536 bytes holds 16,384
+    // frames. The mix ring is written only with MIX_SOUND 1; SORTIE_SON 1 places A left, B in the
+    // middle, C right, any other value gives each channel to both sides.
     u8* pBuffer_Data_Son[4];           // rings of channels A, B, C and the mix
     u32 Length_Buffer_Data_Son;        // 65,536
+    // Tape noise while PLAY is down: one unsigned 8-bit sample every 16 us (62,500 a second),
+    // 0x80 for silence.
     u8* pBuffer_Data_Tape_Son;         // tape-noise ring
     u32 Length_Buffer_Data_Tape_Son;   // 4,096
-    u32* pPos_Voice[4];                // write positions of the four rings
+    u32* pPos_Voice[4];                // write positions (byte offsets) of the four rings
     u32* pPos_Voice_Tape;              // write position of the tape ring
     u32* pBackbuffer_VIDEO;            // frame being drawn
     u8* pCPC_MEM;                      // memory image
@@ -93,26 +116,43 @@ typedef struct CORE_PARAM_OUT {
 } CORE_PARAM_OUT;
 
 // ---- Lifecycle and configuration ----
-// Models and CRTC types: the Plus models (MODELE_CPC 4, 5) and the GX4000 (6) run the CRTC inside
-// their ASIC, type 3, and no other; the classic models (0, 1, 2) run types 0, 1, 2 and 4, never
-// 3. Both initialise calls replace a pair the machine cannot have by the model's own CRTC: 3 on
-// a Plus model; on a classic model the classic type last given (by an initialise call or
-// Core_Change_CRTC; 1 when none was). A classic type given with a Plus model is kept as that
-// type: a snapshot that turns the Plus into a classic model without naming a CRTC type runs it.
-// Core_Read_General_Data gives the pair the machine runs.
+// Models (MODELE_CPC): 0 CPC 464, 1 CPC 664, 2 CPC 6128, 4 6128 Plus, 5 464 Plus, 6 GX4000; the
+// initialise calls run any other value (3, 7 and up) as a 6128. Models and CRTC types: the Plus
+// models and the GX4000 run the CRTC inside their ASIC, type 3, and no other; the classic models
+// run types 0, 1, 2 and 4, never 3 nor a type above 4. Both initialise calls replace a pair the
+// machine cannot have by the model's own CRTC: 3 on a Plus model; on a classic model the classic
+// type last given (by an initialise call or Core_Change_CRTC; 1 when none was). A classic type
+// given with a Plus model is kept as that type: a snapshot that turns the Plus into a classic
+// model without naming a CRTC type runs it. Core_Read_General_Data gives the pair the machine
+// runs. The ROMs are the host's: the initialise calls change no ROM slot the host loaded.
 CORE_API void Core_Initialize_Emulator(const CORE_PARAM_IN* param_in, CORE_PARAM_OUT* param_out);
 CORE_API void Core_Initialize_General_Data(const CORE_PARAM_IN* param_in);
 CORE_API void Core_Read_General_Data(CORE_PARAM_IN* param_in);
 CORE_API void Core_Get_Param_OUT(CORE_PARAM_OUT* param_out);
+// Both resets drop the register writes still waiting for an instruction boundary
+// (Core_z80_Write_Register). The hard reset is the power-on of every chip: inserted media, ROMs
+// and the cartridge stay; the soft reset is the reset button: the processor restarts at 0 with
+// the lower ROM paged in.
 CORE_API void Core_Hard_Reset(void);
 CORE_API void Core_Soft_Reset(void);
+// One master tick, 1/16 us: the host calls it 16,000,000 times an emulated second. 0 when the tick
+// ran; while the machine is paused, 1 at once with nothing run and nothing written.
+// instruction_done: one variable of the host, false before the first call, passed on every call
+// and never written by the host. The tick sets it true when it ends an instruction and false
+// otherwise; a pause request and a deferred export are served only on a call that enters with it
+// true, at the boundary between two instructions: a host that clears it, or passes null, never
+// gets them. frame_ready: 1 on the tick that published a frame (pBuffer_VIDEO), else 0. opcode:
+// (prefix << 8) | opcode of an instruction the processor does not implement, else 0.
 CORE_API int Core_Execute_Emulation(bool* instruction_done, u8* frame_ready, u16* opcode);
+// 1: the machine pauses at the next instruction boundary on the first line of a frame; 0: it runs
+// on (a request not yet taken stays). A hard reset lifts both.
 CORE_API void Core_Pause_Emulation(u8 on);
 CORE_API void Core_Mapping_Joystick(u8 value);
 CORE_API void Core_Mapping_Keyboard(u8 value);
 CORE_API void Core_Set_State_Joystick(u8 value);
 // A type the running model cannot have is refused and nothing changes: type 3 (the Plus ASIC's
-// CRTC) on a classic model (464, 664, 6128), any other type on a Plus model or the GX4000.
+// CRTC) or a type above 4 on a classic model (464, 664, 6128), any other type on a Plus model or
+// the GX4000.
 CORE_API void Core_Change_CRTC(u8 type, u8 version);
 CORE_API void Core_Change_Type_Screen(u8 value);
 CORE_API void Core_Console_Extended_Info_Debug(u8 value);
@@ -182,11 +222,9 @@ typedef struct Core_Info_Reg_AY {
     u8 Registres[16];         // 2-17 R0-R15 as stored
 } Core_Info_Reg_AY;
 
-#ifdef __cplusplus
-static_assert(sizeof(Core_Info_Reg_PPI) == 22, "Core_Info_Reg_PPI is 22 bytes");
-static_assert(offsetof(Core_Info_Reg_PPI, Fonction_PSG) == 21, "layout");
-static_assert(sizeof(Core_Info_Reg_AY) == 18, "Core_Info_Reg_AY is 18 bytes");
-#endif
+CORE_STATIC_ASSERT(sizeof(Core_Info_Reg_PPI) == 22, "Core_Info_Reg_PPI is 22 bytes");
+CORE_STATIC_ASSERT(offsetof(Core_Info_Reg_PPI, Fonction_PSG) == 21, "layout");
+CORE_STATIC_ASSERT(sizeof(Core_Info_Reg_AY) == 18, "Core_Info_Reg_AY is 18 bytes");
 
 CORE_API void Core_PSG_Initialize(u8 full);
 CORE_API void Core_PSG_Execute_Direct(void);
@@ -215,17 +253,23 @@ typedef struct Core_Opcode_Test {
     u8 TStates;
 } Core_Opcode_Test;
 #pragma pack(pop)
-static_assert(sizeof(Core_Signal) == 17, "Core_Signal is 17 bytes");
-static_assert(sizeof(Core_Opcode_Test) == 3, "Core_Opcode_Test is 3 bytes");
+CORE_STATIC_ASSERT(sizeof(Core_Signal) == 17, "Core_Signal is 17 bytes");
+CORE_STATIC_ASSERT(sizeof(Core_Opcode_Test) == 3, "Core_Opcode_Test is 3 bytes");
 
 
-// ---- Z80 registers (numbering of Z80_REGISTER_INDEX: 0 A ... 21 PC, 22 IFF1, 23 IFF2, 24 IM, 25 INT line) ----
+// ---- Z80 registers ----
+// Register numbers: 0 A, 1 F, 2 B, 3 C, 4 D, 5 E, 6 H, 7 L, 8 A', 9 F', 10 B', 11 C', 12 D', 13 E',
+// 14 H', 15 L', 16 I, 17 R, 18 IX, 19 IY, 20 SP, 21 PC, 22 IFF1, 23 IFF2, 24 IM, 25 the INT line
+// (1 while an interrupt is requested; read only). The value read: 8 bits for 0-17, 16 bits for
+// 18-21, 0 or 1 for 22, 23 and 25, 0-2 for 24; 0 for a higher number.
 CORE_API u32 Core_z80_Read_Register(u16 number);
 // A write takes effect at an instruction boundary: at once when the CPU stands between two
 // instructions, else when the instruction in progress has ended, before the next fetch (a
-// written PC also leaves HALT); reads give the value written meanwhile. The 8-bit registers keep
-// the value's low byte; IFF1 and IFF2 store 1 for any nonzero value; IM takes 0, 1 or 2 and
-// refuses any other value (nothing stored); 25 (the INT line) and higher numbers are not written.
+// written PC also leaves HALT); reads give the value written meanwhile, and a snapshot or blob
+// taken meanwhile keeps the write waiting in it. A reset drops a write still waiting. The 8-bit
+// registers keep the value's low byte; IFF1 and IFF2 store 1 for any nonzero value; IM takes 0,
+// 1 or 2 and refuses any other value (nothing stored); 25 (the INT line) and higher numbers are
+// not written.
 CORE_API void Core_z80_Write_Register(u16 number, u16 value);
 
 // ---- Z80 debugger view: registers, buses, test mode, single steps, instruction lister ----
@@ -262,18 +306,16 @@ typedef struct Core_Debug_Step {
     Core_Signal Signaux[CORE_DEBUG_STEP_SIGNALS];
 } Core_Debug_Step;
 
-#ifdef __cplusplus
-static_assert(sizeof(Core_Info_Reg_Z80) == 29, "Core_Info_Reg_Z80 is 29 bytes");
-static_assert(offsetof(Core_Info_Reg_Z80, IX) == 18 && offsetof(Core_Info_Reg_Z80, IM) == 28, "layout");
-static_assert(offsetof(Core_Opcode_Text, Texte_Octets) == 8, "layout");
-static_assert(offsetof(Core_Opcode_Text, Mnemonique) == 28, "layout");
-static_assert(offsetof(Core_Opcode_Text, Longueur) == 68, "layout");
-static_assert(offsetof(Core_Opcode_Text, Cycles_M) == 69, "layout");
-static_assert(offsetof(Core_Opcode_Text, TStates) == 70, "layout");
-static_assert(sizeof(Core_Opcode_Text) == 72, "Core_Opcode_Text is 72 bytes");
-static_assert(offsetof(Core_Debug_Step, Signaux) == 74, "layout");
-static_assert(sizeof(Core_Debug_Step) == 1774, "Core_Debug_Step is 1774 bytes");
-#endif
+CORE_STATIC_ASSERT(sizeof(Core_Info_Reg_Z80) == 29, "Core_Info_Reg_Z80 is 29 bytes");
+CORE_STATIC_ASSERT(offsetof(Core_Info_Reg_Z80, IX) == 18 && offsetof(Core_Info_Reg_Z80, IM) == 28, "layout");
+CORE_STATIC_ASSERT(offsetof(Core_Opcode_Text, Texte_Octets) == 8, "layout");
+CORE_STATIC_ASSERT(offsetof(Core_Opcode_Text, Mnemonique) == 28, "layout");
+CORE_STATIC_ASSERT(offsetof(Core_Opcode_Text, Longueur) == 68, "layout");
+CORE_STATIC_ASSERT(offsetof(Core_Opcode_Text, Cycles_M) == 69, "layout");
+CORE_STATIC_ASSERT(offsetof(Core_Opcode_Text, TStates) == 70, "layout");
+CORE_STATIC_ASSERT(sizeof(Core_Opcode_Text) == 72, "Core_Opcode_Text is 72 bytes");
+CORE_STATIC_ASSERT(offsetof(Core_Debug_Step, Signaux) == 74, "layout");
+CORE_STATIC_ASSERT(sizeof(Core_Debug_Step) == 1774, "Core_Debug_Step is 1774 bytes");
 
 CORE_API void Core_z80_Read_Internal_Value(Core_Info_Reg_Z80* info);
 CORE_API u16 Core_z80_Read_Address_Bus(void);
@@ -281,6 +323,9 @@ CORE_API u8 Core_z80_Read_Data_Bus(void);
 CORE_API u8 Core_z80_Read_Data_Value(u16 address);
 CORE_API void Core_z80_Initialize(void);
 CORE_API bool Core_z80_Interrupt_State(void);
+// True while the processor stands between two instructions (none begun): what the register
+// reads give is then the state of a whole instruction.
+CORE_API bool Core_z80_At_Instruction_Boundary(void);
 // Test mode: one instruction from 10 bytes, outside the machine (the host resets afterwards).
 CORE_API void Core_z80_Instruction_Debug(const u8* sequence10);
 CORE_API bool Core_z80_Instruction_Debug_Tstate(u8 start, const u8* sequence10, Core_Signal* signal,
@@ -329,12 +374,10 @@ typedef struct Core_Disk_Info_Record {
     u8 Backup;
 } Core_Disk_Info_Record;
 
-#ifdef __cplusplus
-static_assert(sizeof(((Core_Disk_Init*)0)->Name) == 2000, "name of 1,000 UTF-16 units");
-static_assert(sizeof(((Core_Disk_Info_Record*)0)->Name) == 2000, "name of 1,000 UTF-16 units");
-static_assert(offsetof(Core_Disk_Init, Name) == 2, "layout");
-static_assert(offsetof(Core_Disk_Info_Record, Name) == 2, "layout");
-#endif
+CORE_STATIC_ASSERT(sizeof(((Core_Disk_Init*)0)->Name) == 2000, "name of 1,000 UTF-16 units");
+CORE_STATIC_ASSERT(sizeof(((Core_Disk_Info_Record*)0)->Name) == 2000, "name of 1,000 UTF-16 units");
+CORE_STATIC_ASSERT(offsetof(Core_Disk_Init, Name) == 2, "layout");
+CORE_STATIC_ASSERT(offsetof(Core_Disk_Info_Record, Name) == 2, "layout");
 
 // Media types of Core_Disk_Check_File.
 #define CORE_MEDIA_UNKNOWN 0
@@ -408,13 +451,11 @@ typedef struct Core_Tape_Info_Record {
     u8 Record;        // RECORD down
 } Core_Tape_Info_Record;
 
-#ifdef __cplusplus
-static_assert(sizeof(((Core_Tape_Info_Record*)0)->Name) == 2000, "name of 1,000 UTF-16 units");
-static_assert(offsetof(Core_Tape_Info_Record, pBuffer) == 2000, "layout");
-static_assert(offsetof(Core_Tape_Info_Record, Length) == 2008, "layout");
-static_assert(offsetof(Core_Tape_Info_Record, Record) == 2014, "layout");
-static_assert(sizeof(Core_Tape_Info_Record) == 2016, "Core_Tape_Info_Record is 2,016 bytes");
-#endif
+CORE_STATIC_ASSERT(sizeof(((Core_Tape_Info_Record*)0)->Name) == 2000, "name of 1,000 UTF-16 units");
+CORE_STATIC_ASSERT(offsetof(Core_Tape_Info_Record, pBuffer) == 2000, "layout");
+CORE_STATIC_ASSERT(offsetof(Core_Tape_Info_Record, Length) == 2008, "layout");
+CORE_STATIC_ASSERT(offsetof(Core_Tape_Info_Record, Record) == 2014, "layout");
+CORE_STATIC_ASSERT(sizeof(Core_Tape_Info_Record) == 2016, "Core_Tape_Info_Record is 2,016 bytes");
 
 CORE_API int Core_Tape_Load_WAV_File(const Core_Tape_Info_Record* request, Core_Tape_Info_Record* info);
 CORE_API int Core_Tape_Load_CDT_File(const Core_Tape_Info_Record* request, Core_Tape_Info_Record* info);
@@ -454,14 +495,17 @@ typedef struct Core_Binary_Info {
     u16 Adresse_Execution;       // header bytes 26-27
 } Core_Binary_Info;
 #pragma pack(pop)
-#ifdef __cplusplus
-static_assert(sizeof(Core_Binary_Info) == 24, "Core_Binary_Info is 24 bytes");
-#endif
+CORE_STATIC_ASSERT(sizeof(Core_Binary_Info) == 24, "Core_Binary_Info is 24 bytes");
 
 // 1 when the data is a CPR cartridge (a RIFF form "AMS!" or "Ams!"), else 0.
 CORE_API int Core_File_Check_CPR(const u8* data, u32 length);
-// mode 1: the Plus system cartridge (also blanks upper ROM 7); 0: any other cartridge. A file cut
-// short or whose chunks do not follow one another is refused whole (0, the cartridge kept).
+// mode 1: the Plus system cartridge (also blanks upper ROM 7); 0: any other cartridge. 1 when the
+// cartridge is in: its bank 0 is the lower ROM, and the lower ROM and upper ROM 0 slots are
+// blanked. A file cut short, whose chunks do not follow one another, or without bank 0 ("cb00")
+// is refused whole: 0, and the machine runs on as it was, its cartridge and ROMs kept. A
+// cartridge brings the Plus, as a snapshot brings its model: taken by a classic model (464, 664,
+// 6128), it makes the machine a 6128 Plus (model 4, CRTC type 3) and restarts it with a hard
+// reset; on a Plus model or the GX4000 the machine is not reset (the host resets it).
 CORE_API int Core_File_Load_CPR_Cartridge(const u8* data, u32 length, u16 mode);
 CORE_API void Core_File_Get_Cartridge_Info(Core_Cartridge_Info* info);
 CORE_API void Core_File_Unload_Cartridge(void);
@@ -477,7 +521,11 @@ CORE_API u8 Core_File_Check_SNA(const u8* data, u32 length);
 // CRTC type. A Plus model runs 3. A classic model runs the type the file names (version 3's
 // header; the Plus chunk names 3, which a classic model is refused), else the running type, or,
 // when type 3 runs, the classic type last given (see the initialise calls). The complete state
-// of this emulator names both, and a pair the model cannot have is refused.
+// of this emulator names both, and a pair the model cannot have is refused. A snapshot brings
+// its model but not its ROMs (this emulator's complete state aside, which holds the lower ROM
+// and BASIC, and a Plus's cartridge): the host loads the ROMs the model needs first
+// (Core_File_Check_SNA_Machine names the model). A 6128 snapshot loaded on a running Plus
+// without them finds no firmware and stops at &0038.
 CORE_API bool Core_File_Load_SNA(const u8* data, u32 length, u8 hard_reset_first);
 // What Core_File_Load_SNA would do with the file, nothing changed: CORE_SNA_LOADS with the model
 // and CRTC type the machine then runs and the cartridge banks it then holds (the file's complete
@@ -493,12 +541,17 @@ CORE_API u8 Core_File_Check_SNA_Machine(const u8* data, u32 length, u8* model, u
 CORE_API u32 Core_File_Write_SNA(u8* destination, u32 capacity);
 // The whole machine as a blob laid out by the configuration (and, with media, the inserted disc
 // and tape images): its length (a null destination asks for it alone), 0 when the capacity is
-// short (the destination is then zeroed). Deferred: written at the next instruction boundary,
-// without media, into a destination the host keeps untouched until then; the result is 0.
+// short (the destination is then zeroed). The blob names the machine it holds: its model, CRTC
+// type and expansion RAM, and the core version. Deferred: written at the next instruction
+// boundary, without media, into a destination the host keeps untouched until then; the result
+// is 0.
 CORE_API u32 Core_Get_Internal_Data(u8* destination, u32 capacity, u8 deferred, u8 with_media);
-// Restores a blob of the same configuration (with media: of media of the same lengths): its
-// length must be the one Core_Get_Internal_Data gives now, else (another model's layout, another
-// RAM size, other media) it is refused. The bytes consumed, 0 with the machine unchanged.
+// Restores a blob of the running machine (with media: of media of the same lengths): its length
+// must be the one Core_Get_Internal_Data gives now, and it must name the model, CRTC type and
+// expansion RAM the machine runs, else (another model, CRTC type or RAM size, other media) it is
+// refused; a blob does not bring its machine as a snapshot does. Blobs are for the same core
+// version (CORE_VERSION) and build: one of another version, or of a build from before blobs named
+// their machine, is refused. The bytes consumed, 0 with the machine unchanged.
 CORE_API u32 Core_Set_Internal_Data(const u8* blob, u32 length, u8 with_media);
 
 // ---- Gate Array: state record and debugger view ----
@@ -730,43 +783,41 @@ typedef struct Core_Info_Reg_GA {
 } Core_Info_Reg_GA;
 #pragma pack(pop)
 
-#ifdef __cplusplus
-static_assert(sizeof(GA_INTERNAL_DATA) == 516, "GA_INTERNAL_DATA is 516 bytes");
-static_assert(offsetof(GA_INTERNAL_DATA, INT_Z80) == 32, "layout");
-static_assert(offsetof(GA_INTERNAL_DATA, Encres_Latch) == 74, "layout");
-static_assert(offsetof(GA_INTERNAL_DATA, Phase) == 116, "layout");
-static_assert(offsetof(GA_INTERNAL_DATA, Compteur_R52) == 168, "layout");
-static_assert(offsetof(GA_INTERNAL_DATA, Adresse_Video) == 202, "layout");
-static_assert(offsetof(GA_INTERNAL_DATA, Ligne_Decodee) == 215, "layout");
-static_assert(offsetof(GA_INTERNAL_DATA, Phase_Pixel) == 231, "layout");
-static_assert(offsetof(GA_INTERNAL_DATA, Couleur_Courante) == 236, "layout");
-static_assert(offsetof(GA_INTERNAL_DATA, DISPEN_Latch) == 252, "layout");
-static_assert(offsetof(GA_INTERNAL_DATA, Stylos_Octet_Plus) == 268, "layout");
-static_assert(sizeof(GA_DMA_CANAL) == 60, "a DMA channel is 60 bytes");
-static_assert(sizeof(GA_INTERNAL_DATA_ASIC) == 1364, "GA_INTERNAL_DATA_ASIC is 1,364 bytes");
-static_assert(offsetof(GA_INTERNAL_DATA_ASIC, Sprite_Touche) == 132, "layout");
-static_assert(offsetof(GA_INTERNAL_DATA_ASIC, Sprite_X) == 172, "layout");
-static_assert(offsetof(GA_INTERNAL_DATA_ASIC, Reference_Horizontale) == 628, "layout");
-static_assert(offsetof(GA_INTERNAL_DATA_ASIC, Sprite_Valeur) == 644, "layout");
-static_assert(offsetof(GA_INTERNAL_DATA_ASIC, Sprite_Chevauchement) == 840, "layout");
-static_assert(offsetof(GA_INTERNAL_DATA_ASIC, Octet_Auxiliaire) == 869, "layout");
-static_assert(offsetof(GA_INTERNAL_DATA_ASIC, Raster_Pris) == 880, "layout");
-static_assert(offsetof(GA_INTERNAL_DATA_ASIC, DMA) == 896, "layout");
-static_assert(offsetof(GA_INTERNAL_DATA_ASIC, Ligne_Raster) == 1076, "layout");
-static_assert(offsetof(GA_INTERNAL_DATA_ASIC, Stylos_Montres) == 1108, "layout");
-static_assert(offsetof(GA_INTERNAL_DATA_ASIC, Historique) == 1116, "layout");
-static_assert(offsetof(GA_INTERNAL_DATA_ASIC, DMA_Demande_Depart) == 1156, "layout");
-static_assert(offsetof(GA_INTERNAL_DATA_ASIC, DMA_Octet_Haut) == 1190, "layout");
-static_assert(sizeof(Core_Info_Reg_GA) == 272, "Core_Info_Reg_GA is 272 bytes");
-static_assert(offsetof(Core_Info_Reg_GA, Ligne_Moniteur) == 26, "layout");
-static_assert(offsetof(Core_Info_Reg_GA, Compteur_R52) == 36, "layout");
-static_assert(offsetof(Core_Info_Reg_GA, Couleurs_12) == 46, "layout");
-static_assert(offsetof(Core_Info_Reg_GA, Couleurs_RGB) == 80, "layout");
-static_assert(offsetof(Core_Info_Reg_GA, INT_Z80) == 148, "layout");
-static_assert(offsetof(Core_Info_Reg_GA, Adresse_Split) == 156, "layout");
-static_assert(offsetof(Core_Info_Reg_GA, DMA_Adresse) == 172, "layout");
-static_assert(offsetof(Core_Info_Reg_GA, DCSR) == 268, "layout");
-#endif
+CORE_STATIC_ASSERT(sizeof(GA_INTERNAL_DATA) == 516, "GA_INTERNAL_DATA is 516 bytes");
+CORE_STATIC_ASSERT(offsetof(GA_INTERNAL_DATA, INT_Z80) == 32, "layout");
+CORE_STATIC_ASSERT(offsetof(GA_INTERNAL_DATA, Encres_Latch) == 74, "layout");
+CORE_STATIC_ASSERT(offsetof(GA_INTERNAL_DATA, Phase) == 116, "layout");
+CORE_STATIC_ASSERT(offsetof(GA_INTERNAL_DATA, Compteur_R52) == 168, "layout");
+CORE_STATIC_ASSERT(offsetof(GA_INTERNAL_DATA, Adresse_Video) == 202, "layout");
+CORE_STATIC_ASSERT(offsetof(GA_INTERNAL_DATA, Ligne_Decodee) == 215, "layout");
+CORE_STATIC_ASSERT(offsetof(GA_INTERNAL_DATA, Phase_Pixel) == 231, "layout");
+CORE_STATIC_ASSERT(offsetof(GA_INTERNAL_DATA, Couleur_Courante) == 236, "layout");
+CORE_STATIC_ASSERT(offsetof(GA_INTERNAL_DATA, DISPEN_Latch) == 252, "layout");
+CORE_STATIC_ASSERT(offsetof(GA_INTERNAL_DATA, Stylos_Octet_Plus) == 268, "layout");
+CORE_STATIC_ASSERT(sizeof(GA_DMA_CANAL) == 60, "a DMA channel is 60 bytes");
+CORE_STATIC_ASSERT(sizeof(GA_INTERNAL_DATA_ASIC) == 1364, "GA_INTERNAL_DATA_ASIC is 1,364 bytes");
+CORE_STATIC_ASSERT(offsetof(GA_INTERNAL_DATA_ASIC, Sprite_Touche) == 132, "layout");
+CORE_STATIC_ASSERT(offsetof(GA_INTERNAL_DATA_ASIC, Sprite_X) == 172, "layout");
+CORE_STATIC_ASSERT(offsetof(GA_INTERNAL_DATA_ASIC, Reference_Horizontale) == 628, "layout");
+CORE_STATIC_ASSERT(offsetof(GA_INTERNAL_DATA_ASIC, Sprite_Valeur) == 644, "layout");
+CORE_STATIC_ASSERT(offsetof(GA_INTERNAL_DATA_ASIC, Sprite_Chevauchement) == 840, "layout");
+CORE_STATIC_ASSERT(offsetof(GA_INTERNAL_DATA_ASIC, Octet_Auxiliaire) == 869, "layout");
+CORE_STATIC_ASSERT(offsetof(GA_INTERNAL_DATA_ASIC, Raster_Pris) == 880, "layout");
+CORE_STATIC_ASSERT(offsetof(GA_INTERNAL_DATA_ASIC, DMA) == 896, "layout");
+CORE_STATIC_ASSERT(offsetof(GA_INTERNAL_DATA_ASIC, Ligne_Raster) == 1076, "layout");
+CORE_STATIC_ASSERT(offsetof(GA_INTERNAL_DATA_ASIC, Stylos_Montres) == 1108, "layout");
+CORE_STATIC_ASSERT(offsetof(GA_INTERNAL_DATA_ASIC, Historique) == 1116, "layout");
+CORE_STATIC_ASSERT(offsetof(GA_INTERNAL_DATA_ASIC, DMA_Demande_Depart) == 1156, "layout");
+CORE_STATIC_ASSERT(offsetof(GA_INTERNAL_DATA_ASIC, DMA_Octet_Haut) == 1190, "layout");
+CORE_STATIC_ASSERT(sizeof(Core_Info_Reg_GA) == 272, "Core_Info_Reg_GA is 272 bytes");
+CORE_STATIC_ASSERT(offsetof(Core_Info_Reg_GA, Ligne_Moniteur) == 26, "layout");
+CORE_STATIC_ASSERT(offsetof(Core_Info_Reg_GA, Compteur_R52) == 36, "layout");
+CORE_STATIC_ASSERT(offsetof(Core_Info_Reg_GA, Couleurs_12) == 46, "layout");
+CORE_STATIC_ASSERT(offsetof(Core_Info_Reg_GA, Couleurs_RGB) == 80, "layout");
+CORE_STATIC_ASSERT(offsetof(Core_Info_Reg_GA, INT_Z80) == 148, "layout");
+CORE_STATIC_ASSERT(offsetof(Core_Info_Reg_GA, Adresse_Split) == 156, "layout");
+CORE_STATIC_ASSERT(offsetof(Core_Info_Reg_GA, DMA_Adresse) == 172, "layout");
+CORE_STATIC_ASSERT(offsetof(Core_Info_Reg_GA, DCSR) == 268, "layout");
 
 CORE_API int Core_GA_Read_Register(u8 number);
 CORE_API void Core_GA_Write_Internal_Value(u16 number, u16 value);
@@ -1014,33 +1065,31 @@ typedef struct Core_Info_Reg_CRTC {
     u16 Adresse_Suivante;
 } Core_Info_Reg_CRTC;
 
-#ifdef __cplusplus
-static_assert(sizeof(CRTC_INTERNAL_DATA) == 1120, "CRTC_INTERNAL_DATA is 1,120 bytes");
-static_assert(offsetof(CRTC_INTERNAL_DATA, Registre_Selectionne) == 0x088, "layout");
-static_assert(offsetof(CRTC_INTERNAL_DATA, Terme_Sortie) == 0x0A4, "layout");
-static_assert(offsetof(CRTC_INTERNAL_DATA, Adresse_Debut_Rangee) == 0x0DA, "layout");
-static_assert(offsetof(CRTC_INTERNAL_DATA, Fin_Trame) == 0x104, "layout");
-static_assert(offsetof(CRTC_INTERNAL_DATA, Compteur_Lignes) == 0x114, "layout");
-static_assert(offsetof(CRTC_INTERNAL_DATA, Acces_Arme) == 0x12C, "layout");
-static_assert(offsetof(CRTC_INTERNAL_DATA, Mode_Entrelace_Precedent) == 0x150, "layout");
-static_assert(offsetof(CRTC_INTERNAL_DATA, Demande_Ajustement) == 0x184, "layout");
-static_assert(offsetof(CRTC_INTERNAL_DATA, Pas_Raster) == 0x1CC, "layout");
-static_assert(offsetof(CRTC_INTERNAL_DATA, R9_Ecrit) == 0x1E8, "layout");
-static_assert(offsetof(CRTC_INTERNAL_DATA, T1_Demande_Rechargement) == 0x218, "layout");
-static_assert(offsetof(CRTC_INTERNAL_DATA, T1_R6_Non_Zero) == 0x244, "layout");
-static_assert(offsetof(CRTC_INTERNAL_DATA, T1_Ajustement_Fin_Rangee_2) == 0x268, "layout");
-static_assert(offsetof(CRTC_INTERNAL_DATA, T2_Dernier_Raster) == 0x294, "layout");
-static_assert(offsetof(CRTC_INTERNAL_DATA, T2_Rangee_Atteinte) == 0x2BC, "layout");
-static_assert(offsetof(CRTC_INTERNAL_DATA, T2_Adresse_Trame) == 0x2D0, "layout");
-static_assert(offsetof(CRTC_INTERNAL_DATA, T34_Decalage_Debut) == 0x304, "layout");
-static_assert(offsetof(CRTC_INTERNAL_DATA, T34_Parite_Champ) == 0x31E, "layout");
-static_assert(offsetof(CRTC_INTERNAL_DATA, T34_R8_Affichage_Coupe_Latch) == 0x332, "layout");
-static_assert(offsetof(CRTC_INTERNAL_DATA, T3_Index_Deverrouillage) == 0x360, "layout");
-static_assert(offsetof(CRTC_INTERNAL_DATA, T3_Extension_Bordure) == 0x36C, "layout");
-static_assert(sizeof(Core_Info_Reg_CRTC) == 48, "Core_Info_Reg_CRTC is 48 bytes");
-static_assert(offsetof(Core_Info_Reg_CRTC, Compteur_Lignes) == 26, "layout");
-static_assert(offsetof(Core_Info_Reg_CRTC, Adresse_Courante) == 44, "layout");
-#endif
+CORE_STATIC_ASSERT(sizeof(CRTC_INTERNAL_DATA) == 1120, "CRTC_INTERNAL_DATA is 1,120 bytes");
+CORE_STATIC_ASSERT(offsetof(CRTC_INTERNAL_DATA, Registre_Selectionne) == 0x088, "layout");
+CORE_STATIC_ASSERT(offsetof(CRTC_INTERNAL_DATA, Terme_Sortie) == 0x0A4, "layout");
+CORE_STATIC_ASSERT(offsetof(CRTC_INTERNAL_DATA, Adresse_Debut_Rangee) == 0x0DA, "layout");
+CORE_STATIC_ASSERT(offsetof(CRTC_INTERNAL_DATA, Fin_Trame) == 0x104, "layout");
+CORE_STATIC_ASSERT(offsetof(CRTC_INTERNAL_DATA, Compteur_Lignes) == 0x114, "layout");
+CORE_STATIC_ASSERT(offsetof(CRTC_INTERNAL_DATA, Acces_Arme) == 0x12C, "layout");
+CORE_STATIC_ASSERT(offsetof(CRTC_INTERNAL_DATA, Mode_Entrelace_Precedent) == 0x150, "layout");
+CORE_STATIC_ASSERT(offsetof(CRTC_INTERNAL_DATA, Demande_Ajustement) == 0x184, "layout");
+CORE_STATIC_ASSERT(offsetof(CRTC_INTERNAL_DATA, Pas_Raster) == 0x1CC, "layout");
+CORE_STATIC_ASSERT(offsetof(CRTC_INTERNAL_DATA, R9_Ecrit) == 0x1E8, "layout");
+CORE_STATIC_ASSERT(offsetof(CRTC_INTERNAL_DATA, T1_Demande_Rechargement) == 0x218, "layout");
+CORE_STATIC_ASSERT(offsetof(CRTC_INTERNAL_DATA, T1_R6_Non_Zero) == 0x244, "layout");
+CORE_STATIC_ASSERT(offsetof(CRTC_INTERNAL_DATA, T1_Ajustement_Fin_Rangee_2) == 0x268, "layout");
+CORE_STATIC_ASSERT(offsetof(CRTC_INTERNAL_DATA, T2_Dernier_Raster) == 0x294, "layout");
+CORE_STATIC_ASSERT(offsetof(CRTC_INTERNAL_DATA, T2_Rangee_Atteinte) == 0x2BC, "layout");
+CORE_STATIC_ASSERT(offsetof(CRTC_INTERNAL_DATA, T2_Adresse_Trame) == 0x2D0, "layout");
+CORE_STATIC_ASSERT(offsetof(CRTC_INTERNAL_DATA, T34_Decalage_Debut) == 0x304, "layout");
+CORE_STATIC_ASSERT(offsetof(CRTC_INTERNAL_DATA, T34_Parite_Champ) == 0x31E, "layout");
+CORE_STATIC_ASSERT(offsetof(CRTC_INTERNAL_DATA, T34_R8_Affichage_Coupe_Latch) == 0x332, "layout");
+CORE_STATIC_ASSERT(offsetof(CRTC_INTERNAL_DATA, T3_Index_Deverrouillage) == 0x360, "layout");
+CORE_STATIC_ASSERT(offsetof(CRTC_INTERNAL_DATA, T3_Extension_Bordure) == 0x36C, "layout");
+CORE_STATIC_ASSERT(sizeof(Core_Info_Reg_CRTC) == 48, "Core_Info_Reg_CRTC is 48 bytes");
+CORE_STATIC_ASSERT(offsetof(Core_Info_Reg_CRTC, Compteur_Lignes) == 26, "layout");
+CORE_STATIC_ASSERT(offsetof(Core_Info_Reg_CRTC, Adresse_Courante) == 44, "layout");
 
 CORE_API int Core_CRTC_Read_Register(u8 number);
 CORE_API void Core_CRTC_Write_Register(u8 number, u8 value);
@@ -1085,15 +1134,13 @@ typedef struct Core_Info_Reg_FDC {
     u16 Counter;                 // counter within the step
 } Core_Info_Reg_FDC;
 #pragma pack(pop)
-#ifdef __cplusplus
-static_assert(sizeof(Core_Info_Reg_FDC) == 2182, "Core_Info_Reg_FDC is 2182 bytes");
-static_assert(offsetof(Core_Info_Reg_FDC, Name) == 3, "layout");
-static_assert(offsetof(Core_Info_Reg_FDC, MSR) == 107, "layout");
-static_assert(offsetof(Core_Info_Reg_FDC, Position) == 112, "layout");
-static_assert(offsetof(Core_Info_Reg_FDC, Text_ST0) == 116, "layout");
-static_assert(offsetof(Core_Info_Reg_FDC, Step) == 2116, "layout");
-static_assert(offsetof(Core_Info_Reg_FDC, Counter) == 2180, "layout");
-#endif
+CORE_STATIC_ASSERT(sizeof(Core_Info_Reg_FDC) == 2182, "Core_Info_Reg_FDC is 2182 bytes");
+CORE_STATIC_ASSERT(offsetof(Core_Info_Reg_FDC, Name) == 3, "layout");
+CORE_STATIC_ASSERT(offsetof(Core_Info_Reg_FDC, MSR) == 107, "layout");
+CORE_STATIC_ASSERT(offsetof(Core_Info_Reg_FDC, Position) == 112, "layout");
+CORE_STATIC_ASSERT(offsetof(Core_Info_Reg_FDC, Text_ST0) == 116, "layout");
+CORE_STATIC_ASSERT(offsetof(Core_Info_Reg_FDC, Step) == 2116, "layout");
+CORE_STATIC_ASSERT(offsetof(Core_Info_Reg_FDC, Counter) == 2180, "layout");
 
 CORE_API void Core_FDC_Read_Internal_Value(Core_Info_Reg_FDC* info);
 CORE_API void Core_FDC_Write_Register(u8 selector, u8 value);

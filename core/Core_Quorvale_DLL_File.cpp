@@ -4,9 +4,20 @@
 #include "Core_Quorvale_DLL.h"
 #include "disc/Core_Format_File.h"
 #include "machine/Core_Globals.h"
+#include "video/Core_CRTC.h"
 #include "video/Core_GateArray.h"
 
 int Core_File_Check_CPR(const u8* data, u32 length) { return File.Verifie_Entete_Fichier_CPR(data, length); }
+
+// A classic model given a cartridge becomes the Plus that runs it, and starts as at power-on.
+static void Devenir_Plus() {
+    G_CORE_MODELE_CPC = CORE_MODELE_PLUS_CARTOUCHE;
+    G_CORE_CRTC_TYPE = 3;
+    CRTC.Invalider_Rapide();
+    Core::Invalider_Tick();
+    GA.Affichage_Moniteur();
+    Core_Hard_Reset();
+}
 
 int Core_File_Load_CPR_Cartridge(const u8* data, u32 length, u16 mode) {
     if (!File.Verifie_Entete_Fichier_CPR(data, length) || !File.Traitement_Fichier_CPR(data, length, mode)) return 0;
@@ -19,6 +30,7 @@ int Core_File_Load_CPR_Cartridge(const u8* data, u32 length, u16 mode) {
         G_EXT_ROM_LOADED[7] = 0;
         Core_Recalculer_ROMDIS();
     }
+    if (!Core_Modele_Plus(G_CORE_MODELE_CPC)) Devenir_Plus();
     return 1;
 }
 

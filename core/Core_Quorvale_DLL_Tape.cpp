@@ -35,20 +35,18 @@ void Retirer_Image() {
     G_CORE_TAPE_Name[0] = 0;
 }
 
-// Common opening of the loaders: the request copied first (the host may pass one record for
-// both), then the old tape out and the answer cleared.
-const Core_Tape_Info_Record* Ouvrir(const Core_Tape_Info_Record* request, Core_Tape_Info_Record& copie,
-                                    Core_Tape_Info_Record* info) {
-    if (request != nullptr) std::memcpy(&copie, request, sizeof copie);
+// A new image, built and checked whole, takes the old one's place: the tape goes in rewound,
+// read through for its files (quiet at `silence`, -1: at its most common early sample), named as
+// the request says. The keys stay as they are.
+int Inserer(const Core_Tape_Info_Record& request, u8* image, u32 longueur, u32 protection, int silence,
+            Core_Tape_Info_Record* info) {
     Retirer_Image();
-    if (info != nullptr) std::memset(info, 0, sizeof *info);
-    return request != nullptr ? &copie : nullptr;
-}
-
-// The image in place: the tape goes in rewound, named as the request says.
-int Inserer(const Core_Tape_Info_Record* request, u32 protection, Core_Tape_Info_Record* info) {
-    Core_UTF16_Vers_Texte(G_CORE_TAPE_Name, CORE_TAPE_NAME_CHARS, request != nullptr ? request->Name : u"",
-                          CORE_TAPE_NAME_CHARS);
+    G_CORE_TAPE_pBuffer_file_WAV = image;
+    G_CORE_TAPE_Length_Buffer_file_WAV = longueur;
+    Core_Tape_Localiser_Echantillons();
+    CDT_ID11 mesures;
+    Tape.Analyse_Data_Son(G_CORE_TAPE_pDataBuffer_file_WAV, G_CORE_TAPE_Length_DataBuffer_file_WAV, mesures, silence);
+    Core_UTF16_Vers_Texte(G_CORE_TAPE_Name, CORE_TAPE_NAME_CHARS, request.Name, CORE_TAPE_NAME_CHARS);
     G_CORE_TAPE_Write_Protected = protection;
     Tape.Init_PLAY_fichier_TAPE(1);
     G_CORE_TAPE_ACTIVE = 1;
@@ -56,42 +54,52 @@ int Inserer(const Core_Tape_Info_Record* request, u32 protection, Core_Tape_Info
     return 1;
 }
 
-// A tape file through its converter into the deck's image, analysed: in rewound and protected.
+// A tape file through its image builder: in rewound and protected. A file the builder refuses
+// leaves the deck, its tape and keys as they were; the answer is then cleared.
 int Charger(const Core_Tape_Info_Record* demande, Core_Tape_Info_Record* info,
-            int (Core::FORMAT_FILE_CORE::*conversion)(const u8*, u32)) {
-    Core_Tape_Info_Record copie;
-    const Core_Tape_Info_Record* request = Ouvrir(demande, copie, info);
-    if (request == nullptr || request->pBuffer == nullptr) return 0;
-    if (!(File.*conversion)(request->pBuffer, request->Length)) {
-        Retirer_Image();
+            int (Core::FORMAT_FILE_CORE::*construction)(const u8*, u32, u8*&, u32&), int silence) {
+    // The request copied first: the host may pass one record for both.
+    Core_Tape_Info_Record request;
+    if (demande != nullptr) std::memcpy(&request, demande, sizeof request);
+    if (info != nullptr) std::memset(info, 0, sizeof *info);
+    u8* image = nullptr;
+    u32 longueur = 0;
+    if (demande == nullptr || request.pBuffer == nullptr ||
+        !(File.*construction)(request.pBuffer, request.Length, image, longueur))
         return 0;
-    }
-    return Inserer(request, 1, info);
+    return Inserer(request, image, longueur, 1, silence, info);
 }
 
 }  // namespace
 
 int Core_Tape_Load_WAV_File(const Core_Tape_Info_Record* request, Core_Tape_Info_Record* info) {
-    return Charger(request, info, &Core::FORMAT_FILE_CORE::Charger_Image_WAV);
+    return Charger(request, info, &Core::FORMAT_FILE_CORE::Preparer_Image_WAV, -1);
 }
 
 int Core_Tape_Load_CDT_File(const Core_Tape_Info_Record* request, Core_Tape_Info_Record* info) {
-    return Charger(request, info, &Core::FORMAT_FILE_CORE::Convertir_CDT_TO_WAV_EXPRESS);
+    return Charger(request, info, &Core::FORMAT_FILE_CORE::Convertir_CDT_TO_WAV_EXPRESS, CORE_TAPE_SILENCE);
 }
 
 int Core_Tape_Create_Blank(const Core_Tape_Info_Record* demande, Core_Tape_Info_Record* info) {
-    Core_Tape_Info_Record copie;
-    const Core_Tape_Info_Record* request = Ouvrir(demande, copie, info);
+    Core_Tape_Info_Record request;
+    if (demande != nullptr)
+        std::memcpy(&request, demande, sizeof request);
+    else
+        std::memset(&request, 0, sizeof request);
+    if (info != nullptr) std::memset(info, 0, sizeof *info);
     u8* bande = Fct.Allouer_Memoire(CORE_TAPE_LONGUEUR_VIERGE, CORE_TAPE_POOL_IMAGE);
     if (bande == nullptr) return 0;
     if (!File.Creation_Blank_Tape(bande, CORE_TAPE_LONGUEUR_VIERGE)) {
         Fct.Desallouer_Memoire(bande, CORE_TAPE_POOL_IMAGE);
         return 0;
     }
-    G_CORE_TAPE_pBuffer_file_WAV = bande;
-    G_CORE_TAPE_Length_Buffer_file_WAV = CORE_TAPE_LONGUEUR_VIERGE;
-    Core_Tape_Localiser_Echantillons();
-    return Inserer(request, 0, info);
+    Inserer(request, bande, CORE_TAPE_LONGUEUR_VIERGE, 0, CORE_TAPE_SILENCE, info);
+    // Nothing recorded yet: no file on the tape.
+    for (FICHIER_K7& f : Tape.Fichier_K7) {
+        f.sNom.clear();
+        f.iPos_Debut = f.iPos_Fin = 0;
+    }
+    return 1;
 }
 
 void Core_Tape_Eject(void) {

@@ -70,6 +70,8 @@ void Core_z80_Initialize(void) { z80.Initialisation_Z80A(); }
 
 bool Core_z80_Interrupt_State(void) { return z80.Lire_Registre(Z80_INT_LINE) != 0; }
 
+bool Core_z80_At_Instruction_Boundary(void) { return z80.A_Limite_Instruction(); }
+
 void Core_z80_Instruction_Debug(const u8* sequence10) {
     if (sequence10 == nullptr) return;
     std::memcpy(G_CORE_BSequence_Instruction_Debug, sequence10, Z80_TEST_SEQUENCE_LENGTH);

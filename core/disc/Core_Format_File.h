@@ -129,14 +129,17 @@ public:
     int Convertir_Disk_to_DSK(u8 drive);
 
     // Tape formats (tape/): WAV header and samples, WAV and blank tape images, CDT/TZX to WAV.
+    // The image builders check the whole file and build the deck's 8-bit WAV image in a new
+    // buffer (pool CORE_TAPE_POOL_IMAGE), given back with its length; 0 (nothing allocated) when
+    // they refuse it. Neither touches the deck nor the tape in it.
     int Extract_Entete_Fichier_Son(const u8* image, u32 length, WavHeader& header, u32& offset, u32& count);
     void Initialise_WAV(u8* out, u32 data_length, u32 rate, u16 bits, u16 channels);
-    int Charger_Image_WAV(const u8* data, u32 length);  // installs and analyses
-    int Installer_Image_WAV(const u8* data, u32 length);
+    int Preparer_Image_WAV(const u8* data, u32 length, u8*& image, u32& image_length);
+    // An empty WAV (header, then every sample 0) laid out in `buffer`.
     int Creation_Blank_Tape(u8* buffer, u32 length);
     int Extract_Entete_Fichier_CDT(const u8* image, u32 length, TZXHeader& header);
     void Initialise_CDT(u8* out);
-    int Convertir_CDT_TO_WAV_EXPRESS(const u8* image, u32 length);
+    int Convertir_CDT_TO_WAV_EXPRESS(const u8* cdt, u32 length, u8*& image, u32& image_length);
 };
 
 }  // namespace Core

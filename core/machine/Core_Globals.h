@@ -28,10 +28,18 @@ extern u8 G_CORE_SORTIE_SON;
 extern u8 G_CORE_MIX_SOUND;
 extern u32 G_CORE_ID_EMULATOR;
 extern u32 G_CORE_DRIVE_B;
+// The models: 0 CPC 464, 1 CPC 664, 2 CPC 6128, 4 6128 Plus, 5 464 Plus, 6 GX4000; the host's
+// other values run as a 6128.
+inline bool Core_Modele_Valide(u8 modele) { return modele <= 6 && modele != 3; }
+constexpr u8 CORE_MODELE_DEFAUT = 2;
+// The Plus a cartridge makes of a classic model.
+constexpr u8 CORE_MODELE_PLUS_CARTOUCHE = 4;
 // The Plus models (6128 Plus, 464 Plus, GX4000) run the CRTC inside their ASIC, type 3, and no
-// other; the classic models (464, 664, 6128) never run their firmware on it.
+// other; the classic models (464, 664, 6128) run types 0, 1, 2 and 4, never their firmware on 3.
 inline bool Core_Modele_Plus(u8 modele) { return modele >= 4 && modele <= 6; }
-inline bool Core_CRTC_Pour_Modele(u8 type, u8 modele) { return Core_Modele_Plus(modele) ? type == 3 : type != 3; }
+inline bool Core_CRTC_Pour_Modele(u8 type, u8 modele) {
+    return Core_Modele_Plus(modele) ? type == 3 : type <= 4 && type != 3;
+}
 // The classic CRTC type last given by the host (initialise calls, Core_Change_CRTC), 1 at
 // first: what a classic model runs when it is given type 3, or becomes one through a snapshot
 // that names no type while type 3 runs.

@@ -1,7 +1,8 @@
 // CPR cartridges: a RIFF form "AMS!" whose chunks "cb00" to "cb31" are the 16 KiB banks. The
 // chunks are walked (a pad byte follows an odd length), every header and length is bounded by
 // the file, and the whole file is checked before the current cartridge is touched: a file cut
-// short, or whose chunk lengths do not lead from one chunk to the next, is refused whole.
+// short, whose chunk lengths do not lead from one chunk to the next, or without bank 0, is
+// refused whole.
 #include <cstring>
 
 #include "Core_Quorvale_DLL.h"
@@ -83,6 +84,11 @@ int FORMAT_FILE_CORE::Traitement_Fichier_CPR(const u8* data, u32 length, u16 mod
         // Next chunk after the data and its pad byte; a missing last pad byte ends the file.
         const u64 suivant = (u64)o + 8 + taille + (taille & 1);
         o = suivant > length ? length : (u32)suivant;
+    }
+    // Bank 0 is where the machine starts: a cartridge without it has nothing to run.
+    if (!banques[0].Presente) {
+        Refus(L">> Erreur fichier CPR : pas de banque 0 (cb00)\r\n");
+        return 0;
     }
 
     Core_File_Unload_Cartridge();

@@ -111,8 +111,6 @@ bool Parcourir(const u8* data, u32 length, Plan& plan) {
     return true;
 }
 
-bool Modele_Valide(u8 m) { return m <= 6 && m != 3; }
-
 // The complete-state chunk's layout as its configuration and records announce it; 0 when its
 // values are out of range or it is shorter than announced. `cartouche` takes the cartridge banks
 // of a type-3 state.
@@ -120,7 +118,7 @@ u64 Longueur_QVLT(const Chunk& q, CORE_PARAM_IN& param, u8& cartouche) {
     cartouche = 0;
     if (q.length < sizeof param) return 0;
     std::memcpy(&param, q.data, sizeof param);
-    if (param.EXTENDED_RAM > 7 || param.CRTC_TYPE > 4 || !Modele_Valide(param.MODELE_CPC)) return 0;
+    if (param.EXTENDED_RAM > 7 || param.CRTC_TYPE > 4 || !Core_Modele_Valide(param.MODELE_CPC)) return 0;
     u64 n = sizeof param + (u64)(Core_Etat_Banques(param.EXTENDED_RAM) - 1) * CORE_BANQUE + CORE_ETAT_TRAME;
     if (n + CORE_ETAT_RECORDS > q.length) return 0;
     const u8* records = q.data + n;
@@ -194,7 +192,7 @@ u8 Analyser(const u8* data, u32 length, Plan& plan) {
     if (plan.version != 3 || plan.qvlt.data != nullptr) plan.plus = Chunk{};
     if (plan.plus.data != nullptr && plan.plus.length < SNA_PLUS) return CORE_SNA_DAMAGED;
     if (plan.qvlt.data != nullptr) return Machine(plan, plan.param.MODELE_CPC, plan.param.CRTC_TYPE);
-    const u8 modele = Modele_Valide(data[0x6D]) ? data[0x6D] : G_CORE_MODELE_CPC;
+    const u8 modele = Core_Modele_Valide(data[0x6D]) ? data[0x6D] : G_CORE_MODELE_CPC;
     // The header's type counts for a classic model: a Plus has no type but its own.
     int type = plan.version == 3 && data[0xA4] <= 4 && !Core_Modele_Plus(modele) ? data[0xA4] : -1;
     if (plan.plus.data != nullptr) type = 3;

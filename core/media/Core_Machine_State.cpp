@@ -1,5 +1,6 @@
 // The machine's whole state: the chips' records, the images saved with it, and the blob a host
-// keeps in memory (no header: its layout follows from the configuration and the media).
+// keeps in memory (no header: its layout follows from the configuration and the media, and its
+// records name the machine they were saved from).
 #include "media/Core_Machine_State.h"
 
 #include <cstring>
@@ -59,7 +60,24 @@ void Poser_Pistes(FDC_INTERNAL_DATA& f) {
     f.format_filler = G_CORE_FDC_TRACK_FORMAT_Filler_Byte;
 }
 
+// The running machine as a records block names it.
+void Poser_Machine(u8 (&tag)[16]) {
+    std::memset(tag, 0, sizeof tag);
+    std::memcpy(tag, "QVMS", 4);
+    tag[4] = 1;
+    tag[5] = G_CORE_MODELE_CPC;
+    tag[6] = G_CORE_CRTC_TYPE;
+    tag[7] = G_CORE_EXTENDED_RAM;
+    Core_Put_LE32(tag + 12, CORE_VERSION);
+}
+
 }  // namespace
+
+bool Core_Etat_Machine_Courante(const u8* records) {
+    u8 tag[16];
+    Poser_Machine(tag);
+    return std::memcmp(records + CORE_ETAT_OFFSET_TAPE + offsetof(TAPE_INTERNAL_DATA, Machine), tag, sizeof tag) == 0;
+}
 
 void Core_Etat_Sauver_Records(u8* out) {
     Z80_INTERNAL_DATA z;
@@ -88,6 +106,7 @@ void Core_Etat_Sauver_Records(u8* out) {
     TAPE_INTERNAL_DATA t;
     Tape.Sauve_Internal_Value(t);
     t.Longueur_Image = Core_Etat_Longueur_Bande_Inseree();
+    Poser_Machine(t.Machine);
     Poser(out, t);
 }
 
@@ -318,10 +337,12 @@ u32 FORMAT_FILE_CORE::Lecture_Data_Interne(u8* destination, u32 capacite, bool m
 u32 FORMAT_FILE_CORE::Ecriture_Data_Interne(const u8* source, u32 length, bool media) {
     const u64 n = Longueur_Blob(media);
     // The layout is the configuration's and the media's: a blob of another length is another
-    // machine's (a Plus blob on a 6128, another RAM size) or of other media.
+    // machine's (a Plus blob on a 6128, another RAM size) or of other media. One of the same
+    // length is still another machine's when its records name another model or CRTC type.
     if (source == nullptr || length != n) return 0;
     const u32 banques = Core_Etat_Banques(G_CORE_EXTENDED_RAM);
     const u8* records = source + (u64)(1 + banques) * CORE_BANQUE + CORE_ETAT_TRAME;
+    if (!Core_Etat_Machine_Courante(records)) return 0;
     // Images go back only into media of the same lengths.
     if (media) {
         for (int d = 0; d < CORE_FDC_NB_DRIVES; d++)

@@ -28,6 +28,10 @@ inline u32 Core_Etat_Banques(u8 extended_ram) { return extended_ram <= 1 ? 1u : 
 // Saving changes nothing: the images are saved as the core holds them, their flags with them.
 void Core_Etat_Sauver_Records(u8* out);
 void Core_Etat_Charger_Records(const u8* in);
+// The machine a records block was saved from, in the deck record's `Machine` field: "QVMS", the
+// tag's version (1), the model, the CRTC type, the expansion RAM setting, three zero bytes, the
+// core version (little-endian). True when it names the running machine.
+bool Core_Etat_Machine_Courante(const u8* records);
 // Image lengths a records block announces (drive 0 or 1; the tape).
 u32 Core_Etat_Longueur_Disque(const u8* records, int drive);
 u32 Core_Etat_Longueur_Bande(const u8* records);

@@ -270,7 +270,9 @@ void FORMAT_FILE_CORE::Initialise_CDT(u8* out) {
     out[9] = 20;
 }
 
-int FORMAT_FILE_CORE::Convertir_CDT_TO_WAV_EXPRESS(const u8* image, u32 length) {
+int FORMAT_FILE_CORE::Convertir_CDT_TO_WAV_EXPRESS(const u8* image, u32 length, u8*& wav_out, u32& wav_length) {
+    wav_out = nullptr;
+    wav_length = 0;
     TZXHeader entete;
     if (!Extract_Entete_Fichier_CDT(image, length, entete)) {
         Fct.Ecrire_Console(L"Fichier CDT invalide...\r\n", 1);
@@ -300,8 +302,6 @@ int FORMAT_FILE_CORE::Convertir_CDT_TO_WAV_EXPRESS(const u8* image, u32 length) 
     const u32 longueur = (u32)total + 44;
     u8* wav = Fct.Allouer_Memoire(longueur, CORE_TAPE_POOL_IMAGE);
     if (wav == nullptr) return 0;
-    G_CORE_TAPE_pBuffer_file_WAV = wav;
-    G_CORE_TAPE_Length_Buffer_file_WAV = longueur;
     const std::wstring trait = L"-------------------------------\r\n";
     Fct.Ecrire_Console(trait + L" Allocation mémoire pour enregistrement WAV : " + std::to_wstring(longueur) +
                            L" octets \r\n" + trait,
@@ -322,16 +322,8 @@ int FORMAT_FILE_CORE::Convertir_CDT_TO_WAV_EXPRESS(const u8* image, u32 length) 
     Fct.Ecrire_Console(trait + L" Ecriture de enregistrement WAV : " + std::to_wstring(ecrits + 44) + L" octets \r\n" +
                            trait,
                        0);
-    if (!Core_Tape_Localiser_Echantillons()) {
-        Fct.Ecrire_Console(L"Fichier WAV invalide...\r\n", 0);
-        Fct.Desallouer_Memoire(G_CORE_TAPE_pBuffer_file_WAV, CORE_TAPE_POOL_IMAGE);
-        G_CORE_TAPE_pBuffer_file_WAV = nullptr;
-        G_CORE_TAPE_Length_Buffer_file_WAV = 0;
-        return 0;
-    }
-    CDT_ID11 mesures;
-    Tape.Analyse_Data_Son(G_CORE_TAPE_pDataBuffer_file_WAV, G_CORE_TAPE_Length_DataBuffer_file_WAV, mesures,
-                          CORE_TAPE_SILENCE);
+    wav_out = wav;
+    wav_length = longueur;
     return 1;
 }
 

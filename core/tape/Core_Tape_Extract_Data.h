@@ -83,7 +83,10 @@ struct TAPE_INTERNAL_DATA {
     u32 Position_Anneau;         // 76
     char16_t Nom[CORE_TAPE_NAME_CHARS];  // 80
     u32 Protection_Ecriture;     // 2080
-    u8 Reserve_2084[80];
+    u8 Reserve_2084[64];
+    // Not the deck's: the machine the records block that ends here was saved from
+    // (media/Core_Machine_State); the deck leaves it zero and never reads it.
+    u8 Machine[16];              // 2148
     u8 Reserve_2164[4];
 };
 #pragma pack(pop)
@@ -98,6 +101,7 @@ static_assert(offsetof(TAPE_INTERNAL_DATA, Longueur_Image) == 48, "layout");
 static_assert(offsetof(TAPE_INTERNAL_DATA, Etat_Icone) == 64, "layout");
 static_assert(offsetof(TAPE_INTERNAL_DATA, Touche_PLAY) == 68, "layout");
 static_assert(offsetof(TAPE_INTERNAL_DATA, Nom) == 80, "layout");
+static_assert(offsetof(TAPE_INTERNAL_DATA, Machine) == 2148, "layout");
 static_assert(offsetof(TAPE_INTERNAL_DATA, Protection_Ecriture) == 2080, "layout");
 
 // Pulse timings of a turbo block (TZX block 0x11), also what the analyser measures.

@@ -118,35 +118,29 @@ void FORMAT_FILE_CORE::Initialise_WAV(u8* out, u32 data_length, u32 rate, u16 bi
     Ecrire_32(out + 40, data_length);
 }
 
-// The tape image of a WAV file: the file itself when it is 8-bit mono at 44,100 Hz, else its
-// first channel brought to that form (the top byte of each sample as an unsigned level, the
-// rate by nearest sample); then analysed, quiet at its most common early sample.
-int FORMAT_FILE_CORE::Charger_Image_WAV(const u8* data, u32 length) {
-    if (!Installer_Image_WAV(data, length)) return 0;
-    CDT_ID11 mesures;
-    Tape.Analyse_Data_Son(G_CORE_TAPE_pDataBuffer_file_WAV, G_CORE_TAPE_Length_DataBuffer_file_WAV, mesures, -1);
-    return 1;
-}
-
-int FORMAT_FILE_CORE::Installer_Image_WAV(const u8* data, u32 length) {
+// The tape image of a WAV file, in a new buffer: the file itself when it is 8-bit mono at
+// 44,100 Hz, else its first channel brought to that form (the top byte of each sample as an
+// unsigned level, the rate by nearest sample). The deck and its image are not touched.
+int FORMAT_FILE_CORE::Preparer_Image_WAV(const u8* data, u32 length, u8*& image, u32& longueur) {
+    image = nullptr;
+    longueur = 0;
     WavHeader h;
     u32 offset, count;
     if (!Extract_Entete_Fichier_Son(data, length, h, offset, count)) return 0;
     const u32 octets = (h.Bits_Par_Echantillon + 7u) / 8u;
     if (octets == 1 && h.Nb_Canaux == 1 && h.Frequence == CORE_TAPE_FREQUENCE) {
-        u8* image = Fct.Allouer_Memoire(length, CORE_TAPE_POOL_IMAGE);
+        image = Fct.Allouer_Memoire(length, CORE_TAPE_POOL_IMAGE);
         if (image == nullptr) return 0;
         std::memcpy(image, data, length);
-        G_CORE_TAPE_pBuffer_file_WAV = image;
-        G_CORE_TAPE_Length_Buffer_file_WAV = length;
-        return Core_Tape_Localiser_Echantillons();
+        longueur = length;
+        return 1;
     }
     const u64 trames = count / h.Alignement_Bloc;
     const u64 sortie = (trames * CORE_TAPE_FREQUENCE + h.Frequence / 2) / h.Frequence;
     if (sortie > CORE_TAPE_MAX_ECHANTILLONS) return Refuser(L"trop long");
-    u8* image = Fct.Allouer_Memoire((u32)sortie + 44, CORE_TAPE_POOL_IMAGE);
-    if (image == nullptr) return 0;
-    Initialise_WAV(image, (u32)sortie, CORE_TAPE_FREQUENCE, 8, 1);
+    u8* wav = Fct.Allouer_Memoire((u32)sortie + 44, CORE_TAPE_POOL_IMAGE);
+    if (wav == nullptr) return 0;
+    Initialise_WAV(wav, (u32)sortie, CORE_TAPE_FREQUENCE, 8, 1);
     // Output sample i takes frame (i x rate + 22,050) / 44,100: a run of equal outputs per frame
     // when the rate is lower, one frame per output otherwise.
     const u8* source = data + offset;
@@ -161,31 +155,26 @@ int FORMAT_FILE_CORE::Installer_Image_WAV(const u8* data, u32 length) {
             // First output of frame t + 1.
             u64 fin = ((t + 1) * CORE_TAPE_FREQUENCE + r - 1 - CORE_TAPE_FREQUENCE / 2) / r;
             if (t + 1 == trames || fin > sortie) fin = sortie;
-            if (fin > i) std::memset(image + 44 + i, niveau(t), (size_t)(fin - i));
+            if (fin > i) std::memset(wav + 44 + i, niveau(t), (size_t)(fin - i));
             if (fin > i) i = fin;
         }
     } else {
-        for (u64 i = 0; i < sortie; i++) image[44 + i] = niveau((i * r + CORE_TAPE_FREQUENCE / 2) / CORE_TAPE_FREQUENCE);
+        for (u64 i = 0; i < sortie; i++) wav[44 + i] = niveau((i * r + CORE_TAPE_FREQUENCE / 2) / CORE_TAPE_FREQUENCE);
     }
-    G_CORE_TAPE_pBuffer_file_WAV = image;
-    G_CORE_TAPE_Length_Buffer_file_WAV = (u32)sortie + 44;
-    return Core_Tape_Localiser_Echantillons();
+    image = wav;
+    longueur = (u32)sortie + 44;
+    return 1;
 }
 
 int FORMAT_FILE_CORE::Creation_Blank_Tape(u8* buffer, u32 length) {
     if (buffer == nullptr || length < 44) return 0;
     std::memset(buffer, 0, length);
     Initialise_WAV(buffer, length - 44, CORE_TAPE_FREQUENCE, 8, 1);
+    WavHeader h;
     u32 offset, count;
-    if (!Extract_Entete_Fichier_Son(buffer, length, G_CORE_TAPE_Header_file_WAV, offset, count)) {
+    if (!Extract_Entete_Fichier_Son(buffer, length, h, offset, count)) {
         Fct.Ecrire_Console(L"Fichier WAV invalide...\r\n", 0);
         return 0;
-    }
-    CDT_ID11 mesures;
-    Tape.Analyse_Data_Son(buffer + offset, count, mesures, CORE_TAPE_SILENCE);
-    for (FICHIER_K7& f : Tape.Fichier_K7) {
-        f.sNom.clear();
-        f.iPos_Debut = f.iPos_Fin = 0;
     }
     return 1;
 }

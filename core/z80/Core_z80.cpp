@@ -284,21 +284,23 @@ void Z80A::Initialisation_Z80A_Signaux() {
     Front = 0;
     Choisir_Handler();
     Choisir_Pas();
-    // The CPU stands at an instruction boundary now: the host's writes land.
-    Appliquer_Ecritures_Hote();
 }
 
+// Power-on: the instruction in progress ends there, and with it the host's writes that waited
+// for its end.
 void Z80A::Initialisation_Z80A() {
+    Ecritures_Hote = 0;
     Initialisation_Z80A_Signaux();
     PC = 0;
     I = R = 0;
 }
 
-// Soft reset: the lower ROM is paged in and PC restarts at 0. The reset also
-// releases a halted CPU, as the RESET pin of the real chip does.
+// Soft reset: the lower ROM is paged in and PC restarts at 0; the host's writes still waiting for
+// the end of the instruction are dropped with it. The reset also releases a halted CPU, as the
+// RESET pin of the real chip does.
 void Z80A::Reset_Z80() {
     GA.Active_ROM_BASSE();
-    Ecritures_Hote &= ~(1u << Z80_PC);
+    Ecritures_Hote = 0;
     PC = 0;
     HALT = 1;
 }
@@ -665,6 +667,8 @@ void Z80A::Sauve_Internal_Value(Z80_INTERNAL_DATA& r) {
     r.Inst_TStates = Instruction_En_Cours.TStates;
     r.Inst_Longueur = Instruction_En_Cours.Longueur;
     r.Inst_Cycles_M = Instruction_En_Cours.Cycles_M;
+    r.Ecritures_Hote = Ecritures_Hote;
+    for (u16 n = 0; n <= Z80_IM; n++) r.Valeurs_Hote[n] = (Ecritures_Hote >> n) & 1 ? Valeurs_Hote[n] : 0;
 }
 
 // Restores the record. Pins and flags are stored as 0/1; values the engine cannot
@@ -747,7 +751,14 @@ int Z80A::Charge_Internal_Value(Z80_INTERNAL_DATA r) {
     }
     Strobe_Lecture_Memoire = 0;
     Strobe_IO = 0;
-    Ecritures_Hote = 0;  // the record replaces every register
+    // The record replaces every register, the host's writes it kept waiting with them (an IM
+    // above 2 is not one the host could have written).
+    Ecritures_Hote = r.Ecritures_Hote & ((1u << (Z80_IM + 1)) - 1);
+    if ((Ecritures_Hote >> Z80_IM) & 1 && r.Valeurs_Hote[Z80_IM] > 2) {
+        Ecritures_Hote &= ~(1u << Z80_IM);
+        ok = 0;
+    }
+    for (u16 n = 0; n <= Z80_IM; n++) Valeurs_Hote[n] = r.Valeurs_Hote[n];
     Choisir_Handler();
     Choisir_Pas();
     return ok;
@@ -787,6 +798,8 @@ void Z80A::Lire_Info_Opcode(unsigned char table, unsigned char opcode, Instructi
 void Z80A::Preparer_Mode_Test() {
     GA.Initialisation_Gate_Array();
     Initialisation_Z80A_Signaux();
+    // The CPU stands at an instruction boundary now: the host's writes land.
+    Appliquer_Ecritures_Hote();
     Mode_Test = 1;
     PC = 0;
     *CLK = 0;

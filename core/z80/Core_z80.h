@@ -59,10 +59,14 @@ struct Z80_INTERNAL_DATA {
     u8 Reserve_5[2];                                                                // 206
     i32 Mode_Test, OUT_Pendant_Wait, Ligne_INT;                                     // 208
     u8 Inst_TStates, Inst_Longueur, Inst_Cycles_M;                                  // 220
-    u8 Reserve_6[77];                                                               // 223
+    u8 Reserve_6;                                                                   // 223
+    u32 Ecritures_Hote;                      // 224: host writes waiting for the boundary (bit n: register n)
+    u16 Valeurs_Hote[Z80_IM + 1];            // 228: their values
+    u8 Reserve_278[22];                                                             // 278
 };
 #pragma pack(pop)
 static_assert(sizeof(Z80_INTERNAL_DATA) == 300, "Z80_INTERNAL_DATA is 300 bytes");
+static_assert(offsetof(Z80_INTERNAL_DATA, Ecritures_Hote) == 224, "layout");
 static_assert(offsetof(Z80_INTERNAL_DATA, Bus_D) == 108, "layout");
 static_assert(offsetof(Z80_INTERNAL_DATA, A) == 116, "layout");
 static_assert(offsetof(Z80_INTERNAL_DATA, IFF1) == 144, "layout");

@@ -95,9 +95,9 @@ u16 s_ended_opcode = 0;
 }  // namespace
 
 void core_to_instruction_end() {
-    if (s_ended) return;  // already at the end of one, with nothing run since
-    // The longest instruction with its wait states is a few microseconds; a paused core is at a
-    // boundary already and does not move.
+    // Already between two (a paused core, a snapshot just loaded, the end of the last tick):
+    // nothing runs. The longest instruction with its wait states is a few microseconds.
+    if (s_ended || Core_z80_At_Instruction_Boundary()) return;
     constexpr int kTickLimit = 16 * 1000;
     bool done = false;
     u8 frame = 0;

@@ -175,10 +175,15 @@ static bool core_sna_load(const u8* data, u32 length, bool hard_reset_first) {
     DiscSnapshotGuard discs;
     u8 model = 0, crtc = 0, banks = 0;
     u8 why = Core_File_Check_SNA_Machine(data, length, &model, &crtc, &banks);
-    // Only a snapshot holding this emulator's complete state brings discs (and empties the drives).
+    // Only a snapshot holding this emulator's complete state brings discs (and empties the drives)
+    // and a tape (and empties the deck).
     if (why == CORE_SNA_LOADS && Core_File_Check_SNA(data, length) == 2 && discs.unsaved_drive() >= 0) {
         s_sna_unsaved_drive = discs.unsaved_drive();
         s_sna_refusal = SNA_REFUSED_UNSAVED_DISC;
+        return false;
+    }
+    if (why == CORE_SNA_LOADS && Core_File_Check_SNA(data, length) == 2 && tape_recording_unsaved()) {
+        s_sna_refusal = SNA_REFUSED_UNSAVED_TAPE;
         return false;
     }
     std::string missing;
@@ -387,6 +392,7 @@ bool load_snapshot(const char* path, const u8* data, u64 size) {
         switch (why) {
             case SNA_REFUSED_NOT_SNA: return I18n::tr_in(l, MSG_NOT_SNAPSHOT);
             case SNA_REFUSED_UNSAVED_DISC: return disc_unsaved_reason(static_cast<u8>(s_sna_unsaved_drive), l);
+            case SNA_REFUSED_UNSAVED_TAPE: return I18n::tr_in(l, MSG_TAPE_UNSAVED);
             case SNA_REFUSED_MACHINE:
                 return snapshot_refusal_text(l, s_sna_machine.why, s_sna_machine.model, s_sna_machine.crtc,
                                              s_sna_machine.missing);
@@ -500,6 +506,13 @@ bool load_tape(const char* path, const u8* data, u64 size, cpc_file_type /*kind*
         Logger::log(LOG_ERROR, "load_tape: %s tapes are not supported by this core", wav ? "WAV" : "CDT/TZX");
         return false;
     }
+    // The program saves no recording: a tape recorded in the deck stays there rather than be lost.
+    if (tape_recording_unsaved()) {
+        Logger::log(LOG_ERROR, "Tape refused: %s: %s", path, I18n::tr_in(UI_EN, MSG_TAPE_UNSAVED));
+        media_notice(std::string(I18n::tr(MSG_TAPE_REFUSED)) + file_name(path) + ": " + I18n::tr(MSG_TAPE_UNSAVED));
+        return false;
+    }
+    // A tape the loader refuses leaves the deck with the tape it had.
     const std::u16string name = path_to_u16(path);
     const bool ok = loader(name.c_str(), data, static_cast<u32>(size));
     const TapeCheck check = wav ? TapeCheck() : tape_check(data, size);

@@ -17,6 +17,7 @@ enum SnapshotRefusal : int {
     SNA_REFUSED_NOT_SNA,
     SNA_REFUSED_DAMAGED,
     SNA_REFUSED_UNSAVED_DISC,   // it brings discs, and a drive holds changes saved nowhere
+    SNA_REFUSED_UNSAVED_TAPE,   // it brings a tape, and the deck holds a recording saved nowhere
     SNA_REFUSED_MACHINE,        // a model and CRTC pair, or ROMs, the program cannot give it
 };
 SnapshotRefusal last_snapshot_refusal();

@@ -135,3 +135,15 @@ std::string tape_refusal_reason(const TapeCheck& c, bool wav, UiLang lang) {
     if (!c.sound) return I18n::tr_in(lang, MSG_TAPE_NO_SOUND);
     return I18n::tr_in(lang, MSG_TAPE_UNPLAYABLE);
 }
+
+bool tape_recording_unsaved() {
+    Core_Tape_Info_Record info;
+    Core_Tape_Info(&info);
+    if (info.pBuffer == nullptr || info.Write_Protected != 0) return false;
+    if (info.Record != 0) return true;
+    // The WAV header, then the samples: a blank tape's are all 0 until something is recorded.
+    const u64 header = 44;
+    for (u64 i = header; i < info.Length; i++)
+        if (info.pBuffer[i] != 0) return true;
+    return false;
+}

@@ -32,3 +32,7 @@ TapeCheck tape_check(const u8* data, u64 size);
 // when it plays whole; and the reason of a refused tape.
 std::string tape_end_text(const TapeCheck& c, UiLang lang);
 std::string tape_refusal_reason(const TapeCheck& c, bool wav, UiLang lang);
+
+// The deck holds a recording the program has saved nowhere: a writable tape (a blank one, never
+// a tape from a file) with anything written on it, or being recorded.
+bool tape_recording_unsaved();

@@ -61,6 +61,9 @@ TEST(CoreShell, GeneralDataRoundTripNormalisesFlags) {
     u8* raw = reinterpret_cast<u8*>(&in);
     for (int i = 0; i < 22; i++) raw[i] = (u8)(0x10 + i);
     for (int off : {0, 5, 7, 15, 17, 20, 21}) raw[off] = 0x05;
+    // A 6128 on CRTC type 2: a model or pair the machine cannot have is replaced (ModelCrtc).
+    in.CRTC_TYPE = 2;
+    in.MODELE_CPC = 2;
     Core_Initialize_General_Data(&in);
     CORE_PARAM_IN back;
     std::memset(&back, 0xEE, sizeof back);

@@ -183,6 +183,35 @@ TEST_F(BareMachine, RegisterWritesWaitForTheInstructionBoundary) {
     }
 }
 
+// The boundary is seen between two instructions only: LD BC,nn runs 3 us on the CPC (10 T-states
+// stretched to 12 by the Gate Array), 48 master ticks, none of them at a boundary but the last
+// once the first T-state has begun.
+TEST_F(BareMachine, InstructionBoundaryOnlyBetweenTwoInstructions) {
+    const u8 code[] = {0x01, 0x34, 0x12, 0x18, 0xFE};  // &9000 LD BC,&1234 : JR $
+    for (u8* ram : {out_.pCPC_MEM, out_.pExtended_RAM[0]}) std::memcpy(ram + 0x9000, code, sizeof code);
+    Core_z80_Write_Register(21, 0x9000);
+    Step();
+    Core_z80_Write_Register(21, 0x9000);
+    ASSERT_TRUE(Core_z80_At_Instruction_Boundary());
+    bool done = false;
+    u8 trame = 0;
+    u16 opcode = 0;
+    int ticks = 0;
+    do {
+        Core_Execute_Emulation(&done, &trame, &opcode);
+        ticks++;
+        // Ticks before the first clock edge begin nothing; from the first T-state on, none is a
+        // boundary until the last.
+        if (ticks >= 4) {
+            EXPECT_EQ(Core_z80_At_Instruction_Boundary(), done) << "tick " << ticks;
+        }
+    } while (!done && ticks < 200);
+    EXPECT_EQ(ticks, 48);
+    EXPECT_TRUE(Core_z80_At_Instruction_Boundary());
+    EXPECT_EQ(Core_z80_Read_Register(21), 0x9003u);
+    EXPECT_EQ(Core_z80_Read_Register(2) << 8 | Core_z80_Read_Register(3), 0x1234u);
+}
+
 // Flags of the numbering and of the configuration take any nonzero value as on and hold 1:
 // the chips test them with == 1 (an IFF1 of 2 would never let an interrupt in).
 TEST_F(BareMachine, FlagSettersStoreZeroOrOne) {

@@ -150,11 +150,15 @@ TEST_F(TickMachine, PauseIsTakenOnlyAtAnInstructionBoundary) {
 }
 
 TEST_F(TickMachine, CrtcTypeChangeActsOnTheNextTick) {
-    // Type 0 counts characters once per microsecond; a type above 4 clocks no CRTC.
+    // Type 0 counts characters once per microsecond; a type above 4, which no call of the host
+    // sets, clocks no CRTC.
     CRTC.R[0] = 63;
     for (int k = 0; k < 16 * 10; k++) Tick();
     const u8 hcc = CRTC.HCC;
     Core_Change_CRTC(7, G_CORE_CRTC_VERSION);
+    EXPECT_EQ(G_CORE_CRTC_TYPE, 0);
+    G_CORE_CRTC_TYPE = 7;
+    Core::Invalider_Tick();
     for (int k = 0; k < 16 * 10; k++) Tick();
     EXPECT_EQ(CRTC.HCC, hcc);
     EXPECT_EQ(G_CORE_iCompteur_cycle_1Mhz, 20u);

@@ -89,15 +89,16 @@ TEST_F(CartridgeFile, RefusedFilesKeepTheCartridge) {
         {"ams!", Cpr({{"cb00", Filled(1)}}, "ams!")},
         {"empty", {}},
         {"11 bytes", onze},
+        // Nothing for the machine to start from: no bank, or no bank 0.
+        {"a form without a bank (its first 12 bytes)", Cpr({})},
+        {"a form with another chunk only", Cpr({{"JUNK", Filled(1, 16)}})},
+        {"bank 5 alone", Cpr({{"cb05", Filled(5)}})},
     };
     for (const auto& c : cas) {
         EXPECT_EQ(Load(c.second), 0) << c.first;
         EXPECT_EQ(Info().Nb_Bank, 1) << c.first;
         EXPECT_EQ(G_CARTRIDGE_BANK[0], 0x42) << c.first;
     }
-    // A form with no bank: the cartridge is emptied.
-    EXPECT_EQ(Load(Cpr({})), 1);
-    EXPECT_EQ(Info().Nb_Bank, 0);
 }
 
 // Chunks that do not follow one another refuse the whole file, never a success with banks

@@ -94,7 +94,8 @@ TEST_F(TapeWav, ChunksAreFoundByWalkingTheForm) {
         EXPECT_EQ(offset, c.Offset >= 0 ? (u32)c.Offset : 0u);
         EXPECT_EQ(count, c.Count);
         EXPECT_EQ(h.Taille_data, c.Count);
-        // Through the loader: the tape goes in, or no tape at all.
+        // Through the loader into an empty deck: the tape goes in, or no tape at all.
+        Core_Tape_Eject();
         EXPECT_EQ(cpc_tape::Insert(Core_Tape_Load_WAV_File, exact), ok);
         EXPECT_EQ(G_CORE_TAPE_ACTIVE, (u32)ok);
         if (ok && c.Count) {
@@ -140,9 +141,13 @@ TEST_F(TapeWav, FormsAreBroughtToEightBitMono) {
     EXPECT_EQ(G_CORE_TAPE_Length_DataBuffer_file_WAV, 44100u);
 }
 
-TEST_F(TapeWav, FailedLoadLeavesNoTape) {
-    ASSERT_EQ(cpc_tape::Insert(Core_Tape_Load_WAV_File, Riff(Fmt(1, 1, 44100, 8) + Chunk("data", Ramp(10)))), 1);
+// A file the loader refuses changes nothing in the deck: its tape, position and keys stay.
+TEST_F(TapeWav, FailedLoadKeepsTheTape) {
+    const Bytes good = Riff(Fmt(1, 1, 44100, 8) + Chunk("data", Ramp(10)));
+    ASSERT_EQ(cpc_tape::Insert(Core_Tape_Load_WAV_File, good), 1);
     Core_Tape_PLAY_ON();
+    Tape.iPosition = 4;
+    const u8* image = G_CORE_TAPE_pBuffer_file_WAV;
     Core_Tape_Info_Record info;
     std::memset(&info, 0x55, sizeof info);
     Core_Tape_Info_Record request;
@@ -153,11 +158,15 @@ TEST_F(TapeWav, FailedLoadLeavesNoTape) {
     EXPECT_EQ(Core_Tape_Load_WAV_File(&request, &info), 0);
     EXPECT_EQ(info.pBuffer, nullptr);
     EXPECT_EQ(info.Length, 0u);
-    EXPECT_EQ(G_CORE_TAPE_ACTIVE, 0u);
+    EXPECT_EQ(G_CORE_TAPE_ACTIVE, 1u);
+    EXPECT_EQ(Core_Tape_Load_CDT_File(&request, nullptr), 0);
     Core_Tape_Info(&info);
-    EXPECT_EQ(info.pBuffer, nullptr);
-    EXPECT_EQ(info.Play, 1);  // the key stays down
+    EXPECT_EQ(info.pBuffer, image);
+    EXPECT_EQ(Bytes(info.pBuffer, info.pBuffer + info.Length), good);
+    EXPECT_EQ(Tape.iPosition, 4u);
+    EXPECT_EQ(info.Play, 1);
     EXPECT_EQ(Core_Tape_Load_WAV_File(nullptr, &info), 0);
+    EXPECT_EQ(G_CORE_TAPE_ACTIVE, 1u);
 }
 
 TEST_F(TapeWav, BlankTape) {

@@ -1,0 +1,363 @@
+/* A host of the core library written in C11, as an embedding program sees it: the public header
+ * first and alone (it must compile so, with -pedantic), then the library's promises on refused
+ * loads, blobs of another machine, register writes waiting for an instruction boundary and the
+ * values the initialise calls replace. Exit status 0 when every check holds. */
+#include "Core_Quorvale_DLL.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static int g_failures;
+static bool g_done;
+static u16 g_opcode;
+static CORE_PARAM_OUT g_out;
+static const char* g_context = "";
+
+static void check(int line, const char* what, long long got, long long want) {
+    if (got == want) return;
+    g_failures++;
+    fprintf(stderr, "core_host_test.c:%d: %s%s: %lld, expected %lld\n", line, g_context, what, got, want);
+}
+#define CHECK_EQ(what, got, want) check(__LINE__, what, (long long)(got), (long long)(want))
+
+static CORE_PARAM_IN machine(u8 model, u8 crtc) {
+    CORE_PARAM_IN in;
+    memset(&in, 0, sizeof in);
+    in.MODELE_CPC = model;
+    in.CRTC_TYPE = crtc;
+    in.CONSTRUCTEUR = 7;
+    in.FRQ_ECRAN = 1;
+    return in;
+}
+
+static void start(u8 model, u8 crtc) {
+    const CORE_PARAM_IN in = machine(model, crtc);
+    Core_Initialize_Emulator(&in, &g_out);
+}
+
+static void ticks(u32 n) {
+    u8 frame = 0;
+    for (u32 i = 0; i < n; i++) Core_Execute_Emulation(&g_done, &frame, &g_opcode);
+}
+
+static void frames(u32 n) {
+    u8 frame = 0;
+    for (u64 t = 0; n > 0 && t < 400000ull * 50; t++) {
+        Core_Execute_Emulation(&g_done, &frame, &g_opcode);
+        if (frame) n--;
+    }
+}
+
+/* Into the next instruction: a few ticks past the end of one, PC already on the bus. */
+static void inside_an_instruction(void) {
+    u8 frame = 0;
+    g_done = false;
+    for (u32 t = 0; t < 1000 && !g_done; t++) Core_Execute_Emulation(&g_done, &frame, &g_opcode);
+    ticks(8);
+}
+
+static u32 frame_hash(void) {
+    u32 h = 2166136261u;
+    const u8* p = (const u8*)g_out.pBuffer_VIDEO;
+    for (u32 i = 0; i < CORE_VIDEO_BYTES; i++) h = (h ^ p[i]) * 16777619u;
+    return h;
+}
+
+static u8 running_model(void) {
+    CORE_PARAM_IN now;
+    Core_Read_General_Data(&now);
+    return now.MODELE_CPC;
+}
+
+static u8 running_crtc(void) {
+    CORE_PARAM_IN now;
+    Core_Read_General_Data(&now);
+    return now.CRTC_TYPE;
+}
+
+/* The program of the lower ROM or of cartridge bank 0: the CRTC set to a 50 Hz picture, the
+ * border bright white, then JR $ at LOOP. */
+#define LOOP 0x0064u
+static u8 g_rom[CORE_ROM_SIZE];
+static void build_rom(void) {
+    static const u8 crtc[9][2] = {{0, 63}, {1, 40}, {2, 46}, {3, 0x8E}, {4, 38}, {6, 25}, {7, 30}, {9, 7}, {12, 0x30}};
+    u32 k = 0;
+    memset(g_rom, 0, sizeof g_rom);
+    g_rom[k++] = 0xF3; /* DI */
+    for (int r = 0; r < 9; r++) {
+        const u8 code[10] = {0x01, crtc[r][0], 0xBC, 0xED, 0x49, 0x01, crtc[r][1], 0xBD, 0xED, 0x49};
+        memcpy(g_rom + k, code, sizeof code);
+        k += sizeof code;
+    }
+    {
+        /* LD BC,&7F10: OUT (C),C selects the border; LD C,&4B: OUT (C),C bright white. */
+        const u8 code[10] = {0x01, 0x10, 0x7F, 0xED, 0x49, 0x0E, 0x4B, 0xED, 0x49, 0x00};
+        memcpy(g_rom + k, code, 9);
+        k += 9;
+    }
+    g_rom[k++] = 0x18; /* JR $ */
+    g_rom[k++] = 0xFE;
+    if (k - 2 != LOOP) {
+        fprintf(stderr, "core_host_test.c: the loop is at %u\n", (unsigned)(k - 2));
+        exit(1);
+    }
+}
+
+/* A CPR of the given chunks: each an identifier and `length` bytes of `data` (or of zeros). */
+static u32 cpr(u8* out, const char* const* ids, const u8* const* data, const u32* lengths, int count) {
+    u32 o = 12;
+    memcpy(out, "RIFF\0\0\0\0AMS!", 12);
+    for (int c = 0; c < count; c++) {
+        memcpy(out + o, ids[c], 4);
+        for (int i = 0; i < 4; i++) out[o + 4 + i] = (u8)(lengths[c] >> (8 * i));
+        if (data[c] != NULL)
+            memcpy(out + o + 8, data[c], lengths[c]);
+        else
+            memset(out + o + 8, 0, lengths[c]);
+        o += 8 + lengths[c];
+    }
+    for (int i = 0; i < 4; i++) out[4 + i] = (u8)((o - 8) >> (8 * i));
+    return o;
+}
+
+static u8 g_cart[12 + 8 + CORE_ROM_SIZE];
+static u32 g_cart_length;
+static u8 g_scratch[12 + 8 + CORE_ROM_SIZE];
+
+/* A Plus started on the cartridge of g_rom, as a host starts a game cartridge. */
+static void start_plus_cartridge(void) {
+    start(4, 3);
+    CHECK_EQ("cartridge taken", Core_File_Load_CPR_Cartridge(g_cart, g_cart_length, 0), 1);
+    Core_Hard_Reset();
+}
+
+/* A cartridge without bank 0 is refused whole, and the Plus runs on its cartridge. */
+static void cartridge_without_bank_0(void) {
+    start_plus_cartridge();
+    frames(10);
+    const u32 reference = frame_hash();
+
+    start_plus_cartridge();
+    frames(5);
+    {
+        const char* junk[1] = {"JUNK"};
+        const char* bank5[1] = {"cb05"};
+        const u8* data[1] = {g_rom};
+        const u32 length[1] = {CORE_ROM_SIZE};
+        memcpy(g_scratch, g_cart, 12);
+        CHECK_EQ("the first 12 bytes of a CPR", Core_File_Load_CPR_Cartridge(g_scratch, 12, 0), 0);
+        CHECK_EQ("a form without a bank chunk", Core_File_Load_CPR_Cartridge(g_scratch, cpr(g_scratch, junk, data, length, 1), 0), 0);
+        CHECK_EQ("bank 5 alone", Core_File_Load_CPR_Cartridge(g_scratch, cpr(g_scratch, bank5, data, length, 1), 1), 0);
+    }
+    {
+        Core_Cartridge_Info info;
+        Core_File_Get_Cartridge_Info(&info);
+        CHECK_EQ("banks kept", info.Nb_Bank, 1);
+        CHECK_EQ("bank 0 kept", info.pBank[0] != NULL ? info.pBank[0][0] : 0, 0xF3);
+    }
+    frames(5);
+    CHECK_EQ("frame after the refused cartridges", frame_hash(), reference);
+    CHECK_EQ("PC in the cartridge's loop", Core_z80_Read_Register(21) & 0xFFFE, LOOP);
+    CHECK_EQ("model", running_model(), 4);
+}
+
+/* A cartridge given to a 6128 brings the Plus and starts it, as a snapshot brings its model. */
+static void cartridge_on_a_classic_model(void) {
+    start_plus_cartridge();
+    frames(10);
+    const u32 reference = frame_hash();
+
+    start(2, 1);
+    Core_Load_ROM(g_rom, g_rom);
+    frames(3);
+    CHECK_EQ("cartridge taken by a 6128", Core_File_Load_CPR_Cartridge(g_cart, g_cart_length, 0), 1);
+    CHECK_EQ("model brought", running_model(), 4);
+    CHECK_EQ("CRTC type brought", running_crtc(), 3);
+    frames(10);
+    CHECK_EQ("PC in the cartridge's loop", Core_z80_Read_Register(21) & 0xFFFE, LOOP);
+    CHECK_EQ("frame of the cartridge", frame_hash(), reference);
+}
+
+/* A blob names its machine: one of another model or CRTC type is refused, the machine kept. */
+static void blob_of_another_machine(void) {
+    static const struct {
+        const char* name;
+        u8 from_model, from_crtc, into_model, into_crtc;
+    } cases[] = {{"6128 type 0 on a 6128 type 2: ", 2, 0, 2, 2}, {"6128 type 2 on a 6128 type 0: ", 2, 2, 2, 0},
+                 {"464 on a 6128: ", 0, 1, 2, 1},          {"6128 on a 664: ", 2, 1, 1, 1},
+                 {"6128 Plus on a GX4000: ", 4, 3, 6, 3},   {"GX4000 on a 464 Plus: ", 6, 3, 5, 3}};
+    for (size_t c = 0; c < sizeof cases / sizeof cases[0]; c++) {
+        g_context = cases[c].name;
+        start(cases[c].from_model, cases[c].from_crtc);
+        frames(2);
+        const u32 n = Core_Get_Internal_Data(NULL, 0, 0, 0);
+        u8* blob = (u8*)malloc(n);
+        if (blob == NULL) exit(1);
+        CHECK_EQ("blob written", Core_Get_Internal_Data(blob, n, 0, 0), n);
+
+        start(cases[c].into_model, cases[c].into_crtc);
+        frames(2);
+        g_out.pCPC_MEM[0x9000] = 0xA5;
+        CHECK_EQ("same layout", Core_Get_Internal_Data(NULL, 0, 0, 0), n);
+        CHECK_EQ("blob of another machine", Core_Set_Internal_Data(blob, n, 0), 0);
+        CHECK_EQ("model kept", running_model(), cases[c].into_model);
+        CHECK_EQ("CRTC type kept", running_crtc(), cases[c].into_crtc);
+        CHECK_EQ("RAM kept", g_out.pCPC_MEM[0x9000], 0xA5);
+
+        start(cases[c].from_model, cases[c].from_crtc);
+        CHECK_EQ("blob of the same machine", Core_Set_Internal_Data(blob, n, 0), n);
+        free(blob);
+    }
+    g_context = "";
+}
+
+/* A refused tape leaves the deck as it was: here a blank tape being recorded. */
+static void refused_tape_keeps_the_recording(void) {
+    static u8 cdt[100];
+    static const u8 wav[44] = {'R', 'I', 'F', 'F', 36, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+                               3,   0,   1,   0,   0x44, 0xAC, 0, 0, 0x44, 0xAC, 0, 0, 1, 0, 8, 0,
+                               'd', 'a', 't', 'a', 0, 0, 0, 0};
+    static const struct {
+        const char* name;
+        const u8* data;
+        u32 length;
+        bool wav;
+    } cases[] = {{"100 bytes of 0x11 as a CDT", cdt, sizeof cdt, false},
+                 {"a WAV of float samples", wav, sizeof wav, true},
+                 {"a WAV cut inside its header", wav, 20, true}};
+    Core_Tape_Info_Record request, info;
+    start(2, 1);
+    memset(cdt, 0x11, sizeof cdt);
+    memset(&request, 0, sizeof request);
+    request.Name[0] = u'r';
+    request.Name[1] = u'e';
+    request.Name[2] = u'c';
+    CHECK_EQ("blank tape", Core_Tape_Create_Blank(&request, NULL), 1);
+    Core_Tape_PLAY_ON();
+    Core_Tape_REC_ON();
+    for (size_t c = 0; c < sizeof cases / sizeof cases[0]; c++) {
+        request.pBuffer = (u8*)cases[c].data;
+        request.Length = cases[c].length;
+        memset(&info, 0x5A, sizeof info);
+        const int loaded = cases[c].wav ? Core_Tape_Load_WAV_File(&request, &info) : Core_Tape_Load_CDT_File(&request, &info);
+        CHECK_EQ(cases[c].name, loaded, 0);
+        CHECK_EQ("answer cleared", info.Length, 0);
+        Core_Tape_Info(&info);
+        CHECK_EQ("tape kept", info.Length, 60000000);
+        CHECK_EQ("its name kept", info.Name[0] == u'r' && info.Name[2] == u'c' && info.Name[3] == 0, 1);
+        CHECK_EQ("still writable", info.Write_Protected, 0);
+        CHECK_EQ("PLAY down", info.Play, 1);
+        CHECK_EQ("RECORD down", info.Record, 1);
+    }
+    Core_Tape_Eject();
+}
+
+/* A register write waiting for the end of an instruction: dropped by a reset, kept by a blob and
+ * a snapshot taken while it waits. */
+static void register_write_waiting(void) {
+    enum { B = 2, IX = 18, IFF1 = 22, IFF2 = 23, IM = 24 };
+    static const char* const resets[3] = {"hard reset: ", "initialise: ", "soft reset: "};
+    for (int r = 0; r < 3; r++) {
+        start(2, 1);
+        Core_Load_ROM(g_rom, g_rom);
+        frames(1);
+        inside_an_instruction();
+        const u32 b = Core_z80_Read_Register(B);
+        Core_z80_Write_Register(B, 0x5A);
+        Core_z80_Write_Register(IX, 0x1357);
+        Core_z80_Write_Register(IM, 2);
+        Core_z80_Write_Register(IFF1, 1);
+        Core_z80_Write_Register(IFF2, 1);
+        CHECK_EQ("B read while waiting", Core_z80_Read_Register(B), 0x5A);
+        if (r == 0) Core_Hard_Reset();
+        if (r == 1) {
+            const CORE_PARAM_IN in = machine(2, 1);
+            Core_Initialize_Emulator(&in, &g_out);
+        }
+        if (r == 2) Core_Soft_Reset();
+        g_context = resets[r];
+        CHECK_EQ("B", Core_z80_Read_Register(B), b);
+        CHECK_EQ("IM", Core_z80_Read_Register(IM), 0);
+        CHECK_EQ("IFF1", Core_z80_Read_Register(IFF1), 0);
+        CHECK_EQ("IFF2", Core_z80_Read_Register(IFF2), 0);
+    }
+
+    start(2, 1);
+    Core_Load_ROM(g_rom, g_rom);
+    frames(1);
+    inside_an_instruction();
+    Core_z80_Write_Register(B, 0x5A);
+    Core_z80_Write_Register(IX, 0x1357);
+    Core_z80_Write_Register(IM, 2);
+    const u32 n = Core_Get_Internal_Data(NULL, 0, 0, 0);
+    const u32 sna = Core_File_Write_SNA(NULL, 0);
+    u8* blob = (u8*)malloc(n);
+    u8* snapshot = (u8*)malloc(sna);
+    if (blob == NULL || snapshot == NULL) exit(1);
+    CHECK_EQ("blob", Core_Get_Internal_Data(blob, n, 0, 0), n);
+    CHECK_EQ("snapshot", Core_File_Write_SNA(snapshot, sna), sna);
+    for (int copy = 0; copy < 2; copy++) {
+        start(2, 1);
+        Core_Load_ROM(g_rom, g_rom);
+        if (copy == 0)
+            CHECK_EQ("blob restored", Core_Set_Internal_Data(blob, n, 0), n);
+        else
+            CHECK_EQ("snapshot loaded", Core_File_Load_SNA(snapshot, sna, 1), 1);
+        ticks(64);
+        g_context = copy == 0 ? "blob: " : "snapshot: ";
+        CHECK_EQ("B", Core_z80_Read_Register(B), 0x5A);
+        CHECK_EQ("IX", Core_z80_Read_Register(IX), 0x1357);
+        CHECK_EQ("IM", Core_z80_Read_Register(IM), 2);
+    }
+    free(blob);
+    free(snapshot);
+    g_context = "";
+}
+
+/* Values a snapshot could not name are not run: CRTC types above 4, unknown models. */
+static void values_a_snapshot_refuses(void) {
+    static const u8 types[3] = {5, 6, 7};
+    static const u8 models[4] = {3, 7, 9, 255};
+    for (int t = 0; t < 3; t++) {
+        start(2, 2);
+        Core_Change_CRTC(types[t], 0);
+        CHECK_EQ("Core_Change_CRTC above 4 refused", running_crtc(), 2);
+        start(2, types[t]);
+        CHECK_EQ("initialised with a type above 4: the classic type last given", running_crtc(), 2);
+    }
+    for (int m = 0; m < 4; m++) {
+        start(models[m], 1);
+        CHECK_EQ("an unknown model runs as a 6128", running_model(), 2);
+        CHECK_EQ("its CRTC type", running_crtc(), 1);
+        const u32 sna = Core_File_Write_SNA(NULL, 0);
+        u8* snapshot = (u8*)malloc(sna);
+        if (snapshot == NULL) exit(1);
+        CHECK_EQ("snapshot written", Core_File_Write_SNA(snapshot, sna), sna);
+        u8 model = 0xFF, crtc = 0xFF;
+        CHECK_EQ("what the reader makes of it", Core_File_Check_SNA_Machine(snapshot, sna, &model, &crtc, NULL),
+                 CORE_SNA_LOADS);
+        CHECK_EQ("model", model, 2);
+        CHECK_EQ("CRTC type", crtc, 1);
+        CHECK_EQ("loaded", Core_File_Load_SNA(snapshot, sna, 1), 1);
+        free(snapshot);
+    }
+}
+
+int main(void) {
+    build_rom();
+    {
+        const char* ids[1] = {"cb00"};
+        const u8* data[1] = {g_rom};
+        const u32 lengths[1] = {CORE_ROM_SIZE};
+        g_cart_length = cpr(g_cart, ids, data, lengths, 1);
+    }
+    cartridge_without_bank_0();
+    cartridge_on_a_classic_model();
+    blob_of_another_machine();
+    refused_tape_keeps_the_recording();
+    register_write_waiting();
+    values_a_snapshot_refuses();
+    if (g_failures != 0) fprintf(stderr, "%d checks failed\n", g_failures);
+    return g_failures == 0 ? 0 : 1;
+}
