@@ -73,8 +73,10 @@ void slot_load_or_previous(EventContext& ctx) {
     if (paused_slot_step(ctx, 3)) return;
     const int slot = *ctx.snap_slot;
     const std::string media = ctx.media_name ? *ctx.media_name : std::string();
+    bool refused = false;
     const std::string path =
-        g_program_hooks.snapshot_slot_load ? g_program_hooks.snapshot_slot_load(media, slot) : std::string();
+        g_program_hooks.snapshot_slot_load ? g_program_hooks.snapshot_slot_load(media, slot, &refused) : std::string();
+    if (refused) return;  // the title says the file and why; the slot is not empty
     notify(ctx, path.empty() ? MSG_SLOT_EMPTY : MSG_SLOT_LOADED, slot + 1, 0, 48);
 }
 

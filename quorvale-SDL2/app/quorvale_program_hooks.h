@@ -41,8 +41,9 @@ struct ProgramHooks {
     BasicInjectResult (*basic_inject)(const std::string& text, size_t* size) = nullptr;
     // Screenshot of the frame; empty path on failure.
     std::string (*screenshot)(const u32* frame, bool crop, int crtc_type) = nullptr;
-    // Snapshot slots of a medium (0 to 3): the file loaded or saved, empty when none.
-    std::string (*snapshot_slot_load)(const std::string& media_name, int slot) = nullptr;
+    // Snapshot slots of a medium (0 to 3): the file loaded or saved, empty when none. A slot file
+    // that is there but unreadable or refused sets *refused (the reason is already said).
+    std::string (*snapshot_slot_load)(const std::string& media_name, int slot, bool* refused) = nullptr;
     std::string (*snapshot_slot_save)(const std::string& media_name, int slot) = nullptr;
     // Script engine: loads a CSL or Lua file; false with the engine's error text.
     bool (*script_load)(const char* path, std::string* error) = nullptr;

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "config/quorvale_config.h"
 
@@ -14,6 +15,27 @@ LogHandler Logger::handler = nullptr;
 FILE* Logger::log_file = nullptr;
 
 static const char* const lvl[] = {"D", "I", "W", "E"};
+
+namespace {
+// Warnings and errors of the start logged before the log file is first opened (the configuration
+// is read before the command line names the file): written into it when it opens.
+constexpr size_t kEarlyLinesMax = 32;
+std::vector<std::string> s_early_lines;
+bool s_file_asked = false;
+
+std::string log_line(LogLevel level, const char* msg) {
+    char stamp[32] = "";
+    std::time_t now = std::time(nullptr);
+    std::tm tm_local;
+    if (localtime_r(&now, &tm_local)) std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm_local);
+    const int l = static_cast<int>(level);
+    const char* letter = (l >= 0 && l <= 3) ? lvl[l] : "I";
+    char line[2048 + 64];
+    const int n = snprintf(line, sizeof line, "[%s] [%s] %s\n", stamp, letter, msg);
+    if (n <= 0) return std::string();
+    return std::string(line, static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1);
+}
+}  // namespace
 
 void Logger::log(LogLevel level, const char* fmt, ...) {
     if (static_cast<int>(level) < min_level) return;
@@ -25,22 +47,17 @@ void Logger::log(LogLevel level, const char* fmt, ...) {
         handler(level, fmt, copy);
         va_end(copy);
     }
-    if (log_file) {
+    const bool keep_early = !s_file_asked && level >= LOG_WARNING && s_early_lines.size() < kEarlyLinesMax;
+    if (log_file || keep_early) {
         char msg[2048];
         vsnprintf(msg, sizeof msg, fmt, args);
-        char stamp[32] = "";
-        std::time_t now = std::time(nullptr);
-        std::tm tm_local;
-        if (localtime_r(&now, &tm_local)) std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm_local);
-        const int l = static_cast<int>(level);
-        const char* letter = (l >= 0 && l <= 3) ? lvl[l] : "I";
-        // One write per line, so lines of two threads do not mix inside a line.
-        char line[2048 + 64];
-        int n = snprintf(line, sizeof line, "[%s] [%s] %s\n", stamp, letter, msg);
-        if (n > 0) {
-            size_t len = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
-            fwrite(line, 1, len, log_file);
+        const std::string line = log_line(level, msg);
+        if (log_file) {
+            // One write per line, so lines of two threads do not mix inside a line.
+            fwrite(line.data(), 1, line.size(), log_file);
             fflush(log_file);
+        } else {
+            s_early_lines.push_back(line);
         }
     }
     va_end(args);
@@ -51,6 +68,10 @@ bool Logger::set_log_file(const char* path) {
         fclose(log_file);
         log_file = nullptr;
     }
+    const bool first = !s_file_asked;
+    s_file_asked = true;
+    std::vector<std::string> early;
+    early.swap(s_early_lines);
     if (!path || !*path) return true;
     // Opened without blocking: a FIFO that nobody reads is refused (ENXIO), never waited on.
     const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
@@ -61,8 +82,13 @@ bool Logger::set_log_file(const char* path) {
         const int why = errno;
         close(fd);
         errno = why;
+        return false;
     }
-    return log_file != nullptr;
+    if (first) {
+        for (const std::string& line : early) fwrite(line.data(), 1, line.size(), log_file);
+        fflush(log_file);
+    }
+    return true;
 }
 
 void log_startup_banner(const char* frontend_name) {

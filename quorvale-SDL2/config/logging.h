@@ -18,7 +18,8 @@ public:
 
     static void log(LogLevel level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     // Closes the open file, then opens path for appending (none for null or empty); false when
-    // the file cannot be opened (errno says why).
+    // the file cannot be opened (errno says why). The first file opened also gets the warnings
+    // and errors logged before it (at most 32 lines).
     static bool set_log_file(const char* path);
 };
 

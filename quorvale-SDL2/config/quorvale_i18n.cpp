@@ -258,8 +258,8 @@ const char* const TABLE_ES[MSG_COUNT + 1] = {
     "%s es una imagen IPF, de solo lectura: disco guardado en %s",
     "%s no puede contener los cambios: disco guardado en %s",
     "%s se guard\u00f3 desde la unidad %s entretanto: disco guardado en %s",
-    "%s: las pistas %s a %s est\u00e1n m\u00e1s all\u00e1 de las %s pistas que alcanzan las unidades: nunca se leen, "
-    "se guardan en el archivo",
+    ("%s: las pistas %s a %s est\u00e1n m\u00e1s all\u00e1 de las %s pistas que alcanzan las unidades: nunca se leen, "
+    "se guardan en el archivo"),
     "una variante del formato que Quorvale no lee",
     "memoria insuficiente",
     "la consola necesita un cartucho",
@@ -347,8 +347,8 @@ const char* const TABLE_DE[MSG_COUNT + 1] = {
     "%s ist ein IPF-Abbild, schreibgesch\u00fctzt: Diskette gespeichert in %s",
     "%s kann die \u00c4nderungen nicht aufnehmen: Diskette gespeichert in %s",
     "%s wurde inzwischen von Laufwerk %s gespeichert: Diskette gespeichert in %s",
-    "%s: die Spuren %s bis %s liegen jenseits der %s Spuren, die die Laufwerke erreichen: nie gelesen, in der "
-    "Datei behalten",
+    ("%s: die Spuren %s bis %s liegen jenseits der %s Spuren, die die Laufwerke erreichen: nie gelesen, in der "
+    "Datei behalten"),
     "eine Variante des Formats, die Quorvale nicht liest",
     "nicht genug Speicher",
     "die Konsole braucht ein Modul",

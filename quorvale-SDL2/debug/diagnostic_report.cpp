@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -68,7 +69,10 @@ std::string write_diagnostic_report(const DiagnosticInfo& i, const std::string& 
     // The configuration folder does not exist before the first run has ended: made as the
     // configuration writer makes it. A folder named by the user is taken as it is.
     if (path_in.empty()) make_parent_dirs(path);
-    FILE* f = fopen(path.c_str(), "w");
+    // Composed in memory, then written as every user file is (through links, never half).
+    char* text = nullptr;
+    size_t text_size = 0;
+    FILE* f = open_memstream(&text, &text_size);
     if (!f) return std::string();
     const HostInfo h = diagnostic_host_info();
     char when[64] = "";
@@ -97,6 +101,11 @@ std::string write_diagnostic_report(const DiagnosticInfo& i, const std::string& 
     else
         fprintf(f, "  Status   : disabled\n\n");
     const bool failed = ferror(f) != 0;
-    if (fclose(f) != 0 || failed) return std::string();
+    const bool closed = fclose(f) == 0;
+    const bool written = closed && !failed && write_file_replacing(path, text, text_size, 0644);
+    const int why = errno;
+    free(text);
+    errno = why;
+    if (!written) return std::string();
     return path;
 }

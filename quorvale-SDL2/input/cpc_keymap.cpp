@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
+#include "config/quorvale_config.h"
 #include "config/user_file.h"
 #include "input/ams_char_layer.h"
 #include "input/cpc_key_names.h"
@@ -130,7 +132,10 @@ void cpc_keymap_init(CpcLayout layout) {
 }
 
 bool cpc_keymap_dump(const char* path, KeyNameFn name_of, const char* frontend, const char* layout) {
-    FILE* f = path ? fopen(path, "w") : nullptr;
+    // Composed in memory, then written as every user file is (through links, never half).
+    char* text = nullptr;
+    size_t text_size = 0;
+    FILE* f = path ? open_memstream(&text, &text_size) : nullptr;
     if (!f) {
         fprintf(stderr, "keymap dump: cannot open %s\n", path ? path : "(null)");
         return false;
@@ -149,7 +154,14 @@ bool cpc_keymap_dump(const char* path, KeyNameFn name_of, const char* frontend, 
         for (const auto& kv : sorted_named()) fputs(cpc_keymap_line(kv.first, kv.second, name_of).c_str(), f);
     }
     emu_hotkey_dump_section(f, name_of);
-    const bool ok = fclose(f) == 0;
+    const bool composed = fclose(f) == 0;
+    const bool ok = composed && write_file_replacing(path, text, text_size, 0644);
+    const int why = errno;
+    free(text);
+    if (!ok) {
+        fprintf(stderr, "keymap dump: cannot write %s: %s\n", path, strerror(why));
+        return false;
+    }
     fprintf(stderr, "keymap: dumped %zu CPC entries (characters=%zu keycodes=%zu) and the hotkeys to %s\n",
             chars + s_keymap.size(), chars, s_keymap.size(), path);
     return ok;

@@ -9,9 +9,11 @@ TypeInHooks g_typein_hooks;
 namespace {
 // The ENTER key as typed text (the character layer's code point for it).
 constexpr u32 kTypedEnterCodepoint = 0xE000 + 0x100 + 146;
-// Code points that type a CPC key by its code (a script's \(FN1)): not text, they may choose in
-// the Plus menu.
-bool key_codepoint(u32 cp) { return cp >= 0xE000 && cp < 0xE200; }
+// Code points that type a CPC key by its code (a script's \(FN1), the debug server's key
+// presses): not text, they may choose in the Plus menu.
+bool key_codepoint(u32 cp) {
+    return (cp >= 0xE000 && cp < 0xE200) || (cp >= kTypeInKeyCodepoint && cp < kTypeInKeyCodepoint + 0x100);
+}
 }  // namespace
 
 void autotype_tick(EmuAppParams& p) {

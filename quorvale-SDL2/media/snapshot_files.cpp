@@ -57,20 +57,24 @@ std::string snapshot_slot_save(const std::string& media_name, int slot) {
     return std::string();
 }
 
-std::string snapshot_slot_load(const std::string& media_name, int slot) {
+std::string snapshot_slot_load(const std::string& media_name, int slot, bool* refused) {
+    if (refused) *refused = false;
     const std::string path = snapshot_slot_path(media_name, slot);
     const UserFile file = read_user_file(path, kMediaFileCap);
     if (!file.ok()) {
         // A slot never saved is empty; one that is there but cannot be read is said with why.
         if (file.error == USER_FILE_SYSTEM && file.sys_error == ENOENT)
             Logger::log(LOG_WARNING, "Snapshot slot %d: not found (%s)", slot, path.c_str());
-        else
+        else {
             file_unreadable(path.c_str(), file);
+            if (refused) *refused = true;
+        }
         return std::string();
     }
     const bool ok = load_snapshot(path.c_str(), file.bytes.data(), file.bytes.size());
     if (!ok) {
         Logger::log(LOG_ERROR, "Snapshot load failed: slot %d", slot);
+        if (refused) *refused = true;
         return std::string();
     }
     Logger::log(LOG_INFO, "Snapshot loaded: slot %d \u2190 %s", slot, path.c_str());

@@ -19,7 +19,8 @@ std::string snapshot_slot_path(const std::string& media_name, int slot);
 // file); the path, empty on failure.
 std::string snapshot_slot_save(const std::string& media_name, int slot);
 // Loads the slot with a hard reset first; the path, empty when the slot is missing or refused.
-std::string snapshot_slot_load(const std::string& media_name, int slot);
+// A slot file that is there but cannot be read or is refused is said with why and sets *refused.
+std::string snapshot_slot_load(const std::string& media_name, int slot, bool* refused = nullptr);
 
 // The newest snapshot_*.sna file that F4 wrote in the folder (by its time, then its name);
 // empty when there is none.

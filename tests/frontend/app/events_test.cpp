@@ -268,13 +268,21 @@ TEST_F(Pads, SlotButtonsCycleWhilePausedAndSaveOrLoadWhileRunning) {
         s_slot = slot;
         return std::string("saves/game/game_slot0.sna");
     };
-    g_program_hooks.snapshot_slot_load = [](const std::string&, int) { return std::string("saves/game/game_slot0.sna"); };
+    g_program_hooks.snapshot_slot_load = [](const std::string&, int, bool*) { return std::string("saves/game/game_slot0.sna"); };
     Send(Button(7, true));
     EXPECT_EQ(g_notes.back(), "Snapshot slot 1 saved");
     EXPECT_EQ(s_media, "game");
     EXPECT_EQ(s_slot, 0);
     Send(Button(6, true));
     EXPECT_EQ(g_notes.back(), "Snapshot slot 1 loaded");
+    // A slot file that is there but refused: the title has said why; the slot is not "empty".
+    g_program_hooks.snapshot_slot_load = [](const std::string&, int, bool* refused) {
+        *refused = true;
+        return std::string();
+    };
+    const size_t notes = g_notes.size();
+    Send(Button(6, true));
+    EXPECT_EQ(g_notes.size(), notes);
 }
 
 // BASIC reads the pad: JOY(0) of each direction and fire button, through a virtual pad.

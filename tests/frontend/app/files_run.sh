@@ -95,9 +95,12 @@ case "$mode" in
     mkfifo "$tmp/fifocfg/quorvale-lite.conf"
     own "$tmp/fifocfg"
     start_program -C "$tmp/fifocfg" --no-web-server --script "$tmp/script.csl" --autotype-file "$tmp/type.txt" \
-      --keymap "$tmp/keys.cfg"
+      --keymap "$tmp/keys.cfg" --save-log "$tmp/run.log"
     wait_title "Cannot open: script.csl: is not a regular file" 60 || fail "no title for the FIFO script"
     stop_program
+    # The configuration is read before the command line opens the log file: its line is kept.
+    grep -qF -- "Config: $tmp/fifocfg/quorvale-lite.conf cannot be read (is not a regular file)" "$tmp/run.log" ||
+      fail "--save-log lacks the unreadable configuration"
     for line in "Cannot open: $tmp/script.csl: is not a regular file" \
                 "Cannot open: $tmp/type.txt: is not a regular file" \
                 "--keymap '$tmp/keys.cfg' cannot be read (is not a regular file)" \

@@ -547,6 +547,15 @@ TEST_F(WebMachine, TypedTextAndProgramsWaitForBasicOnAPlus) {
     Passes(3);
     EXPECT_EQ(out_.pCPC_MEM[0x5000], 1);
 
+    // A key pressed by its code is no text: it reaches the menu at once (f2, the menu's second
+    // entry), and no f1 is pressed for it.
+    ASSERT_TRUE(plus_menu());
+    EXPECT_EQ(Post("/api/keypress", "{\"vk\":159}").status, 200);
+    Passes(10);
+    EXPECT_EQ(typein_queued(params_), 0u);
+    for (int i = 0; i < 100; i++) Pass();
+    EXPECT_NE(firmware_program(ram), FIRMWARE_BASIC);
+
     // Ctrl+1 as SDL gives it: the Ctrl key, then the 1 key with its text.
     ASSERT_TRUE(plus_menu());
     host_input_key(0x400000E0, 224, HOST_MOD_CTRL, true);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -302,8 +303,14 @@ TEST(DiagnosticReport, SectionsAndHostValues) {
     const std::string meminfo = fe_test::read_file("/proc/meminfo");
     const unsigned long long kb = std::strtoull(meminfo.c_str() + meminfo.find("MemTotal:") + 9, nullptr, 10);
     EXPECT_NE(text.find("  RAM      : " + std::to_string(kb / 1024) + " MB total, "), std::string::npos) << text;
-    // A folder that does not exist: nothing written.
+    // A folder that does not exist: nothing written. A FIFO is refused at once, a link written
+    // through to its target.
     EXPECT_EQ(write_diagnostic_report(i, tmp.file("no/such/dir/r.txt")), "");
+    ASSERT_EQ(mkfifo(tmp.file("fifo.txt").c_str(), 0644), 0);
+    EXPECT_EQ(write_diagnostic_report(i, tmp.file("fifo.txt")), "");
+    ASSERT_EQ(symlink(tmp.file("target.txt").c_str(), tmp.file("link.txt").c_str()), 0);
+    EXPECT_EQ(write_diagnostic_report(i, tmp.file("link.txt")), tmp.file("link.txt"));
+    EXPECT_NE(fe_test::read_file(tmp.file("target.txt")).find("  Model    : CPC 6128\n"), std::string::npos);
     // The default path is the configuration folder's.
     fe_test::EnvVar cfg("QUORVALE_CONFIG_DIR", tmp.file("cfg").c_str());
     mkdir(tmp.file("cfg").c_str(), 0755);

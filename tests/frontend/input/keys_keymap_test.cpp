@@ -2,6 +2,9 @@
 // and the hotkey table.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -132,6 +135,18 @@ TEST_F(Keymap, DumpDefaultsAndUnwritablePath) {
                          "# Load with: quorvale-lite --keymap <this_file>\n", 0), 0u);
     EXPECT_NE(text.find("  # ?\n"), std::string::npos);  // no key-name callback
     EXPECT_FALSE(cpc_keymap_dump(dir_.file("no/such/dir.cfg").c_str(), nullptr, "SDL2", "fr"));
+    // Written as every user file: through a link to its target (the link stays), never into a
+    // FIFO (refused at once, nobody reading it).
+    const std::string target = dir_.file("real.cfg"), link = dir_.file("link.cfg");
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_TRUE(cpc_keymap_dump(link.c_str(), nullptr, nullptr, nullptr));
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(read_file(target), text);
+    const std::string fifo = dir_.file("fifo.cfg");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    EXPECT_FALSE(cpc_keymap_dump(fifo.c_str(), nullptr, nullptr, nullptr));
 }
 
 // Override lines: good ones, and bad ones skipped with a message while the rest still load.

@@ -133,7 +133,23 @@ TEST(SnapshotSlots, SaveLoadAndAFailedSaveKeepsTheOldFile) {
     EXPECT_EQ(failed, "");
     EXPECT_EQ(Read(path), first);
 
-    ASSERT_EQ(snapshot_slot_load("game", 1), path);
+    bool refused = true;
+    ASSERT_EQ(snapshot_slot_load("game", 1, &refused), path);
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(Core_z80_Read_Register(21), 0x1111u);
+
+    // A slot that is missing is empty; one that is there but damaged or a folder is refused.
+    EXPECT_EQ(snapshot_slot_load("game", 2, &refused), "");
+    EXPECT_FALSE(refused);
+    {
+        std::ofstream(folder + "/game_slot2.sna") << "MV - SNA damaged";
+    }
+    EXPECT_EQ(snapshot_slot_load("game", 2, &refused), "");
+    EXPECT_TRUE(refused);
+    mkdir((folder + "/game_slot3.sna").c_str(), 0755);
+    refused = false;
+    EXPECT_EQ(snapshot_slot_load("game", 3, &refused), "");
+    EXPECT_TRUE(refused);
     EXPECT_EQ(Core_z80_Read_Register(21), 0x1111u);
 }
 
