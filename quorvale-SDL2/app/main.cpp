@@ -1,12 +1,15 @@
 // quorvale-lite: start-up, the 50 Hz main loop and shutdown.
 #include <SDL.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -95,7 +98,7 @@ static void stop_signal_handler(int) {
 // ---- Window title and notifications ----
 
 // Once the program ends no title is shown: the display may be gone.
-static bool g_ending = false;
+static std::atomic<bool> g_ending{false};
 
 static void apply_title(const std::string* t) {
     if (t && window && !g_ending) sdl_set_window_title(window, *t);
@@ -525,6 +528,7 @@ static constexpr int kStartRun = -1;
 static bool g_started = false;
 
 static void display_lost();
+static void start_stop_watchdog();
 
 // Stop requests from the terminal and the system end the main loop; the exit saves what the
 // user has. The handler only sets the flag.
@@ -794,6 +798,7 @@ static int start_up(int argc, char** argv) {
     if (!g_rom_failed) load_start_media();
     start_audio();
     g_started = true;
+    start_stop_watchdog();
 
     g_fps_meter.last_ns = monotonic_ns();
     machine_announce(params, set_title_base);
@@ -825,11 +830,11 @@ static void run_main_loop() {
 // ---- Exit ----
 
 // What the user has is kept: discs written back, then the configuration. Makes no call to the
-// display (it may be gone), and runs once whatever calls it.
-static void keep_user_state() {
-    static bool kept = false;
-    if (kept || !g_started) return;
-    kept = true;
+// display (it may be gone), and runs once whatever calls it, from whichever thread: true for the
+// call that did it.
+static bool keep_user_state() {
+    static std::atomic<bool> kept{false};
+    if (!g_started || kept.exchange(true)) return false;
     g_ending = true;
     // What the machine saved on its discs reaches their files, or the disc folder.
     write_back_all();
@@ -851,10 +856,11 @@ static void keep_user_state() {
     const bool fs_now = window && (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
     // A start that could not run changes nothing of the file, nor does a run that could not read it.
     if (!g_rom_failed && !g_config_unread) config_save(config_get_path(), config_to_keep(config_build(keep_machine, keep, fs_now), opt));
+    return true;
 }
 
 // A missing ROM set leaves nothing to run: said through the exit status.
-static int exit_status() { return g_rom_failed ? 2 : 0; }
+static int exit_status() { return g_rom_failed ? 2 : start_script_failed() ? 3 : 0; }
 
 // The display went away: what the user has is kept, and the program ends at once with its usual
 // status (no call may reach the display any more, and no destructor runs).
@@ -864,6 +870,20 @@ static void display_lost() {
     keep_user_state();
     Logger::set_log_file(nullptr);
     _exit(g_started ? exit_status() : 1);
+}
+
+// A stop signal the main loop has not answered within a second: it is held where no hook reaches
+// (a script's finalizer, a blocking call of a script). What the user has is kept from here and
+// the program ends, unless the main loop has begun its own end meanwhile.
+static void start_stop_watchdog() {
+    std::thread([] {
+        while (!g_got_signal) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (int i = 0; i < 20 && !g_ending; i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (g_ending) return;
+        Logger::log(LOG_WARNING, "Stop signal not answered within 1 s (a script held where it cannot be "
+                                 "stopped): discs written back, the program ends");
+        if (keep_user_state()) _exit(exit_status());
+    }).detach();
 }
 
 // The one end of a run that started, however the main loop ended.

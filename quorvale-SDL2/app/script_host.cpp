@@ -17,6 +17,10 @@ CslScript g_csl_script;
 
 namespace {
 
+// The command line's script, while it is the one loaded: how it ended decides the exit status.
+bool s_start_script_watched = false;
+bool s_start_script_failed = false;
+
 // Without a name: the automatic name in the current folder. With one: folder/name.png, written
 // there through a temporary file beside it, so that nothing is left half-written or elsewhere.
 void script_screenshot(const std::string& folder, const std::string& name) {
@@ -61,11 +65,16 @@ void script_tick() {
         Logger::log(LOG_INFO, "SSM mode enabled (requested by script)");
     }
     g_csl_script.tick();
+    if (s_start_script_watched && !g_csl_script.is_running()) {
+        s_start_script_watched = false;
+        if (g_csl_script.status().state == CslRunState::FAILED) s_start_script_failed = true;
+    }
 }
 
 void script_signal_ssm0000() { g_csl_script.signal_ssm0000(); }
 
 bool script_load(const char* path, std::string* error) {
+    s_start_script_watched = false;  // another script takes the engine
     const ScriptHost& h = g_script_host;
     const bool ok = g_csl_script.load(path, h.emu_params, h.emu_state, h.params, make_csl_callbacks());
     // The error as shown to the user: a syntax error by its place only.
@@ -96,9 +105,17 @@ void bind_script_hooks() {
     g_program_hooks.script_load = script_load;
 }
 
-bool start_script(const std::string& path) { return load_script_file(path.c_str()); }
+bool start_script(const std::string& path) {
+    const bool ok = load_script_file(path.c_str());
+    s_start_script_watched = ok;
+    s_start_script_failed = !ok;
+    return ok;
+}
+
+bool start_script_failed() { return s_start_script_failed; }
 
 bool load_script_text(const std::string& text, bool is_csl, bool sandboxed, std::string* error) {
+    s_start_script_watched = false;  // another script takes the engine
     const ScriptHost& h = g_script_host;
     const bool ok =
         g_csl_script.load_from_string(text, is_csl, h.emu_params, h.emu_state, h.params, make_csl_callbacks(), sandboxed);

@@ -26,6 +26,9 @@ void bind_script_hooks();
 // Loads the script named on the command line; a failure is said (log and title) and the
 // program runs on.
 bool start_script(const std::string& path);
+// True when the command line's script could not be loaded or ended with an error (not when it
+// was stopped, nor still running): the program then ends with exit status 3.
+bool start_script_failed();
 // Loads script text (main thread) with fresh callbacks; sandboxed for text from outside the
 // program's user (no file, process or library access beyond the machine's own functions).
 // False with the engine's error text.

@@ -42,6 +42,7 @@ run_script() {
   mkdir -p "$tmp/work"
   (cd "$tmp/work" && xvfb-run -a -s "-noreset -screen 0 1024x768x24" "$bin" -C "$tmp/cfg" -R "$roms" -l "$rom_lang" -k uk \
     --no-splash --no-web-server --turbo -X "$frames" "$@" --script "$script") >"$log" 2>&1
+  rc=$?
 }
 
 fail() {
@@ -84,12 +85,17 @@ LUA
     expect_log "CSL: loaded '$tmp/poke.lua'"
     expect_log "CSL: script completed"
     grep -q "CSL: runtime error" "$log" && fail "runtime error"
-    # The same checks wrong: the script stops with the assert's message.
+    [ "$rc" -eq 0 ] || fail "a completed script ended with status $rc"
+    # The same checks wrong: the script stops with the assert's message, and the run says it
+    # in its exit status (3), as does a script that cannot be loaded.
     sed 's/== "\\42"/== "\\43"/' "$tmp/poke.lua" >"$tmp/bad.lua"
     run_script "$tmp/bad.lua" 250
     expect_log "CSL: runtime error: "
     expect_log "POKE not seen"
     grep -q "CSL: script completed" "$log" && fail "a failed script reported as completed"
+    [ "$rc" -eq 3 ] || fail "a failed script ended with status $rc"
+    run_script "$tmp/missing.lua" 50
+    [ "$rc" -eq 3 ] || fail "a script that cannot be loaded ended with status $rc"
     ;;
   psg)
     cat >"$tmp/sound.lua" <<'LUA'
@@ -226,13 +232,19 @@ CSL
     expect_log "CSL: runtime error: script aborted"
     disc=$data/media/cpcrogue/rogue.dsk
     [ -f "$disc" ] || { echo "the disc part is skipped: no $disc"; exit 0; }
-    # signal|what the script runs once its SAVE is done
+    # signal|how the script ends|what the script runs once its SAVE is done. A loop no hook
+    # reaches (a finalizer set after its object, a blocking call) is ended with the program.
     loops=(
-      "TERM|string.rep('a', 300):find('.-.-.-.-.-b')"
-      "INT|coroutine.wrap(function() local x <close> = setmetatable({}, {__close = function() while true do end end}) xpcall(function() error('x') end, function(e) while true do end end) end)()"
+      "TERM|aborted|string.rep('a', 300):find('.-.-.-.-.-b')"
+      "INT|aborted|coroutine.wrap(function() local x <close> = setmetatable({}, {__close = function() while true do end end}) xpcall(function() error('x') end, function(e) while true do end end) end)()"
+      "TERM|held|local t = setmetatable({}, {__gc = true}) getmetatable(t).__gc = function() while true do end end t = nil collectgarbage() while true do end"
+      "TERM|held|os.execute('sleep 5')"
     )
     for entry in "${loops[@]}"; do
       sig=${entry%%|*}
+      ends=${entry#*|}
+      ends=${ends%%|*}
+      code=${entry#*|*|}
       cp "$disc" "$tmp/disc.dsk"
       chmod u+w "$tmp/disc.dsk"  # the test material may hold no write bit
       cat >"$tmp/save.lua" <<LUA
@@ -240,7 +252,7 @@ wait_frames(150)
 key_output('10 PRINT "KEPT"\nSAVE "U"\n')
 wait_driveonoff()
 csl_version("saved")
-${entry#*|}
+${code}
 LUA
       (cd "$tmp/work" && exec xvfb-run -a -s "-noreset -screen 0 1024x768x24" "$bin" -C "$tmp/cfg" -R "$roms" -l EN -k uk \
         --no-splash --no-web-server --turbo -X 100000 --script "$tmp/save.lua" "$tmp/disc.dsk") >"$log" 2>&1 &
@@ -253,11 +265,15 @@ LUA
       sleep 1
       prog=$(pgrep -f -n -- "--script $tmp/save.lua" || true)
       [ -n "$prog" ] || fail "the program is not running"
-      stop_within "$sig" 2 "SIG$sig did not end the program within 2 s while the script ran: ${entry#*|}"
+      stop_within "$sig" 2 "SIG$sig did not end the program within 2 s while the script ran: $code"
       wait "$runner"
-      expect_log "CSL: runtime error: script aborted"
+      if [ "$ends" = aborted ]; then
+        expect_log "CSL: runtime error: script aborted"
+      else
+        expect_log "Stop signal not answered within 1 s"
+      fi
       grep -aq 'U       BAS' "$tmp/disc.dsk" && grep -aq '"KEPT"' "$tmp/disc.dsk" \
-        || fail "the program saved before SIG$sig is not on the disc file (${entry#*|})"
+        || fail "the program saved before SIG$sig is not on the disc file ($code)"
     done
     ;;
   shaker)
