@@ -401,7 +401,8 @@ int l_key_output(lua_State* L) {
         waiting = p ? typein_queued(*p) : 0;
         if (p && waiting + length <= kTypeInMaxText) {
             p->frames_per_key = per_key;
-            if (!s->typing || p->autotype_pos < 0) s->typed_from = p->autotype_pos >= 0 ? p->autotype_text.size() : 0;
+            if (!s->typing || p->autotype_pos < 0) s->typed.clear();
+            s->typed.push_back({p->autotype_pos >= 0 ? p->autotype_text.size() : 0, text});
             if (p->autotype_pos >= 0) {
                 // The text before is still being typed (the machine read its keyboard slower
                 // than the wait allowed for): this one follows it.
@@ -412,7 +413,6 @@ int l_key_output(lua_State* L) {
                 p->autotype_delay = 5;
                 p->autotype_pos = 0;
             }
-            s->typed_to = p->autotype_text.size();
             s->typing = true;
             waiting = 0;
         }

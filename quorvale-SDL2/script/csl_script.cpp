@@ -284,11 +284,18 @@ void end_typing(CslScriptState* s) {
     s->typing = false;
     if (p->autotype_pos < 0) return;
     const size_t pos = static_cast<size_t>(p->autotype_pos);
-    const size_t from = pos > s->typed_from ? pos : s->typed_from;
-    const size_t to = s->typed_to < p->autotype_text.size() ? s->typed_to : p->autotype_text.size();
-    if (from >= to) return;
-    p->autotype_text.erase(from, to - from);
-    if (from == pos) p->autotype_counter = 0;
+    std::string& text = p->autotype_text;
+    // Last piece first: the places of those before stay right. A piece no longer where it went
+    // (the text was cleared and typed anew) is left alone.
+    for (auto it = s->typed.rbegin(); it != s->typed.rend(); ++it) {
+        const size_t end = it->at + it->text.size();
+        const size_t from = pos > it->at ? pos : it->at;
+        if (from >= end || end > text.size()) continue;
+        if (text.compare(from, end - from, it->text, from - it->at, end - from) != 0) continue;
+        text.erase(from, end - from);
+        if (from == pos) p->autotype_counter = 0;
+    }
+    s->typed.clear();
 }
 
 // The running script stops: its typing ends, its keys are let go, its state is closed.

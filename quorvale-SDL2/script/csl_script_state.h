@@ -57,10 +57,14 @@ struct CslScriptState {
     std::jmp_buf* abort_exit = nullptr;
     // The script is CSL (its media commands end it when refused).
     bool is_csl = false;
-    // The script's typed text still waiting, as a range of the type-in text.
+    // The script's typed texts still waiting: each where it went into the type-in text (text of
+    // other roads may lie between them; a reset may have cleared them).
+    struct TypedPiece {
+        size_t at;
+        std::string text;
+    };
     bool typing = false;
-    size_t typed_from = 0;
-    size_t typed_to = 0;
+    std::vector<TypedPiece> typed;
     // Bytes the Lua state holds, and its limit (0: none).
     size_t mem_used = 0;
     size_t mem_limit = 0;
