@@ -87,18 +87,19 @@ void type_after(EmuAppParams& p, const std::string& text) {
 
 // The edit goes into the keymap file, whose other lines stay as they were; written as every
 // file of the user is (through a link to its target): a failed write leaves the old file whole.
-void write_keymap(const WebApplyHost& h, uint32_t kc) {
-    if (h.keymap_path.empty()) return;
-    CpcKeyPair pair{};
-    if (!cpc_keymap_lookup(kc, &pair)) return;
+// Empty once written, else why (the edit is then not made).
+std::string write_keymap(const WebApplyHost& h, uint32_t kc, const CpcKeyPair& pair) {
     std::string why = keymap_folder_ready(h.keymap_path), bytes;
+    if (!why.empty()) return why;
     bool missing = false;
-    if (why.empty() && (keymap_file_read(h.keymap_path, &bytes, &why, &missing) || missing)) {
+    if (keymap_file_read(h.keymap_path, &bytes, &why, &missing) || missing) {
         const std::string text = keymap_text_with_keycode(bytes, kc, pair, h.key_name);
-        if (write_file_replacing(h.keymap_path, text.data(), text.size(), 0644)) return;
+        if (write_file_replacing(h.keymap_path, text.data(), text.size(), 0644)) return std::string();
         why = std::strerror(errno);
     }
-    Logger::log(LOG_ERROR, "Keymap: cannot write %s: %s", h.keymap_path.c_str(), why.c_str());
+    why = "cannot write the keymap file " + h.keymap_path + ": " + why;
+    Logger::log(LOG_ERROR, "Keymap: %s", why.c_str());
+    return why;
 }
 
 }  // namespace
@@ -277,8 +278,12 @@ std::string web_apply_batch(const WebPending& b, WebApplyHost& h) {
     }
     // 8. Keymap edit.
     if (b.keymap_set) {
-        cpc_keymap_add(b.keymap_kc, b.keymap_vk, b.keymap_vk_s, b.keymap_nomod);
-        write_keymap(h, b.keymap_kc);
+        const CpcKeyPair pair{b.keymap_vk, b.keymap_vk_s, b.keymap_nomod};
+        const std::string why = write_keymap(h, b.keymap_kc, pair);
+        if (why.empty())
+            cpc_keymap_add(b.keymap_kc, b.keymap_vk, b.keymap_vk_s, b.keymap_nomod);
+        else
+            refusal = why;
     }
     // 9. Script abort, 10. a new script (one request holds one or the other).
     if (b.script_abort && h.script_abort) h.script_abort();

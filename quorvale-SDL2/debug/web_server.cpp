@@ -493,8 +493,8 @@ void route_keymap_post(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
     q.keymap_vk = static_cast<u16>(vk);
     q.keymap_vk_s = static_cast<u16>(vk_s >= 0 ? vk_s : vk);
     q.keymap_nomod = nomod;
-    queue(o, std::move(q));
-    ok(a);
+    // Answered once the keymap file holds the edit, or with why it cannot (nothing changed).
+    applied(o, a, std::move(q));
 }
 
 bool one_of(const std::string& s, std::initializer_list<const char*> list) {

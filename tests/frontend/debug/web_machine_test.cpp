@@ -6,10 +6,12 @@
 #include <map>
 #include <set>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <future>
@@ -484,6 +486,27 @@ TEST_F(WebMachine, KeymapEditOnAFirstStartMakesTheFolder) {
     const Reply r = Post("/api/keymap", "{\"kc\":\"0x7c\",\"vk\":69}");
     EXPECT_EQ(r.status, 500);
     EXPECT_NE(r.body.find(tmp.file("blocked")), std::string::npos) << r.body;
+    // A keymap file that cannot be written whole (a file size limit): the answer waits for the
+    // write and says why; the edit is not made.
+    g_web_apply_host.keymap_path = tmp.file("limited.cfg");
+    CpcKeyPair before{};
+    const bool had = cpc_keymap_lookup(0x7d, &before);
+    rlimit old_limit;
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    rlimit small = old_limit;
+    small.rlim_cur = 8;
+    void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    const Reply unwritten = Post("/api/keymap", "{\"kc\":\"0x7d\",\"vk\":69}");
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(unwritten.status, 409);
+    EXPECT_NE(unwritten.body.find("cannot write the keymap file " + tmp.file("limited.cfg") + ": File too large"),
+              std::string::npos)
+        << unwritten.body;
+    CpcKeyPair after{};
+    EXPECT_EQ(cpc_keymap_lookup(0x7d, &after), had);
+    EXPECT_EQ(after.code, before.code);
     // No configuration folder at all (no HOME, no home folder): refused, and why.
     g_web_apply_host.keymap_path.clear();
     const Reply none = Post("/api/keymap", "{\"kc\":\"0x7c\",\"vk\":69}");
