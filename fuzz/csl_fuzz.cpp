@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "config/logging.h"
+#include "script/csl_script_state.h"
 #include "script/csl_translate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -49,6 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!got || std::string(got, n) != text) __builtin_trap();
         lua_close(K);
     }
+
+    // key_output's escapes: a text without a backslash is typed as it is; no escape makes the text
+    // longer than its four-byte code point per escape of at least five bytes.
+    Logger::min_level = LOG_ERROR;  // the unknown escapes' warnings
+    const std::string typed = csl_expand_key_escapes(csl);
+    if (csl.find('\\') == std::string::npos && typed != csl) __builtin_trap();
+    if (typed.size() > csl.size()) __builtin_trap();
 
     const std::string args = args_to_lua(csl);
     if (args.size() > 6 * csl.size() + 4) __builtin_trap();

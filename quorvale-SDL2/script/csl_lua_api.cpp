@@ -859,6 +859,8 @@ void register_table(lua_State* L, CslScriptState* s, const char* name, const Bin
 
 }  // namespace
 
+std::string csl_expand_key_escapes(const std::string& text) { return expand_key_escapes(text); }
+
 void csl_register_interface(lua_State* L, CslScriptState* s) {
     for (const Binding& b : kGlobals) {
         push_closure(L, s, b.fn);

@@ -88,6 +88,9 @@ bool csl_read_file(const std::string& path, std::string* text, std::string* why 
 // The script stops now: Lua code left at once (no handler, no __close method runs), when a
 // resume runs it; else a Lua error. Never returns.
 int csl_abort_now(lua_State* L, CslScriptState* s);
+// The text key_output types: its key escapes as the characters and keys they name; an escape of
+// no key is typed as written (and said in the log).
+std::string csl_expand_key_escapes(const std::string& text);
 // Registers the global functions and the cpc and quorvale tables in a new state.
 void csl_register_interface(lua_State* L, CslScriptState* s);
 // Loads a chunk of Lua text (never a precompiled chunk). A file's chunk is named "@" + its path,
