@@ -457,8 +457,15 @@ CORE_STATIC_ASSERT(offsetof(Core_Tape_Info_Record, Length) == 2008, "layout");
 CORE_STATIC_ASSERT(offsetof(Core_Tape_Info_Record, Record) == 2014, "layout");
 CORE_STATIC_ASSERT(sizeof(Core_Tape_Info_Record) == 2016, "Core_Tape_Info_Record is 2,016 bytes");
 
+// The loaders read and check the whole file (request: Name, pBuffer, Length; the host may pass
+// one record for both) before it takes the deck's place: 1 with the tape in rewound and
+// write-protected, its report in info (when given); 0 when the file is refused (not a WAV or
+// CDT the core reads, damaged, or memory short), with the deck, its tape and its keys as they
+// were and info cleared. The keys stay as they are on a load.
 CORE_API int Core_Tape_Load_WAV_File(const Core_Tape_Info_Record* request, Core_Tape_Info_Record* info);
 CORE_API int Core_Tape_Load_CDT_File(const Core_Tape_Info_Record* request, Core_Tape_Info_Record* info);
+// A blank tape named by request (null: no name), writable, takes the deck's place: 1, or 0 with
+// the deck as it was when memory is short.
 CORE_API int Core_Tape_Create_Blank(const Core_Tape_Info_Record* request, Core_Tape_Info_Record* info);
 CORE_API void Core_Tape_Eject(void);
 CORE_API void Core_Tape_Info(Core_Tape_Info_Record* info);

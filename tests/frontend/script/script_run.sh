@@ -276,6 +276,65 @@ LUA
         || fail "the program saved before SIG$sig is not on the disc file ($code)"
     done
     ;;
+  websigterm)
+    # Scripts posted to the debug server, each caught in a loop a handler runs: DELETE ends each
+    # within a second; SIGTERM then ends the program with the SAVE the first one typed on the disc.
+    disc=$data/media/cpcrogue/rogue.dsk
+    [ -f "$disc" ] || { echo "SKIP: no $disc"; exit 77; }
+    cp "$disc" "$tmp/disc.dsk"
+    chmod u+w "$tmp/disc.dsk"
+    port=$((20000 + RANDOM % 20000))
+    # METHOD PATH [BODY]: the status line and body of the debug server's answer.
+    http() {
+      exec 3<>"/dev/tcp/127.0.0.1/$port" || return 1
+      printf '%s %s HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Length: %s\r\n\r\n%s' "$1" "$2" "${#3}" "${3:-}" >&3
+      tr -d '\r' <&3
+      exec 3<&-
+    }
+    mkdir -p "$tmp/work"
+    (cd "$tmp/work" && exec xvfb-run -a -s "-noreset -screen 0 1024x768x24" "$bin" -C "$tmp/cfg" -R "$roms" -l EN -k uk \
+      --no-splash --web-port "$port" --turbo -X 1000000 "$tmp/disc.dsk") >"$log" 2>&1 &
+    runner=$!
+    for i in $(seq 120); do
+      http GET /api/ping 2>/dev/null | grep -q "^HTTP/1.0 200" && break
+      sleep 1
+    done
+    prog=$(pgrep -f -n -- "--web-port $port" || true)
+    [ -n "$prog" ] || fail "the program is not running"
+    loops=(
+      "xpcall(function() error('x') end, function(e) while true do end end)"
+      "do local x <close> = setmetatable({}, {__close = function() while true do end end}) end"
+      "coroutine.wrap(function() while true do end end)()"
+    )
+    first=1
+    for loop in "${loops[@]}"; do
+      body=$loop
+      [ "$first" = 1 ] && body="key_output('10 PRINT \"KEPT\"\\nSAVE \"U\"\\n') wait_driveonoff() csl_version('saved') $loop"
+      http POST "/api/script?lang=lua" "$body" | grep -q "^HTTP/1.0 200" || fail "the script was not taken: $loop"
+      if [ "$first" = 1 ]; then
+        for i in $(seq 120); do
+          grep -q "CSL script version: saved" "$log" && break
+          sleep 1
+        done
+        grep -q "CSL script version: saved" "$log" || fail "the SAVE did not end"
+        first=0
+      fi
+      sleep 1
+      start=$(date +%s%N)
+      http DELETE /api/script | grep -q "^HTTP/1.0 200" || fail "DELETE was not answered: $loop"
+      for i in $(seq 20); do
+        http GET /api/script | grep -q '"running":false' && break
+        sleep 0.05
+      done
+      ms=$((($(date +%s%N) - start) / 1000000))
+      http GET /api/script | grep -q '"running":false' || fail "DELETE did not end the script within ${ms} ms: $loop"
+      [ "$ms" -lt 1000 ] || fail "DELETE took ${ms} ms: $loop"
+      http GET /api/ping | grep -q "^HTTP/1.0 200" || fail "the server stopped answering after: $loop"
+    done
+    term_within 2 "SIGTERM did not end the program within 2 s"
+    wait "$runner"
+    grep -aq 'U       BAS' "$tmp/disc.dsk" && grep -aq '"KEPT"' "$tmp/disc.dsk" || fail "the SAVE is not on the disc file"
+    ;;
   shaker)
     csl=$data/crtc/shaker/csl
     [ -d "$csl" ] || { echo "SKIP: no SHAKER scripts in $csl"; exit 77; }
