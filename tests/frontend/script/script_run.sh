@@ -286,8 +286,9 @@ LUA
     port=$((20000 + RANDOM % 20000))
     # METHOD PATH [BODY]: the status line and body of the debug server's answer.
     http() {
+      local body=${3:-}
       exec 3<>"/dev/tcp/127.0.0.1/$port" || return 1
-      printf '%s %s HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Length: %s\r\n\r\n%s' "$1" "$2" "${#3}" "${3:-}" >&3
+      printf '%s %s HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Length: %s\r\n\r\n%s' "$1" "$2" "${#body}" "$body" >&3
       tr -d '\r' <&3
       exec 3<&-
     }
