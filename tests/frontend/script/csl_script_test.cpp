@@ -278,33 +278,29 @@ TEST_F(ScriptEngine, TypingEndsWithTheScriptAndKeepsToTheLimit) {
     EXPECT_EQ(params.autotype_text, "AB");
     EXPECT_EQ(params.autotype_counter, 0);
     EXPECT_EQ(typein_queued(params), 0u);
+    // The debug server's "WEB" is being typed when the script starts typing.
+    auto after_web_text = [&](const char* lua) {
+        params = EmuAppParams();
+        params.autotype_text = "WEB";
+        params.autotype_pos = 1;
+        ASSERT_TRUE(Load(lua));
+        ASSERT_TRUE(script.tick());
+    };
     // Text of the debug server before and after the script's stays.
-    params = EmuAppParams();
-    params.autotype_text = "WEB";
-    params.autotype_pos = 1;
-    ASSERT_TRUE(Load("key_output('XY')"));
-    ASSERT_TRUE(script.tick());
+    after_web_text("key_output('XY')");
     params.autotype_text += "ZZ";
     script.abort();
     EXPECT_EQ(params.autotype_text, "WEBZZ");
     EXPECT_EQ(params.autotype_pos, 1);
     // Text of the debug server between two of the script's texts stays too.
-    params = EmuAppParams();
-    params.autotype_text = "WEB";
-    params.autotype_pos = 1;
-    ASSERT_TRUE(Load("key_output('XY') key_output('UV') wait_frames(100)"));
-    ASSERT_TRUE(script.tick());
+    after_web_text("key_output('XY') key_output('UV') wait_frames(100)");
     params.autotype_text += "ZZ";
     for (int i = 0; i < 100 && params.autotype_text.size() < 9; i++) script.tick();
     ASSERT_EQ(params.autotype_text, "WEBXYZZUV");
     script.abort();
     EXPECT_EQ(params.autotype_text, "WEBZZ");
     // A reset cleared the script's text and the server typed anew: the new text stays.
-    params = EmuAppParams();
-    params.autotype_text = "WEB";
-    params.autotype_pos = 1;
-    ASSERT_TRUE(Load("key_output('XY')"));
-    ASSERT_TRUE(script.tick());
+    after_web_text("key_output('XY')");
     params.autotype_text = "NEWTEXT";
     params.autotype_pos = 0;
     script.abort();
