@@ -398,6 +398,13 @@ TEST_F(WebMachine, PlusModelWithoutACartridgeIsRefusedAndTheMachineRunsOn) {
     for (size_t i = 0; i < static_cast<size_t>(CORE_VIDEO_WIDTH) * CORE_VIDEO_HEIGHT; i++)
         lit += out_.pBuffer_VIDEO[i] != 0;
     EXPECT_GT(lit, 1000u);
+    // A model named without a language: the machine kept changes, its language does not (the
+    // 6128 starts in the running French; the English kept stays).
+    opt_.remembered.lang = "EN";
+    EXPECT_EQ(Post("/api/config", "{\"cpc_model\":2}").status, 200);
+    EXPECT_EQ(in_.MODELE_CPC, 2);
+    EXPECT_EQ(opt_.remembered.model, 2);
+    EXPECT_EQ(opt_.remembered.lang, "EN");
     Core_File_Unload_Cartridge();
     g_core_media = saved_media;
 }
