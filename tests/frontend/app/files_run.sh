@@ -95,11 +95,11 @@ case "$mode" in
     mkfifo "$tmp/fifocfg/quorvale-lite.conf"
     own "$tmp/fifocfg"
     start_program -C "$tmp/fifocfg" --no-web-server --script "$tmp/script.csl" --autotype-file "$tmp/type.txt" \
-      --keymap "$tmp/keys.cfg" --save-log "$tmp/run.log"
+      --keymap "$tmp/keys.cfg" --save-log "$tmp/fifocfg/run.log"
     wait_title "Cannot open: script.csl: is not a regular file" 60 || fail "no title for the FIFO script"
     stop_program
     # The configuration is read before the command line opens the log file: its line is kept.
-    grep -qF -- "Config: $tmp/fifocfg/quorvale-lite.conf cannot be read (is not a regular file)" "$tmp/run.log" ||
+    grep -qF -- "Config: $tmp/fifocfg/quorvale-lite.conf cannot be read (is not a regular file)" "$tmp/fifocfg/run.log" ||
       fail "--save-log lacks the unreadable configuration"
     for line in "Cannot open: $tmp/script.csl: is not a regular file" \
                 "Cannot open: $tmp/type.txt: is not a regular file" \
@@ -123,8 +123,14 @@ case "$mode" in
     printf '10 POKE &8000,(PEEK(&8000)+1) AND 255:GOTO 10\r\n' >"$tmp/count.bas"
     start_program -C "$tmp/cfg" --web-port "$port" "$tmp/count.bas"
     wait_title "CPC 6128 | CRTC 1" 90 || fail "no base title"
-    # The counter runs once BASIC has typed RUN.
-    sleep 6
+    # The counter runs once BASIC has typed RUN (the program's title comes back then).
+    for i in $(seq 120); do
+      a=$(http GET "/api/ram?addr=32768&len=1")
+      sleep 0.5
+      b=$(http GET "/api/ram?addr=32768&len=1")
+      [ -n "$a" ] && [ "$a" != "$b" ] && break
+    done
+    sleep 1
     for c in "${unreadable[@]}"; do
       IFS='|' read -r file why <<<"$c"
       "$tool" "$wid" "$tmp/$file" || fail "$file: the drop did not go through"

@@ -891,11 +891,23 @@ TEST_F(WebMachine, RequestsOfOneFrameAllLand) {
         EXPECT_EQ(webtest::Post(opts_.port, "/api/ram", "{\"addr\":" + std::to_string(0x5000 + i) + ",\"data\":\"A" +
                                                             std::to_string(i) + "\"}").status,
                   200);
-    for (int i = 0; i < 9; i++)
-        EXPECT_EQ(webtest::Post(opts_.port, "/api/keymap",
-                                "{\"kc\":\"" + std::to_string(0x40000100 + i) + "\",\"vk\":" + std::to_string(10 + i) + "}")
-                      .status,
-                  200);
+    // A keymap edit is answered once its file holds it: nine on nine connections at once, the
+    // passes running meanwhile.
+    fe_test::TempDir tmp;
+    g_web_apply_host.keymap_path = tmp.file("keymap.cfg");
+    const std::vector<int> statuses = During([&] {
+        std::vector<std::future<int>> edits;
+        for (int i = 0; i < 9; i++)
+            edits.push_back(std::async(std::launch::async, [this, i] {
+                return webtest::Post(opts_.port, "/api/keymap",
+                                     "{\"kc\":\"" + std::to_string(0x40000100 + i) + "\",\"vk\":" + std::to_string(10 + i) + "}")
+                    .status;
+            }));
+        std::vector<int> all;
+        for (auto& e : edits) all.push_back(e.get());
+        return all;
+    });
+    EXPECT_EQ(statuses, std::vector<int>(9, 200));
     EXPECT_EQ(webtest::Post(opts_.port, "/api/script?lang=lua", "while true do cpc.waitFrames(1) end").status, 200);
     EXPECT_EQ(webtest::Raw(opts_.port, webtest::Request_Text("DELETE", "/api/script")).status, 200);
     Passes(3);

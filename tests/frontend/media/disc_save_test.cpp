@@ -300,7 +300,14 @@ TEST_F(DiscSave, ChangesSavedNowhereKeepTheDiscInItsDrive) {
         EXPECT_EQ(tried.rfind(path_ + " (File too large), ", 0), 0u) << tried;
         EXPECT_NE(tried.find("/quorvale-lite/discs/disc_"), std::string::npos) << tried;
         EXPECT_EQ(tried.substr(tried.size() - 23), "_A.dsk (File too large)") << tried;
-        const std::string reason = "the changes on disc A could not be saved (" + tried + ")";
+        // Each attempt names the disc-folder file of its own second: the texts are compared
+        // without the time.
+        auto timeless = [](std::string t) {
+            for (size_t at = t.find("/disc_"); at != std::string::npos; at = t.find("/disc_", at + 1))
+                if (at + 21 <= t.size()) t.replace(at + 6, 15, "YYYYMMDD_HHMMSS");
+            return t;
+        };
+        const std::string reason = timeless("the changes on disc A could not be saved (" + tried + ")");
 
         EXPECT_FALSE(load_file(other_.c_str(), 0));
         EXPECT_FALSE(load_snapshot("state.sna", snapshot.data(), snapshot.size()));
@@ -312,10 +319,11 @@ TEST_F(DiscSave, ChangesSavedNowhereKeepTheDiscInItsDrive) {
             host.params = &params;
             WebPending create;
             create.disk_create = true;
-            EXPECT_EQ(web_apply_batch(create, host), "blank disc refused: " + reason);
+            EXPECT_EQ(timeless(web_apply_batch(create, host)), "blank disc refused: " + reason);
         }
-        EXPECT_EQ(g_notices, (std::vector<std::string>{"Disc refused: other.dsk: " + reason,
-                                                       "Snapshot refused: state.sna: " + reason}));
+        ASSERT_EQ(g_notices.size(), 2u);
+        EXPECT_EQ(timeless(g_notices[0]), "Disc refused: other.dsk: " + reason);
+        EXPECT_EQ(timeless(g_notices[1]), "Snapshot refused: state.sna: " + reason);
         // The end of the program says it, with the files tried.
         write_back_all();
         EXPECT_TRUE(LogCapture::has("Disc A could not be saved: tried " + path_ + " (File too large)"));
