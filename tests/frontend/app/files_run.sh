@@ -123,7 +123,12 @@ case "$mode" in
     printf '10 POKE &8000,(PEEK(&8000)+1) AND 255:GOTO 10\r\n' >"$tmp/count.bas"
     start_program -C "$tmp/cfg" --web-port "$port" "$tmp/count.bas"
     wait_title "CPC 6128 | CRTC 1" 90 || fail "no base title"
-    # The counter runs once BASIC has typed RUN (the program's title comes back then).
+    # The counter runs once the program is in BASIC's memory and RUN typed (the program's title
+    # comes back then).
+    for i in $(seq 240); do
+      grep -q "BASIC inject:" "$log" && break
+      sleep 0.5
+    done
     for i in $(seq 120); do
       a=$(http GET "/api/ram?addr=32768&len=1")
       sleep 0.5
