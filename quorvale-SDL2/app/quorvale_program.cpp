@@ -146,6 +146,8 @@ int parse_args(int argc, const char* const* argv, EmuAppParams& params, ProgramO
             if (!Logger::set_log_file(opt.log_file_path.c_str()))
                 Logger::log(LOG_WARNING, "--save-log '%s' cannot be opened (%s): no log file written",
                             opt.log_file_path.c_str(), std::strerror(errno));
+        } else {
+            Logger::end_early_lines();
         }
         if (has("report")) {
             opt.report = true;

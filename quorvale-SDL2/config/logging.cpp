@@ -63,6 +63,11 @@ void Logger::log(LogLevel level, const char* fmt, ...) {
     va_end(args);
 }
 
+void Logger::end_early_lines() {
+    s_file_asked = true;
+    std::vector<std::string>().swap(s_early_lines);
+}
+
 bool Logger::set_log_file(const char* path) {
     if (log_file) {
         fclose(log_file);

@@ -21,6 +21,9 @@ public:
     // the file cannot be opened (errno says why). The first file opened also gets the warnings
     // and errors logged before it (at most 32 lines).
     static bool set_log_file(const char* path);
+    // No log file for this run: those early lines are dropped and no more are kept (called on
+    // the main thread once the command line is read, before any other thread logs).
+    static void end_early_lines();
 };
 
 // "=== Quorvale Lite 1.10.2 (<name>) ===" then the configuration folder.
