@@ -57,30 +57,63 @@ typedef int64_t i64;
 // EXTENDED_RAM n gives 2 to the power n-1 expansion banks of 64 KiB: 7 (64 banks) at most.
 #define CORE_EXTENDED_RAM_MAX 7u
 
-// Machine configuration, 22 bytes, packed (the 16-bit field sits at offset 2).
+// Machine configuration, 22 bytes, packed (the 16-bit field sits at offset 2). The core checks
+// no value: a value outside those listed does what the field's note says of it. A record zeroed
+// and then given the fields below is a working machine:
+//   every model: MODELE_CPC, CRTC_TYPE (a pair the model can run, see the initialise calls),
+//     CONSTRUCTEUR 7, FRQ_ECRAN 1, MIX_SOUND 1 for the sound a host plays (pBuffer_Data_Son[3]);
+//   CPC 464, 464 Plus and GX4000: ACTIVE_DRIVE 0 (tape only; a 464 with a disc interface fitted
+//     is set as a 664);
+//   CPC 664, 6128 and 6128 Plus: ACTIVE_DRIVE 1, without which the firmware finds no disc
+//     interface (a disc loads into a drive, but CAT asks for the tape) and DRIVE_B 1 for a drive
+//     B. The classic models take their disc ROM (AMSDOS) in upper ROM 7 (Core_Load_EXT_ROM), the
+//     Plus models from their system cartridge (Core_File_Load_CPR_Cartridge, mode 1).
+// The ROMs are the host's: a classic model runs on the lower ROM and BASIC of Core_Load_ROM, a
+// Plus model and the GX4000 on their cartridge.
 #pragma pack(push, 1)
 typedef struct CORE_PARAM_IN {
-    u8 MODE_DEBUG;            // 0
-    u8 GA_MODEL;              // 1
-    u16 CURRENT_KEYBOARD_PC;  // 2
-    u8 JOYSTICK_ON;           // 4
-    u8 MAPPING_KEYBOARD;      // 5
-    u8 MAPPING_JOYSTICK;      // 6
-    u8 FRQ_ECRAN;             // 7
-    u8 CRTC_TYPE;             // 8: see the initialise calls below for the pairs a model can run
-    u8 CRTC_VERSION;          // 9
-    u8 TYPE_ECRAN;            // 10
-    u8 MODELE_CPC;            // 11
-    u8 MODELE_CPC_PAYS;       // 12
-    u8 CONSTRUCTEUR;          // 13
-    u8 EXTENDED_RAM;          // 14: above CORE_EXTENDED_RAM_MAX the initialise calls store the maximum
-    u8 EXTENSION_PORT;        // 15
-    u8 ACTIVE_DRIVE;          // 16
-    u8 EXT_IMPRIMANTE;        // 17
-    u8 SORTIE_SON;            // 18
-    u8 MIX_SOUND;             // 19
-    u8 ID_EMULATOR;           // 20
-    u8 DRIVE_B;               // 21
+    u8 MODE_DEBUG;            // 0: 0 off; else the chips write French trace text for
+                              //    Core_Debug_Read_msg and the monitor fades the frame before
+                              //    instead of clearing it (slow: a debugging aid)
+    u8 GA_MODEL;              // 1: Gate Array revision 0 or 1: the pixels shown where a program
+                              //    changes the screen mode inside a byte
+    u16 CURRENT_KEYBOARD_PC;  // 2: host keyboard layout of the positional key mapping (host key
+                              //    codes of Core_Key_Write_State, MAPPING_KEYBOARD 0): 0 French, 1 UK,
+                              //    2 US, 3 Spanish, 4 Danish, 5 German, 6 Italian, 7 Portuguese,
+                              //    8 to 10 three more; above 10 no key is seen
+    u8 JOYSTICK_ON;           // 4: 0 no joystick, 1 the host's pad (Core_Key_Write_Joystick_State) on
+                              //    the joystick lines, 2 the Plus analogue pad
+    u8 MAPPING_KEYBOARD;      // 5: host keys of Core_Key_Write_State: 0 by position through
+                              //    CURRENT_KEYBOARD_PC, 1 by the character they give on the CPC
+                              //    keyboard of MODELE_CPC_PAYS; above 1 no key is seen.
+                              //    Core_Key_Direct_Write needs neither
+    u8 MAPPING_JOYSTICK;      // 6: 0 off; 1 the joystick from the arrow keys, 2 from the keypad
+    u8 FRQ_ECRAN;             // 7: 1 a 50 Hz machine (its monitor ends a frame after 279 lines);
+                              //    any other value 60 Hz (220 lines). PPI port B bit 4 shows it
+    u8 CRTC_TYPE;             // 8: 0, 1, 2 or 4 on the classic models, 3 (the ASIC's) on the Plus
+                              //    models and the GX4000; see the initialise calls below for the
+                              //    pairs a model can run
+    u8 CRTC_VERSION;          // 9: sub-version of the CRTC type: 0 (1 selects a variant of type 1)
+    u8 TYPE_ECRAN;            // 10: 0 colour monitor, 1 green monitor (2 and 3: the same two)
+    u8 MODELE_CPC;            // 11: 0 CPC 464, 1 CPC 664, 2 CPC 6128, 4 6128 Plus, 5 464 Plus,
+                              //     6 GX4000 (any other value runs as a 6128)
+    u8 MODELE_CPC_PAYS;       // 12: the CPC keyboard of the mapping by character: 0 English,
+                              //     1 French, 2 Spanish, 3 Danish; above 3 no key is seen
+    u8 CONSTRUCTEUR;          // 13: brand link on PPI port B bits 1-3, whose name the firmware
+                              //     shows at start: 7 Amstrad (0 Isp, 1 Triumph, 2 Saisho,
+                              //     3 Solavox, 4 Awa, 5 Schneider, 6 Orion)
+    u8 EXTENDED_RAM;          // 14: 0 no RAM expansion (the 6128 and 6128 Plus still have their
+                              //     second 64 KiB); n from 1 gives 2 to the power n-1 banks of 64
+                              //     KiB; above CORE_EXTENDED_RAM_MAX the initialise calls store the
+                              //     maximum
+    u8 EXTENSION_PORT;        // 15: the expansion port's line on PPI port B bit 5 (0 or 1)
+    u8 ACTIVE_DRIVE;          // 16: 1 a disc interface: upper ROM 7 is its ROM slot and the disc
+                              //     controller runs; 0 none (464, 464 Plus, GX4000)
+    u8 EXT_IMPRIMANTE;        // 17: the printer's busy line on PPI port B bit 6 (0 or 1)
+    u8 SORTIE_SON;            // 18: 1 stereo (A left, B middle, C right), else each channel on both
+    u8 MIX_SOUND;             // 19: 1 the mix ring is written (what a host plays), else it is not
+    u8 ID_EMULATOR;           // 20: 1: an I/O read of port &FEFE answers &78
+    u8 DRIVE_B;               // 21: 1 drive B is connected, else only drive A answers
 } CORE_PARAM_IN;
 #pragma pack(pop)
 
@@ -175,6 +208,11 @@ CORE_API void Core_Key_Write_State(u8 host_key, u8 state, u8 keypad);
 CORE_API void Core_Key_Write_MAP(u16 entry, i32 host_key, u8 modifier);
 CORE_API u16 Core_Key_Read_MAP(u16 entry);
 CORE_API void Core_Key_Write_Joystick_State(const u8* state16);
+// The CPC's keyboard matrix as 16 bytes: byte n is line n (lines 0-9; bytes 10-15 unused), bit b
+// key 8n+b of the CPC, a 0 bit a key held (for example RETURN is line 2 bit 2, SHIFT line 2 bit
+// 5, C line 7 bit 6, A line 8 bit 5, T line 6 bit 3). A direct write holds until the next one,
+// or until a host key or character is written (Core_Key_Write_State, _Write_Display_Char),
+// which the matrix follows again.
 CORE_API void Core_Key_Direct_Read(u8* matrix16, u64* counter);
 CORE_API void Core_Key_Direct_Write(const u8* matrix16);
 CORE_API i32 Core_Key_Read_Keyboard(void);
@@ -423,10 +461,13 @@ CORE_API void Core_Disk_Read_Side_B(u8 value, u16 drive);
 CORE_API bool Core_Disk_Get_Write_State(u16 drive);
 CORE_API void Core_Disk_Set_Write_State(u16 drive, u8 value);
 // Write-back of the drive's changed tracks into its image (the core's own copy, or a host's copy
-// of the image as loaded); only these clear the changed-track flags. A DSK copy of the core's
-// that must grow is replaced by a larger extended image. The HFE write-back stores every changed
-// track the image holds and is false while changes remain that it cannot hold (a track beyond
-// its tracks, an encoding other than 0); their flags stay.
+// of the image as loaded); only these clear the changed-track flags. image: at least Length bytes
+// as Core_Disk_Get_Disk_Info reports them for the drive (the length of the image loaded), which
+// are read and written whole: a shorter buffer is read and written past its end. An empty drive
+// is false. A DSK copy of the core's that must grow is replaced by a larger extended image (a
+// host's copy is not: false). The HFE write-back stores every changed track the image holds and
+// is false while changes remain that it cannot hold (a track beyond its tracks, an encoding
+// other than 0); their flags stay.
 CORE_API bool Core_Disk_Write_DSK_File(u8* image, u16 drive);
 CORE_API bool Core_Disk_Write_HFE_File(u8* image, u16 drive);
 // The drive's image becomes an extended DSK image of its whole in-memory disc (every track that

@@ -19,4 +19,5 @@ BUILD=${QV_TEST_BUILD_DIR:-build-test}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=ON -DQV_WERROR=ON -DQV_LTO=OFF >/dev/null
 cmake --build "$BUILD" -j "$(nproc)"
 cd "$BUILD"
-ctest --output-on-failure -j "$(nproc)" "$@"
+# A build that found no test (GoogleTest missing) fails here rather than passing empty.
+ctest --output-on-failure --no-tests=error -j "$(nproc)" "$@"

@@ -1,7 +1,9 @@
 /* A host of the core library written in C11, as an embedding program sees it: the public header
  * first and alone (it must compile so, with -pedantic), then the library's promises on refused
  * loads, blobs of another machine, register writes waiting for an instruction boundary and the
- * values the initialise calls replace. Exit status 0 when every check holds. */
+ * values the initialise calls replace, and a 6128 set up from the header's notes alone that
+ * lists a disc's catalogue (its ROMs and disc from the test material folder, the argument).
+ * Exit status 0 when every check holds. */
 #include "Core_Quorvale_DLL.h"
 
 #include <stdio.h>
@@ -344,7 +346,164 @@ static void values_a_snapshot_refuses(void) {
     }
 }
 
-int main(void) {
+/* ---- A 6128 set up from the header's notes, a disc in drive A, CAT typed ---- */
+
+/* The whole file into a new buffer; NULL when it cannot be read. */
+static u8* read_file(const char* folder, const char* name, u32* length) {
+    char path[1024];
+    snprintf(path, sizeof path, "%s/%s", folder, name);
+    FILE* f = fopen(path, "rb");
+    if (f == NULL) return NULL;
+    u8* data = NULL;
+    long size = -1;
+    if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
+    if (size > 0 && fseek(f, 0, SEEK_SET) == 0) data = (u8*)malloc((size_t)size);
+    if (data != NULL && fread(data, 1, (size_t)size, f) != (size_t)size) {
+        free(data);
+        data = NULL;
+    }
+    fclose(f);
+    if (data != NULL) *length = (u32)size;
+    return data;
+}
+
+/* A key of the CPC held for two frames, then let go for two: the firmware scans the keyboard
+ * once a frame. */
+static void key(u8 line, u8 bit, bool shift) {
+    u8 matrix[16];
+    memset(matrix, 0xFF, sizeof matrix);
+    matrix[line] = (u8)~(1u << bit);
+    if (shift) matrix[2] &= (u8) ~(1u << 5);
+    Core_Key_Direct_Write(matrix);
+    frames(2);
+    memset(matrix, 0xFF, sizeof matrix);
+    Core_Key_Direct_Write(matrix);
+    frames(2);
+}
+
+/* The text of screen row `row` (mode 1, 40 columns): each character cell matched against the
+ * firmware's font (lower ROM &3800, 8 bytes a character); '?' where none matches. */
+static void screen_row(const u8* os, int row, char* text) {
+    const u32 start = ((u32)Core_CRTC_Read_Register(12) << 8) | (u32)Core_CRTC_Read_Register(13);
+    const u32 base = ((start >> 12) & 3u) * 0x4000u;
+    const u32 offset = (start & 0x3FFu) * 2u;
+    for (int col = 0; col < 40; col++) {
+        u8 glyph[8];
+        for (int line = 0; line < 8; line++) {
+            const u32 at = (offset + (u32)row * 80u + (u32)col * 2u) & 0x7FFu;
+            u8 pixels = 0;
+            for (int half = 0; half < 2; half++) {
+                const u8 b = g_out.pCPC_MEM[base + (u32)line * 0x800u + ((at + (u32)half) & 0x7FFu)];
+                /* Mode 1: four pixels a byte, pixel p in bits 7-p and 3-p; any pen but 0 is ink. */
+                for (int p = 0; p < 4; p++)
+                    if ((b >> (7 - p) | b >> (3 - p)) & 1) pixels |= (u8)(0x80u >> (half * 4 + p));
+            }
+            glyph[line] = pixels;
+        }
+        char c = '?';
+        for (int code = 32; code < 127 && c == '?'; code++)
+            if (memcmp(glyph, os + 0x3800 + code * 8, 8) == 0) c = (char)code;
+        text[col] = c;
+    }
+    int end = 40;
+    while (end > 0 && text[end - 1] == ' ') end--;
+    text[end] = 0;
+}
+
+/* The screen as text, one row a line, ending with the first row that holds `last`: true when a
+ * row holds it. */
+static bool screen_text(const u8* os, const char* last, char* text, size_t size) {
+    text[0] = 0;
+    for (int row = 0; row < 25; row++) {
+        char line[41];
+        screen_row(os, row, line);
+        if (strlen(text) + strlen(line) + 2 < size) {
+            strcat(text, line);
+            strcat(text, "\n");
+        }
+        if (strstr(line, last) != NULL) return true;
+    }
+    return false;
+}
+
+/* The disc's catalogue, as a 6128's AMSDOS lists it on the screen. */
+static void catalogue_of_a_disc(const char* testdata) {
+    char folder[1024];
+    u32 lengths[4] = {0, 0, 0, 0};
+    snprintf(folder, sizeof folder, "%s/roms", testdata);
+    u8* os = read_file(folder, "OS_6128_EN.rom", &lengths[0]);
+    u8* basic = read_file(folder, "BASIC_6128_EN.rom", &lengths[1]);
+    u8* amsdos = read_file(folder, "AMSDOS.rom", &lengths[2]);
+    snprintf(folder, sizeof folder, "%s/diagnostics/amstrad-diagnostics/ROMDump/DSK", testdata);
+    u8* dsk = read_file(folder, "ROMDump.dsk", &lengths[3]);
+    if (os == NULL || basic == NULL || amsdos == NULL || dsk == NULL) {
+        printf("core_host_test.c: the ROMs or ROMDump.dsk are not in %s: the catalogue check is skipped\n", testdata);
+    } else {
+        g_context = "6128 CAT: ";
+        /* A 6128 as the header asks: the pair 6128 / CRTC 1, the Amstrad link, 50 Hz, the disc
+         * interface with its ROM in upper ROM 7, drive B connected. */
+        CORE_PARAM_IN in;
+        memset(&in, 0, sizeof in);
+        in.MODELE_CPC = 2;
+        in.CRTC_TYPE = 1;
+        in.CONSTRUCTEUR = 7;
+        in.FRQ_ECRAN = 1;
+        in.MIX_SOUND = 1;
+        in.ACTIVE_DRIVE = 1;
+        in.DRIVE_B = 1;
+        Core_Load_ROM(os, basic);
+        Core_Load_EXT_ROM(amsdos, 7);
+        Core_Initialize_Emulator(&in, &g_out);
+
+        Core_Disk_Init disc;
+        Core_Disk_Info_Record info;
+        memset(&disc, 0, sizeof disc);
+        disc.Drive = 0;
+        disc.Name[0] = u'R';
+        disc.pData = dsk;
+        disc.Length = lengths[3];
+        CHECK_EQ("disc loaded", Core_Disk_Load_DSK_File(&disc, &info), CORE_DISK_LOADED);
+        CHECK_EQ("its image copied whole", info.Length, lengths[3]);
+
+        char text[2048];
+        frames(150);
+        CHECK_EQ("BASIC is ready", screen_text(os, "Ready", text, sizeof text), 1);
+        /* C, A, T, RETURN */
+        key(7, 6, false);
+        key(8, 5, false);
+        key(6, 3, false);
+        key(2, 2, false);
+        bool listed = false;
+        for (int i = 0; i < 100 && !listed; i++) {
+            frames(10);
+            listed = screen_text(os, "K free", text, sizeof text);
+        }
+        CHECK_EQ("catalogue listed", listed, 1);
+        CHECK_EQ("drive named", strstr(text, "Drive A: user  0") != NULL, 1);
+        CHECK_EQ("the BASIC file", strstr(text, "ROMDUMP .BAS") != NULL, 1);
+        CHECK_EQ("the binary file", strstr(text, "ROMDUMP .BIN") != NULL, 1);
+        CHECK_EQ("no tape asked for", strstr(text, "PLAY") == NULL, 1);
+        if (g_failures != 0) fprintf(stderr, "the screen:\n%s", text);
+
+        /* A host's copy of the image for the write-back: the length the drive reports. */
+        memset(&info, 0, sizeof info);
+        Core_Disk_Get_Disk_Info(0, &info);
+        u8* copy = (u8*)malloc(info.Length);
+        if (copy == NULL) exit(1);
+        memcpy(copy, dsk, info.Length);
+        CHECK_EQ("write-back into a buffer of the reported length", Core_Disk_Write_DSK_File(copy, 0), 1);
+        CHECK_EQ("the image unchanged (nothing written)", memcmp(copy, dsk, info.Length), 0);
+        free(copy);
+        Core_Disk_Eject(0);
+        g_context = "";
+    }
+    free(os);
+    free(basic);
+    free(amsdos);
+    free(dsk);
+}
+
+int main(int argc, char** argv) {
     build_rom();
     {
         const char* ids[1] = {"cb00"};
@@ -358,6 +517,7 @@ int main(void) {
     refused_tape_keeps_the_recording();
     register_write_waiting();
     values_a_snapshot_refuses();
+    catalogue_of_a_disc(argc > 1 ? argv[1] : "../shared/testdata");
     if (g_failures != 0) fprintf(stderr, "%d checks failed\n", g_failures);
     return g_failures == 0 ? 0 : 1;
 }
