@@ -442,6 +442,17 @@ const std::string* TitleState::set_status(const std::string& text, uint32_t now_
     return nullptr;
 }
 
+const std::string* TitleState::end_message(uint32_t now_ms) {
+    expire_ms_ = now_ms;
+    return apply(standing());
+}
+
+const std::string* title_pause_toggled(TitleState& t, bool paused, int crtc_view, uint32_t now_ms) {
+    if (paused) return t.update(I18n::tr(MSG_PAUSED), now_ms);
+    t.set_status(title_status_text(false, crtc_view), now_ms);
+    return t.end_message(now_ms);
+}
+
 std::string title_status_text(bool paused, int crtc_view) {
     if (crtc_view != CRTC_VIZ_NORMAL) return std::string(I18n::tr(MSG_CRTC)) + crtc_viz_mode_name(crtc_view);
     return paused ? std::string(I18n::tr(MSG_PAUSED)) : std::string();
@@ -452,7 +463,8 @@ std::string title_status_text(bool paused, int crtc_view) {
 // ======================================================================
 
 BasicInjectResult program_basic_inject(const std::string& text, size_t* size) {
-    const std::vector<uint8_t> image = basic_tokenize(text);
+    // Past the room of the program area the rest of the text is not tokenized.
+    const std::vector<uint8_t> image = basic_tokenize(text, BASIC_PROGRAM_LIMIT - BASIC_PROGRAM_START);
     if (size) *size = image.size();
     CORE_PARAM_OUT out;
     std::memset(&out, 0, sizeof out);

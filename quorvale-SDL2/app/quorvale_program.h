@@ -114,6 +114,8 @@ public:
     const std::string* set_base(const std::string& text, uint32_t now_ms);
     // The status in the base's place (empty: none); shown at once unless a message shows.
     const std::string* set_status(const std::string& text, uint32_t now_ms);
+    // The message ends now: the standing text shows.
+    const std::string* end_message(uint32_t now_ms);
     const std::string& last() const { return last_; }
 
 private:
@@ -127,3 +129,6 @@ private:
 // The title's status: "CRTC: " and the view's name while a CRTC view is on, else "Paused" while
 // paused, else empty (the user's language).
 std::string title_status_text(bool paused, int crtc_view);
+// The title as the pause is toggled: paused, "Paused" as a message; running again, the standing
+// text (the machine's model and CRTC type, or a CRTC view's name) at once, over any message.
+const std::string* title_pause_toggled(TitleState& title, bool paused, int crtc_view, uint32_t now_ms);

@@ -249,6 +249,18 @@ uint16_t basic_workspace_address(uint16_t address, uint8_t model) {
                                                                   : address;
 }
 
+uint16_t basic_current_line(const uint8_t* ram, uint8_t model) {
+    auto word = [ram](uint32_t a) { return static_cast<uint16_t>(ram[a & 0xFFFF] | (ram[(a + 1) & 0xFFFF] << 8)); };
+    const uint16_t txttop = word(basic_workspace_address(BASIC_TXTTOP, model));
+    uint32_t number_at = word(BASIC_CURRENT_LINE);
+    if (model == BASIC_MODEL_464) {
+        const uint16_t record = word(0xAE70u + kBasic10Offset);
+        number_at = record >= BASIC_PROGRAM_START ? record + 2u : 0;
+    }
+    if (txttop <= BASIC_PROGRAM_START || number_at < BASIC_PROGRAM_START + 2u || number_at + 2u > txttop) return 65535;
+    return word(number_at);
+}
+
 BasicInjectResult basic_inject_into_ram(const std::vector<uint8_t>& image, uint8_t* ram, uint8_t model) {
     if (ram == nullptr) return BASIC_INJECT_NO_RAM;
     if (model == BASIC_MODEL_464) return BASIC_INJECT_BASIC10;

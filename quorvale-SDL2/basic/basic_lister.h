@@ -10,11 +10,19 @@
 constexpr uint16_t BASIC_PROGRAM_START = 0x0170;  // first line record
 constexpr uint16_t BASIC_PROGRAM_LIMIT = 0xAE65;  // highest end of an injected program
 constexpr uint16_t BASIC_TXTTOP = 0xAE68;         // word: end of the program text
+// Word: address of the number of the line running (a line record's third byte), 0 in direct
+// mode. BASIC sets it as it enters each line and reads it for ERL, errors and TRON.
+constexpr uint16_t BASIC_CURRENT_LINE = 0xAE1D;
 constexpr uint8_t BASIC_MODEL_464 = 0;            // machine model whose ROM holds BASIC 1.0
 
 // Where the model's BASIC keeps a BASIC 1.1 workspace address: BASIC 1.0 (CPC 464) holds
 // everything from 0xAE68 up 29 bytes higher. The program itself starts at 0x0170 on both.
 uint16_t basic_workspace_address(uint16_t address, uint8_t model);
+
+// The number of the line the model's BASIC runs; 65535 in direct mode, or when its pointer is
+// not inside the program. BASIC 1.0 (CPC 464): the word 29 bytes above 0xAE70, the address of
+// the line record.
+uint16_t basic_current_line(const uint8_t* ram, uint8_t model);
 
 enum BasicInjectResult : int {
     BASIC_INJECT_OK = 0,

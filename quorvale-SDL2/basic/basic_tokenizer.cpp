@@ -602,15 +602,17 @@ std::vector<uint8_t> tokenize_line(const std::string& text, const char** refused
     return LineTokenizer(text).run(refused);
 }
 
-std::vector<uint8_t> basic_tokenize(const std::string& text) {
+std::vector<uint8_t> basic_tokenize(const std::string& text, size_t max_image) {
     std::vector<Line> lines;
     Skipped skipped;
     const size_t n = text.size();
-    size_t i = 0;
-    while (i < n) {
+    size_t i = 0, image_size = 2;
+    while (i < n && image_size <= max_image) {
         size_t e = text.find_first_of("\r\n", i);
         if (e == std::string::npos) e = n;
+        const size_t before = lines.size();
         add_line(text, i, e, lines, skipped);
+        if (lines.size() != before) image_size += lines.back().tokens.size() + 5;
         i = e + 1;
         if (e < n && text[e] == '\r' && i < n && text[i] == '\n') i++;
     }

@@ -62,8 +62,11 @@ struct FlexMatch {
 };
 
 // The whole program text to its image. Never fails: lines the machine would refuse are skipped,
-// counted in one logged warning; numbers that do not fit are stored as BASIC stores them.
-std::vector<uint8_t> basic_tokenize(const std::string& text);
+// counted in one logged warning; numbers that do not fit are stored as BASIC stores them. Once
+// the image has grown past max_image bytes the rest of the text is left unread: the image is
+// then larger than max_image (and smaller than the whole program's), so that a caller with room
+// for max_image refuses a text of any length at the cost of that much.
+std::vector<uint8_t> basic_tokenize(const std::string& text, size_t max_image = SIZE_MAX);
 
 // Token bytes of one line's statement text (no header, no terminator). *refused (optional) is
 // set, and the bytes are empty, when BASIC refuses the line (a line number with a fraction).

@@ -28,6 +28,12 @@ const char* tf(bool v) { return v ? "true" : "false"; }
 
 }  // namespace
 
+int ram_banks_fitted(const CORE_PARAM_IN& m) {
+    const unsigned n = m.EXTENDED_RAM < CORE_EXTENDED_RAM_MAX ? m.EXTENDED_RAM : CORE_EXTENDED_RAM_MAX;
+    if (n >= 1) return 1 << (n - 1);
+    return m.MODELE_CPC == 2 || m.MODELE_CPC == 4 ? 1 : 0;
+}
+
 std::string build_emu_json(const WebServerOpts& o) {
     char buf[192];
     const std::string fps = one_decimal(o.fps), ms = one_decimal(o.frame_ms);
@@ -141,10 +147,9 @@ std::string build_basic_state_json(const WebServerOpts& o) {
     const unsigned txttop = word_at(ram, basic_workspace_address(0xAE68, model));
     const unsigned vartop = word_at(ram, basic_workspace_address(0xAE6A, model));
     const unsigned arrend = word_at(ram, basic_workspace_address(0xAE6C, model));
-    const unsigned curline = word_at(ram, basic_workspace_address(0xAE70, model));
     const unsigned prog_size = txttop > 368 ? txttop - 368 : 0;
     const unsigned var_size = txttop < vartop ? vartop - txttop : 0;
-    const unsigned cur = (txttop > 368 && curline > 367 && curline < txttop) ? word_at(ram, curline + 2) : 65535;
+    const unsigned cur = basic_current_line(ram, model);
     char buf[320];
     snprintf(buf, sizeof buf,
              "{\"basic_ver\":%u,\"prog_start\":%u,\"txttop\":%u,\"vartop\":%u,\"arrend\":%u,\"prog_size\":%u,"

@@ -5,7 +5,13 @@
 #include <cstdint>
 #include <string>
 
+#include "Core_Quorvale_DLL.h"
+
 struct WebServerOpts;
+
+// The 64 KiB banks of RAM beyond the base 64 KiB that a machine has: those of its expansion
+// (EXTENDED_RAM n: 2 to the power n-1), else the second bank of a 6128 or 6128 Plus, else none.
+int ram_banks_fitted(const CORE_PARAM_IN& machine);
 
 std::string build_emu_json(const WebServerOpts& o);
 std::string build_z80_json();

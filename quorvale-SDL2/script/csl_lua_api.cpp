@@ -29,7 +29,6 @@ namespace {
 
 constexpr int kDefaultAudioFrames = 512;
 constexpr int kMaxAudioFrames = 2048;
-constexpr u16 kBasicCurrentLine = 0xAE70;
 
 CslScriptState* S(lua_State* L) { return static_cast<CslScriptState*>(lua_touserdata(L, lua_upvalueindex(1))); }
 
@@ -684,7 +683,6 @@ int l_cpc_get_basic_state(lua_State* L) {
     const u16 txttop = ram_word(ram, basic_workspace_address(BASIC_TXTTOP, model));
     const u16 vartop = ram_word(ram, basic_workspace_address(BASIC_TXTTOP + 2, model));
     const u16 arrend = ram_word(ram, basic_workspace_address(BASIC_TXTTOP + 4, model));
-    const u16 line = ram_word(ram, basic_workspace_address(kBasicCurrentLine, model));
     lua_createtable(L, 0, 8);
     set_int(L, "basic_ver", model == BASIC_MODEL_464 ? 10 : 11);
     set_int(L, "prog_start", BASIC_PROGRAM_START);
@@ -693,8 +691,7 @@ int l_cpc_get_basic_state(lua_State* L) {
     set_int(L, "arrend", arrend);
     set_int(L, "prog_size", txttop > BASIC_PROGRAM_START ? txttop - BASIC_PROGRAM_START : 0);
     set_int(L, "var_size", txttop < vartop ? vartop - txttop : 0);
-    const bool in_program = txttop > BASIC_PROGRAM_START && line > BASIC_PROGRAM_START - 1 && line < txttop;
-    set_int(L, "cur_linenum", in_program ? ram_word(ram, line + 2u) : 65535);
+    set_int(L, "cur_linenum", basic_current_line(ram, model));
     return 1;
 }
 

@@ -86,6 +86,33 @@ TEST(ProgramTitle, MessagesShowOverTheStatusForTheirTime) {
     EXPECT_EQ(*s, "Quorvale Lite 1.10.2 - CPC 6128 | CRTC 1");
 }
 
+// The Pause key: paused, "Paused" as a message; running again, the machine (or the CRTC view)
+// at once, over "Paused" and over any other message, and it stays.
+TEST(ProgramTitle, ResumingNamesTheMachineAtOnce) {
+    TitleState t;
+    t.set_base(title_base_text("6128", 1), 0);
+    const std::string* s = title_pause_toggled(t, true, CRTC_VIZ_NORMAL, 1000);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(*s, "Quorvale Lite 1.10.2 - Paused");
+    t.set_status(title_status_text(true, CRTC_VIZ_NORMAL), 1020);  // the main loop's pass
+    s = title_pause_toggled(t, false, CRTC_VIZ_NORMAL, 2500);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(*s, "Quorvale Lite 1.10.2 - CPC 6128 | CRTC 1");
+    for (uint32_t now = 2520; now < 8000; now += 20) {
+        EXPECT_EQ(t.set_status(title_status_text(false, CRTC_VIZ_NORMAL), now), nullptr) << now;
+        EXPECT_EQ(t.update("", now), nullptr) << now;
+    }
+    // Paused over a message, resumed with a CRTC view on: the view's name.
+    t.update("Volume: 90%", 9000);
+    s = title_pause_toggled(t, true, CRTC_VIZ_SIGNAL, 9500);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(*s, "Quorvale Lite 1.10.2 - Paused");
+    t.set_status(title_status_text(true, CRTC_VIZ_SIGNAL), 9520);
+    s = title_pause_toggled(t, false, CRTC_VIZ_SIGNAL, 9600);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(*s, "Quorvale Lite 1.10.2 - CRTC: Signal (PIXEL/BORDER/SYNC)");
+}
+
 TEST(ProgramTitle, EmptyBaseGivesProductName) {
     TitleState t;
     ASSERT_NE(t.update("Paused", 0), nullptr);

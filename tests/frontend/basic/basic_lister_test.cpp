@@ -131,6 +131,38 @@ TEST(BasicInjection, ImageAndPointers) {
     EXPECT_EQ(basic_workspace_address(BASIC_TXTTOP, 2), BASIC_TXTTOP);
 }
 
+// The line running: BASIC 1.1 keeps the address of its number at &AE1D (0 in direct mode);
+// BASIC 1.0 the record's address 29 bytes above &AE70. Outside the program: none (65535).
+TEST(BasicInjection, CurrentLineAsEachBasicKeepsIt) {
+    std::vector<uint8_t> ram(0x10000, 0);
+    ASSERT_EQ(basic_inject_into_ram(basic_tokenize("10 A=1\n20 GOTO 10\n"), ram.data(), 2), BASIC_INJECT_OK);
+    const uint16_t txttop = static_cast<uint16_t>(ram[BASIC_TXTTOP] | (ram[BASIC_TXTTOP + 1] << 8));
+    const uint16_t line20 = static_cast<uint16_t>(BASIC_PROGRAM_START + ram[BASIC_PROGRAM_START]);
+    ASSERT_EQ(ram[line20 + 2], 20);
+    auto set = [&ram](uint16_t at, uint16_t value) {
+        ram[at] = static_cast<uint8_t>(value);
+        ram[at + 1u] = static_cast<uint8_t>(value >> 8);
+    };
+    struct Case {
+        uint8_t model;
+        uint16_t pointer;  // at &AE1D (BASIC 1.1) or &AE8D (BASIC 1.0)
+        unsigned line;
+    } cases[] = {
+        {2, BASIC_PROGRAM_START + 2, 10}, {2, static_cast<uint16_t>(line20 + 2), 20}, {4, static_cast<uint16_t>(line20 + 2), 20},
+        {2, 0, 65535},                     {2, BASIC_PROGRAM_START, 65535},          {2, txttop, 65535},
+        {2, 0xC000, 65535},                {0, BASIC_PROGRAM_START, 10},             {0, line20, 20},
+        {0, 0, 65535},                     {0, txttop, 65535},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.model) + " " + std::to_string(c.pointer));
+        set(BASIC_CURRENT_LINE, 0);
+        set(0xAE70 + 29, 0);
+        set(basic_workspace_address(BASIC_TXTTOP, c.model), txttop);
+        set(c.model == BASIC_MODEL_464 ? 0xAE70 + 29 : BASIC_CURRENT_LINE, c.pointer);
+        EXPECT_EQ(basic_current_line(ram.data(), c.model), c.line);
+    }
+}
+
 TEST(BasicInjection, TokenizedProgramListsBack) {
     const std::string text = "10 PRINT \"HI\"\n20 GOTO 100\n30 a=1.5:b$=CHR$(65)\n40 ?&FF\n";
     std::vector<uint8_t> ram(0x10000, 0);

@@ -107,6 +107,22 @@ TEST(BasicTokenizer, ProgramImage) {
     EXPECT_EQ(hex_text(basic_tokenize("")), "00 00");
 }
 
+// With room for max_image bytes, a text whose image outgrows it is read only that far: its image
+// is larger than the room and far smaller than the whole; a text that fits gives its whole image.
+TEST(BasicTokenizer, ReadingStopsPastTheRoom) {
+    std::string text;
+    for (int n = 1; n <= 60000; n++) text += std::to_string(n) + " REM " + std::string(20, 'x') + "\n";
+    const size_t room = 0xAE65 - 0x170;
+    const std::vector<uint8_t> whole = basic_tokenize(text);
+    const std::vector<uint8_t> cut = basic_tokenize(text, room);
+    EXPECT_GT(whole.size(), 1500000u);
+    EXPECT_GT(cut.size(), room);
+    EXPECT_LT(cut.size(), room + 64);  // one line past the room at most
+    const std::string small = "10 PRINT 1\n20 GOTO 10\n";
+    EXPECT_EQ(basic_tokenize(small, room), basic_tokenize(small));
+    EXPECT_EQ(basic_tokenize(small, 30).size(), basic_tokenize(small).size());  // 30: both lines read
+}
+
 TEST(BasicTokenizer, LinesOfAText) {
     struct Case {
         const char* text;
