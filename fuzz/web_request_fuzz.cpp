@@ -1,6 +1,7 @@
 // libFuzzer target: any bytes as one request to the debug server, through the head reader, the
 // access rules and the router (reads run in place of the main loop's hand-over). Every JSON
-// answer must be one closed JSON document, and what is queued stays within its ranges and caps.
+// answer must be one closed JSON document, a refused head says why, and what is queued stays
+// within its ranges and caps.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -70,7 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* text = reinterpret_cast<const char*>(data);
     WebRequest req;
     size_t head = 0;
-    const int status = web_parse_head(text, size, &req, &head);
+    std::string why;
+    const int status = web_parse_head(text, size, &req, &head, &why);
+    // A refused head says why.
+    if (status != 0 && status != 200 && why.empty()) __builtin_trap();
     if (status != 200) return 0;
     if (head > size || req.content_length > kWebMaxBody) __builtin_trap();
     const size_t avail = size - head;
@@ -90,5 +94,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (q.disk_drive > 1 || (q.vkeys.size() == 1 && q.vkeys[0] > 255)) __builtin_trap();
     }
     if (typed > kWebMaxTypeText) __builtin_trap();
+    if (o->queue.size() > kWebMaxQueued || o->queued_bytes > kWebMaxQueuedBytes) __builtin_trap();
     return 0;
 }

@@ -12,7 +12,11 @@ int run_emulated_frame(const FrameStep& step) {
     bool instr_done = false;
     u8 frame_ready = 0;
     u16 opcode = 0;
-    if (!step.marker && !step.capture) {
+    // A pause the core was asked for is lifted: the program runs this frame. A request the core
+    // takes during the frame halts it at once, with nothing run: lifted there, the frame goes on.
+    const bool lift = core_pause_owed();
+    if (lift) Core_Pause_Emulation(0);
+    if (!step.marker && !step.capture && !lift) {
         return frame_calls([&](int) __attribute__((always_inline)) {
             Core_Execute_Emulation(&instr_done, &frame_ready, &opcode);
             return frame_ready != 0;
@@ -24,7 +28,11 @@ int run_emulated_frame(const FrameStep& step) {
     // flag is cleared after that call, so that every instruction end shows.
     bool served = false;
     return frame_calls([&](int n) __attribute__((always_inline)) {
-        Core_Execute_Emulation(&instr_done, &frame_ready, &opcode);
+        if (Core_Execute_Emulation(&instr_done, &frame_ready, &opcode) != 0 && lift) {
+            Core_Pause_Emulation(0);
+            core_pause_lifted();
+            return false;
+        }
         if (step.marker) {
             if (served) {
                 instr_done = false;

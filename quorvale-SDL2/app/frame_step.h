@@ -35,7 +35,8 @@ inline int frame_calls(CALL one_call) {
     return call - 1;
 }
 
-// Returns the number of calls made.
+// Returns the number of calls made. A pause the core owes a lift (core_pause_owed: the
+// program's pause stands for it) is lifted, also when the core takes the request in this frame.
 int run_emulated_frame(const FrameStep& step);
 
 // Marker opcodes, the undefined ED instructions emulated software runs as signals: ED FF and

@@ -122,7 +122,8 @@ static void toggle_freeze() {
     if (freeze) release_host_keys();
     char buf[48];
     snprintf(buf, sizeof buf, "%s", freeze ? I18n::tr(MSG_PAUSED) : " ");
-    update_title(buf);
+    // Running again, the title names the machine at once.
+    apply_title(title_pause_toggled(g_title, freeze, g_crtc_viz.mode, SDL_GetTicks()));
     show_notification(buf);
 }
 

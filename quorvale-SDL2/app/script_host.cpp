@@ -8,6 +8,7 @@
 #include "app/file_open.h"
 #include "app/quorvale_program_hooks.h"
 #include "app/web_apply.h"
+#include "config/core_params.h"
 #include "config/logging.h"
 #include "config/quorvale_config.h"
 #include "render/screenshot.h"
@@ -53,7 +54,11 @@ void script_screenshot_new(const std::string& name) {
         Logger::log(LOG_ERROR, "CSL screenshot: cannot write %s.png (%s)", name.c_str(), std::strerror(errno));
 }
 
+// The script asked the core to pause as well: the program's pause stands for both, and the
+// next frame the program runs (resumed by the script, the Pause key or the debug server, or one
+// frame stepped) lifts the core's.
 void script_pause(bool on) {
+    if (on) core_pause_asked();
     if (g_script_host.freeze) *g_script_host.freeze = on;
 }
 

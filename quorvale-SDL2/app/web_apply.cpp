@@ -38,17 +38,20 @@ void title(const WebApplyHost& h, const std::string& text) {
 
 const char* rom_folder(const WebApplyHost& h) { return h.opt->rom_path_set ? h.opt->rom_path.c_str() : nullptr; }
 
-// A cartridge is in the machine (the system cartridge or a game's): a Plus model runs it.
-bool cartridge_in_machine() {
+// A cartridge the user gave is in the machine (a game's, a snapshot's): a Plus model runs it.
+// The system cartridge is not one: it is of one ROM language, and a change of language or model
+// puts that language's in.
+bool user_cartridge_in_machine() {
     Core_Cartridge_Info info;
     Core_File_Get_Cartridge_Info(&info);
-    return info.Nb_Bank != 0;
+    return info.Nb_Bank != 0 && !system_cartridge_in_machine();
 }
 
 // The ROM set a model and language would load; the first file that is missing or not a ROM.
-// A 6128 Plus or 464 Plus with no cartridge in the machine needs the system cartridge.
+// A 6128 Plus or 464 Plus needs the system cartridge of the language unless it runs a
+// cartridge the user gave.
 std::string missing_rom(const WebApplyHost& h, int model, const std::string& lang) {
-    if (model == 6 || (cpc_model_is_plus(static_cast<u8>(model)) && cartridge_in_machine())) return std::string();
+    if (model == 6 || (cpc_model_is_plus(static_cast<u8>(model)) && user_cartridge_in_machine())) return std::string();
     EmuAppParams p = *h.params;
     p.model = static_cast<u8>(model);
     p.set_standard_ROMS(rom_folder(h), lang.c_str(), cpc_model_to_type_string(static_cast<u8>(model)));
@@ -157,8 +160,9 @@ bool machine_reinit(int model_asked, int crtc_asked, const std::string& lang_ask
                 if (h.done) *h.done = 1;
             }
         }
-    } else if (p.model != 6 && !cartridge_in_machine()) {
-        // Nothing in the cartridge port: the system cartridge goes in, or the machine shows nothing.
+    } else if (p.model != 6 && !user_cartridge_in_machine()) {
+        // No cartridge of the user's in the port: the system cartridge of the language goes in, or
+        // the machine shows nothing.
         try {
             load_os_cartridge(p.rom_plus_cartridge_path);
         } catch (const std::exception& ex) {
@@ -222,7 +226,8 @@ void basic_inject_now(const std::string& text, bool run, EmuAppParams& params, v
             show(I18n::tr(MSG_BASIC_TYPE_LIST_RUN));
         }
     } else if (r == BASIC_INJECT_TOO_LARGE) {
-        Logger::log(LOG_ERROR, "BASIC inject: program too large (%zu bytes)", size);
+        Logger::log(LOG_ERROR, "BASIC inject: program too large (more than %u bytes)",
+                    static_cast<unsigned>(BASIC_PROGRAM_LIMIT - BASIC_PROGRAM_START));
         if (show) show(I18n::tr(MSG_BASIC_TOO_LARGE));
     }
 }

@@ -43,10 +43,11 @@ std::string web_apply_batch(const WebPending& request, WebApplyHost& host);
 // configuration may keep it (never a script's change).
 bool machine_reinit(int model, int crtc, const std::string& lang, bool user, WebApplyHost& host, std::string* why);
 // Why the model or ROM language cannot change (the first ROM file missing; for a 6128 Plus or
-// 464 Plus with no cartridge in the machine, the system cartridge), empty when it can.
+// 464 Plus that runs no cartridge the user gave, the system cartridge of the language), empty
+// when it can.
 std::string web_config_refusal(const WebApplyHost& host, int model, const std::string& rom_lang);
-// One pass: applies the queued requests and runs the reads, in the order received; mirrors the
-// script status.
+// One pass: applies the pass's share of the queued requests and runs the reads, in the order
+// received (the rest waits for the next pass); mirrors the script status.
 void web_main_pass(WebServerOpts* opts, WebApplyHost& host);
 // The script engine behind the host's script entries: posted scripts load sandboxed.
 void web_bind_script_engine();

@@ -49,6 +49,8 @@ void core_initialize_machine(const CORE_PARAM_IN& record, CORE_PARAM_OUT* out, i
     CORE_PARAM_IN copy = record;
     if (cpc_model_is_plus(copy.MODELE_CPC) && crtc_is_classic(classic)) copy.CRTC_TYPE = static_cast<u8>(classic);
     Core_Initialize_Emulator(&copy, out);
+    core_forget_instruction_end();
+    core_pause_lifted();
 }
 
 const char* cycle_screen_type(CORE_PARAM_IN* p) {
@@ -105,6 +107,19 @@ void core_to_instruction_end() {
     for (int n = 0; n < kTickLimit && !done; n++) Core_Execute_Emulation(&done, &frame, &opcode);
     s_ended = done;
     s_ended_opcode = opcode;
+}
+
+namespace {
+bool s_pause_owed = false;
+}  // namespace
+
+void core_pause_asked() { s_pause_owed = true; }
+bool core_pause_owed() { return s_pause_owed; }
+void core_pause_lifted() { s_pause_owed = false; }
+
+void core_forget_instruction_end() {
+    s_ended = false;
+    s_ended_opcode = 0;
 }
 
 bool core_take_instruction_ended(u16* opcode) {

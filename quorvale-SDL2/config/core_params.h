@@ -23,3 +23,15 @@ void core_to_instruction_end();
 // The report of the instruction core_to_instruction_end ended since the last call: true, with
 // the core's opcode report in *opcode (0 but for an undefined ED opcode); false when none.
 bool core_take_instruction_ended(u16* opcode);
+// The core's own pause, which a script asks for as well as the program's: the program's pause
+// is the machine's one pause state, so the core's is owed a lift from the moment it is asked
+// for (core_pause_asked) until a frame the program runs has lifted it (core_pause_lifted), the
+// request too when the core takes it only during that frame. A hard reset lifts both.
+void core_pause_asked();
+bool core_pause_owed();
+void core_pause_lifted();
+
+// Another machine state took the core's place (a snapshot loaded, a state restored, a cartridge
+// put in, a reset, a new machine): the instruction end reached before belongs to the old one.
+// Every such load, restore and reset of the program calls it.
+void core_forget_instruction_end();

@@ -98,10 +98,38 @@ struct WebCall {
 
 namespace {
 
-// Appends one request to the queue, after every request received before it.
-void queue(WebServerOpts& o, WebPending&& request) {
-    std::lock_guard<std::mutex> g(o.lock);
+// What a request holds while it waits: its record, its texts and data, its call.
+size_t pending_bytes(const WebPending& r) {
+    return sizeof r + r.ram_data.capacity() + r.type_text.capacity() + r.vkeys.capacity() * sizeof(uint16_t) +
+           r.script_text.capacity() + r.new_rom_lang.capacity() + r.new_ui_lang.capacity() + r.basic_text.capacity() +
+           (r.call ? sizeof(WebCall) : 0);
+}
+
+// Under o.lock: the request goes at the end of the queue when the queue has room for it.
+bool push_locked(WebServerOpts& o, WebPending& request) {
+    const size_t bytes = pending_bytes(request);
+    if (o.queue.size() >= kWebMaxQueued || o.queued_bytes + bytes > kWebMaxQueuedBytes) return false;
+    request.queued_bytes = bytes;
+    o.queued_bytes += bytes;
     o.queue.push_back(std::move(request));
+    return true;
+}
+
+// 503 with what waits: the client tries again once the main loop has taken some of it.
+void queue_full(const WebServerOpts& o, WebAnswer* a) {
+    json(a, 503, "{\"error\":\"the request queue is full (" + std::to_string(o.queue.size()) + " requests, " +
+                     std::to_string(o.queued_bytes) + " of " + std::to_string(kWebMaxQueuedBytes) +
+                     " bytes wait for the emulator): try again later\"}");
+    a->extra_headers = "Retry-After: 1\r\n";
+}
+
+// Appends one request to the queue, after every request received before it; false, with the
+// 503 answered, when the queue is full.
+bool queue(WebServerOpts& o, WebPending&& request, WebAnswer* a) {
+    std::lock_guard<std::mutex> g(o.lock);
+    if (push_locked(o, request)) return true;
+    queue_full(o, a);
+    return false;
 }
 
 // The answer is made by fn on the main loop at the request's turn; the connection waits for it
@@ -110,7 +138,7 @@ void queue(WebServerOpts& o, WebPending&& request) {
 void later(WebServerOpts& o, WebAnswer* a, std::function<void(WebAnswer*)> fn, WebPending* request = nullptr) {
     if (o.call_inline) {
         fn(a);
-        if (request && a->status == 200) queue(o, std::move(*request));
+        if (request && a->status == 200) queue(o, std::move(*request), a);
         return;
     }
     auto call = std::make_shared<WebCall>();
@@ -118,8 +146,7 @@ void later(WebServerOpts& o, WebAnswer* a, std::function<void(WebAnswer*)> fn, W
     call->check = request != nullptr;
     WebPending entry = request ? std::move(*request) : WebPending();
     entry.call = call;
-    a->later = std::move(call);
-    queue(o, std::move(entry));
+    if (queue(o, std::move(entry), a)) a->later = std::move(call);
 }
 
 // One view read on the main loop into a JSON answer.
@@ -232,8 +259,8 @@ void route_config_post(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
         return;
     }
     if (crtc == -1 && !refusal_check) {
-        queue(o, std::move(q));
-        return ok(a);
+        if (queue(o, std::move(q), a)) ok(a);
+        return;
     }
     // What the machine allows, as the requests before this one leave it, is read at its turn.
     WebServerOpts* opts = &o;
@@ -270,13 +297,25 @@ void route_ram_get(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
         !query_number(r.query, "bank", 0, 64, &bank, &why))
         return refuse(a, why);
     WebServerOpts* opts = &o;
-    view(o, a, [opts, addr, len, bank] {
+    later(o, a, [opts, addr, len, bank](WebAnswer* x) {
         const u8* data = nullptr;
         if (bank >= 1) {
+            // Banks 1 to 64 are the 64 KiB banks beyond the base RAM that the machine has.
+            CORE_PARAM_IN now;
+            Core_Read_General_Data(&now);
+            const int fitted = ram_banks_fitted(now);
+            if (bank > fitted) {
+                const std::string has = fitted == 0   ? "no RAM beyond its base 64 KiB"
+                                        : fitted == 1 ? "1 bank of 64 KiB beyond its base RAM (bank 1)"
+                                                      : std::to_string(fitted) + " banks of 64 KiB beyond its base RAM (banks 1 to " +
+                                                            std::to_string(fitted) + ")";
+                json(x, 409, "{\"error\":\"bank " + std::to_string(bank) + " is not fitted: this machine has " + has + "\"}");
+                return;
+            }
             data = opts->core_out ? opts->core_out->pExtended_RAM[bank - 1] : nullptr;
-            if (!data) return std::string("{\"error\":\"ram unavailable\"}");
+            if (!data) return json(x, 503, "{\"error\":\"ram unavailable\"}");
         }
-        return build_ram_json(*opts, static_cast<u16>(addr), static_cast<int>(len), data);
+        json(x, 200, build_ram_json(*opts, static_cast<u16>(addr), static_cast<int>(len), data));
     });
 }
 
@@ -303,7 +342,7 @@ void route_ram_post(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
         q.ram_addr = static_cast<u16>(addr);
         q.exec = exec;
         q.exec_addr = static_cast<u16>(entry);
-        queue(o, std::move(q));
+        if (!queue(o, std::move(q), a)) return;
     }
     ok(a);
 }
@@ -320,8 +359,7 @@ void route_post(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
         q.ram_write = true;
         q.exec = true;
         q.exec_addr = static_cast<u16>(addr);
-        queue(o, std::move(q));
-        ok(a);
+        if (queue(o, std::move(q), a)) ok(a);
     } else if (p == "/api/keytype") {
         if (!require(b, "text", a)) return;
         const std::string text = json_str(b, "text");
@@ -331,23 +369,17 @@ void route_post(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
             return;
         }
         if (!text.empty()) {
-            size_t queued = 0;
-            {
-                std::lock_guard<std::mutex> g(o.lock);
-                queued = o.typed_queued + o.queued_text;
-                if (queued + text.size() <= kWebMaxTypeText) {
-                    WebPending q;
-                    q.type_text = text;
-                    o.queue.push_back(std::move(q));
-                    o.queued_text += text.size();
-                    queued = 0;
-                }
-            }
-            if (queued) {
+            std::lock_guard<std::mutex> g(o.lock);
+            const size_t queued = o.typed_queued + o.queued_text;
+            if (queued + text.size() > kWebMaxTypeText) {
                 json(a, 409, "{\"error\":\"typed text queue full\",\"queued\":" + std::to_string(queued) +
                                  ",\"limit\":" + std::to_string(kWebMaxTypeText) + "}");
                 return;
             }
+            WebPending q;
+            q.type_text = text;
+            if (!push_locked(o, q)) return queue_full(o, a);
+            o.queued_text += text.size();
         }
         ok(a);
     } else if (p == "/api/keypress") {
@@ -360,8 +392,7 @@ void route_post(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
         }
         WebPending q;
         q.vkeys.push_back(static_cast<u16>(vk));
-        queue(o, std::move(q));
-        ok(a);
+        if (queue(o, std::move(q), a)) ok(a);
     } else {  // /api/basic
         bool reset = false, run = false;
         std::string why;
@@ -374,7 +405,7 @@ void route_post(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
             q.basic_reset = reset;
             q.basic_run = run;
             q.hard_reset = reset;
-            queue(o, std::move(q));
+            if (!queue(o, std::move(q), a)) return;
         }
         ok(a);
     }
@@ -407,13 +438,24 @@ void route_script(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
         if (r.body.find('\0') != std::string::npos) return refuse(a, "the script is not text");
         q.script_text = r.body;
         q.script_is_csl = lang != "lua";
-    } else {
-        // The script running now stops at once, even inside a long step; the request in the
-        // queue stops one posted just before.
-        if (o.services.script_abort) o.services.script_abort();
-        q.script_abort = true;
+        if (queue(o, std::move(q), a)) ok(a);
+        return;
     }
-    queue(o, std::move(q));
+    // The script running now stops at once, even inside a long step; the request in the queue
+    // stops one posted just before. With the queue full, the scripts waiting in it are dropped
+    // instead, as that request would have stopped them.
+    if (o.services.script_abort) o.services.script_abort();
+    q.script_abort = true;
+    std::lock_guard<std::mutex> g(o.lock);
+    if (!push_locked(o, q)) {
+        for (WebPending& w : o.queue) {
+            if (w.script_text.empty()) continue;
+            std::string().swap(w.script_text);
+            const size_t bytes = pending_bytes(w);
+            o.queued_bytes -= w.queued_bytes - bytes;
+            w.queued_bytes = bytes;
+        }
+    }
     ok(a);
 }
 
@@ -439,20 +481,22 @@ void route_disk(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
     // The drive's changed tracks go into the core's own copy of the image, as a write-back does,
     // so that successive saves add up; the answer is that copy, whatever its length.
     later(o, a, [drive](WebAnswer* x) {
+        const char letter = static_cast<char>('A' + drive);
         Core_Disk_Info_Record info;
         std::memset(&info, 0, sizeof info);
         Core_Disk_Get_Disk_Info(static_cast<u16>(drive), &info);
-        bool saved = info.pBuffer && is_dsk(info.pBuffer, info.Length) &&
-                     Core_Disk_Write_DSK_File(info.pBuffer, static_cast<u16>(drive));
-        if (saved) {
-            std::memset(&info, 0, sizeof info);
-            Core_Disk_Get_Disk_Info(static_cast<u16>(drive), &info);  // a grown image is a new copy
-            saved = info.pBuffer != nullptr;
-        }
-        if (!saved) {
-            json(x, 500, "{\"error\":\"no disk or save failed\"}");
-            return;
-        }
+        if (!info.pBuffer || info.Length == 0)
+            return json(x, 409, std::string("{\"error\":\"drive ") + letter + " holds no disc\"}");
+        if (!is_dsk(info.pBuffer, info.Length))
+            return json(x, 409, std::string("{\"error\":\"the disc in drive ") + letter +
+                                    " is not held as a DSK image (an HFE or IPF image): it cannot be answered as one\"}");
+        if (!Core_Disk_Write_DSK_File(info.pBuffer, static_cast<u16>(drive)))
+            return json(x, 500, std::string("{\"error\":\"saving drive ") + letter +
+                                    "'s disc failed: a changed track cannot be stored in its DSK image\"}");
+        std::memset(&info, 0, sizeof info);
+        Core_Disk_Get_Disk_Info(static_cast<u16>(drive), &info);  // a grown image is a new copy
+        if (!info.pBuffer)
+            return json(x, 500, std::string("{\"error\":\"saving drive ") + letter + "'s disc failed: its image is gone\"}");
         set(x, 200, "application/octet-stream", std::string(reinterpret_cast<const char*>(info.pBuffer), info.Length));
         char buf[96];
         snprintf(buf, sizeof buf, "Content-Disposition: attachment; filename=\"disk_%c.dsk\"\r\n", 'A' + drive);
@@ -484,7 +528,7 @@ void route_keymap_post(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
         return refuse(a, "'kc' must be a key code of up to 32 bits (decimal, 0x hexadecimal or 0 octal)");
     const std::string folder_error = o.services.keymap_folder ? o.services.keymap_folder() : std::string();
     if (!folder_error.empty()) {
-        json(a, 500, "{\"error\":\"" + json_escape_str(folder_error) + "\"}");
+        json(a, 409, "{\"error\":\"" + json_escape_str_max(folder_error, 1024) + "\"}");
         return;
     }
     WebPending q;
@@ -507,68 +551,77 @@ bool one_of(const std::string& s, std::initializer_list<const char*> list) {
 
 // ---- Request head ----
 
-int web_parse_head(const char* data, size_t len, WebRequest* req, size_t* head_len) {
+int web_parse_head(const char* data, size_t len, WebRequest* req, size_t* head_len, std::string* why) {
+    std::string unused;
+    if (!why) why = &unused;
+    auto bad = [why](int status, const char* text) {
+        *why = text;
+        return status;
+    };
     const std::string text(data, len < kWebMaxHead + 4 ? len : kWebMaxHead + 4);
     const size_t end = text.find("\r\n\r\n");
-    if (end == std::string::npos) return len >= kWebMaxHead ? 400 : 0;
-    if (end + 4 > kWebMaxHead) return 400;
+    if (end == std::string::npos)
+        return len >= kWebMaxHead ? bad(400, "request head above 16 KiB or not ended by a blank line") : 0;
+    if (end + 4 > kWebMaxHead) return bad(400, "request head above 16 KiB");
     *head_len = end + 4;
     *req = WebRequest();
     size_t line_end = text.find("\r\n");
     const std::string line = text.substr(0, line_end);
     // Request line: method, target, version.
     const size_t sp1 = line.find(' ');
-    if (sp1 == std::string::npos || sp1 == 0 || sp1 > 7) return 400;
+    if (sp1 == std::string::npos || sp1 == 0 || sp1 > 7) return bad(400, "malformed request line");
     req->method = line.substr(0, sp1);
     for (char c : req->method)
-        if (c < 'A' || c > 'Z') return 400;
+        if (c < 'A' || c > 'Z') return bad(400, "malformed request line");
     size_t t0 = sp1;
     while (t0 < line.size() && line[t0] == ' ') t0++;
     size_t t1 = line.find(' ', t0);
     if (t1 == std::string::npos) t1 = line.size();
     req->target = line.substr(t0, t1 - t0);
-    if (req->target.empty() || req->target.size() > 511) return 400;
+    if (req->target.empty() || req->target.size() > 511) return bad(400, "request target empty or above 511 bytes");
     for (char c : req->target)
-        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return 400;
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return bad(400, "malformed request target");
     const size_t q = req->target.find('?');
     req->path = req->target.substr(0, q);
     if (q != std::string::npos) req->query = req->target.substr(q + 1);
-    if (req->path.size() > 255) return 400;
+    if (req->path.size() > 255) return bad(400, "request path above 255 bytes");
     // Header lines.
     for (size_t at = line_end + 2; at < end + 2;) {
         const size_t e = text.find("\r\n", at);
         const std::string h = text.substr(at, e - at);
         at = e + 2;
         const size_t colon = h.find(':');
-        if (colon == std::string::npos || colon == 0) return 400;
+        if (colon == std::string::npos || colon == 0) return bad(400, "malformed header line");
         const std::string name = lower(h.substr(0, colon));
         const std::string value = trim(h.substr(colon + 1));
         if (name == "host") {
-            if (req->has_host && req->host != value) return 400;
+            if (req->has_host && req->host != value) return bad(400, "two different Host headers");
             req->has_host = true;
             req->host = value;
         } else if (name == "origin") {
-            if (req->has_origin && req->origin != value) return 400;
+            if (req->has_origin && req->origin != value) return bad(400, "two different Origin headers");
             req->has_origin = true;
             req->origin = value;
         } else if (name == "x-quorvale-token") {
             req->token = value;
         } else if (name == "content-length") {
-            if (value.empty() || value.size() > 12) return value.size() > 12 ? 413 : 400;
+            if (value.size() > 12) return bad(413, "request too large");
+            if (value.empty()) return bad(400, "Content-Length is not a number");
             size_t n = 0;
             for (char c : value) {
-                if (c < '0' || c > '9') return 400;
+                if (c < '0' || c > '9') return bad(400, "Content-Length is not a number");
                 n = n * 10 + static_cast<size_t>(c - '0');
             }
-            if (req->has_length && req->content_length != n) return 400;
+            if (req->has_length && req->content_length != n) return bad(400, "two different Content-Length headers");
             req->has_length = true;
             req->content_length = n;
         } else if (name == "transfer-encoding") {
-            return 400;  // bodies come with a length
+            // Bodies come with a length.
+            return bad(400, "Transfer-Encoding is not taken: send the body with a Content-Length");
         }
     }
-    if (req->has_length && req->content_length > kWebMaxBody) return 413;
-    if (req->method == "POST" && !req->has_length) return 400;
+    if (req->has_length && req->content_length > kWebMaxBody) return bad(413, "request too large");
+    if (req->method == "POST" && !req->has_length) return bad(400, "a POST needs a Content-Length header");
     return 200;
 }
 
@@ -696,8 +749,7 @@ void route_lang_post(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
     if (!one_of(lang, {"en", "fr", "es", "de"})) return json(a, 400, "{\"error\":\"invalid lang\"}");
     WebPending q;
     q.new_ui_lang = lang;
-    queue(o, std::move(q));
-    ok(a);
+    if (queue(o, std::move(q), a)) ok(a);
 }
 
 }  // namespace
@@ -757,7 +809,9 @@ std::string web_format_answer(const WebAnswer& a) {
 
 namespace {
 
-// Connections read at the same time; more wait in the listen queue.
+// Connections served at the same time (each may hold a body of up to kWebMaxBody); a new one
+// past them takes the place of the oldest that has not sent its request head, or whose answer is
+// out, so that silent connections hold no honest client up.
 constexpr size_t kMaxClients = 16;
 // How long the server sleeps at most between two looks at the stop flag.
 constexpr int kIdleMs = 200;
@@ -798,7 +852,7 @@ void start_answer(Client& c, const WebAnswer& a, int send_ms) {
     c.deadline = Clock::now() + std::chrono::milliseconds(send_ms);
 }
 
-void start_error(Client& c, int status, const char* body, int send_ms) {
+void start_error(Client& c, int status, const std::string& body, int send_ms) {
     WebAnswer a;
     json(&a, status, body);
     c.req.method.clear();
@@ -829,9 +883,10 @@ bool discard(Client& c) {
 
 // The request is whole: check it, route it, start the answer.
 void dispatch(WebServerOpts& o, Client& c) {
-    c.req.body.assign(c.in, c.head_len, c.req.content_length);
-    c.in.clear();
-    c.in.shrink_to_fit();
+    c.in.erase(0, c.head_len);
+    c.in.resize(c.req.content_length);
+    c.req.body = std::move(c.in);
+    c.in = std::string();
     WebAnswer a;
     const int refused = web_check_access(o, c.req);
     if (refused == 401)
@@ -840,7 +895,7 @@ void dispatch(WebServerOpts& o, Client& c) {
         json(&a, 403, "{\"error\":\"forbidden\"}");
     else
         web_route(o, c.req, &a);
-    c.req.body.clear();
+    std::string().swap(c.req.body);
     if (a.later) {
         // Set aside until the main loop has made the answer, or did not take it in time.
         c.call = std::move(a.later);
@@ -886,14 +941,16 @@ void drop_call(WebServerOpts& o, Client& c) {
 // What arrived so far moves the request on; false when the connection is to be closed now.
 bool advance(WebServerOpts& o, Client& c) {
     if (c.stage == Stage::HEAD) {
-        const int status = web_parse_head(c.in.data(), c.in.size(), &c.req, &c.head_len);
+        std::string why;
+        const int status = web_parse_head(c.in.data(), c.in.size(), &c.req, &c.head_len, &why);
         if (status == 0) return true;
         if (status != 200) {
-            start_error(c, status, status == 413 ? "{\"error\":\"request too large\"}" : "{\"error\":\"bad request\"}",
-                        o.send_ms);
+            start_error(c, status, "{\"error\":\"" + json_escape_str_max(why, 512) + "\"}", o.send_ms);
             return true;
         }
         c.stage = Stage::BODY;
+        // The whole request in one block of its size: a body grown by doubling would hold twice.
+        c.in.reserve(c.head_len + c.req.content_length);
         c.deadline = Clock::now() + std::chrono::milliseconds(o.request_ms);
     }
     if (c.stage == Stage::BODY && c.in.size() - c.head_len >= c.req.content_length) dispatch(o, c);
@@ -914,7 +971,7 @@ bool receive(WebServerOpts& o, Client& c) {
             return true;
         }
         if (!c.in.empty()) {
-            start_error(c, 400, "{\"error\":\"bad request\"}", o.send_ms);
+            start_error(c, 400, "{\"error\":\"the connection closed before the request head was whole\"}", o.send_ms);
             return true;
         }
         return false;
@@ -944,6 +1001,23 @@ bool expire(WebServerOpts& o, Client& c) {
     return true;
 }
 
+// A connection that may give its place to a new one: its answer is out (what it still sends is
+// dropped), or its request head has not come.
+bool evictable(const Client& c) { return c.stage == Stage::DRAIN || c.stage == Stage::HEAD; }
+
+// Closes the connection that has waited longest of those that may give their place; false when
+// none may.
+bool evict_one(WebServerOpts& o, std::vector<Client>& clients) {
+    auto victim = std::find_if(clients.begin(), clients.end(), [](const Client& c) { return c.stage == Stage::DRAIN; });
+    if (victim == clients.end())
+        victim = std::find_if(clients.begin(), clients.end(), [](const Client& c) { return c.stage == Stage::HEAD; });
+    if (victim == clients.end()) return false;
+    drop_call(o, *victim);
+    close(victim->fd);
+    clients.erase(victim);
+    return true;
+}
+
 short events_of(const Client& c) {
     switch (c.stage) {
         case Stage::SEND: return POLLOUT;
@@ -967,7 +1041,8 @@ void server_thread_fn() {
         // The main loop writes a byte here when it has made an answer.
         fds.push_back(pollfd{o.wake_fd[0], POLLIN, 0});
         const size_t wake = fds.size() - 1;
-        const bool room = clients.size() < kMaxClients;
+        const bool room =
+            clients.size() < kMaxClients || std::any_of(clients.begin(), clients.end(), evictable);
         if (room) fds.push_back(pollfd{g_listen_fd, POLLIN, 0});
         const int r = poll(fds.data(), fds.size(), remaining_ms(next));
         if (!g_running.load()) break;
@@ -1014,11 +1089,15 @@ void server_thread_fn() {
             for (;;) {
                 const int fd = accept4(g_listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
                 if (fd < 0) break;
+                if (clients.size() >= kMaxClients && !evict_one(o, clients)) {
+                    close(fd);  // cannot happen: the listening socket is polled only with room
+                    break;
+                }
                 Client c;
                 c.fd = fd;
                 c.deadline = Clock::now() + std::chrono::milliseconds(o.head_ms);
                 clients.push_back(std::move(c));
-                if (clients.size() >= kMaxClients) break;
+                if (clients.size() >= kMaxClients && std::none_of(clients.begin(), clients.end(), evictable)) break;
             }
         }
     }
@@ -1046,7 +1125,7 @@ bool web_server_start(WebServerOpts* opts) {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(opts->port);
     inet_pton(AF_INET, opts->bind_addr.c_str(), &addr.sin_addr);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 8) != 0) {
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 64) != 0) {
         close(fd);
         return false;
     }
@@ -1143,6 +1222,7 @@ void web_server_service(WebServerOpts* o) {
             web_server_finish(o, q[i], std::string());
             i++;
         } else {
+            o->queued_bytes -= q[i].queued_bytes;
             q.erase(q.begin() + static_cast<std::ptrdiff_t>(i));
         }
     }
@@ -1154,13 +1234,27 @@ bool web_server_poll(WebServerOpts* o, std::vector<WebPending>& out) {
     {
         // Reads and checks whose clients gave up are neither run nor applied.
         std::lock_guard<std::mutex> c(o->call_lock);
-        auto gone = [](const WebPending& r) { return r.call && r.call->state == WebCall::DROPPED; };
+        auto gone = [o](const WebPending& r) {
+            if (!r.call || r.call->state != WebCall::DROPPED) return false;
+            o->queued_bytes -= r.queued_bytes;
+            return true;
+        };
         o->queue.erase(std::remove_if(o->queue.begin(), o->queue.end(), gone), o->queue.end());
     }
     if (o->queue.empty()) return false;
-    out.swap(o->queue);
-    o->typed_queued += o->queued_text;
-    o->queued_text = 0;
+    // One pass's share, so that the pass stays short; the rest keeps its order for the next.
+    size_t take = 0, bytes = 0;
+    while (take < o->queue.size() && take < kWebPassRequests &&
+           (take == 0 || bytes + o->queue[take].queued_bytes <= kWebPassBytes))
+        bytes += o->queue[take++].queued_bytes;
+    const auto end = o->queue.begin() + static_cast<std::ptrdiff_t>(take);
+    out.assign(std::make_move_iterator(o->queue.begin()), std::make_move_iterator(end));
+    o->queue.erase(o->queue.begin(), end);
+    o->queued_bytes -= bytes;
+    for (const WebPending& r : out) {
+        o->typed_queued += r.type_text.size();
+        o->queued_text -= r.type_text.size();
+    }
     return true;
 }
 

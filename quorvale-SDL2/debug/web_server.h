@@ -1,6 +1,6 @@
 // HTTP/1.0 debug server: one thread that reads and answers every connection side by side, JSON
 // views of the machine and a web page; control requests are queued, in the order received, for
-// the main loop, which applies them all once a pass. Reads of machine state are handed to the
+// the main loop, which applies a bounded share of them each pass. Reads of machine state are handed to the
 // main loop too and run there between frames; the connection waits for its answer, set aside,
 // while the server goes on with the others.
 #pragma once
@@ -53,6 +53,7 @@ struct WebPending {
     // Set when the request's client waits for its answer: a read of the machine, or a check of
     // the request against the machine as the requests before it left it.
     std::shared_ptr<WebCall> call;
+    size_t queued_bytes = 0;  // what it counts for in the queue's bound
 };
 
 // What the server asks of the program beyond the machine's state; each runs on the main thread
@@ -96,9 +97,10 @@ struct WebServerOpts {
     int request_ms = 5000;
     int send_ms = 10000;
 
-    std::mutex lock;                   // guards queue, queued_text, typed_queued, script_running, script_error
+    std::mutex lock;                   // guards queue, queued_bytes, queued_text, typed_queued, script_running, script_error
     // Every request that touches the machine, reads included, in the order received.
     std::vector<WebPending> queue;
+    size_t queued_bytes = 0;           // what the queue holds (kWebMaxQueuedBytes at most)
     size_t queued_text = 0;            // characters of typed text in the queue
     size_t typed_queued = 0;           // typed text the main loop took and has not typed yet
     bool script_running = false;
@@ -115,13 +117,22 @@ constexpr size_t kWebMaxHead = 16 * 1024;
 constexpr size_t kWebMaxBody = 4 * 1024 * 1024;
 // Typed text waiting in all (the queue and what the main loop has not typed yet).
 constexpr size_t kWebMaxTypeText = kTypeInMaxText;
+// What waits for the main loop: at most this many requests, holding at most this many bytes (a
+// few large bodies); a request past either is answered 503 with Retry-After.
+constexpr size_t kWebMaxQueued = 1024;
+constexpr size_t kWebMaxQueuedBytes = 16 * 1024 * 1024;
+// What one pass of the main loop takes: requests in the order received while they hold this
+// many bytes at most, and this many requests (one at least, whatever it holds).
+constexpr size_t kWebPassBytes = 1024 * 1024;
+constexpr size_t kWebPassRequests = 64;
 
 bool web_server_start(WebServerOpts* opts);
 void web_server_stop();
 bool web_server_running();
 
-// Main thread: takes every queued request into out, in the order received (false when nothing
-// is queued). Each is then begun, applied when begun, and finished, in that order.
+// Main thread: takes the first queued requests into out, in the order received, within one
+// pass's share (kWebPassBytes, kWebPassRequests); false when nothing is queued. Each is then
+// begun, applied when begun, and finished, in that order; the others wait for the next pass.
 bool web_server_poll(WebServerOpts* opts, std::vector<WebPending>& out);
 // Main thread, at the request's turn: runs its read or check. True when the request is to be
 // applied (a read is answered here and is not; nor is one whose client gave up or whose check
@@ -157,8 +168,8 @@ struct WebAnswer {
 
 // Head of a request in data[0..len): 0 when the blank line that ends it has not arrived yet,
 // 200 when it is complete (*head_len: its length with the blank line; req filled, body empty),
-// or the error status to answer (400 malformed, 413 too large).
-int web_parse_head(const char* data, size_t len, WebRequest* req, size_t* head_len);
+// or the error status to answer (400 malformed, 413 too large) with its reason in *why.
+int web_parse_head(const char* data, size_t len, WebRequest* req, size_t* head_len, std::string* why = nullptr);
 // Origin, Host and token rules: 0 when the request may go on, else 401 or 403.
 int web_check_access(const WebServerOpts& opts, const WebRequest& req);
 // The answer to a whole request (access already checked).

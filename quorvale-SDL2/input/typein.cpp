@@ -1,6 +1,7 @@
 // Typed text at the pace of the frames, and the reset that ends it.
 #include "input/typein.h"
 
+#include "config/core_params.h"
 #include "config/logging.h"
 #include "input/key_tap_queue.h"
 
@@ -112,10 +113,12 @@ void cpc_reset(bool hard) {
     if (hard) {
         Logger::log(LOG_INFO, "CPC hard reset");
         Core_Hard_Reset();
+        core_pause_lifted();
     } else {
         Logger::log(LOG_INFO, "CPC soft reset");
         Core_Soft_Reset();
     }
+    core_forget_instruction_end();
     // Both resets let go of every key in the core; a hard one also ends the typed text, which
     // would otherwise fill the new prompt.
     if (hard && g_typein_hooks.params)

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "config/core_params.h"
 #include "config/cpc_machine.h"
 #include "config/cpc_models.h"
 #include "config/logging.h"
@@ -61,6 +62,7 @@ static bool core_disk_load(int kind, u8 drive, const char16_t* name, const u8* d
 // cartridge (mode 1) must bring at least its firmware bank.
 static bool core_cpr_load(const u8* data, u32 length, u8 mode) {
     if (Core_File_Load_CPR_Cartridge(data, length, mode) != 1) return false;
+    core_forget_instruction_end();
     if (mode != 0) {
         Core_Cartridge_Info info;
         Core_File_Get_Cartridge_Info(&info);
@@ -189,6 +191,7 @@ static bool core_sna_load(const u8* data, u32 length, bool hard_reset_first) {
     std::string missing;
     if (why == CORE_SNA_LOADS) why = snapshot_roms(model, banks, &missing);
     if (why == CORE_SNA_LOADS && !Core_File_Load_SNA(data, length, hard_reset_first ? 1 : 0)) why = CORE_SNA_DAMAGED;
+    if (why == CORE_SNA_LOADS) core_forget_instruction_end();
     if (why != CORE_SNA_LOADS) {
         s_sna_refusal = why == CORE_SNA_NOT_A_SNAPSHOT ? SNA_REFUSED_NOT_SNA
                         : why == CORE_SNA_DAMAGED      ? SNA_REFUSED_DAMAGED
@@ -630,6 +633,26 @@ void load_std_roms(const std::string& os_path, const std::string& basic_path, co
     Core_Load_EXT_ROM(roms[2].bytes.data(), 7);
 }
 
+// The banks of the cartridge in the machine, hashed (FNV-1a); 0 when there is none.
+static u64 cartridge_hash() {
+    Core_Cartridge_Info info;
+    std::memset(&info, 0, sizeof info);
+    Core_File_Get_Cartridge_Info(&info);
+    if (info.Nb_Bank == 0) return 0;
+    u64 h = 14695981039346656037ull;
+    for (int b = 0; b < info.Nb_Bank && b < 32; b++) {
+        h = (h ^ static_cast<u64>(b)) * 1099511628211ull;
+        if (!info.pBank[b]) continue;
+        for (u32 i = 0; i < CORE_ROM_SIZE; i++) h = (h ^ info.pBank[b][i]) * 1099511628211ull;
+    }
+    return h;
+}
+
+// The system cartridge last put in by load_os_cartridge, as hashed then.
+static u64 s_system_cartridge = 0;
+
+bool system_cartridge_in_machine() { return s_system_cartridge != 0 && cartridge_hash() == s_system_cartridge; }
+
 void load_os_cartridge(const std::string& path) {
     const UserFile data = read_user_file(path, kMediaFileCap);
     if (!data.ok()) {
@@ -641,6 +664,7 @@ void load_os_cartridge(const std::string& path) {
                           "Failed to parse OS cartridge: " + path + " (cartridges not supported by this core)");
     if (!g_core_media.cpr_load(data.bytes.data(), static_cast<u32>(data.bytes.size()), 1))
         throw RomSetError(RomSetError::CARTRIDGE_UNREADABLE, path, "Failed to parse OS cartridge: " + path);
+    s_system_cartridge = cartridge_hash();
 }
 
 bool is_cartridge_file(const std::string& path) {

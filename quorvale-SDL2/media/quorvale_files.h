@@ -133,6 +133,9 @@ struct RomSetError : std::runtime_error {
 // Throw RomSetError.
 void load_std_roms(const std::string& os_path, const std::string& basic_path, const std::string& amsdos_path);
 void load_os_cartridge(const std::string& path);
+// The cartridge in the machine is the system cartridge load_os_cartridge put in (not one the
+// user gave: a game's, a snapshot's).
+bool system_cartridge_in_machine();
 // The file starts as a CPR cartridge.
 bool is_cartridge_file(const std::string& path);
 // A 6128 Plus or 464 Plus gets its system cartridge, also when a cartridge is to start (which

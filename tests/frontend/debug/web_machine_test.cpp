@@ -173,6 +173,95 @@ TEST_F(WebMachine, PauseAndCrtcTypeShowInTheViews) {
     EXPECT_TRUE(Boot_Web()) << Screen();
 }
 
+// A script's pause is the machine's one pause: while it holds, the views say paused and the
+// firmware's clock (TIME, the 300 Hz count at &B8B4) stands still; a resume from the server
+// lifts it, the core's pause the script asked for included, and the clock runs on (6 a frame).
+// The same after a frame step, and when the script's own resume comes after frames ran.
+TEST_F(WebMachine, AScriptsPauseIsLiftedByAnyResume) {
+    ASSERT_TRUE(Boot_Web());
+    auto time = [this] {
+        const u8* m = out_.pCPC_MEM;
+        return static_cast<uint32_t>(m[0xB8B4] | m[0xB8B5] << 8 | m[0xB8B6] << 16 | m[0xB8B7] << 24);
+    };
+    for (const char* resume : {"server", "frame step", "script"}) {
+        SCOPED_TRACE(resume);
+        ASSERT_EQ(Post("/api/script?lang=lua", "cpc.pause(true)").status, 200);
+        Passes(3);
+        EXPECT_TRUE(Get_Json("/api/ping").Get("emu")->Get("paused")->boolean);
+        const uint32_t held = time();
+        Passes(10);
+        EXPECT_EQ(time(), held);
+        if (std::string(resume) == "server") {
+            EXPECT_EQ(Post("/api/config", "{\"paused\":false}").status, 200);
+        } else if (std::string(resume) == "frame step") {
+            // One frame stepped while paused runs whole, as the Right key does.
+            run_emulated_frame(FrameStep());
+            EXPECT_EQ(time(), held + 6);
+            freeze_ = false;  // then the Pause key
+        } else {
+            freeze_ = false;  // the Pause key: frames run, the script's own resume comes after
+            Passes(2);
+            ASSERT_EQ(Post("/api/script?lang=lua", "cpc.pause(false)").status, 200);
+        }
+        EXPECT_FALSE(Get_Json("/api/ping").Get("emu")->Get("paused")->boolean);
+        const uint32_t resumed = time();
+        Passes(10);
+        EXPECT_EQ(time() - resumed, 60u);
+    }
+    Post("/api/keytype", "{\"text\":\"PRINT 6*7\\n\"}");
+    Type_Out();
+    EXPECT_NE(Screen().find("PRINT 6*7\n 42\n"), std::string::npos) << Screen();
+}
+
+// A read of the Z80 runs the instruction in progress to its end. A snapshot loaded after such a
+// read (the machine paused, so no frame ran between) is a machine of its own: the next read ends
+// the snapshot's instruction in progress, and shows what the first read of it showed.
+TEST_F(WebMachine, Z80ReadAfterASnapshotLoadEndsTheLoadedInstruction) {
+    const CoreMediaOps saved_media = g_core_media;
+    bind_core_media();
+    ASSERT_TRUE(Boot_Web());
+    for (int i = 0; i < 50 && Core_z80_At_Instruction_Boundary(); i++) Pass();
+    ASSERT_FALSE(Core_z80_At_Instruction_Boundary());  // frames end inside an instruction
+    std::vector<u8> sna(Core_File_Write_SNA(nullptr, 0));
+    ASSERT_EQ(Core_File_Write_SNA(sna.data(), static_cast<u32>(sna.size())), sna.size());
+    EXPECT_EQ(Post("/api/config", "{\"paused\":true}").status, 200);
+    ASSERT_TRUE(load_media_bytes("inside.sna", sna.data(), sna.size(), 0));
+    ASSERT_FALSE(Core_z80_At_Instruction_Boundary());
+    const Json first = Get_Json("/api/z80");
+    EXPECT_TRUE(Core_z80_At_Instruction_Boundary());
+    ASSERT_TRUE(load_media_bytes("inside.sna", sna.data(), sna.size(), 0));
+    const Json second = Get_Json("/api/z80");
+    EXPECT_TRUE(Core_z80_At_Instruction_Boundary());
+    for (const char* reg : {"PC", "SP", "A", "F", "B", "C", "H", "L", "R"}) EXPECT_EQ(second.Int(reg), first.Int(reg)) << reg;
+    g_core_media = saved_media;
+}
+
+// BASIC 1.1's line running, as BASIC keeps it (the word at &AE1D, the address of the line's
+// number): the loop's line while a program runs, 65535 in direct mode, after a break.
+TEST_F(WebMachine, BasicStateNamesTheLineRunning) {
+    ASSERT_TRUE(Boot_Web());
+    EXPECT_EQ(Get_Json("/api/basic_state").Int("cur_linenum"), 65535);
+    struct Program {
+        const char* text;
+        int line;
+    } programs[] = {{"10 A=0\n20 A=A+1:GOTO 20\n", 20}, {"100 FOR I=1 TO 30000:NEXT\n200 GOTO 100\n", 100}};
+    for (const Program& p : programs) {
+        SCOPED_TRACE(p.text);
+        ASSERT_EQ(Post("/api/basic?run=1", p.text).status, 200);
+        Passes(60);
+        const Json j = Get_Json("/api/basic_state");
+        EXPECT_EQ(j.Int("basic_ver"), 11);
+        EXPECT_EQ(j.Int("cur_linenum"), p.line);
+        // ESC twice: "Break in <line>", then the prompt.
+        for (int esc = 0; esc < 2; esc++) {
+            Post("/api/keypress", "{\"vk\":66}");
+            Type_Out();
+        }
+        EXPECT_NE(Screen().find("Break in " + std::to_string(p.line)), std::string::npos) << Screen();
+        EXPECT_EQ(Get_Json("/api/basic_state").Int("cur_linenum"), 65535);
+    }
+}
+
 // The Plus ASIC's CRTC on the 6128: refused with its reason, the running type kept; queued
 // directly, the change leaves the 6128 on the classic type kept (2, asked for before) and the
 // machine runs.
@@ -398,6 +487,20 @@ TEST_F(WebMachine, PlusModelWithoutACartridgeIsRefusedAndTheMachineRunsOn) {
     for (size_t i = 0; i < static_cast<size_t>(CORE_VIDEO_WIDTH) * CORE_VIDEO_HEIGHT; i++)
         lit += out_.pBuffer_VIDEO[i] != 0;
     EXPECT_GT(lit, 1000u);
+    // A language whose system cartridge the ROM folder lacks is refused with the file named,
+    // with or without a Plus model named; nothing changes: the French cartridge runs on.
+    for (const char* body : {"{\"rom_lang\":\"SP\"}", "{\"cpc_model\":5,\"rom_lang\":\"SP\"}"}) {
+        const Reply r = Post("/api/config", body);
+        EXPECT_EQ(r.status, 409) << body;
+        Json j;
+        ASSERT_TRUE(strict_json::Parse(r.body, j)) << r.body;
+        EXPECT_EQ(j.Get("error")->text, "ROM file missing: " + opt_.rom_path + "/OS_PLUS_SP.cpr");
+    }
+    EXPECT_EQ(Get_Json("/api/config").Get("rom_lang")->text, "FR");
+    Core_File_Get_Cartridge_Info(&info);
+    EXPECT_EQ(info.Nb_Bank, 8);
+    EXPECT_EQ(in_.MODELE_CPC, 4);
+    EXPECT_EQ(opt_.remembered.lang, "FR");
     // A model named without a language: the machine kept changes, its language does not (the
     // 6128 starts in the running French; the English kept stays).
     opt_.remembered.lang = "EN";

@@ -1,7 +1,9 @@
 // The debug server over loopback: routes and their JSON, the request queue, and the rules on
 // what a request may be (origin, host, token, sizes, time).
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -170,8 +172,43 @@ TEST_F(WebServer, ViewsFollowTheMachineRecords) {
     j = Parse(webtest::Get(port_, "/api/ram?addr=65535&len=2"));
     EXPECT_EQ(j.Int("len"), 2);
     EXPECT_EQ(j.Get("hex")->text.substr(2), "cd");
-    out_.pExtended_RAM[1][0x10] = 0x5A;
-    EXPECT_EQ(Parse(webtest::Get(port_, "/api/ram?addr=16&len=1&bank=2")).Get("hex")->text, "5a");
+    // Banks 1 to 64 are those the machine has: the 6128's second 64 KiB alone, or the banks of
+    // its expansion; any other is refused with what the machine has.
+    out_.pExtended_RAM[0][0x10] = 0x3C;
+    EXPECT_EQ(Parse(webtest::Get(port_, "/api/ram?addr=16&len=1&bank=1")).Get("hex")->text, "3c");
+    struct Bank {
+        int ram;  // EXTENDED_RAM of the machine
+        const char* query;
+        int status;
+        const char* error;
+    } banks[] = {
+        {0, "bank=2", 409, "bank 2 is not fitted: this machine has 1 bank of 64 KiB beyond its base RAM (bank 1)"},
+        {0, "bank=64", 409, "bank 64 is not fitted: this machine has 1 bank of 64 KiB beyond its base RAM (bank 1)"},
+        {2, "bank=2", 200, nullptr},
+        {2, "bank=3", 409, "bank 3 is not fitted: this machine has 2 banks of 64 KiB beyond its base RAM (banks 1 to 2)"},
+        {7, "bank=64", 200, nullptr},
+    };
+    for (const Bank& b : banks) {
+        SCOPED_TRACE(b.query);
+        CORE_PARAM_IN machine = in_;
+        machine.EXTENDED_RAM = static_cast<u8>(b.ram);
+        Core_Initialize_Emulator(&machine, &out_);
+        out_.pExtended_RAM[b.ram == 7 ? 63 : 1][0x10] = 0x5A;
+        const Reply r = webtest::Get(port_, std::string("/api/ram?addr=16&len=1&") + b.query);
+        EXPECT_EQ(r.status, b.status) << r.body;
+        if (b.error)
+            EXPECT_EQ(Parse(r).Get("error")->text, b.error);
+        else
+            EXPECT_EQ(Parse(r).Get("hex")->text, "5a");
+    }
+    Core_Initialize_Emulator(&in_, &out_);
+    // A 464 has no RAM beyond its base 64 KiB.
+    CORE_PARAM_IN cpc464 = in_;
+    cpc464.MODELE_CPC = 0;
+    Core_Initialize_Emulator(&cpc464, &out_);
+    EXPECT_EQ(Parse(webtest::Get(port_, "/api/ram?bank=1")).Get("error")->text,
+              "bank 1 is not fitted: this machine has no RAM beyond its base 64 KiB");
+    Core_Initialize_Emulator(&in_, &out_);
     // Audio: 512 frames of mono are 1,024 bytes; a missing count gives 512.
     for (const char* q : {"xframes=7", "frames=512"}) {
         j = Parse(webtest::Get(port_, std::string("/api/audio?") + q));
@@ -438,13 +475,140 @@ TEST_F(WebServer, SilentAndSlowClientsHoldNobodyUp) {
     close(silent);
     close(slow);
 
-    // More silent clients than are read at once: a request still gets through within 1.5 s.
+    // More silent clients than are served at once (16): each new one takes the place of the
+    // oldest silent one, which is closed unanswered, and an honest request is answered at once
+    // (a frame's time of 20 ms, here 300 ms with room for a loaded machine), not after their
+    // second.
     std::vector<int> many;
-    for (int i = 0; i < 20; i++) many.push_back(webtest::Connect(port_));
-    const auto t2 = std::chrono::steady_clock::now();
-    EXPECT_EQ(webtest::Get(port_, "/api/ping").status, 200);
-    EXPECT_LT(std::chrono::steady_clock::now() - t2, Ms(1500));
+    for (int i = 0; i < 40; i++) many.push_back(webtest::Connect(port_));
+    std::this_thread::sleep_for(Ms(50));
+    for (int round = 0; round < 3; round++) {
+        const auto t2 = std::chrono::steady_clock::now();
+        EXPECT_EQ(webtest::Get(port_, "/api/ping").status, 200);
+        EXPECT_LT(std::chrono::steady_clock::now() - t2, Ms(300)) << round;
+    }
+    char byte = 0;
+    EXPECT_EQ(recv(many.front(), &byte, 1, MSG_DONTWAIT), 0);  // closed, not answered
     for (int fd : many) close(fd);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's count of the bytes allocated and not freed (its allocator interface).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+namespace {
+
+// Bytes the process holds on its heap now, as its allocator counts them.
+size_t Live_Heap() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+#endif
+}
+
+}  // namespace
+
+// Eight clients post 4 MiB programs for two seconds to a main loop slower than they are: what
+// waits stays within its bound (16 MiB), the requests past it are answered 503 with the reason
+// and Retry-After, the process's heap grows by less than 160 MiB (every copy of a body in
+// flight counted, the clients' own included), and once they stop a read is answered at once.
+TEST_F(WebServer, AFloodOfLargeBodiesStaysWithinBounds) {
+    using Clock = std::chrono::steady_clock;
+    serve_ = false;
+    std::atomic<bool> stop{false};
+    std::atomic<size_t> most_queued{0}, most_taken{0};
+    // The main loop: a pass every 20 ms takes its share, answers its reads and drops the rest.
+    std::thread pass([&] {
+        while (!stop) {
+            {
+                std::lock_guard<std::mutex> g(opts_.lock);
+                most_queued = std::max<size_t>(most_queued, opts_.queued_bytes);
+            }
+            std::vector<WebPending> batch;
+            if (web_server_poll(&opts_, batch)) {
+                size_t bytes = 0;
+                for (WebPending& r : batch) {
+                    bytes += r.basic_text.size();
+                    if (web_server_begin(&opts_, r)) web_server_finish(&opts_, r, std::string());
+                }
+                most_taken = std::max<size_t>(most_taken, bytes);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    const std::string program = "10 REM " + std::string(4 * 1024 * 1024 - 16, 'x') + "\n";
+    const size_t base = Live_Heap();
+    std::atomic<size_t> peak{base};
+    std::atomic<bool> flooding{true};
+    std::thread sampler([&] {
+        while (flooding) {
+            peak = std::max(peak.load(), Live_Heap());
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    std::atomic<int> taken{0}, full{0}, other{0};
+    std::vector<std::thread> clients;
+    const auto until = Clock::now() + std::chrono::seconds(2);
+    for (int c = 0; c < 8; c++)
+        clients.emplace_back([&] {
+            while (Clock::now() < until) {
+                const Reply r = webtest::Post(port_, "/api/basic", program);
+                if (r.status == 200) {
+                    taken++;
+                } else if (r.status == 503 && r.Has_Header("Retry-After: 1\r\n") &&
+                           r.body.find("\"error\":\"the request queue is full (") != std::string::npos) {
+                    full++;
+                } else {
+                    other++;
+                }
+            }
+        });
+    for (std::thread& t : clients) t.join();
+    flooding = false;
+    sampler.join();
+    EXPECT_GT(taken.load(), 0);
+    EXPECT_GT(full.load(), 0);
+    EXPECT_EQ(other.load(), 0);
+    EXPECT_LE(most_queued.load(), kWebMaxQueuedBytes);
+    // A pass takes one large body at a time.
+    EXPECT_LE(most_taken.load(), program.size());
+    EXPECT_LT(peak.load() - base, size_t{160} * 1024 * 1024);
+    const auto t0 = Clock::now();
+    EXPECT_EQ(webtest::Get(port_, "/api/ping").status, 200);
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(400));
+    stop = true;
+    pass.join();
+}
+
+// A pass takes the requests in order up to its share: 64 small ones, or one large body; the
+// queue holds 1,024 requests at most.
+TEST_F(WebServer, EachPassTakesABoundedShare) {
+    serve_ = false;
+    for (int i = 0; i < 100; i++) ASSERT_EQ(webtest::Post(port_, "/api/keypress", "{\"vk\":49}").status, 200);
+    EXPECT_EQ(Poll().size(), kWebPassRequests);
+    EXPECT_EQ(Poll().size(), 100 - kWebPassRequests);
+    const std::string large = "10 REM " + std::string(600 * 1024, 'x');
+    for (int i = 0; i < 2; i++) ASSERT_EQ(webtest::Post(port_, "/api/basic", large).status, 200);
+    ASSERT_EQ(webtest::Post(port_, "/api/keypress", "{\"vk\":50}").status, 200);
+    std::vector<WebPending> b = Poll();
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(b[0].basic_text, large);
+    b = Poll();
+    ASSERT_EQ(b.size(), 2u);  // the second body and the key after it: within the share
+    EXPECT_EQ(Summary(b).substr(Summary(b).size() - 5), "vk=50");
+    EXPECT_EQ(Summary(Poll()), "");
+    int accepted = 0;
+    Reply r;
+    while ((r = webtest::Post(port_, "/api/keypress", "{\"vk\":49}")).status == 200 && accepted <= 2000) accepted++;
+    EXPECT_EQ(accepted, static_cast<int>(kWebMaxQueued));
+    EXPECT_EQ(r.status, 503);
+    EXPECT_NE(r.body.find("the request queue is full (1024 requests, "), std::string::npos) << r.body;
+    // Taken by the main loop, the queue has room again.
+    Poll();
+    EXPECT_EQ(webtest::Post(port_, "/api/keypress", "{\"vk\":49}").status, 200);
 }
 
 TEST_F(WebServer, ForeignOriginsAndHostsAreRefused) {
@@ -495,10 +659,25 @@ TEST_F(WebServer, RequestSizeAndTimeRules) {
         EXPECT_EQ(r.status, 413);
         EXPECT_EQ(r.body, "{\"error\":\"request too large\"}");
     }
-    EXPECT_EQ(webtest::Raw(port_, "POST /api/keytype HTTP/1.0\r\n\r\n{\"text\":\"x\"}").status, 400);
-    EXPECT_EQ(webtest::Raw(port_, "GET /api/ping HTTP/1.0\r\nX-Pad: " + std::string(17000, 'a') + "\r\n\r\n").status, 400);
-    EXPECT_EQ(webtest::Raw(port_, "POST /api/keytype HTTP/1.0\r\nContent-Length: 1x\r\n\r\n").status, 400);
-    EXPECT_EQ(webtest::Raw(port_, "TOOLONGMETHOD / HTTP/1.0\r\n\r\n").status, 400);
+    // Heads that cannot be served: 400, with what is wrong.
+    struct Head {
+        std::string text;
+        const char* error;
+    } heads[] = {
+        {"POST /api/keytype HTTP/1.0\r\n\r\n{\"text\":\"x\"}", "a POST needs a Content-Length header"},
+        {"GET /api/ping HTTP/1.0\r\nX-Pad: " + std::string(17000, 'a') + "\r\n\r\n",
+         "request head above 16 KiB or not ended by a blank line"},
+        {"POST /api/keytype HTTP/1.0\r\nContent-Length: 1x\r\n\r\n", "Content-Length is not a number"},
+        {"POST /api/keytype HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n",
+         "Transfer-Encoding is not taken: send the body with a Content-Length"},
+        {"TOOLONGMETHOD / HTTP/1.0\r\n\r\n", "malformed request line"},
+        {"GET /api/ping HTTP/1.0\r\nNo colon here\r\n\r\n", "malformed header line"},
+    };
+    for (const Head& h : heads) {
+        const Reply r = webtest::Raw(port_, h.text);
+        EXPECT_EQ(r.status, 400) << h.error;
+        EXPECT_EQ(r.body, std::string("{\"error\":\"") + h.error + "\"}");
+    }
     // A body cut short is never answered ok, and nothing is queued.
     {
         const int fd = webtest::Connect(port_);
@@ -549,9 +728,28 @@ TEST_F(WebServer, KeysThatCannotBePressedAndKeymapsThatCannotBeKept) {
     EXPECT_EQ(Summary(Poll()), "vk=49");
     opts_.services.keymap_folder = [] { return std::string("cannot write the keymap file in /x: Permission denied"); };
     r = webtest::Post(port_, "/api/keymap", "{\"kc\":\"0x41\",\"vk\":49}");
-    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.status, 409);
     EXPECT_NE(r.body.find("Permission denied"), std::string::npos) << r.body;
     EXPECT_EQ(Summary(Poll()), "");
+}
+
+// A disc save answers a DSK file or why there is none: 409 for an empty drive and for a disc
+// not held as a DSK image, never a 500 for those.
+TEST_F(WebServer, DiscSavesOfWhatCannotBeSavedAreRefused) {
+    for (int drive = 0; drive < 2; drive++) {
+        const Reply r = webtest::Post(port_, "/api/disk", "{\"action\":\"save\",\"drive\":" + std::to_string(drive) + "}");
+        EXPECT_EQ(r.status, 409);
+        EXPECT_EQ(Parse(r).Get("error")->text, std::string("drive ") + static_cast<char>('A' + drive) + " holds no disc");
+    }
+    Core_Disk_Init blank;
+    std::memset(&blank, 0, sizeof blank);
+    blank.Drive = 1;
+    ASSERT_NE(Core_Disk_Create_Blank_HFE(&blank, nullptr), 0);
+    const Reply r = webtest::Post(port_, "/api/disk", "{\"action\":\"save\",\"drive\":1}");
+    EXPECT_EQ(r.status, 409);
+    EXPECT_EQ(Parse(r).Get("error")->text,
+              "the disc in drive B is not held as a DSK image (an HFE or IPF image): it cannot be answered as one");
+    Core_Disk_Eject(1);
 }
 
 TEST_F(WebServer, ClientsThatGoAwayAndABusyMainLoop) {
