@@ -252,11 +252,14 @@ TEST_F(WebMachine, BasicStateNamesTheLineRunning) {
         const Json j = Get_Json("/api/basic_state");
         EXPECT_EQ(j.Int("basic_ver"), 11);
         EXPECT_EQ(j.Int("cur_linenum"), p.line);
-        // ESC twice: "Break in <line>", then the prompt.
+        // ESC twice, as the host's Esc key gives it: "Break in <line>", then the prompt.
         for (int esc = 0; esc < 2; esc++) {
-            Post("/api/keypress", "{\"vk\":66}");
-            Type_Out();
+            host_input_key(27, 41, 0, true);
+            Passes(3);
+            host_input_key(27, 41, 0, false);
+            Passes(3);
         }
+        Passes(20);
         EXPECT_NE(Screen().find("Break in " + std::to_string(p.line)), std::string::npos) << Screen();
         EXPECT_EQ(Get_Json("/api/basic_state").Int("cur_linenum"), 65535);
     }
@@ -575,7 +578,7 @@ TEST_F(WebMachine, KeymapEditThroughALinkAndIntoAFileThatIsNoKeymap) {
     const std::string damaged("a = MINUS_Q\n\0\x01\x02", 15);
     fe_test::write_file(tmp.file("mine.cfg"), damaged);
     const Reply r = Post("/api/keymap", "{\"kc\":\"0x7d\",\"vk\":69}");
-    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.status, 409);
     EXPECT_NE(r.body.find("is not a keymap: line 2 holds the control character U+0000"), std::string::npos) << r.body;
     EXPECT_EQ(fe_test::read_file(tmp.file("mine.cfg")), damaged);
     // A code that names no CPC key is refused: no entry could keep it.
@@ -594,7 +597,7 @@ TEST_F(WebMachine, KeymapEditOnAFirstStartMakesTheFolder) {
     fe_test::write_file(tmp.file("blocked"), "a file");
     g_web_apply_host.keymap_path = tmp.file("blocked/keymap.cfg");
     const Reply r = Post("/api/keymap", "{\"kc\":\"0x7c\",\"vk\":69}");
-    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.status, 409);
     EXPECT_NE(r.body.find(tmp.file("blocked")), std::string::npos) << r.body;
     // A keymap file that cannot be written whole (a file size limit): the answer waits for the
     // write and says why; the edit is not made.
@@ -620,7 +623,7 @@ TEST_F(WebMachine, KeymapEditOnAFirstStartMakesTheFolder) {
     // No configuration folder at all (no HOME, no home folder): refused, and why.
     g_web_apply_host.keymap_path.clear();
     const Reply none = Post("/api/keymap", "{\"kc\":\"0x7c\",\"vk\":69}");
-    EXPECT_EQ(none.status, 500);
+    EXPECT_EQ(none.status, 409);
     EXPECT_NE(none.body.find("cannot write the keymap file: no configuration folder"), std::string::npos) << none.body;
 }
 

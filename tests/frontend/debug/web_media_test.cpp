@@ -109,8 +109,10 @@ TEST_F(WebDisc, SavesAddUpAndKeepTheDiscsFileToWriteBack) {
     const std::vector<u8> file = cpc6128::Read_File(path);
     EXPECT_TRUE(Holds(std::string(file.begin(), file.end()), 1, one));
     EXPECT_TRUE(Holds(std::string(file.begin(), file.end()), 2, two));
-    // No disc in drive B: 500.
-    EXPECT_EQ(Save(1).status, 500);
+    // No disc in drive B: 409, and why.
+    const webtest::Reply empty = Save(1);
+    EXPECT_EQ(empty.status, 409);
+    EXPECT_EQ(empty.body, "{\"error\":\"drive B holds no disc\"}");
 }
 
 TEST_F(WebDisc, LargeExtendedImageDownloadsWhole) {

@@ -511,16 +511,20 @@ size_t Live_Heap() {
 
 }  // namespace
 
-// Eight clients post 4 MiB programs for two seconds to a main loop slower than they are: what
-// waits stays within its bound (16 MiB), the requests past it are answered 503 with the reason
-// and Retry-After, the process's heap grows by less than 160 MiB (every copy of a body in
-// flight counted, the clients' own included), and once they stop a read is answered at once.
+// Eight clients post 4 MiB programs for three seconds to a main loop slower than they are (a
+// pass of 500 ms, about what a 4 MiB program took to tokenize here before tokenizing stopped at
+// the program area's end): what waits stays within its bound (16 MiB: three such bodies), the
+// requests past it are answered 503 with the reason and Retry-After, the process's heap grows by
+// less than 160 MiB (every copy of a body in flight counted, the clients' own included), and
+// once they stop the queue drains in a few passes and a read is answered at once.
 TEST_F(WebServer, AFloodOfLargeBodiesStaysWithinBounds) {
     using Clock = std::chrono::steady_clock;
     serve_ = false;
     std::atomic<bool> stop{false};
     std::atomic<size_t> most_queued{0}, most_taken{0};
-    // The main loop: a pass every 20 ms takes its share, answers its reads and drops the rest.
+    std::atomic<int> pass_ms{500};
+    // The main loop: a pass every 500 ms (20 ms once the flood is over) takes its share, answers
+    // its reads and drops the rest.
     std::thread pass([&] {
         while (!stop) {
             {
@@ -536,7 +540,7 @@ TEST_F(WebServer, AFloodOfLargeBodiesStaysWithinBounds) {
                 }
                 most_taken = std::max<size_t>(most_taken, bytes);
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::this_thread::sleep_for(std::chrono::milliseconds(pass_ms.load()));
         }
     });
     const std::string program = "10 REM " + std::string(4 * 1024 * 1024 - 16, 'x') + "\n";
@@ -551,7 +555,7 @@ TEST_F(WebServer, AFloodOfLargeBodiesStaysWithinBounds) {
     });
     std::atomic<int> taken{0}, full{0}, other{0};
     std::vector<std::thread> clients;
-    const auto until = Clock::now() + std::chrono::seconds(2);
+    const auto until = Clock::now() + std::chrono::seconds(3);
     for (int c = 0; c < 8; c++)
         clients.emplace_back([&] {
             while (Clock::now() < until) {
@@ -576,6 +580,14 @@ TEST_F(WebServer, AFloodOfLargeBodiesStaysWithinBounds) {
     // A pass takes one large body at a time.
     EXPECT_LE(most_taken.load(), program.size());
     EXPECT_LT(peak.load() - base, size_t{160} * 1024 * 1024);
+    pass_ms = 20;
+    bool drained = false;
+    for (int i = 0; i < 500 && !drained; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::lock_guard<std::mutex> g(opts_.lock);
+        drained = opts_.queue.empty();
+    }
+    EXPECT_TRUE(drained);
     const auto t0 = Clock::now();
     EXPECT_EQ(webtest::Get(port_, "/api/ping").status, 200);
     EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(400));
