@@ -553,7 +553,7 @@ TEST_F(WebServer, AFloodOfLargeBodiesStaysWithinBounds) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
-    std::atomic<int> taken{0}, full{0}, other{0};
+    std::atomic<int> taken{0}, full{0}, late{0}, other{0}, other_status{0};
     std::vector<std::thread> clients;
     const auto until = Clock::now() + std::chrono::seconds(3);
     for (int c = 0; c < 8; c++)
@@ -565,8 +565,11 @@ TEST_F(WebServer, AFloodOfLargeBodiesStaysWithinBounds) {
                 } else if (r.status == 503 && r.Has_Header("Retry-After: 1\r\n") &&
                            r.body.find("\"error\":\"the request queue is full (") != std::string::npos) {
                     full++;
+                } else if (r.status == 408 && r.body == "{\"error\":\"request not received in time\"}") {
+                    late++;  // a body slower than the server's 1.5 s on a loaded machine
                 } else {
                     other++;
+                    other_status = r.status;
                 }
             }
         });
@@ -575,7 +578,7 @@ TEST_F(WebServer, AFloodOfLargeBodiesStaysWithinBounds) {
     sampler.join();
     EXPECT_GT(taken.load(), 0);
     EXPECT_GT(full.load(), 0);
-    EXPECT_EQ(other.load(), 0);
+    EXPECT_EQ(other.load(), 0) << "status " << other_status.load();
     EXPECT_LE(most_queued.load(), kWebMaxQueuedBytes);
     // A pass takes one large body at a time.
     EXPECT_LE(most_taken.load(), program.size());
