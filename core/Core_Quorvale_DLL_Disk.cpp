@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Core_Quorvale_DLL.h"
+#include "disc/Core_Disk_Extract_Data.h"
 #include "disc/Core_Disk_Globals.h"
 #include "disc/Core_Format_File.h"
 #include "disc/Core_Format_File_HFE.h"
@@ -176,13 +177,82 @@ void Core_Disk_Empty_Drive(u8 drive) {
     Core_Disk_Clear_Track_Flags(drive);
 }
 
+namespace {
+
+// The filler byte a reformatted track was formatted with, read back from its sectors: the value
+// of most of those that hold one value only (a sector written since holds other data); `fallback`
+// when none does.
+u8 Filler_Of_Track(u8 drive, u32 s, u32 t, u8 fallback) {
+    const u8* slot = G_CORE_FDC_DISK[drive][s][t];
+    const u8* plain = G_CORE_FDC_PLAIN[drive][s][t];
+    bool fm = false;
+    u16 rev = G_CORE_Max_Data_Track_MFM[drive];
+    DSK_TrackInfoBlock b;
+    DSK.Extract_Info_Track_Disk(slot, b, rev, false, plain);
+    if (b.Nb_Sector == 0) {
+        fm = true;
+        rev = G_CORE_Max_Data_Track_FM[drive];
+        DSK.Extract_Info_Track_Disk(slot, b, rev, fm, plain);
+    }
+    u32 count[256] = {};
+    for (u32 k = 0; k < b.Nb_Entry; k++) {
+        const DSK_SectorInfo& e = b.Sector[k];
+        if (e.Offset == 0 || e.N > 8) continue;
+        const u32 c = DSK_Sector_Size(e.N);
+        if (e.Offset + c > rev || e.Offset + c > CORE_FDC_TRACK_BYTES) continue;
+        const u8* d = slot + e.Offset;
+        u32 i = 1;
+        while (i < c && d[i] == d[0]) i++;
+        if (i == c) count[d[0]]++;
+    }
+    u8 filler = fallback;
+    u32 most = 0;
+    for (u32 v = 0; v < 256; v++)
+        if (count[v] > most) {
+            most = count[v];
+            filler = (u8)v;
+        }
+    return filler;
+}
+
+}  // namespace
+
 void Core_Disk_Tracks_Restored(u8 drive) {
     if (drive >= CORE_FDC_NB_DRIVES) return;
-    std::memset(G_CORE_FDC_PLAIN[drive], 0, sizeof G_CORE_FDC_PLAIN[drive]);
     std::memset(G_CORE_FDC_TRACK_FORMAT_GAP3[drive], G_CORE_FDC_TRACK_FORMAT_GAP3_Length,
                 sizeof G_CORE_FDC_TRACK_FORMAT_GAP3[drive]);
     std::memset(G_CORE_FDC_TRACK_FORMAT_FILLER[drive], G_CORE_FDC_TRACK_FORMAT_Filler_Byte,
                 sizeof G_CORE_FDC_TRACK_FORMAT_FILLER[drive]);
+    if (G_CORE_FDC_pBuffer_file_DISK[drive] == nullptr) {
+        std::memset(G_CORE_FDC_PLAIN[drive], 0, sizeof G_CORE_FDC_PLAIN[drive]);
+        return;
+    }
+    for (u32 s = 0; s < CORE_FDC_NB_SIDES; s++)
+        for (u32 t = 0; t < CORE_FDC_NB_TRACKS; t++) {
+            DSK.Plain_Map_Of_Track(G_CORE_FDC_DISK[drive][s][t], G_CORE_Max_Data_Track_MFM[drive],
+                                   G_CORE_Max_Data_Track_FM[drive], G_CORE_FDC_PLAIN[drive][s][t]);
+            if (G_CORE_FDC_TRACK_FORMAT[drive][s][t])
+                G_CORE_FDC_TRACK_FORMAT_FILLER[drive][s][t] =
+                    Filler_Of_Track(drive, s, t, G_CORE_FDC_TRACK_FORMAT_Filler_Byte);
+        }
+}
+
+void Core_Disk_Save_Track_Details(u8 drive, u8* out) {
+    if (drive >= CORE_FDC_NB_DRIVES || out == nullptr) return;
+    std::memcpy(out, G_CORE_FDC_PLAIN[drive], sizeof G_CORE_FDC_PLAIN[drive]);
+    out += sizeof G_CORE_FDC_PLAIN[drive];
+    std::memcpy(out, G_CORE_FDC_TRACK_FORMAT_GAP3[drive], sizeof G_CORE_FDC_TRACK_FORMAT_GAP3[drive]);
+    out += sizeof G_CORE_FDC_TRACK_FORMAT_GAP3[drive];
+    std::memcpy(out, G_CORE_FDC_TRACK_FORMAT_FILLER[drive], sizeof G_CORE_FDC_TRACK_FORMAT_FILLER[drive]);
+}
+
+void Core_Disk_Load_Track_Details(u8 drive, const u8* in) {
+    if (drive >= CORE_FDC_NB_DRIVES || in == nullptr) return;
+    std::memcpy(G_CORE_FDC_PLAIN[drive], in, sizeof G_CORE_FDC_PLAIN[drive]);
+    in += sizeof G_CORE_FDC_PLAIN[drive];
+    std::memcpy(G_CORE_FDC_TRACK_FORMAT_GAP3[drive], in, sizeof G_CORE_FDC_TRACK_FORMAT_GAP3[drive]);
+    in += sizeof G_CORE_FDC_TRACK_FORMAT_GAP3[drive];
+    std::memcpy(G_CORE_FDC_TRACK_FORMAT_FILLER[drive], in, sizeof G_CORE_FDC_TRACK_FORMAT_FILLER[drive]);
 }
 
 // ======================================================================

@@ -83,6 +83,11 @@ public:
     // whole with its CRC right is data. 0 for a null slot.
     int Extract_Info_Track_Disk(const u8* slot, DSK_TrackInfoBlock& block, u16 revolution = CORE_TRACK_MFM_STANDARD,
                                 bool fm = false, const u8* plain = nullptr);
+    // The plain-byte map of an in-memory track whose clocks are not known (raw bytes restored),
+    // rebuilt as the builders lay it: the marks that Extract_Info_Track_Disk finds from the index
+    // on (MFM, or FM on a track with no MFM ID field), index mark and data marks included, are
+    // marks; every other byte of the slot is data.
+    void Plain_Map_Of_Track(const u8* slot, u16 mfm_revolution, u16 fm_revolution, u8* plain);
 
     // ---- AMSDOS catalogue of an image: `tracks` points at byte 256 of the image and `table` is
     // its scan; every track is taken to be laid out like the first. Nothing is read outside the

@@ -112,9 +112,17 @@ void Core_Disk_Install(u8 drive, const Disc_Build& disc);
 
 // Empties a drive: counts 0, image copy freed, light 1, slots zeroed, track flags cleared.
 void Core_Disk_Empty_Drive(u8 drive);
-// The drive's tracks were replaced by raw bytes (a machine-state restore): nothing is known of
-// their clocks any more, and the last FORMAT's GPL and filler stand for every reformatted track.
+// The drive's tracks were replaced by raw bytes (a machine-state restore): the map of data bytes
+// is rebuilt from the tracks (DSK_FILE::Plain_Map_Of_Track); a reformatted track's filler is read
+// back from its sectors (the value of most of those holding one value only), its GPL is the last
+// FORMAT's. A restore that carries them puts its own back after (Core_Disk_Load_Track_Details).
 void Core_Disk_Tracks_Restored(u8 drive);
+// What a drive's raw tracks do not hold: the map of data bytes of every track, then the GPL and
+// the filler byte of each track's last FORMAT ([side][track] each), CORE_DISK_TRACK_DETAILS bytes.
+#define CORE_DISK_TRACK_DETAILS \
+    (CORE_FDC_NB_SIDES * CORE_FDC_NB_TRACKS * (CORE_FDC_TRACK_MAP_BYTES + 2))  // 128,640
+void Core_Disk_Save_Track_Details(u8 drive, u8* out);
+void Core_Disk_Load_Track_Details(u8 drive, const u8* in);
 // Clears the written and formatted flags of every track of a drive.
 void Core_Disk_Clear_Track_Flags(u8 drive);
 // Image name of a drive from a request's UTF-16 name.

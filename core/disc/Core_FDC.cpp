@@ -632,6 +632,9 @@ void FDC_PD765::Phase_Commande(u8 byte, u8 index) {
         recalibrate_busy[unit] = 1;
         seek_unit_bits[unit] = Bits_Unite();
         seek_end_st0[unit] = 0;
+        // As for SEEK: what the last command left is no seek end; another drive's one still
+        // holds the interrupt.
+        interrupt_pending = (seek_end_st0[0] | seek_end_st0[1]) != 0 ? 1 : 0;
         read_result.situation = 0;
         Write_Register_Status(0);
         return;

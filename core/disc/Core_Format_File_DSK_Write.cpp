@@ -70,14 +70,27 @@ u16 Revolution(u8 drive, bool fm) {
     return (r == 0 || r > kSlot) ? (u16)kSlot : r;
 }
 
-// CRC of a data field as the controller computes it: marks and the c data bytes of the slot.
-u16 Data_Crc(const u8* slot, u32 data, u32 c, bool fm) {
+// Byte p of a field that starts within the revolution: a field written across the index goes on
+// at the start of the track, as the controller wrote and reads it.
+inline u8 Field_Byte(const u8* slot, u32 p, u32 rev) { return slot[p < rev ? p : p - rev]; }
+
+// A data field of c bytes and its CRC at `data` runs across the index, and fits in one turn.
+inline bool Across_Index(u32 data, u32 c, u32 rev) { return data + c + 2 > rev && c + 2 <= rev && data < rev; }
+
+// CRC of a data field as the controller computes it: marks and the c data bytes of the slot (of
+// a field across the index, those after it too).
+u16 Data_Crc(const u8* slot, u32 data, u32 c, bool fm, u32 rev = kSlot) {
     u16 crc = 0xFFFF;
     if (!fm)
         for (int i = 0; i < 3; i++) Core::FONCTION_CORE::Calcul_CRC16(crc, 0xA1);
     Core::FONCTION_CORE::Calcul_CRC16(crc, slot[data - 1]);
-    for (u32 i = 0; i < c; i++) Core::FONCTION_CORE::Calcul_CRC16(crc, slot[data + i]);
+    for (u32 i = 0; i < c; i++) Core::FONCTION_CORE::Calcul_CRC16(crc, Field_Byte(slot, data + i, rev));
     return crc;
+}
+
+// The CRC stored after a data field (across the index too).
+u16 Stored_Crc(const u8* slot, u32 data, u32 c, u32 rev) {
+    return (u16)((Field_Byte(slot, data + c, rev) << 8) | Field_Byte(slot, data + c + 1, rev));
 }
 
 void Put16(u8* p, u32 v) {
@@ -113,6 +126,7 @@ struct Track_Job {
 };
 
 u8 g_scratch[kSlot];           // a track built from the image
+u8 g_across[kSlot];            // the bytes of a sector written across the index, in order
 u8 g_scratch_plain[CORE_FDC_TRACK_MAP_BYTES];
 u8 g_verify[kSlot];
 u8 g_block[0x10000];           // a block being patched
@@ -133,13 +147,18 @@ bool Build_Owner(const Track_Job& j, const u8* block, u32 available, u8* out, u8
 }
 
 // Sector k of the slot and of the owner's track alike: sync, marks, data and CRC (within the
-// revolution), each at its own offset.
+// revolution, or across the index for a field written so), each at its own offset.
 bool Same_Field(const Track_Job& j, u32 k) {
     const u32 a = j.cur.Sector[k].Offset, b = j.old.Sector[k].Offset;
     if ((a == 0) != (b == 0)) return false;
     if (a == 0) return true;
     const u32 pre = std::min(j.fm ? 7u : 16u, std::min(a, b));
     const u32 c = DSK_Sector_Size(j.cur.Sector[k].N);
+    if (Across_Index(a, c, j.rev) || Across_Index(b, c, j.rev)) {
+        for (u32 i = 0; i < pre + c + 2; i++)
+            if (Field_Byte(j.slot, a - pre + i, j.rev) != Field_Byte(g_scratch, b - pre + i, j.rev)) return false;
+        return true;
+    }
     const u32 tail = std::min(c + 2, (u32)j.rev - std::max(a, b));
     return std::memcmp(j.slot + a - pre, g_scratch + b - pre, pre + tail) == 0;
 }
@@ -177,6 +196,8 @@ bool Try_Patch(const Track_Job& j) {
         const DSK_SectorInfo& e = o.block.Sector[k];
         if (s.Offset == 0 || Weak(j, e)) return false;
         const u32 c = DSK_Sector_Size(s.N), d = Stored(j, e);
+        // A field written across the index needs a block laid out anew.
+        if (Across_Index(s.Offset, c, j.rev)) return false;
         u32 n = d > c ? std::min(d, c + 2) : std::min(d, c);
         n = std::min(n, (u32)j.rev - s.Offset);
         if (e.Offset + n > room || 0x18 + 8 * k + 8 > room) return false;
@@ -223,6 +244,7 @@ u32 Make_Block(const Track_Job& j, u8* out, bool standard) {
     u8 entries[DSK_MAX_SECTORS][8];
     const u8* source[DSK_MAX_SECTORS];
     u32 stored[DSK_MAX_SECTORS];
+    bool across = false;
     u32 total = header;
     for (u32 k = 0; k < count; k++) {
         const DSK_SectorInfo& s = j.cur.Sector[k];
@@ -248,9 +270,16 @@ u32 Make_Block(const Track_Job& j, u8* out, bool standard) {
                 const u32 c = DSK_Sector_Size(s.N);
                 stored[k] = std::min(c, (u32)j.rev - s.Offset);
                 source[k] = j.slot + s.Offset;
-                if (s.Offset + c + 2 <= j.rev) {
-                    const u16 crc = (u16)((j.slot[s.Offset + c] << 8) | j.slot[s.Offset + c + 1]);
-                    if (crc != Data_Crc(j.slot, s.Offset, c, j.fm)) {
+                // A sector written across the index keeps every byte the controller wrote, those
+                // after the index included (one such field a track: it ends where the next begins).
+                if (Across_Index(s.Offset, c, j.rev) && !across) {
+                    across = true;
+                    for (u32 i = 0; i < c; i++) g_across[i] = Field_Byte(j.slot, s.Offset + i, j.rev);
+                    stored[k] = c;
+                    source[k] = g_across;
+                }
+                if (s.Offset + c + 2 <= j.rev || source[k] == g_across) {
+                    if (Stored_Crc(j.slot, s.Offset, c, j.rev) != Data_Crc(j.slot, s.Offset, c, j.fm, j.rev)) {
                         e[4] |= 0x20;
                         e[5] |= 0x20;
                     }
@@ -395,6 +424,78 @@ int DSK_FILE::Extract_Info_Track_Disk(const u8* slot, DSK_TrackInfoBlock& block,
     block.N = kept ? block.Sector[0].N : 0;
     block.Recording_Mode = fm ? 1 : 0;
     return 1;
+}
+
+}  // namespace Core
+
+namespace {
+
+// Clears the map's bits of the n bytes at `at`: written as a mark.
+void Mark_Bytes(u8* plain, u32 at, u32 n) {
+    for (u32 i = 0; i < n && at + i < kSlot; i++) Core_Disk_Set_Plain(plain, at + i, false);
+}
+
+// The marks of one encoding found on a track from the index on, as the write-back reads them:
+// the index mark before the first ID field, each ID field's mark, the data mark before the next
+// ID field (MFM: A1 A1 A1 and whatever follows), the marks inside a data field read whole with
+// its CRC right being data. False when there is no ID field in that encoding.
+bool Marks_Of_Track(const u8* slot, u16 revolution, bool fm, u8* plain) {
+    const u32 end = (revolution == 0 || revolution > kSlot) ? kSlot : revolution;
+    const u32 idam_n = fm ? 7u : 4u;
+    u32 at = Find_Id(slot, nullptr, 0, end, fm);
+    if (at == end) return false;
+    static const u8 kMfmIam[4] = {0xC2, 0xC2, 0xC2, 0xFC};
+    static const u8 kFmIam[7] = {0, 0, 0, 0, 0, 0, 0xFC};
+    static const u8 kMfmSync[3] = {0xA1, 0xA1, 0xA1};
+    const u32 iam = fm ? Find(slot, 0, at, kFmIam, 7) : Find(slot, 0, at, kMfmIam, 4);
+    if (iam != at) {
+        if (fm)
+            Mark_Bytes(plain, iam + 6, 1);
+        else
+            Mark_Bytes(plain, iam, 4);
+    }
+    while (at != end) {
+        if (fm)
+            Mark_Bytes(plain, at + 6, 1);
+        else
+            Mark_Bytes(plain, at, 4);
+        const u32 after = at + idam_n + 4;
+        const u32 next = Find_Id(slot, nullptr, after, end, fm);
+        u32 data = 0;
+        if (fm) {
+            bool deleted = false;
+            const u32 mark = Find_Data_Mark(slot, nullptr, after, next, true, deleted);
+            if (mark != next) {
+                Mark_Bytes(plain, mark, 1);
+                data = mark + 1;
+            }
+        } else {
+            const u32 sync = Find(slot, after, next, kMfmSync, 3);
+            if (sync != next && sync + 3 < end) {
+                Mark_Bytes(plain, sync, 4);
+                if (slot[sync + 3] == 0xFB || slot[sync + 3] == 0xF8) data = sync + 4;
+            }
+        }
+        u32 from = next;
+        const u8 n = slot[at + idam_n + 3];
+        if (data != 0 && n <= 8) {
+            const u32 c = DSK_Sector_Size(n);
+            if (data + c + 2 <= end && data + c + 2 > next && Stored_Crc(slot, data, c, end) == Data_Crc(slot, data, c, fm))
+                from = Find_Id(slot, nullptr, data + c + 2, end, fm);
+        }
+        at = from;
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace Core {
+
+void DSK_FILE::Plain_Map_Of_Track(const u8* slot, u16 mfm_revolution, u16 fm_revolution, u8* plain) {
+    if (slot == nullptr || plain == nullptr) return;
+    std::memset(plain, 0xFF, CORE_FDC_TRACK_MAP_BYTES);
+    if (!Marks_Of_Track(slot, mfm_revolution, false, plain)) Marks_Of_Track(slot, fm_revolution, true, plain);
 }
 
 // ---------------------------------------------------------------------------

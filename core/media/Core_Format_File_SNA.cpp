@@ -1,5 +1,6 @@
 // SNA snapshots: a 256-byte header, a raw memory dump, then chunks walked one after the other
-// (memory banks, the Plus ASIC, and this emulator's complete state with its ROMs). A file is
+// (memory banks, the Plus ASIC, and this emulator's complete state with its ROMs and what the
+// drives' raw tracks do not hold). A file is
 // checked whole, every chunk it takes within the file and every memory bank decoded, before
 // anything of it reaches the machine; bytes after the last whole chunk are padding.
 #include <cstring>
@@ -59,7 +60,7 @@ struct Plan {
     const u8* file = nullptr;
     u8 version = 0;
     Chunk mem[SNA_BANKS];
-    Chunk plus, qvlt, qvl2;
+    Chunk plus, qvlt, qvl2, qvl3;
     bool base_dump = false, bank0_dump = false;
     CORE_PARAM_IN param{};
     u8 qvlt_cartouche = 0;  // cartridge banks of a complete state of type 3
@@ -81,7 +82,7 @@ u32 Fin_Dump(const u8* data) { return SNA_HEADER + (u32)Core_LE16(data + 0x6B) *
 // The chunks this reader takes: the memory banks, the Plus page, the complete state, the ROMs.
 bool Chunk_Connu(const u8* id) {
     return (std::memcmp(id, "MEM", 3) == 0 && id[3] >= '0' && id[3] <= '8') || std::memcmp(id, "CPC+", 4) == 0 ||
-           std::memcmp(id, "QVLT", 4) == 0 || std::memcmp(id, "QVL2", 4) == 0;
+           std::memcmp(id, "QVLT", 4) == 0 || std::memcmp(id, "QVL2", 4) == 0 || std::memcmp(id, "QVL3", 4) == 0;
 }
 
 // Chunks from the end of the dump on, each within the file; the first of each name counts. The
@@ -106,6 +107,8 @@ bool Parcourir(const u8* data, u32 length, Plan& plan) {
             prendre(plan.qvlt);
         else if (std::memcmp(c, "QVL2", 4) == 0)
             prendre(plan.qvl2);
+        else if (std::memcmp(c, "QVL3", 4) == 0)
+            prendre(plan.qvl3);
         p += 8 + (u64)n;
     }
     return true;
@@ -144,6 +147,20 @@ u64 Longueur_QVLT(const Chunk& q, CORE_PARAM_IN& param, u8& cartouche) {
     return n <= q.length ? n : 0;
 }
 
+// The records block of a checked complete-state chunk.
+const u8* Records_QVLT(const Plan& plan) {
+    return plan.qvlt.data + sizeof(CORE_PARAM_IN) + (u64)(Core_Etat_Banques(plan.param.EXTENDED_RAM) - 1) * CORE_BANQUE +
+           CORE_ETAT_TRAME;
+}
+
+// Bytes of the track-details chunk for the drives a complete state holds images for.
+u32 Longueur_QVL3(const u8* records) {
+    u32 n = 0;
+    for (int d = 0; d < CORE_FDC_NB_DRIVES; d++)
+        if (Core_Etat_Longueur_Disque(records, d) != 0) n += CORE_DISK_TRACK_DETAILS;
+    return n;
+}
+
 // The machine a checked file leaves: the model it names and the CRTC type it names (-1: none).
 u8 Machine(Plan& plan, u8 modele, int type) {
     // A Plus model runs its own; a classic one keeps a classic type running, else takes the
@@ -175,7 +192,7 @@ u8 Analyser(const u8* data, u32 length, Plan& plan) {
             return CORE_SNA_DAMAGED;
     }
     if (plan.version == 1) {
-        plan.plus = plan.qvlt = plan.qvl2 = Chunk{};
+        plan.plus = plan.qvlt = plan.qvl2 = plan.qvl3 = Chunk{};
         return Machine(plan, G_CORE_MODELE_CPC, -1);
     }
     if (plan.qvlt.data != nullptr) {
@@ -188,6 +205,9 @@ u8 Analyser(const u8* data, u32 length, Plan& plan) {
             plan.qvl2 = Chunk{plan.qvlt.data + n + 8, SNA_ROMS};
     }
     if (plan.qvl2.length != SNA_ROMS) plan.qvl2 = Chunk{};
+    // The drives' track details count only with the state whose drives they describe; without
+    // them the maps are rebuilt from the tracks.
+    if (plan.qvlt.data == nullptr || plan.qvl3.length != Longueur_QVL3(Records_QVLT(plan))) plan.qvl3 = Chunk{};
     // The Plus chunk counts only in a version-3 file without the complete state.
     if (plan.version != 3 || plan.qvlt.data != nullptr) plan.plus = Chunk{};
     if (plan.plus.data != nullptr && plan.plus.length < SNA_PLUS) return CORE_SNA_DAMAGED;
@@ -370,6 +390,15 @@ void Appliquer(const Plan& plan) {
     for (u32 b = 2; b < SNA_BANKS; b++)
         if (plan.mem[b].data != nullptr) std::memcpy(Core_Mem_Ext_RAM(b - 1), g_banques[b], CORE_BANQUE);
     if (plan.qvlt.data != nullptr) Appliquer_QVLT(plan);
+    if (plan.qvl3.data != nullptr) {
+        const u8* records = Records_QVLT(plan);
+        const u8* in = plan.qvl3.data;
+        for (u8 d = 0; d < CORE_FDC_NB_DRIVES; d++) {
+            if (Core_Etat_Longueur_Disque(records, d) == 0) continue;
+            if (G_CORE_FDC_pBuffer_file_DISK[d] != nullptr) Core_Disk_Load_Track_Details(d, in);
+            in += CORE_DISK_TRACK_DETAILS;
+        }
+    }
     if (plan.qvl2.data != nullptr) {
         std::memcpy(Core_Mem_Lower_ROM(), plan.qvl2.data, CORE_ROM_SIZE);
         std::memcpy(Core_Mem_Upper_ROM(0), plan.qvl2.data + CORE_ROM_SIZE, CORE_ROM_SIZE);
@@ -381,6 +410,7 @@ void Appliquer(const Plan& plan) {
 struct Longueurs {
     u32 dump;
     u64 qvlt;
+    u32 qvl3;  // 0: no drive holds an image, no chunk
     u64 total;
 };
 
@@ -405,7 +435,11 @@ Longueurs Mesurer() {
         q += (u64)banks * CORE_ROM_SIZE;
     }
     l.qvlt = q;
-    l.total = SNA_HEADER + l.dump + (G_CORE_CRTC_TYPE == 3 ? 8 + SNA_PLUS : 0) + 8 + q + 8 + SNA_ROMS;
+    l.qvl3 = 0;
+    for (int d = 0; d < CORE_FDC_NB_DRIVES; d++)
+        if (Core_Etat_Longueur_Disque_Inseree(d) != 0) l.qvl3 += CORE_DISK_TRACK_DETAILS;
+    l.total = SNA_HEADER + l.dump + (G_CORE_CRTC_TYPE == 3 ? 8 + SNA_PLUS : 0) + 8 + q + 8 + SNA_ROMS +
+              (l.qvl3 != 0 ? 8 + l.qvl3 : 0);
     return l;
 }
 
@@ -583,6 +617,15 @@ u32 FORMAT_FILE_CORE::Ecriture_Fichier_SNA(u8* destination, u32 capacity) {
     std::memcpy(out, Core_Mem_Lower_ROM(), CORE_ROM_SIZE);
     std::memcpy(out + CORE_ROM_SIZE, Core_Mem_Upper_ROM(0), CORE_ROM_SIZE);
     out += SNA_ROMS;
+    // What the drives' raw tracks do not hold, for the drives the state holds images for.
+    if (l.qvl3 != 0) {
+        out = Identifiant(out, "QVL3", l.qvl3);
+        for (u8 d = 0; d < CORE_FDC_NB_DRIVES; d++) {
+            if (Core_Etat_Longueur_Disque_Inseree(d) == 0) continue;
+            Core_Disk_Save_Track_Details(d, out);
+            out += CORE_DISK_TRACK_DETAILS;
+        }
+    }
     return (u32)(out - destination);
 }
 

@@ -207,7 +207,7 @@ void open_remembered_discs(const std::string (&paths)[2]) {
             continue;
         }
         Logger::log(LOG_INFO, "Auto-loading last disk %c: %s", 'A' + d, path.c_str());
-        const UserFile file = read_user_file(path, kMediaFileCap);
+        const UserFile file = read_media(path);
         if (!file.ok()) {
             s_last_disc_unopened[d] = path;
             const std::string drive(1, static_cast<char>('A' + d));
@@ -233,4 +233,14 @@ std::string disc_to_remember(u8 drive) {
     return info.pBuffer == nullptr ? s_last_disc_unopened[drive] : std::string();
 }
 
-void file_watch_reopen(const char* path, int drive) { handle_file_open(path, static_cast<u8>(drive < 0 ? 0 : drive)); }
+bool file_watch_reopen(const char* path, int drive) {
+    if (drive >= 0) {
+        // Never while the machine may be writing on the disc: the rest of a SAVE would land on
+        // the new one, in sectors chosen from the old one's directory.
+        Core_Info_Reg_FDC fdc;
+        Core_FDC_Read_Internal_Value(&fdc);
+        if (fdc.Motor != 0 || (fdc.MSR & 0x10) != 0) return false;
+    }
+    handle_file_open(path, static_cast<u8>(drive < 0 ? 0 : drive));
+    return true;
+}

@@ -41,7 +41,9 @@ void open_remembered_discs(const std::string (&paths)[2]);
 // holds none, the disc of the last run that could not be opened.
 std::string disc_to_remember(u8 drive);
 // A watched file that changed, opened again: a disc into its drive, anything else as for drive A.
-void file_watch_reopen(const char* path, int drive);
+// A disc waits while the drives are busy (motor on, or a command in progress): false, nothing
+// done. Changes the drive's disc holds then go to the disc folder, never over the new file.
+bool file_watch_reopen(const char* path, int drive);
 // Steps after reading: detection, loader, machine change, title. The bytes stay the caller's.
 void open_media_bytes(const char* path, const u8* data, u64 size, u8 drive);
 // The machine becomes a Plus (a 6128 Plus unless it is one already) and the core starts again;

@@ -440,7 +440,7 @@ static void bind_debug_services(const std::string& keymap_path) {
     web_bind_script_engine();
     g_core_media.watch_track = [](const char* path, int drive) { file_watch_track(path ? path : "", drive); };
     g_core_media.watch_untrack_drive = file_watch_untrack_drive;
-    g_program_hooks.file_watch_poll = [](void (*reload)(const char*, int)) { file_watch_poll(reload); };
+    g_program_hooks.file_watch_poll = [](bool (*reload)(const char*, int)) { file_watch_poll(reload); };
 }
 
 static void start_web_server() {

@@ -35,7 +35,7 @@ struct ProgramHooks {
     void (*script_tick)() = nullptr;
     void (*script_signal_ssm0000)() = nullptr;
     // File watch, polled every 50 passes.
-    void (*file_watch_poll)(void (*reload)(const char* path, int drive)) = nullptr;
+    void (*file_watch_poll)(bool (*reload)(const char* path, int drive)) = nullptr;
     // BASIC text tokenized into RAM (size of the image in *size); refusals other than the size
     // are logged by the entry itself.
     BasicInjectResult (*basic_inject)(const std::string& text, size_t* size) = nullptr;

@@ -82,23 +82,85 @@ static std::string trim(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
-ConfigMap config_load(const std::string& path, UserFile* read) {
-    ConfigMap cfg;
-    UserFile file = read_user_file(path, kSettingsFileCap, true);
-    if (!file.ok()) {
-        if (file.error == USER_FILE_SYSTEM && file.sys_error == ENOENT) {
-            Logger::log(LOG_DEBUG, "Config: no file at %s (first run or missing)", path.c_str());
-            file = UserFile();
-        } else {
-            Logger::log(LOG_WARNING, "Config: %s cannot be read (%s): built-in defaults used, the file is left as it is",
-                        path.c_str(), file.reason(UI_EN).c_str());
-        }
-        if (read) *read = file;
-        return cfg;
-    }
-    const std::string text = file.text();
-    if (read) *read = UserFile();
+// A value that would not read back as it is (a space or tab at either end, a line break or
+// another control character, a quote first) is written between quotes, with \\, \", \n, \r,
+// \t and \xHH for the bytes that need it.
+static bool needs_quotes(const std::string& v) {
+    if (v.empty()) return false;
+    if (v != trim(v) || v[0] == '"') return true;
+    for (const char c : v)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+    return false;
+}
 
+static std::string quoted(const std::string& v) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out = "\"";
+    for (const char c : v) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '"': out += "\\\""; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (b < 0x20 || b == 0x7F) {
+                    out += "\\x";
+                    out += kHex[b >> 4];
+                    out += kHex[b & 15];
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out + "\"";
+}
+
+static int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// The value between quotes, when `v` is one written so; false for anything else (a value of an
+// earlier build, or written by hand), which is taken as it stands.
+static bool unquoted(const std::string& v, std::string* out) {
+    if (v.size() < 2 || v.front() != '"' || v.back() != '"') return false;
+    std::string text;
+    for (size_t i = 1; i + 1 < v.size(); i++) {
+        const char c = v[i];
+        if (c == '"') return false;
+        if (c != '\\') {
+            text += c;
+            continue;
+        }
+        if (i + 2 >= v.size()) return false;
+        const char e = v[++i];
+        switch (e) {
+            case '\\': text += '\\'; break;
+            case '"': text += '"'; break;
+            case 'n': text += '\n'; break;
+            case 'r': text += '\r'; break;
+            case 't': text += '\t'; break;
+            case 'x': {
+                if (i + 3 >= v.size()) return false;
+                const int hi = hex_digit(v[i + 1]), lo = hex_digit(v[i + 2]);
+                if (hi < 0 || lo < 0) return false;
+                text += static_cast<char>(hi * 16 + lo);
+                i += 2;
+                break;
+            }
+            default: return false;
+        }
+    }
+    *out = text;
+    return true;
+}
+
+ConfigMap config_parse(const std::string& text) {
+    ConfigMap cfg;
     size_t pos = 0;
     while (pos < text.size()) {
         size_t eol = text.find('\n', pos);
@@ -111,19 +173,53 @@ ConfigMap config_load(const std::string& path, UserFile* read) {
         if (eq == std::string::npos) continue;
         std::string key = trim(line.substr(0, eq));
         if (key.empty()) continue;
-        cfg[key] = trim(line.substr(eq + 1));
+        std::string value = trim(line.substr(eq + 1));
+        std::string inner;
+        if (unquoted(value, &inner)) value = inner;
+        cfg[key] = value;
     }
+    return cfg;
+}
+
+ConfigMap config_load(const std::string& path, UserFile* read) {
+    UserFile file = read_user_file(path, kSettingsFileCap, true);
+    if (!file.ok()) {
+        if (file.error == USER_FILE_SYSTEM && file.sys_error == ENOENT) {
+            Logger::log(LOG_DEBUG, "Config: no file at %s (first run or missing)", path.c_str());
+            file = UserFile();
+        } else {
+            Logger::log(LOG_WARNING, "Config: %s cannot be read (%s): built-in defaults used, the file is left as it is",
+                        path.c_str(), file.reason(UI_EN).c_str());
+        }
+        if (read) *read = file;
+        return ConfigMap();
+    }
+    if (read) *read = UserFile();
+    const ConfigMap cfg = config_parse(file.text());
     Logger::log(LOG_INFO, "Config: loaded %zu key(s) from %s", cfg.size(), path.c_str());
     return cfg;
 }
 
-// A pair is written only when reading it back gives the same pair and nothing else: no line
-// break anywhere, no "=" in the key, no key that reads as a comment or trims differently.
-static bool entry_writable(const std::string& key, const std::string& value) {
+// A key is written only when reading it back gives the same key: no line break, no "=", none
+// that reads as a comment or trims differently. Every value reads back (quoted when it must be).
+bool config_key_writable(const std::string& key) {
     if (key.empty() || key[0] == '#' || trim(key) != key) return false;
-    if (key.find_first_of("=\r\n") != std::string::npos) return false;
-    if (value.find_first_of("\r\n") != std::string::npos) return false;
-    return true;
+    return key.find_first_of("=\r\n") == std::string::npos;
+}
+
+std::string config_text(const ConfigMap& cfg, size_t* written) {
+    std::string text = "# Quorvale-Lite configuration \u2014 written automatically on exit\n";
+    size_t n = 0;
+    for (const auto& kv : cfg) {
+        if (!config_key_writable(kv.first)) continue;
+        text += kv.first;
+        text += '=';
+        text += needs_quotes(kv.second) ? quoted(kv.second) : kv.second;
+        text += '\n';
+        n++;
+    }
+    if (written) *written = n;
+    return text;
 }
 
 void make_parent_dirs(const std::string& path) {
@@ -288,20 +384,12 @@ bool config_save(const std::string& path, const ConfigMap& cfg) {
     }
     make_parent_dirs(path);
 
-    std::string text = "# Quorvale-Lite configuration \u2014 written automatically on exit\n";
-    size_t written = 0;
-    for (const auto& kv : cfg) {
-        if (!entry_writable(kv.first, kv.second)) {
-            Logger::log(LOG_WARNING, "Config: key \"%s\" not saved (line break, '=' or comment in key or value)",
+    for (const auto& kv : cfg)
+        if (!config_key_writable(kv.first))
+            Logger::log(LOG_WARNING, "Config: key \"%s\" not saved (line break, '=' or comment in the key)",
                         kv.first.c_str());
-            continue;
-        }
-        text += kv.first;
-        text += '=';
-        text += kv.second;
-        text += '\n';
-        written++;
-    }
+    size_t written = 0;
+    const std::string text = config_text(cfg, &written);
 
     // Write beside the old file and rename over it: a failure at any point leaves the old file.
     if (!write_file_replacing(path, text.data(), text.size(), 0644)) {

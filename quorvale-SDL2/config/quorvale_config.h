@@ -61,6 +61,16 @@ std::string write_file_new(const std::string& base, const std::string& ext, cons
 // counts as ".").
 std::string data_folder();
 
+// The keys of the file's text: "key=value" lines, both trimmed of spaces and tabs; lines
+// without "=" and "#" comments are passed over. A value between quotes (as config_text writes
+// the values that need them) reads without them and its escapes; any other value, those of
+// earlier builds included, reads as it stands.
+ConfigMap config_parse(const std::string& text);
+// The text config_parse reads back as cfg: values with a space or tab at either end, a control
+// character or a quote first are quoted, with \\, \", \n, \r, \t and \xHH escapes. A key that
+// would not read back (config_key_writable) is left out; *written (when given) counts the others.
+std::string config_text(const ConfigMap& cfg, size_t* written = nullptr);
+bool config_key_writable(const std::string& key);
 // The file's keys; an unreadable file (a folder, a FIFO, over 1 MiB) gives none and is logged,
 // and *read (when given) says why; a missing file is a first run.
 ConfigMap config_load(const std::string& path, UserFile* read = nullptr);

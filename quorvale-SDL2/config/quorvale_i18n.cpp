@@ -97,6 +97,7 @@ const char* const TABLE_EN[MSG_COUNT + 1] = {
     "the GX4000 has no disc drive",
     "the GX4000 has no tape deck",
     "Disc %s of the last run not opened: %s: %s",
+    "the 6128 Plus has no tape deck",
     "",
 };
 
@@ -186,6 +187,7 @@ const char* const TABLE_FR[MSG_COUNT + 1] = {
     "la GX4000 n'a pas de lecteur de disquette",
     "la GX4000 n'a pas de lecteur de cassette",
     "Disque %s de la derni\u00e8re session non ouvert" NBSP ": %s" NBSP ": %s",
+    "le 6128 Plus n'a pas de lecteur de cassette",
     "",
 };
 
@@ -275,6 +277,7 @@ const char* const TABLE_ES[MSG_COUNT + 1] = {
     "la GX4000 no tiene unidad de disco",
     "la GX4000 no tiene lector de cintas",
     "Disco %s de la \u00faltima sesi\u00f3n no abierto: %s: %s",
+    "el 6128 Plus no tiene lector de cintas",
     "",
 };
 
@@ -364,6 +367,7 @@ const char* const TABLE_DE[MSG_COUNT + 1] = {
     "die GX4000 hat kein Diskettenlaufwerk",
     "die GX4000 hat kein Kassettenlaufwerk",
     "Diskette %s der letzten Sitzung nicht ge\u00f6ffnet: %s: %s",
+    "der 6128 Plus hat kein Kassettenlaufwerk",
     "",
 };
 

@@ -69,8 +69,13 @@ void file_watch_clear() { s_watched.clear(); }
 
 size_t file_watch_count() { return s_watched.size(); }
 
-size_t file_watch_poll(void (*reload)(const char* path, int drive)) {
-    std::vector<std::pair<std::string, int>> changes;
+size_t file_watch_poll(bool (*reload)(const char* path, int drive)) {
+    struct Change {
+        std::string path;
+        int drive;
+        Stamp before;
+    };
+    std::vector<Change> changes;
     for (auto& kv : s_watched) {
         WatchEntry& e = kv.second;
         Stamp now;
@@ -78,18 +83,30 @@ size_t file_watch_poll(void (*reload)(const char* path, int drive)) {
         if (now == e.seen) {
             e.waiting = false;
         } else if (e.waiting && now == e.candidate) {
+            changes.push_back(Change{kv.first, e.drive, e.seen});
             e.seen = now;
             e.waiting = false;
-            changes.emplace_back(kv.first, e.drive);
         } else {
             e.candidate = now;
             e.waiting = true;
         }
     }
-    for (const auto& c : changes) {
-        Logger::log(LOG_INFO, "file_watch: reloading %s (drive %c)", c.first.c_str(),
-                    c.second < 0 ? '?' : static_cast<char>('A' + c.second));
-        if (reload) reload(c.first.c_str(), c.second);
+    size_t done = 0;
+    for (const Change& c : changes) {
+        if (!reload || reload(c.path.c_str(), c.drive)) {
+            Logger::log(LOG_INFO, "file_watch: %s opened again (drive %c)", c.path.c_str(),
+                        c.drive < 0 ? '?' : static_cast<char>('A' + c.drive));
+            done++;
+            continue;
+        }
+        // Not now: the settled change waits for the next poll.
+        Logger::log(LOG_DEBUG, "file_watch: %s changed: waits for drive %c", c.path.c_str(),
+                    static_cast<char>('A' + (c.drive < 0 ? 0 : c.drive)));
+        const auto it = s_watched.find(c.path);
+        if (it == s_watched.end()) continue;
+        it->second.candidate = it->second.seen;
+        it->second.seen = c.before;
+        it->second.waiting = true;
     }
-    return changes.size();
+    return done;
 }

@@ -332,6 +332,16 @@ void write_back_all() {
     for (u8 d = 0; d < 2; d++) write_back_drive(d);
 }
 
+void write_back_before_reading(const std::string& path) {
+    if (path.empty()) return;
+    const std::string named = absolute_path(path);
+    for (u8 d = 0; d < 2; d++) {
+        const std::string file = g_current_disk_path[d];
+        if (file.empty() || !Core_Disk_Get_Write_State(d)) continue;
+        if (file == named || same_file(file, path)) write_back_drive(d);
+    }
+}
+
 bool disc_changes_unsaved(u8 drive) {
     return drive <= 1 && !s_failure[drive].empty() && Core_Disk_Get_Write_State(drive);
 }

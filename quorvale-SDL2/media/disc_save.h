@@ -27,6 +27,10 @@ std::string disc_save_folder();
 // flag, and disc_save_failure says what was tried.
 bool write_back_drive(u8 drive);
 void write_back_all();
+// A file about to be read, on whatever road: every drive whose disc came from it (the same file,
+// through links too, or the same name) first has its changes written back, so that what is read
+// holds what the machine saved on it.
+void write_back_before_reading(const std::string& path);
 
 // The drive's last write-back failed everywhere and its disc still holds those changes.
 bool disc_changes_unsaved(u8 drive);

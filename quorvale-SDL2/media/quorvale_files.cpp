@@ -116,8 +116,8 @@ std::string snapshot_refusal_text(UiLang lang, u8 why, u8 model, int crtc, const
 // A snapshot brings its machine, and the machine its ROMs, from the program's ROM folder in its
 // language: a classic model's set (required whenever the model changes), the system cartridge of a 6128 Plus or 464 Plus coming from a classic model or left
 // with no cartridge (required when the file brings none). CORE_SNA_LOADS, or the refusal with
-// the file missing; nothing changes then.
-u8 snapshot_roms(u8 model, u8 cartridge_banks, std::string* missing) {
+// the file missing; nothing changes then. With `load` false the files are only looked for.
+u8 snapshot_roms(u8 model, u8 cartridge_banks, std::string* missing, bool load) {
     const EmuAppParams* p = g_machine_host.params;
     if (!p) return CORE_SNA_LOADS;
     CORE_PARAM_IN now;
@@ -135,12 +135,12 @@ u8 snapshot_roms(u8 model, u8 cartridge_banks, std::string* missing) {
                 *missing = gap;
                 return kSnaNoRoms;
             }
-            load_std_roms(roms.rom_os_path, roms.rom_basic_path, roms.rom_amsdos_path);
+            if (load) load_std_roms(roms.rom_os_path, roms.rom_basic_path, roms.rom_amsdos_path);
             return CORE_SNA_LOADS;
         }
         if (model == 6 || (plus_now && cartridge_banks != 0)) return CORE_SNA_LOADS;
         if (gap.empty()) {
-            load_os_cartridge(roms.rom_plus_cartridge_path);
+            if (load) load_os_cartridge(roms.rom_plus_cartridge_path);
         } else if (cartridge_banks == 0) {
             *missing = gap;
             return kSnaNoCartridge;
@@ -167,38 +167,44 @@ struct SnaMachineRefusal {
 };
 static SnaMachineRefusal s_sna_machine;
 
-// Every snapshot load goes through here: changed discs reach their files before the snapshot
-// can replace them, and a disc it replaced forgets its file. A snapshot that brings discs of its
-// own is refused while a drive holds changes that could be saved nowhere. The snapshot brings its
-// model and CRTC type (and the ROMs the model needs): the program takes them back from the core.
-// A refusal is kept for load_snapshot, which says it; the machine is unchanged then.
+// Every snapshot load goes through here. The file is checked first: a snapshot that will not
+// load (damaged, a machine or ROMs the program cannot give it, a recording it would replace)
+// changes nothing, the discs' files included. One that will: changed discs reach their files
+// before it can replace them, and a disc it replaced forgets its file; one that brings discs of
+// its own is refused while a drive holds changes that could be saved nowhere. The snapshot brings
+// its model and CRTC type (and the ROMs the model needs): the program takes them back from the
+// core. A refusal is kept for load_snapshot, which says it; the machine is unchanged then.
 static bool core_sna_load(const u8* data, u32 length, bool hard_reset_first) {
     s_sna_refusal = SNA_REFUSED_NONE;
-    DiscSnapshotGuard discs;
     u8 model = 0, crtc = 0, banks = 0;
     u8 why = Core_File_Check_SNA_Machine(data, length, &model, &crtc, &banks);
+    std::string missing;
+    if (why == CORE_SNA_LOADS) why = snapshot_roms(model, banks, &missing, false);
+    auto refused = [&](u8 reason) {
+        s_sna_refusal = reason == CORE_SNA_NOT_A_SNAPSHOT ? SNA_REFUSED_NOT_SNA
+                        : reason == CORE_SNA_DAMAGED      ? SNA_REFUSED_DAMAGED
+                                                          : SNA_REFUSED_MACHINE;
+        s_sna_machine = SnaMachineRefusal{reason, model, crtc, missing};
+        return false;
+    };
+    if (why != CORE_SNA_LOADS) return refused(why);
     // Only a snapshot holding this emulator's complete state brings discs (and empties the drives)
     // and a tape (and empties the deck).
-    if (why == CORE_SNA_LOADS && Core_File_Check_SNA(data, length) == 2 && discs.unsaved_drive() >= 0) {
+    const bool brings_media = Core_File_Check_SNA(data, length) == 2;
+    if (brings_media && tape_recording_unsaved()) {
+        s_sna_refusal = SNA_REFUSED_UNSAVED_TAPE;
+        return false;
+    }
+    DiscSnapshotGuard discs;
+    if (brings_media && discs.unsaved_drive() >= 0) {
         s_sna_unsaved_drive = discs.unsaved_drive();
         s_sna_refusal = SNA_REFUSED_UNSAVED_DISC;
         return false;
     }
-    if (why == CORE_SNA_LOADS && Core_File_Check_SNA(data, length) == 2 && tape_recording_unsaved()) {
-        s_sna_refusal = SNA_REFUSED_UNSAVED_TAPE;
-        return false;
-    }
-    std::string missing;
-    if (why == CORE_SNA_LOADS) why = snapshot_roms(model, banks, &missing);
+    why = snapshot_roms(model, banks, &missing, true);
     if (why == CORE_SNA_LOADS && !Core_File_Load_SNA(data, length, hard_reset_first ? 1 : 0)) why = CORE_SNA_DAMAGED;
-    if (why == CORE_SNA_LOADS) core_forget_instruction_end();
-    if (why != CORE_SNA_LOADS) {
-        s_sna_refusal = why == CORE_SNA_NOT_A_SNAPSHOT ? SNA_REFUSED_NOT_SNA
-                        : why == CORE_SNA_DAMAGED      ? SNA_REFUSED_DAMAGED
-                                                       : SNA_REFUSED_MACHINE;
-        s_sna_machine = SnaMachineRefusal{why, model, crtc, missing};
-        return false;
-    }
+    if (why != CORE_SNA_LOADS) return refused(why);
+    core_forget_instruction_end();
     discs.loaded();
     machine_follow_core();
     return true;
@@ -362,8 +368,13 @@ void file_unreadable(const char* path, const UserFile& file) {
     file_unreadable_notice(path, file);
 }
 
+UserFile read_media(const std::string& path) {
+    write_back_before_reading(path);
+    return read_user_file(path, kMediaFileCap);
+}
+
 bool read_media_file(const char* path, UserFile* file) {
-    *file = read_user_file(path ? path : "", kMediaFileCap);
+    *file = read_media(path ? path : "");
     if (file->ok()) return true;
     file_unreadable(path, *file);
     return false;
@@ -374,6 +385,13 @@ static bool console_running() {
     CORE_PARAM_IN now;
     Core_Read_General_Data(&now);
     return now.MODELE_CPC == 6;
+}
+
+// Why the running machine takes no tape (the message), or 0 when it has a deck.
+static int deck_missing() {
+    CORE_PARAM_IN now;
+    Core_Read_General_Data(&now);
+    return now.MODELE_CPC == 6 ? MSG_GX4000_NO_DECK : now.MODELE_CPC == 4 ? MSG_6128_PLUS_NO_DECK : 0;
 }
 
 void file_not_opened(const char* path) {
@@ -498,9 +516,11 @@ bool load_disk(const char* path, const u8* data, u64 size, cpc_file_type kind, u
 bool load_tape(const char* path, const u8* data, u64 size, cpc_file_type /*kind*/) {
     if (!path) path = "";
     if (!data || size == 0 || size > 0xFFFFFFFFu) return false;
-    if (console_running()) {
-        Logger::log(LOG_ERROR, "Tape refused: %s: %s", path, I18n::tr_in(UI_EN, MSG_GX4000_NO_DECK));
-        media_notice(std::string(I18n::tr(MSG_TAPE_REFUSED)) + file_name(path) + ": " + I18n::tr(MSG_GX4000_NO_DECK));
+    // The GX4000 and the 6128 Plus have no tape deck (the 464 Plus has one).
+    const int no_deck = deck_missing();
+    if (no_deck != 0) {
+        Logger::log(LOG_ERROR, "Tape refused: %s: %s", path, I18n::tr_in(UI_EN, no_deck));
+        media_notice(std::string(I18n::tr(MSG_TAPE_REFUSED)) + file_name(path) + ": " + I18n::tr(no_deck));
         return false;
     }
     const bool wav = is_wav_image(data, size);

@@ -71,7 +71,12 @@ extern std::string g_current_disk_path[2];
 void file_unreadable(const char* path, const UserFile& file);
 // The notice alone, for a caller whose own log line says it.
 void file_unreadable_notice(const char* path, const UserFile& file);
-// A media file read whole (at most kMediaFileCap bytes); one that cannot be read is said as above.
+// The one read of a medium's file, on every road that opens one (command line, drop, dialog,
+// file watch, the discs of the last run, snapshots and their slots, scripts): a drive whose disc
+// came from that file first has its changes written back to it; then the file is read whole (at
+// most kMediaFileCap bytes).
+UserFile read_media(const std::string& path);
+// read_media; a file that cannot be read is said as above.
 bool read_media_file(const char* path, UserFile* file);
 
 cpc_file_type autodetect_format(const u8* data, u64 size);
@@ -95,7 +100,8 @@ bool load_cro(const char* path, const u8* data, u64 size);
 // A file no loader recognises: "Not a file Quorvale opens: FILE" in the log and the notice.
 void file_not_opened(const char* path);
 // A tape the deck refuses, or stops in before its end, is said in the log and the notice. The
-// GX4000, which has no disc drive and no tape deck, refuses discs and tapes.
+// GX4000, which has no disc drive and no tape deck, refuses discs and tapes; the 6128 Plus, which has
+// no tape deck, refuses tapes.
 bool load_tape(const char* path, const u8* data, u64 size, cpc_file_type kind);
 // A cartridge the core refused: said in the log and the notice.
 void cartridge_refused(const char* path);

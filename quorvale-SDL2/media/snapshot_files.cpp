@@ -60,7 +60,7 @@ std::string snapshot_slot_save(const std::string& media_name, int slot) {
 std::string snapshot_slot_load(const std::string& media_name, int slot, bool* refused) {
     if (refused) *refused = false;
     const std::string path = snapshot_slot_path(media_name, slot);
-    const UserFile file = read_user_file(path, kMediaFileCap);
+    const UserFile file = read_media(path);
     if (!file.ok()) {
         // A slot never saved is empty; one that is there but cannot be read is said with why.
         if (file.error == USER_FILE_SYSTEM && file.sys_error == ENOENT)

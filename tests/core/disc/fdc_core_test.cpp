@@ -351,6 +351,38 @@ INSTANTIATE_TEST_SUITE_P(Starts, FdcRecalibrate,
                          ::testing::Values(RecalCase{0, 0x20, 0}, RecalCase{5, 0x20, 0}, RecalCase{76, 0x20, 0},
                                            RecalCase{77, 0x70, 1}, RecalCase{79, 0x70, 3}));
 
+// The interrupt a READ DATA leaves is no seek end: a RECALIBRATE given after it is answered once
+// the head is on cylinder 0, and a SENSE INTERRUPT STATUS while it moves finds nothing; the
+// SEEK and WRITE DATA after it are answered in their turn.
+TEST_F(FdcCore, RecalibrateAfterAReadIsAnsweredWhenTheHeadArrives) {
+    Build_Track(0, 0, 5, Standard(5));
+    Build_Track(0, 0, 3, Standard(3));
+    Exec({0x03, 0xFF, 0x03});
+    FDC.present_cylinder[0] = 5;
+    Outcome read = Exec({0x46, 0x00, 5, 0, 0xC1, 2, 0xC1, 0x2A, 0xFF});
+    ASSERT_EQ(read.result, (std::vector<u8>{0x40, 0x80, 0x00, 5, 0, 0xC1, 2}));
+    EXPECT_EQ(FDC.interrupt_pending, 1u);
+
+    ASSERT_TRUE(Command({0x07, 0x00}));
+    EXPECT_EQ(In(PORT_STATUS), 0x81);
+    EXPECT_EQ(Sense_Interrupt(), (std::vector<u8>{0x80, 0x00}));  // nothing ended yet
+    EXPECT_EQ(In(PORT_STATUS), 0x81);
+    EXPECT_NE(FDC.present_cylinder[0], 0);
+    ASSERT_TRUE(Wait_Interrupt(80000000));
+    EXPECT_EQ(FDC.present_cylinder[0], 0);
+    EXPECT_EQ(Sense_Interrupt(), (std::vector<u8>{0x20, 0x00}));
+    EXPECT_EQ(In(PORT_STATUS), 0x80);
+
+    ASSERT_TRUE(Command({0x0F, 0x00, 3}));
+    EXPECT_EQ(Sense_Interrupt(), (std::vector<u8>{0x80, 0x00}));
+    ASSERT_TRUE(Wait_Interrupt(80000000));
+    EXPECT_EQ(Sense_Interrupt(), (std::vector<u8>{0x20, 3}));
+    const std::vector<u8> mine(512, 0x5A);
+    Outcome write = Exec({0x45, 0x00, 3, 0, 0xC4, 2, 0xC4, 0x2A, 0xFF}, mine);
+    EXPECT_EQ(write.result, (std::vector<u8>{0x40, 0x80, 0x00, 3, 0, 0xC4, 2}));
+    EXPECT_EQ(Exec({0x46, 0x00, 3, 0, 0xC4, 2, 0xC4, 0x2A, 0xFF}).data, mine);
+}
+
 // ---- SENSE DRIVE STATUS ----
 
 struct DriveStatusCase {

@@ -168,4 +168,63 @@ TEST_F(FdcProtectedTrack, DataHoldingAnIdFieldIsNoSector) {
     }
 }
 
+// The ID-only sector at the end of a track, written: its data field runs across the index onto
+// the start of the track, and the controller reads it back whole. The write-back keeps every byte
+// of it (512 stored, no CRC error), and the saved image, in drive B, reads it back the same.
+TEST_F(FdcProtectedTrack, SectorWrittenAcrossTheIndexIsSavedWhole) {
+    std::vector<dsktest::Track> tracks;
+    for (u8 t = 0; t < 4; t++) tracks.push_back(dsktest::Data_Track(t));
+    tracks[3] = dsktest::Data_Track(3, 0, 8, 131);
+    dsktest::Sector last;
+    last.C = 3;
+    last.R = 0xC9;
+    last.ST1 = last.ST2 = 0x01;  // an ID without a data field
+    tracks[3].sectors.push_back(last);
+    Insert(dsktest::Build(true, 4, 1, tracks));
+    Seek(3);
+    const std::vector<u8> mine = dsktest::Pattern(512, 0xC9);
+    Outcome w = Exec({0x45, 0x00, 3, 0, 0xC9, 2, 0xC9, 0x2A, 0xFF}, mine);
+    EXPECT_EQ(w.result, (std::vector<u8>{0x40, 0x80, 0x00, 3, 0, 0xC9, 2}));
+    // Where it lies: from `start` to the index, then on at the start of the track.
+    const u8* slot = G_CORE_FDC_DISK[0][0][3];
+    const u32 rev = G_CORE_Max_Data_Track_MFM[0];
+    const u8* at = std::search(slot, slot + rev, mine.begin(), mine.begin() + 32);
+    ASSERT_NE(at, slot + rev);
+    const u32 start = (u32)(at - slot), after = start + 512 - rev;
+    ASSERT_GT(start + 512, rev);
+    ASSERT_LT(after, 146u);  // within the track's preamble: no other sector touched
+    EXPECT_TRUE(std::equal(mine.begin() + (512 - after), mine.end(), slot));
+    Outcome r = Exec({0x46, 0x00, 3, 0, 0xC9, 2, 0xC9, 0x2A, 0xFF});
+    EXPECT_EQ(r.data, mine);
+    EXPECT_EQ(r.result, (std::vector<u8>{0x40, 0x80, 0x00, 3, 0, 0xC9, 2}));
+
+    ASSERT_TRUE(disctest::Write_Back(0));
+    const std::vector<u8> saved = disctest::Copy(0);
+    u32 block = 0, length = 0;
+    ASSERT_TRUE(DSK.Cherche_Track_DSK(saved.data(), (u32)saved.size(), 3, 0, block, length));
+    DSK_TrackInfoBlock b;
+    DSK.Extract_Info_Track_DSK(saved.data() + block, length, 1, b);
+    ASSERT_EQ(b.Nb_Sector, 9);
+    const int k = DSK.Recherche_Secteur_DSK(b, 0xC9);
+    ASSERT_GE(k, 0);
+    EXPECT_EQ(b.Sector[k].Data_Length, 512);
+    EXPECT_EQ(b.Sector[k].ST1, 0x00);
+    EXPECT_EQ(b.Sector[k].ST2, 0x00);
+    EXPECT_TRUE(std::equal(mine.begin(), mine.end(), saved.begin() + block + b.Sector[k].Offset));
+
+    ASSERT_TRUE(disctest::Load(1, saved));
+    Tick(8);
+    ASSERT_TRUE(Command({0x0F, 0x01, 3}));
+    ASSERT_TRUE(Wait_Interrupt(80000000));
+    ASSERT_EQ(Sense_Interrupt(), (std::vector<u8>{0x21, 3}));
+    Outcome back = Exec({0x46, 0x01, 3, 0, 0xC9, 2, 0xC9, 0x2A, 0xFF});
+    EXPECT_EQ(back.data, mine);
+    EXPECT_EQ(back.result, (std::vector<u8>{0x41, 0x80, 0x00, 3, 0, 0xC9, 2}));
+    for (u8 r8 : {0xC1, 0xC8}) {
+        Outcome o = Exec({0x46, 0x01, 3, 0, r8, 2, r8, 0x2A, 0xFF});
+        EXPECT_EQ(o.data, Data_Of(3, r8)) << std::hex << (int)r8;
+        EXPECT_EQ(o.result, (std::vector<u8>{0x41, 0x80, 0x00, 3, 0, r8, 2})) << std::hex << (int)r8;
+    }
+}
+
 }  // namespace

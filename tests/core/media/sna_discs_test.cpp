@@ -22,6 +22,8 @@
 #include "helpers/disc_dsk_writer.h"
 #include "helpers/fdc_harness.h"
 #include "io/Core_PSG.h"
+#include "machine/Core_Fonction.h"
+#include "media/Core_Machine_State.h"
 
 namespace {
 
@@ -251,6 +253,165 @@ TEST_F(SnaDiscs, TwoRunsWriteTheSameBytes) {
             if (first == runs[0].size()) first = i;
         }
     EXPECT_EQ(differ, 0u) << "first at offset " << first;
+}
+
+// ---- What the raw tracks do not hold ----
+
+// 512 bytes holding, from byte 100, what a raw dump of a track holds: a sync run, the ID field of
+// sector 77 of cylinder 9 with its CRC, GAP 2, a sync run and a data mark.
+Bytes Data_With_Id_Field() {
+    Bytes d = dsktest::Pattern(512, 5);
+    size_t p = 100;
+    auto run = [&](u8 b, int n) {
+        for (int i = 0; i < n; i++) d[p++] = b;
+    };
+    run(0x00, 12);
+    u16 crc = 0xFFFF;
+    for (u8 b : {0xA1, 0xA1, 0xA1, 0xFE, 0x09, 0x00, 0x77, 0x02}) {
+        d[p++] = b;
+        Core::FONCTION_CORE::Calcul_CRC16(crc, b);
+    }
+    d[p++] = (u8)(crc >> 8);
+    d[p++] = (u8)crc;
+    run(0x4E, 22);
+    run(0x00, 12);
+    for (u8 b : {0xA1, 0xA1, 0xA1, 0xFB}) d[p++] = b;
+    return d;
+}
+
+// FORMAT TRACK of cylinder c of drive A: nine sectors C1-C9 of 512 bytes, the GPL and filler given.
+void Format(u8 c, u8 gpl, u8 filler) {
+    FDC.present_cylinder[0] = c;
+    Bytes ids;
+    for (u8 k = 0; k < 9; k++) ids.insert(ids.end(), {c, 0, (u8)(0xC1 + k), 2});
+    const fdc_test::Outcome o = fdc_test::Exec({0x4D, 0x00, 2, 9, gpl, filler}, ids);
+    ASSERT_EQ(o.result.size(), 7u);
+    ASSERT_EQ(o.result[0] & 0xC0, 0);
+}
+
+// The GPL and filler of the Track-Info of track t of an extended image.
+std::pair<u8, u8> Gap_And_Filler(const Bytes& image, u8 t) {
+    u32 at = 0, length = 0;
+    if (!DSK.Cherche_Track_DSK(image.data(), (u32)image.size(), t, 0, at, length)) return {0, 0};
+    return {image[at + 0x16], image[at + 0x17]};
+}
+
+struct Restore_Case {
+    const char* what;
+    // The machine saved (in whatever form), then put back into a machine that has loaded the same
+    // image afresh.
+    void (*round_trip)(void (*fresh)());
+    bool carried;  // the map of data bytes and each track's GPL and filler come back byte for byte
+};
+
+// Drive A's map of data bytes, then each track's GPL and filler.
+Bytes Track_Details() {
+    Bytes b(CORE_DISK_TRACK_DETAILS);
+    Core_Disk_Save_Track_Details(0, b.data());
+    return b;
+}
+
+// A machine restored reads and writes its discs as the one saved: data written on track 1 that
+// holds an ID field is still data (READ ID sees only the track's nine sectors; READ DATA of its
+// R finds no such sector: ND only, not a wrong cylinder), and tracks formatted with their own GPL and
+// filler are saved with them, not with the last FORMAT's. A snapshot carries the map of data bytes
+// and each track's GPL and filler; a snapshot of an earlier build, which has none, and the
+// machine state rebuild them from the tracks.
+TEST(SnaTrackDetails, RestoredMachineReadsAndWritesItsDiscsAsBefore) {
+    std::vector<dsktest::Track> tracks;
+    for (u8 t = 0; t < 4; t++) tracks.push_back(dsktest::Data_Track(t));
+    static const Bytes image = dsktest::Build(true, 4, 1, tracks);
+    static const Bytes data = Data_With_Id_Field();
+    auto fresh = [] {
+        CORE_PARAM_IN in = Params_6128();
+        CORE_PARAM_OUT out;
+        Core_Initialize_Emulator(&in, &out);
+        ASSERT_TRUE(disctest::Load(0, image));
+        fdc_test::Start_Controller();
+        fdc_test::Exec({0x03, 0xFF, 0x03});
+    };
+    const Restore_Case cases[] = {
+        {"snapshot",
+         [](void (*again)()) {
+             Bytes b(Core_File_Write_SNA(nullptr, 0));
+             ASSERT_EQ(Core_File_Write_SNA(b.data(), (u32)b.size()), b.size());
+             // The last chunk: one drive's track details.
+             const size_t chunk = b.size() - 8 - CORE_DISK_TRACK_DETAILS;
+             ASSERT_EQ(std::string(b.begin() + chunk, b.begin() + chunk + 4), "QVL3");
+             EXPECT_EQ(Core_LE32(&b[chunk + 4]), (u32)CORE_DISK_TRACK_DETAILS);
+             again();
+             // Cut inside the chunk: a damaged file, refused.
+             EXPECT_FALSE(Core_File_Load_SNA(b.data(), (u32)b.size() - 1, 1));
+             ASSERT_TRUE(Core_File_Load_SNA(b.data(), (u32)b.size(), 1));
+         },
+         true},
+        {"snapshot of an earlier build",
+         [](void (*again)()) {
+             Bytes b(Core_File_Write_SNA(nullptr, 0));
+             ASSERT_EQ(Core_File_Write_SNA(b.data(), (u32)b.size()), b.size());
+             b.resize(b.size() - 8 - CORE_DISK_TRACK_DETAILS);
+             again();
+             ASSERT_TRUE(Core_File_Load_SNA(b.data(), (u32)b.size(), 1));
+         },
+         false},
+        {"machine state",
+         [](void (*again)()) {
+             const u32 n = Core_Get_Internal_Data(nullptr, 0, 0, 1);
+             Bytes b(n + 65536);
+             ASSERT_EQ(Core_Get_Internal_Data(b.data(), (u32)b.size(), 0, 1), n);
+             again();
+             ASSERT_EQ(Core_Set_Internal_Data(b.data(), n, 1), n);
+         },
+         false},
+    };
+    for (const Restore_Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh();
+        if (::testing::Test::HasFatalFailure()) return;
+        FDC.present_cylinder[0] = 1;
+        ASSERT_EQ(fdc_test::Exec({0x45, 0x00, 1, 0, 0xC3, 2, 0xC3, 0x2A, 0xFF}, data).result,
+                  (Bytes{0x40, 0x80, 0x00, 1, 0, 0xC3, 2}));
+        Format(2, 0x30, 0xA5);
+        Format(3, 0x20, 0x5A);
+        if (::testing::Test::HasFatalFailure()) return;
+        const Bytes details = Track_Details();
+        c.round_trip(fresh);
+        if (::testing::Test::HasFatalFailure()) return;
+        if (c.carried) {
+            EXPECT_TRUE(Track_Details() == details);
+        }
+
+        fdc_test::Start_Controller();
+        FDC.present_cylinder[0] = 1;
+        Bytes ids;
+        for (int i = 0; i < 18; i++) {
+            const fdc_test::Outcome o = fdc_test::Exec({0x4A, 0x00});
+            ids.push_back(o.result.size() == 7 && o.result[0] == 0 ? o.result[5] : 0xEE);
+        }
+        EXPECT_EQ(ids, (Bytes{0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9,
+                             0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9}));
+        const fdc_test::Outcome none = fdc_test::Exec({0x46, 0x00, 1, 0, 0x77, 2, 0x77, 0x2A, 0xFF});
+        EXPECT_TRUE(none.data.empty());
+        EXPECT_EQ(none.result, (Bytes{0x40, 0x04, 0x00, 1, 0, 0xC9, 2}));  // R: the last ID read
+        const fdc_test::Outcome read = fdc_test::Exec({0x46, 0x00, 1, 0, 0xC3, 2, 0xC3, 0x2A, 0xFF});
+        EXPECT_EQ(read.data, data);
+        EXPECT_EQ(read.result, (Bytes{0x40, 0x80, 0x00, 1, 0, 0xC3, 2}));
+
+        ASSERT_TRUE(disctest::Write_Back(0));
+        const Bytes saved = disctest::Copy(0);
+        u32 at = 0, length = 0;
+        ASSERT_TRUE(DSK.Cherche_Track_DSK(saved.data(), (u32)saved.size(), 1, 0, at, length));
+        DSK_TrackInfoBlock b;
+        DSK.Extract_Info_Track_DSK(saved.data() + at, length, 1, b);
+        EXPECT_EQ(b.Nb_Sector, 9);
+        const int k = DSK.Recherche_Secteur_DSK(b, 0xC3);
+        ASSERT_GE(k, 0);
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), saved.begin() + at + b.Sector[k].Offset));
+        EXPECT_EQ(Gap_And_Filler(saved, 2), (std::pair<u8, u8>(0x30, 0xA5)));
+        EXPECT_EQ(Gap_And_Filler(saved, 3), (std::pair<u8, u8>(0x20, 0x5A)));
+        Core_Disk_Eject(0);
+    }
+    G_CORE_ACTIVE_DRIVE = 0;
 }
 
 }  // namespace

@@ -184,12 +184,56 @@ TEST_F(ConfigTest, ValuesCannotInjectKeys) {
                      {"volume", "a=b=c"}};
     ASSERT_TRUE(config_save(path, cfg));
     ConfigMap back = config_load(path);
-    EXPECT_EQ(back.size(), 2u);
+    EXPECT_EQ(back.size(), 4u);
     EXPECT_EQ(back["crtc"], "2");
     EXPECT_EQ(back["volume"], "a=b=c");   // '=' inside a value reads back whole
     EXPECT_EQ(back.count("lang"), 0u);
-    EXPECT_EQ(back.count("last_disk_a"), 0u);
+    // A line break inside a value is written escaped, between quotes, and reads back as it was.
+    EXPECT_EQ(back["last_disk_a"], "/tmp/x.dsk\nlang=EN");
+    EXPECT_EQ(back["last_disk_b"], "/tmp/y.dsk\rcrtc=4");
+    EXPECT_NE(read_file(path).find("last_disk_a=\"/tmp/x.dsk\\nlang=EN\"\n"), std::string::npos);
     EXPECT_EQ(back.count("bad"), 0u);
+}
+
+// A remembered disc's name comes back exactly, whatever it holds: the values that would not read
+// back as they stand are written between quotes, with escapes; the others as before. Lines of
+// earlier builds, quotes or not, still read as they did.
+TEST_F(ConfigTest, FileNamesComeBackExactly) {
+    const struct {
+        std::string name;
+        std::string line;  // as written
+    } cases[] = {
+        {"/d/game.dsk ", "last_disk_a=\"/d/game.dsk \""},
+        {"/d/game.dsk\t", "last_disk_a=\"/d/game.dsk\\t\""},
+        {" lead.dsk", "last_disk_a=\" lead.dsk\""},
+        {"\"q\".dsk", "last_disk_a=\"\\\"q\\\".dsk\""},
+        {"/d/a\\b \"c\".dsk", "last_disk_a=/d/a\\b \"c\".dsk"},
+        {"/d/bell\x07\x7F.dsk", "last_disk_a=\"/d/bell\\x07\\x7F.dsk\""},
+        {"/d/\xC3\xA9t\xC3\xA9.dsk", "last_disk_a=/d/\xC3\xA9t\xC3\xA9.dsk"},
+        {"/d/end\"", "last_disk_a=/d/end\""},
+    };
+    const std::string path = dir.file("quorvale-lite.conf");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EmuAppParams p;
+        ConfigSettings s;
+        s.last_disk[0] = c.name;
+        ASSERT_TRUE(config_save(path, config_build(p, s, false)));
+        EXPECT_NE(read_file(path).find("\n" + c.line + "\n"), std::string::npos) << read_file(path);
+        ConfigSettings back;
+        config_apply(config_load(path), p, back);
+        EXPECT_EQ(back.last_disk[0], c.name);
+    }
+    write_file(path,
+               "last_disk_a = /d/old one.dsk  \n"
+               "last_disk_b=\"/d/half.dsk\n"
+               "lang_ui=\"fr\"\n"
+               "keyboard_layout=\"u\\k\"\n");
+    const ConfigMap cfg = config_load(path);
+    EXPECT_EQ(cfg.at("last_disk_a"), "/d/old one.dsk");
+    EXPECT_EQ(cfg.at("last_disk_b"), "\"/d/half.dsk");
+    EXPECT_EQ(cfg.at("lang_ui"), "fr");
+    EXPECT_EQ(cfg.at("keyboard_layout"), "\"u\\k\"");  // no escape \k: read as it stands
 }
 
 TEST_F(ConfigTest, FailedWriteKeepsOldFile) {

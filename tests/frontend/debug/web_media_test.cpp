@@ -30,13 +30,13 @@ using fe_test::TempDir;
 namespace {
 
 // Whether sector C1 of track t of a DSK image holds data.
-bool Holds(const std::string& image_text, u8 t, const std::vector<u8>& data) {
+bool Holds(const std::string& image_text, u8 t, const std::vector<u8>& data, u8 r = 0xC1) {
     const std::vector<u8> image(image_text.begin(), image_text.end());
     u32 at = 0, length = 0;
     if (image.empty() || !DSK.Cherche_Track_DSK(image.data(), (u32)image.size(), t, 0, at, length)) return false;
     DSK_TrackInfoBlock b;
     DSK.Extract_Info_Track_DSK(image.data() + at, length, image[0] == 'E' ? 1 : 0, b);
-    const int k = DSK.Recherche_Secteur_DSK(b, 0xC1);
+    const int k = DSK.Recherche_Secteur_DSK(b, r);
     return k >= 0 && std::equal(data.begin(), data.end(), image.begin() + at + b.Sector[k].Offset);
 }
 
@@ -136,7 +136,10 @@ TEST_F(WebDisc, LargeExtendedImageDownloadsWhole) {
 namespace {
 
 std::vector<std::pair<std::string, int>> g_reloads;
-void Record(const char* path, int drive) { g_reloads.emplace_back(path, drive); }
+bool Record(const char* path, int drive) {
+    g_reloads.emplace_back(path, drive);
+    return true;
+}
 
 class FileWatch : public ::testing::Test {
 protected:
@@ -207,6 +210,7 @@ TEST_F(FileWatch, ReloadsGoBackIntoTheirDrive) {
     handle_file_open(disc.c_str(), 1);
     handle_file_open(cdt.c_str(), 0);
     EXPECT_EQ(file_watch_count(), 2u);
+    fdc_test::Start_Controller(false);  // the drives at rest
     // A replaced disc image goes back into drive B, once.
     std::string changed = text;
     changed[0x200] ^= 0x55;
@@ -248,11 +252,18 @@ TEST_F(FileWatch, DiscWrittenByTheMachineAndReplacedKeepsBoth) {
     fdc_test::Start_Controller();
     FDC.present_cylinder[0] = 1;
     ASSERT_EQ(fdc_test::Exec({0x45, 0x00, 1, 0, 0xC1, 2, 0xC1, 0x2A, 0xFF}, written).result.size(), 7u);
-    // Another program replaces the file: it loads, and the machine's changes go to the data folder.
+    // Another program replaces the file while the motor runs: the new file waits, and the
+    // machine writes on the disc in the drive.
     std::string rebuilt = text;
     rebuilt[0x200] ^= 0x33;
     Rewrite(disc, rebuilt);
     file_watch_poll(file_watch_reopen);
+    EXPECT_EQ(file_watch_poll(file_watch_reopen), 0u);
+    EXPECT_EQ(file_watch_poll(file_watch_reopen), 0u);
+    const std::vector<u8> more = dsktest::Pattern(512, 8);
+    ASSERT_EQ(fdc_test::Exec({0x45, 0x00, 1, 0, 0xC2, 2, 0xC2, 0x2A, 0xFF}, more).result.size(), 7u);
+    // Once the motor is off, the new file loads, and the machine's changes go to the data folder.
+    fdc_test::Out(fdc_test::PORT_MOTOR, 0);
     ASSERT_EQ(file_watch_poll(file_watch_reopen), 1u);
     EXPECT_EQ(fe_test::read_file(disc), rebuilt);
     EXPECT_EQ(g_current_disk_path[0], disc);
@@ -264,8 +275,15 @@ TEST_F(FileWatch, DiscWrittenByTheMachineAndReplacedKeepsBoth) {
     }
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_TRUE(Holds(fe_test::read_file(saved[0]), 1, written));
+    EXPECT_TRUE(Holds(fe_test::read_file(saved[0]), 1, more, 0xC2));
     // The saved copy is not watched in the drive's place.
     EXPECT_EQ(file_watch_count(), 1u);
+    Core_Disk_Info_Record info;
+    Core_Disk_Get_Disk_Info(0, &info);
+    ASSERT_TRUE(info.pBuffer);
+    EXPECT_EQ(std::string(info.pBuffer, info.pBuffer + info.Length), rebuilt);
+    write_back_all();
+    EXPECT_EQ(fe_test::read_file(disc), rebuilt);
 }
 
 // ---- Diagnostic report ----

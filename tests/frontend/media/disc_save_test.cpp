@@ -4,19 +4,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 #include "Core_Quorvale_DLL.h"
+#include "app/file_open.h"
 #include "app/web_apply.h"
 #include "config/run_params.h"
+#include "debug/file_watch.h"
 #include "disc/Core_Disk_Extract_Data.h"
 #include "helpers/cpc6128_machine.h"
+#include "helpers/disc_drive.h"
 #include "helpers/disc_dsk_writer.h"
 #include "helpers/fdc_harness.h"
 #include "helpers/frontend_test_util.h"
@@ -26,6 +32,7 @@
 #include "media/disc_save.h"
 #include "media/quorvale_files.h"
 #include "media/snapshot_files.h"
+#include "script/csl_script.h"
 
 using fe_test::EnvVar;
 using fe_test::TempDir;
@@ -105,8 +112,11 @@ TEST_F(DiscSave, ChangedDiscReachesItsFileWhenItLeaves) {
     const Leave_Case cases[] = {
         {"another disc", [](const std::string& other) { ASSERT_TRUE(load_file(other.c_str(), 0)); }, false},
         {"a snapshot", [](const std::string&) {
-             const std::string sna = "MV - SNA" + std::string(300, '\0');
-             g_core_media.sna_load(reinterpret_cast<const u8*>(sna.data()), (u32)sna.size(), true);
+             // One that loads: a version-1 file, its 64 KiB of RAM.
+             std::string sna = "MV - SNA" + std::string(256 - 8 + 65536, '\0');
+             sna[0x10] = 1;
+             sna[0x6B] = 64;
+             EXPECT_TRUE(g_core_media.sna_load(reinterpret_cast<const u8*>(sna.data()), (u32)sna.size(), true));
          }, false},
         {"the end of the program", [](const std::string&) { write_back_all(); }, false},
         {"a blank disc", [](const std::string&) {
@@ -560,6 +570,170 @@ TEST_F(BlankDiscAtExit, ProgramComesBackFromTheSavedDisc) {
     ASSERT_TRUE(Boot_To_Prompt()) << Screen();
     ASSERT_TRUE(Enter("LOAD\"T\"", "load\"t\"\nReady\n", 400)) << Screen();
     ASSERT_TRUE(Enter("RUN", "run\nsaved\nReady\n", 100)) << Screen();  // typed in lower case
+}
+
+// ---- The file of a disc in its drive opened again, or replaced ----
+
+// Whether the DSK file at path lists the program NAME.BAS of user 0 in its directory.
+bool Lists(const std::string& path, const std::string& name) {
+    const std::vector<u8> image = Bytes(path);
+    std::string entry(1, '\0');
+    entry += name + std::string(8 - name.size(), ' ') + "BAS";
+    return std::search(image.begin(), image.end(), entry.begin(), entry.end()) != image.end();
+}
+
+// A 6128 at the BASIC prompt, game.dsk (rogue.dsk) in drive A, the program's media functions
+// bound as it binds them.
+class DiscFileAgain : public cpc6128::Machine6128 {
+protected:
+    void SetUp() override {
+        Machine6128::SetUp();
+        if (IsSkipped()) return;
+        rogue_ = Bytes(cpc6128::Testdata("media/cpcrogue/rogue.dsk"));
+        if (rogue_.empty()) GTEST_SKIP() << "rogue.dsk not found";
+        bind_core_media();
+        path_ = tmp_.file("game.dsk");
+    }
+    void TearDown() override {
+        Machine6128::TearDown();
+        file_watch_clear();
+        g_core_media = CoreMediaOps();
+        g_current_disk_path[0].clear();
+        g_current_disk_path[1].clear();
+    }
+    void Insert_Fresh() {
+        fe_test::write_file(path_, std::string(rogue_.begin(), rogue_.end()));
+        ASSERT_TRUE(load_file(path_.c_str(), 0));
+    }
+    void Save(const std::string& name) {
+        std::string shown = "save\"";
+        for (char c : name) shown += (char)std::tolower((unsigned char)c);
+        ASSERT_TRUE(Enter("SAVE\"" + name + "\"", shown + "\"\nReady\n", 600)) << Screen();
+    }
+    TempDir tmp_;
+    EnvVar data_{"XDG_DATA_HOME", tmp_.file("data").c_str()};
+    std::vector<u8> rogue_;
+    std::string path_;
+};
+
+struct Road {
+    const char* name;
+    // Puts the file at path into drive A as the road does.
+    void (*open)(const std::string& path);
+    bool drive_keeps_the_file;  // the drive's file at the end is still path
+};
+
+// Runs a script of one line as the script engine runs it.
+void Run_Script(const std::string& text, bool csl) {
+    CORE_PARAM_IN in;
+    Core_Read_General_Data(&in);
+    CORE_PARAM_OUT out;
+    std::memset(&out, 0, sizeof out);
+    EmuAppParams params;
+    CslScript script;
+    ASSERT_TRUE(script.load_from_string(text, csl, &in, &out, &params, CslCallbacks())) << script.last_error();
+    for (int i = 0; i < 10 && script.tick(); i++) {
+    }
+    EXPECT_EQ(script.last_error(), "");
+}
+
+// The disc in drive A holds a SAVE not yet in its file when that file is put into the drive
+// again: the SAVE reaches the file before it is read, so the drive holds it, and the next SAVE
+// lands beside it. At the end the drive's file lists both programs. (A snapshot taken after the
+// first SAVE brings its own disc, which is saved in the disc folder: both programs there, the
+// first in game.dsk too.)
+TEST_F(DiscFileAgain, BothSavesReachTheFileOnEveryRoad) {
+    const Road roads[] = {
+        {"drop, dialog or command line", [](const std::string& path) { handle_file_open(path.c_str(), 0); }, true},
+        {"script disk_insert", [](const std::string& path) { Run_Script("disk_dir ''\ndisk_insert '" + path + "'", true); },
+         true},
+        {"Shift+F4 after F4", [](const std::string&) {
+             const std::string sna = save_snapshot(::testing::TempDir().c_str());
+             ASSERT_FALSE(sna.empty());
+             ASSERT_TRUE(load_file(sna.c_str(), 0));
+             std::remove(sna.c_str());
+         }, false},
+    };
+    ASSERT_TRUE(Boot_To_Prompt()) << Screen();
+    Type_Line("10 REM A1");
+    char row = '1';
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        // Names of their own on each row: the screen shows the row before's.
+        const std::string first = std::string("A") + row, second = std::string("B") + row++;
+        Insert_Fresh();
+        if (HasFatalFailure()) return;
+        Save(first);
+        if (HasFatalFailure()) return;
+        EXPECT_TRUE(Core_Disk_Get_Write_State(0));
+        EXPECT_FALSE(Lists(path_, first));  // not yet in the file
+        road.open(path_);
+        if (HasFatalFailure()) return;
+        EXPECT_TRUE(Lists(path_, first));
+        Save(second);
+        if (HasFatalFailure()) return;
+        write_back_all();
+        const std::string file = g_current_disk_path[0];
+        EXPECT_EQ(file == path_, road.drive_keeps_the_file) << file;
+        EXPECT_TRUE(Lists(file, first));
+        EXPECT_TRUE(Lists(file, second));
+        EXPECT_EQ(Lists(path_, second), road.drive_keeps_the_file);
+        EXPECT_EQ(Saved_Discs().size(), road.drive_keeps_the_file ? 0u : 1u);
+    }
+}
+
+// Another program replaces the image file while the machine saves a long file on the disc: the
+// file watch does not put the new file into the drive while the motor runs, so the whole SAVE
+// lands on the disc it began on; once the drive has stopped the new file goes in, the disc with
+// the SAVE goes to the disc folder, and the new file is never written over.
+TEST_F(DiscFileAgain, FileReplacedDuringASaveIsKeptAndTheSaveGoesToTheDiscFolder) {
+    g_core_media.watch_track = [](const char* p, int d) { file_watch_track(p ? p : "", d); };
+    g_core_media.watch_untrack_drive = file_watch_untrack_drive;
+    Insert_Fresh();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Boot_To_Prompt()) << Screen();
+    Type_Line("SAVE\"BIG\",B,&4000,&4000");
+    if (HasFatalFailure()) return;
+    int frames = 0;
+    while (!Core_Disk_Get_Write_State(0) && frames++ < 600) ASSERT_TRUE(Run_Frame());
+    ASSERT_TRUE(Core_Disk_Get_Write_State(0)) << Screen();
+
+    // The other program's file: the same disc under another creator's name, written beside
+    // game.dsk and renamed over it.
+    std::string replacement(rogue_.begin(), rogue_.end());
+    replacement.replace(0x22, 14, "other program ");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    fe_test::write_file(tmp_.file("new.dsk"), replacement);
+    ASSERT_EQ(std::rename(tmp_.file("new.dsk").c_str(), path_.c_str()), 0);
+
+    size_t reloads = 0;
+    bool ready = false;
+    for (frames = 0; frames < 3000 && reloads == 0; frames++) {
+        ASSERT_TRUE(Run_Frame());
+        if (frames % 25 == 0) {
+            Core_Info_Reg_FDC fdc;
+            Core_FDC_Read_Internal_Value(&fdc);
+            const bool idle = fdc.Motor == 0 && (fdc.MSR & 0x10) == 0;
+            reloads = file_watch_poll(file_watch_reopen);
+            if (!idle) {
+                EXPECT_EQ(reloads, 0u) << "frame " << frames;
+            }
+            if (!ready) ready = Screen().find("Ready\n") != std::string::npos;
+        }
+    }
+    ASSERT_EQ(reloads, 1u) << Screen();
+    EXPECT_TRUE(ready);
+    EXPECT_TRUE(Bytes(path_) == std::vector<u8>(replacement.begin(), replacement.end()));
+    EXPECT_EQ(g_current_disk_path[0], path_);
+    EXPECT_TRUE(disctest::Copy(0) == std::vector<u8>(replacement.begin(), replacement.end()));
+    const std::vector<std::string> saved = Saved_Discs();
+    ASSERT_EQ(saved.size(), 1u);
+    std::string big(1, '\0');
+    big += "BIG     ";
+    const std::vector<u8> kept = Bytes(saved[0]);
+    EXPECT_NE(std::search(kept.begin(), kept.end(), big.begin(), big.end()), kept.end());
+    write_back_all();
+    EXPECT_TRUE(Bytes(path_) == std::vector<u8>(replacement.begin(), replacement.end()));
 }
 
 // ---- HFE discs ----

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <dirent.h>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "helpers/frontend_test_util.h"
 #include "helpers/log_capture.h"
 #include "input/host_input.h"
+#include "media/disc_save.h"
 #include "media/quorvale_files.h"
 
 namespace {
@@ -58,6 +60,17 @@ Bytes Snapshot(u8 version, u8 model, u8 crtc = 0) {
     b[256 + 0x4000] = 0x18;
     b[256 + 0x4001] = 0xFE;
     return b;
+}
+
+// Files in a folder (0 when there is no such folder).
+size_t Folder_Files(const std::string& folder) {
+    size_t n = 0;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (const dirent* e = readdir(d))
+            if (e->d_name[0] != '.') n++;
+        closedir(d);
+    }
+    return n;
 }
 
 class MachineMedia : public ::testing::Test {
@@ -214,10 +227,11 @@ TEST_F(MachineMedia, PlusSnapshotOnA6128BringsThePlus) {
 }
 
 // Refusals say their reason in the log (English) and the notice (the message language), and
-// leave the machine as it was. The folder holds the French 6128 ROMs only, then the system
-// cartridge too.
+// leave the machine as it was, the blank disc in drive A with its changes in its drive and not in
+// the disc folder. The folder holds the French 6128 ROMs only, then the system cartridge too.
 TEST_F(MachineMedia, RefusedSnapshotsSayWhy) {
     fe_test::TempDir dir;
+    fe_test::EnvVar data("XDG_DATA_HOME", dir.file("data").c_str());
     for (const char* rom : {"OS_6128_FR.rom", "BASIC_6128_FR.rom", "AMSDOS.rom"})
         fe_test::write_file(dir.file(rom), fe_test::read_file(kRoms + "/" + rom));
     Bytes cut = Snapshot(2, 2);
@@ -251,17 +265,23 @@ TEST_F(MachineMedia, RefusedSnapshotsSayWhy) {
             fe_test::write_file(dir.file("OS_PLUS_FR.cpr"), fe_test::read_file(kRoms + "/OS_PLUS_FR.cpr"));
         Start(c.model, dir.path());
         ASSERT_TRUE(Frames(30));
+        Core_Disk_Eject(0);
+        ASSERT_TRUE(create_blank_disk(0));
         const std::string title = Base();
         const u8 lower0 = out_.pLower_ROM[0];
         Notices().clear();
         LogCapture log;
         EXPECT_FALSE(Load(c.file));
+        EXPECT_TRUE(Core_Disk_Get_Write_State(0));
+        EXPECT_TRUE(g_current_disk_path[0].empty());
+        EXPECT_EQ(Folder_Files(disc_save_folder()), 0u);
         EXPECT_TRUE(LogCapture::has("Snapshot refused: /tmp/game.sna: " + c.reason));
         ASSERT_EQ(Notices().size(), 1u);
         EXPECT_EQ(Notices()[0], std::string(I18n::tr(MSG_SNAPSHOT_REFUSED)) + "game.sna: " + c.reason);
         Expect_Machine(c.model, c.model == 4 ? 3 : 1, title);
         EXPECT_EQ(out_.pLower_ROM[0], lower0);
     }
+    Core_Disk_Eject(0);
 }
 
 // A cut cartridge to start on a 6128 Plus is refused and the Plus runs on its system cartridge,
@@ -313,6 +333,49 @@ TEST_F(MachineMedia, Gx4000RefusesDiscsAndTapes) {
     EXPECT_EQ(g_current_media_name, "OS_PLUS_FR");
     EXPECT_TRUE(g_current_disk_path[0].empty());
     Expect_Machine(6, 3, "CPC GX4000 | CRTC 3");
+}
+
+// Of the Plus machines only the 464 Plus has a tape deck: the 6128 Plus refuses a tape with the
+// reason, as the GX4000 does, and takes discs; the 464 Plus takes the tape.
+TEST_F(MachineMedia, OnlyThe464PlusTakesATape) {
+    const std::string dsk = cpc6128::Testdata("media/cpcrogue/rogue.dsk");
+    const std::string cdt = cpc6128::Testdata("media/cpcrogue/cpcrogue.cdt");
+    if (cpc6128::Read_File(dsk).empty() || cpc6128::Read_File(cdt).empty()) GTEST_SKIP() << "no cpcrogue media";
+    const struct {
+        u8 model;
+        bool tape;
+        std::vector<std::string> notices;
+        const char* log;
+    } cases[] = {
+        {4, false, {"Tape refused: cpcrogue.cdt: the 6128 Plus has no tape deck"},
+         "Tape refused: %s: the 6128 Plus has no tape deck"},
+        {5, true, {}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.model));
+        Start(c.model);
+        Core_Tape_Eject();
+        Notices().clear();
+        LogCapture log;
+        EXPECT_EQ(load_file(cdt.c_str(), 0), c.tape);
+        EXPECT_EQ(Notices(), c.notices);
+        if (c.log) {
+            char line[512];
+            std::snprintf(line, sizeof line, c.log, cdt.c_str());
+            EXPECT_TRUE(LogCapture::has(line));
+        }
+        Core_Tape_Info_Record tape;
+        std::memset(&tape, 0, sizeof tape);
+        Core_Tape_Info(&tape);
+        EXPECT_EQ(tape.pBuffer != nullptr, c.tape);
+        EXPECT_TRUE(load_file(dsk.c_str(), 0));
+        Core_Disk_Eject(0);
+        g_current_disk_path[0].clear();
+        Core_Tape_Eject();
+    }
+    I18n::set_language(UI_FR);
+    EXPECT_STREQ(I18n::tr(MSG_6128_PLUS_NO_DECK), "le 6128 Plus n'a pas de lecteur de cassette");
+    I18n::set_language(UI_EN);
 }
 
 // The GX4000 runs type 3; without a cartridge the title says that the console needs one.
