@@ -97,6 +97,7 @@ const char* const TABLE_EN[MSG_COUNT + 1] = {
     "the GX4000 has no disc drive",
     "the GX4000 has no tape deck",
     "Disc %s of the last run not opened: %s: %s",
+    "Typing is ahead of the machine: key refused",
     "",
 };
 
@@ -186,6 +187,7 @@ const char* const TABLE_FR[MSG_COUNT + 1] = {
     "la GX4000 n'a pas de lecteur de disquette",
     "la GX4000 n'a pas de lecteur de cassette",
     "Disque %s de la derni\u00e8re session non ouvert" NBSP ": %s" NBSP ": %s",
+    "La frappe devance la machine" NBSP ": touche refus\u00e9e",
     "",
 };
 
@@ -275,6 +277,7 @@ const char* const TABLE_ES[MSG_COUNT + 1] = {
     "la GX4000 no tiene unidad de disco",
     "la GX4000 no tiene lector de cintas",
     "Disco %s de la \u00faltima sesi\u00f3n no abierto: %s: %s",
+    "La escritura va por delante de la m\u00e1quina: tecla rechazada",
     "",
 };
 
@@ -364,6 +367,7 @@ const char* const TABLE_DE[MSG_COUNT + 1] = {
     "die GX4000 hat kein Diskettenlaufwerk",
     "die GX4000 hat kein Kassettenlaufwerk",
     "Diskette %s der letzten Sitzung nicht ge\u00f6ffnet: %s: %s",
+    "Die Eingabe ist der Maschine voraus: Taste abgewiesen",
     "",
 };
 
