@@ -38,6 +38,16 @@ http() {
 
 listing() { http GET /api/basic_export; }
 
+# Types the lines of file $1 at 40 ms a key, each ended by Return (xdotool types a line feed as
+# a key that is no Return).
+type_lines() {
+  local line
+  while IFS= read -r line; do
+    xdotool type --delay 40 "$line"
+    xdotool key --delay 40 Return
+  done <"$1"
+}
+
 # Waits up to $2 seconds for the listing to hold the line $1.
 wait_listed() {
   local end=$((SECONDS + $2))
@@ -81,9 +91,9 @@ case "$mode" in
     start_at_basic
     : >"$tmp/twenty.txt"
     for n in $(seq 100 10 290); do echo "$n PRINT \"Line $n of the listing\"" >>"$tmp/twenty.txt"; done
-    xdotool type --delay 40 "$(cat "$tmp/twenty.txt")"$'\n'
+    type_lines "$tmp/twenty.txt"
     echo "twenty lines typed at $SECONDS s"
-    wait_listed '290 PRINT "Line 290 of the listing"' 120 || { cat "$tmp/listing.txt"; fail "line 290 never listed"; }
+    wait_listed '290 PRINT "Line 290 of the listing"' 120 || { cat "$tmp/listing.txt"; tail -n 5 "$log"; fail "line 290 never listed"; }
     check_listing "$tmp/twenty.txt" "the twenty lines are not listed as typed"
     echo "twenty lines listed at $SECONDS s"
     # At &8000: di, a byte 1 at &8020, about ten seconds of loop, a byte 2 at &8020, ei, ret.
@@ -92,13 +102,14 @@ case "$mode" in
     code=F33E0132208016160100000B78B120FB1520F53E02322080FBC9
     http POST /api/ram "{\"addr\":32768,\"data\":\"${code}\"}" >/dev/null
     http POST /api/ram '{"addr":32800,"data":"00"}' >/dev/null
-    xdotool type --delay 40 $'call &8000\n'
+    xdotool type --delay 40 'call &8000'
+    xdotool key Return
     end=$((SECONDS + 30))
     while [ "$SECONDS" -le "$end" ] && [ "$(ram_byte 32800)" != "01" ]; do sleep 0.2; done
     [ "$(ram_byte 32800)" = "01" ] || fail "the program with interrupts off did not start"
     : >"$tmp/six.txt"
     for n in $(seq 300 10 350); do echo "$n PRINT \"LINE $n IN CAPS\"" >>"$tmp/six.txt"; done
-    xdotool type --delay 40 "$(cat "$tmp/six.txt")"$'\n'
+    type_lines "$tmp/six.txt"
     [ "$(ram_byte 32800)" = "01" ] || fail "the six lines were not all typed while interrupts were off"
     echo "six lines typed while interrupts were off, at $SECONDS s"
     cat "$tmp/twenty.txt" "$tmp/six.txt" >"$tmp/all.txt"
