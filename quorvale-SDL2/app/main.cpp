@@ -379,6 +379,7 @@ static void install_input_hooks() {
     g_program_hooks.input_text = sdl_input_text;
     g_program_hooks.input_reconcile = sdl_input_reconcile;
     g_program_hooks.input_release_all = sdl_input_release_all;
+    g_program_hooks.input_take_refused = host_input_take_refused;
     host_input_bind_typein(&params, &emu_state.pCPC_MEM);
 }
 
@@ -404,6 +405,8 @@ static void mainloop_func() {
     handle_events();
 
     if (!freeze && g_program_hooks.input_reconcile) g_program_hooks.input_reconcile();
+    if (g_program_hooks.input_take_refused && g_program_hooks.input_take_refused() > 0)
+        update_title(I18n::tr(MSG_TYPING_AHEAD));
     // A view or the pause stands in the title; messages show over it for their time.
     set_title_status(title_status_text(freeze, g_crtc_viz.mode));
     update_title(std::string());

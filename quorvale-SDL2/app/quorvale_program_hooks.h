@@ -29,6 +29,8 @@ struct ProgramHooks {
     void (*input_reconcile)() = nullptr;
     // Releases every CPC key the host holds (focus loss, pause).
     void (*input_release_all)() = nullptr;
+    // Host keys refused since the last call: the machine is too far behind to take more.
+    size_t (*input_take_refused)() = nullptr;
     // Debug server: applies the queued requests of one pass.
     void (*web_poll)() = nullptr;
     // Script engine, stepped once a frame.

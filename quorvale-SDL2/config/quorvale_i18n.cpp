@@ -98,6 +98,7 @@ const char* const TABLE_EN[MSG_COUNT + 1] = {
     "the GX4000 has no tape deck",
     "Disc %s of the last run not opened: %s: %s",
     "the 6128 Plus has no tape deck",
+    "Typing is ahead of the machine: key refused",
     "",
 };
 
@@ -188,6 +189,7 @@ const char* const TABLE_FR[MSG_COUNT + 1] = {
     "la GX4000 n'a pas de lecteur de cassette",
     "Disque %s de la derni\u00e8re session non ouvert" NBSP ": %s" NBSP ": %s",
     "le 6128 Plus n'a pas de lecteur de cassette",
+    "La frappe devance la machine" NBSP ": touche refus\u00e9e",
     "",
 };
 
@@ -278,6 +280,7 @@ const char* const TABLE_ES[MSG_COUNT + 1] = {
     "la GX4000 no tiene lector de cintas",
     "Disco %s de la \u00faltima sesi\u00f3n no abierto: %s: %s",
     "el 6128 Plus no tiene lector de cintas",
+    "La escritura va por delante de la m\u00e1quina: tecla rechazada",
     "",
 };
 
@@ -368,6 +371,7 @@ const char* const TABLE_DE[MSG_COUNT + 1] = {
     "die GX4000 hat kein Kassettenlaufwerk",
     "Diskette %s der letzten Sitzung nicht ge\u00f6ffnet: %s: %s",
     "der 6128 Plus hat kein Kassettenlaufwerk",
+    "Die Eingabe ist der Maschine voraus: Taste abgewiesen",
     "",
 };
 

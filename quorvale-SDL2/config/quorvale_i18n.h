@@ -92,6 +92,7 @@ enum S : int {
     MSG_GX4000_NO_DECK,
     MSG_LAST_DISC_NOT_OPENED,  // %s: the drive, %s: the path, %s: why
     MSG_6128_PLUS_NO_DECK,
+    MSG_TYPING_AHEAD,
     MSG_COUNT,
 };
 

@@ -33,6 +33,8 @@ struct Resolved {
     bool needs_ctrl = false;
     bool forces_shift = false;
     bool host_ctrl = false;    // the host Ctrl key: CONTROL while it is held
+    bool host_copy = false;    // the host's left Alt: COPY while it is held
+    bool copy_spent = false;   // typed keys let its COPY go: up until the key is pressed again
     bool lifts_ctrl = false;   // a key the host Ctrl chose: no CONTROL while it is held
 };
 using ActiveEntry = Resolved;
@@ -41,6 +43,7 @@ std::unordered_map<uint32_t, CharEntry> s_charmap;
 std::unordered_map<int32_t, ActiveEntry> s_active;
 bool s_shift_state = false;
 bool s_ctrl_state = false;
+bool s_copy_state = false;
 // Keys typed without a host key (type-in text, the debug server's keys) that are down: all of
 // them, those that need SHIFT and those that need CONTROL.
 int32_t s_typed_keys = 0;
@@ -49,7 +52,7 @@ int32_t s_untracked_ctrl = 0;
 // One more than the modifier kind each key-table entry was registered with (0: not by this
 // layer); read by the debug server's thread.
 std::atomic<uint8_t> s_code_kind[256];
-int32_t s_caps_pulse = 0;
+// The host's Caps Lock as last seen (1 on, 0 off), -1 before the first reading.
 int32_t s_caps_host = -1;
 bool s_debug = false;
 
@@ -75,10 +78,10 @@ const CharCode kCommon[] = {
 const CharCode kFrench[] = {{0xE9, 93}, {0xE8, 94}, {0xE7, 95}, {0xE0, 96}, {0xF9, 97}, {0x7B, 93}, {0x7D, 94}};
 const CharCode kFrenchControl[] = {{0xB0, 99}, {0xA7, 47}};
 
-// Key classes 1-27 -> CPC key code (CPC_VK_NONE: no key; the host Shift, Ctrl and Menu keys
-// act through SHIFT and CONTROL).
+// Key classes 1-27 -> CPC key code (CPC_VK_NONE: no key; the host Shift, Ctrl, left Alt and
+// Menu keys act through SHIFT, CONTROL and COPY).
 const uint16_t kClassCode[28] = {
-    CPC_VK_NONE, 146, 151, 144, 145, 156, CPC_VK_NONE, CPC_VK_NONE, CPC_VK_NONE, 149, CPC_VK_NONE, 153, 155, 152,
+    CPC_VK_NONE, 146, 151, 144, 145, 156, CPC_VK_NONE, CPC_VK_NONE, CPC_VK_NONE, CPC_VK_NONE, CPC_VK_NONE, 153, 155, 152,
     154, 157, 158, 159, 160, 161, 162, 163, 164, 165, 166, 146, 167, CPC_VK_NONE,
 };
 
@@ -128,6 +131,10 @@ bool resolve(const AmsKeyEvent& ev, Resolved* r) {
         r->forces_shift = true;
         return true;
     }
+    if (ev.key == AMS_LALT) {
+        r->host_copy = true;
+        return true;
+    }
     if (ev.key < 1 || ev.key > 27 || kClassCode[ev.key] == CPC_VK_NONE) return false;
     r->code = kClassCode[ev.key];
     r->presses = true;
@@ -147,7 +154,7 @@ void apply_shift() {
         if (e.is_char) any_char = true;
         if (e.host_shift)
             host_shift = true;
-        else if (e.presses)
+        else if (e.presses || e.host_copy)
             other = true;
     }
     bool want = s_shift_state;
@@ -176,6 +183,37 @@ void apply_ctrl() {
         send(CPC_VK_CONTROL, want, 0);
         s_ctrl_state = want;
     }
+}
+
+// COPY follows the host's left Alt. The machine takes no character while COPY is held, and
+// takes each press of COPY as a keystroke of its own (the line editor copies a character): a
+// typed key lets go of COPY for good, until the left Alt is pressed again.
+void apply_copy() {
+    bool want = false;
+    for (auto& kv : s_active) {
+        ActiveEntry& e = kv.second;
+        if (!e.host_copy) continue;
+        if (s_typed_keys > 0) e.copy_spent = true;
+        want = want || !e.copy_spent;
+    }
+    if (want != s_copy_state) {
+        send(CPC_VK_MENU, want, 0);
+        s_copy_state = want;
+    }
+}
+
+void apply_modifiers() {
+    apply_shift();
+    apply_ctrl();
+    apply_copy();
+}
+
+// CAPS LOCK pressed and let go: the key-tap queue holds the release until the machine has seen
+// the press, and the keys behind it until it has seen the release, so the lock changes in its
+// place among the keys.
+void caps_tap() {
+    send(CPC_VK_CAPITAL, true, 0);
+    send(CPC_VK_CAPITAL, false, 0);
 }
 
 // A typed key goes down (+1) or up (-1), with the modifiers it needs.
@@ -231,9 +269,8 @@ void ams_keymap_init(RomLang lang) {
     s_lang = lang;
     s_charmap.clear();
     s_active.clear();
-    s_shift_state = s_ctrl_state = false;
+    s_shift_state = s_ctrl_state = s_copy_state = false;
     s_typed_keys = s_untracked_shift = s_untracked_ctrl = 0;
-    s_caps_pulse = 0;
     s_caps_host = -1;
     for (std::atomic<uint8_t>& k : s_code_kind) k.store(0);
     for (uint16_t code : kSpecials) register_core(code, 0);
@@ -251,8 +288,7 @@ void ams_dispatch(const AmsKeyEvent& ev) {
             s_active[ev.scancode] = r;
         else if (r.presses)
             count_typed(1, r.needs_shift, r.needs_ctrl);
-        apply_shift();
-        apply_ctrl();
+        apply_modifiers();
         if (r.presses) send(r.code, true, r.ext);
         return;
     }
@@ -268,8 +304,7 @@ void ams_dispatch(const AmsKeyEvent& ev) {
         send(r.code, false, r.ext);
         count_typed(-1, r.needs_shift, r.needs_ctrl);
     }
-    apply_shift();
-    apply_ctrl();
+    apply_modifiers();
 }
 
 void ams_type_codepoint(uint32_t codepoint, bool pressed) {
@@ -294,15 +329,18 @@ void ams_reconcile_modifiers(bool host_shift_held, int32_t host_caps_lock) {
         for (auto it = s_active.begin(); it != s_active.end();)
             it = it->second.host_shift ? s_active.erase(it) : std::next(it);
     apply_shift();
-    if (s_caps_pulse > 0 && --s_caps_pulse == 0) send(CPC_VK_CAPITAL, false, 0);
     if (host_caps_lock < 0) return;
-    if (s_caps_host >= 0) {
-        if (s_caps_host == host_caps_lock) return;
-        if (s_caps_pulse > 0) send(CPC_VK_CAPITAL, false, 0);
-        send(CPC_VK_CAPITAL, true, 0);
-        s_caps_pulse = 2;
-    }
+    if (s_caps_host >= 0 && s_caps_host != host_caps_lock) caps_tap();
     s_caps_host = host_caps_lock;
+}
+
+void ams_caps_lock_key(int32_t host_caps_lock) {
+    if (host_caps_lock >= 0 && host_caps_lock == s_caps_host) return;  // nothing changed
+    caps_tap();
+    if (host_caps_lock >= 0)
+        s_caps_host = host_caps_lock;
+    else if (s_caps_host >= 0)
+        s_caps_host = 1 - s_caps_host;
 }
 
 void ams_release_all() {
@@ -318,9 +356,9 @@ void ams_release_all() {
         send(CPC_VK_CONTROL, false, 0);
         s_ctrl_state = false;
     }
-    if (s_caps_pulse > 0) {
-        send(CPC_VK_CAPITAL, false, 0);
-        s_caps_pulse = 0;
+    if (s_copy_state) {
+        send(CPC_VK_MENU, false, 0);
+        s_copy_state = false;
     }
     s_caps_host = -1;
 }
@@ -329,20 +367,14 @@ void ams_release_host() {
     for (const auto& kv : s_active)
         if (kv.second.presses) send(kv.second.code, false, kv.second.ext);
     s_active.clear();
-    if (s_caps_pulse > 0) {
-        send(CPC_VK_CAPITAL, false, 0);
-        s_caps_pulse = 0;
-    }
     s_caps_host = -1;
-    apply_shift();
-    apply_ctrl();
+    apply_modifiers();
 }
 
 void ams_forget_keys() {
     s_active.clear();
     s_typed_keys = s_untracked_shift = s_untracked_ctrl = 0;
-    s_shift_state = s_ctrl_state = false;
-    s_caps_pulse = 0;
+    s_shift_state = s_ctrl_state = s_copy_state = false;
     s_caps_host = -1;
 }
 
@@ -352,14 +384,12 @@ void ams_type_key(uint16_t code, bool pressed) {
     const uint8_t kind = static_cast<uint8_t>(registered - 1);
     if (pressed) {
         count_typed(1, kind == 1, kind == 2);
-        apply_shift();
-        apply_ctrl();
+        apply_modifiers();
         send(code, true, 0);
     } else {
         send(code, false, 0);
         count_typed(-1, kind == 1, kind == 2);
-        apply_shift();
-        apply_ctrl();
+        apply_modifiers();
     }
 }
 
@@ -576,4 +606,5 @@ bool ams_lookup(uint32_t codepoint, AmsCharEntry* out) {
 size_t ams_keymap_size() { return s_charmap.size(); }
 bool ams_shift_held() { return s_shift_state; }
 bool ams_ctrl_held() { return s_ctrl_state; }
+bool ams_copy_held() { return s_copy_state; }
 size_t ams_held_count() { return s_active.size(); }

@@ -35,15 +35,22 @@ RomLang rom_lang_from_string(const char* name);
 
 void ams_keymap_init(RomLang lang);
 // Host keys (a scancode) and typed keys (scancode -1). While a typed key is down, the typed keys
-// alone decide SHIFT and CONTROL, whatever host modifiers are held; host modifiers act on the
-// keys the user presses.
+// alone decide SHIFT, CONTROL and COPY, whatever host modifiers are held; host modifiers act on
+// the keys the user presses. The host's left Alt is COPY; a typed key lets it go until the left
+// Alt is pressed again.
 void ams_dispatch(const AmsKeyEvent& ev);
 void ams_type_codepoint(uint32_t codepoint, bool pressed);
+// Once a pass: a host Shift whose release was lost is dropped; a host Caps Lock that changed
+// unseen (1 on, 0 off, negative: unknown) taps CAPS LOCK. The first reading, after the start or a
+// release, only records the state.
 void ams_reconcile_modifiers(bool host_shift_held, int32_t host_caps_lock);
+// The host's Caps Lock key went down, leaving the lock in this state (negative: unknown): CAPS
+// LOCK is tapped in its place among the keys (a key-down that changed nothing taps nothing).
+void ams_caps_lock_key(int32_t host_caps_lock);
 // Lets go of everything the layer holds, typed characters included (a script's end).
 void ams_release_all();
-// Lets go of the host keyboard's keys and the CAPS LOCK pulse (focus loss, pause); characters
-// typed without a host key keep the SHIFT and CONTROL they need.
+// Lets go of the host keyboard's keys (focus loss, pause); characters typed without a host key
+// keep the SHIFT and CONTROL they need.
 void ams_release_host();
 // The core let go of every key (a reset): the layer forgets what it holds, writing nothing.
 void ams_forget_keys();
@@ -87,4 +94,5 @@ bool ams_lookup(uint32_t codepoint, AmsCharEntry* out);
 size_t ams_keymap_size();
 bool ams_shift_held();
 bool ams_ctrl_held();
+bool ams_copy_held();
 size_t ams_held_count();

@@ -23,6 +23,16 @@ bool s_altgr_held = false;
 // SDL posts the text of a key right behind its key-down: a key sent as a CPC key (the keypad,
 // Ctrl with a key) has its text, if any, swallowed here, or the CPC would get it twice.
 bool s_swallow_text = false;
+// Key presses refused since the last look: the machine is that far behind.
+size_t s_refused = 0;
+
+// A host key may go down: the key-tap queue has room for it. A key refused is not pressed, and
+// its key-up finds nothing to let go.
+bool room_for_key() {
+    if (key_queue_has_room()) return true;
+    s_refused++;
+    return false;
+}
 
 // Host keys down now, by scancode, with the time of the key-down that pressed them: SDL's stamp,
 // and the window system's own time when it was given.
@@ -88,6 +98,7 @@ void host_input_init(RomLang lang) {
     s_pending_text.clear();
     s_altgr_held = false;
     s_swallow_text = false;
+    s_refused = 0;
     for (HeldKey& h : s_held) h = HeldKey{false, 0, false, 0};
     s_host_time = HostTime{false, false, 0};
 }
@@ -108,6 +119,16 @@ void key_event(int32_t keycode, int32_t scancode, int32_t mod, bool down) {
     }
     if (keycode == kLeftCtrl && s_altgr_held) return;
     if (cls == AMS_NONE) return;
+    if (cls == AMS_CAPSLOCK) {
+        // The lock changes at the key-down; the event carries the state it left.
+        if (down && room_for_key()) ams_caps_lock_key((mod & HOST_MOD_CAPS) ? 1 : 0);
+        return;
+    }
+    // A key that goes to the CPC at its key-down (not one that waits for its text).
+    if (down && (cls != AMS_CHAR || (mod & HOST_MOD_CTRL)) && !room_for_key()) {
+        s_swallow_text = cls == AMS_CHAR || (cls >= AMS_KP0 && cls <= AMS_KP_PERIOD);
+        return;
+    }
     if (cls != AMS_CHAR) {
         send(down, scancode, cls, 0);
         s_swallow_text = down && cls >= AMS_KP0 && cls <= AMS_KP_PERIOD;
@@ -194,7 +215,7 @@ void host_input_text(const char* text) {
         // The character of a key-down: held as long as the key.
         const int32_t scancode = s_pending_text.front();
         s_pending_text.erase(s_pending_text.begin());
-        send(true, scancode, AMS_CHAR, first);
+        if (room_for_key()) send(true, scancode, AMS_CHAR, first);
         return;
     }
     // Text that no key-down waits for (what a dead key composes, an input method's word), or
@@ -205,14 +226,22 @@ void host_input_text(const char* text) {
         uint32_t cp = 0;
         const size_t n = utf8_decode(text, len, i, &cp);
         i += n ? n : 1;
-        if (n == 0) continue;
+        if (n == 0 || !room_for_key()) continue;
         ams_type_codepoint(cp, true);
         ams_type_codepoint(cp, false);
     }
 }
 
 void host_input_reconcile(int32_t mod) {
-    ams_reconcile_modifiers((mod & HOST_MOD_SHIFT) != 0, (mod & HOST_MOD_CAPS) ? 1 : 0);
+    // A Caps Lock change waits while the queue is full: it taps CAPS LOCK once there is room.
+    const int32_t caps = !key_queue_has_room() ? -1 : (mod & HOST_MOD_CAPS) ? 1 : 0;
+    ams_reconcile_modifiers((mod & HOST_MOD_SHIFT) != 0, caps);
+}
+
+size_t host_input_take_refused() {
+    const size_t n = s_refused;
+    s_refused = 0;
+    return n;
 }
 
 void host_input_release_all() {

@@ -38,6 +38,10 @@ void host_input_key_time(bool down, uint32_t host_ms);
 void host_input_text(const char* text);
 // Once per pass while running: mod is the host's current modifier state.
 void host_input_reconcile(int32_t mod);
+// A key press finds the key-tap queue holding kKeyQueueMaxPresses presses (the machine reads
+// the keys far slower than they come): the key is refused, not pressed. The number of keys
+// refused since the last call; the caller tells the user.
+size_t host_input_take_refused();
 // The host's keys are let go (focus loss, pause): the key-downs waiting for their text are
 // dropped and every CPC key the host holds is released, in turn behind the key changes queued
 // before; typed text queued by autotype, scripts and the debug server is kept.

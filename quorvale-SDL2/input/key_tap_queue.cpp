@@ -2,6 +2,7 @@
 #include "input/key_tap_queue.h"
 
 #include <cstring>
+#include <deque>
 
 #include "Core_Quorvale_DLL.h"
 
@@ -37,8 +38,8 @@ struct KeyState {
 // not seen).
 uint8_t scans_needed(const KeyState& k) { return k.down ? 1 : 2; }
 
-Event s_ring[kKeyQueueCapacity];
-size_t s_head = 0, s_count = 0;
+std::deque<Event> s_queue;
+size_t s_presses = 0;  // presses in s_queue
 KeyState s_keys[256];
 // Frames in which the program read the keyboard: only these count toward letting a change go
 // unseen, so that a program that reads nothing for a while (disc transfers, a busy loop) finds
@@ -62,8 +63,8 @@ void apply(const Event& e, const uint8_t* matrix_now) {
 }
 
 void pop() {
-    s_head = (s_head + 1) % kKeyQueueCapacity;
-    s_count--;
+    if (s_queue.front().pressed) s_presses--;
+    s_queue.pop_front();
 }
 
 // Lines the program read during the frame that just ran (the counters only move on; 256
@@ -83,15 +84,11 @@ uint16_t lines_read_last_frame() {
 KeyQueueCore g_key_queue_core = {core_write_state, core_read_counters, core_read_matrix};
 
 void key_queue_push(uint8_t code, uint8_t pressed, uint8_t ext) {
-    if (s_count == kKeyQueueCapacity) {
-        // Full: the oldest event goes through now rather than be lost.
-        g_key_queue_core.read_matrix(s_matrix);
-        apply(s_ring[s_head], s_matrix);
-        pop();
-    }
-    s_ring[(s_head + s_count) % kKeyQueueCapacity] = Event{code, pressed, ext};
-    s_count++;
+    s_queue.push_back(Event{code, pressed, ext});
+    if (pressed) s_presses++;
 }
+
+bool key_queue_has_room() { return s_presses < kKeyQueueMaxPresses; }
 
 void key_queue_drain() {
     g_key_queue_core.read_matrix(s_matrix);
@@ -123,8 +120,8 @@ void key_queue_drain() {
             releases_waiting++;
     }
     // A change waits for the key's previous one; a press also for every release before it.
-    while (s_count > 0) {
-        const Event& e = s_ring[s_head];
+    while (!s_queue.empty()) {
+        const Event& e = s_queue.front();
         if (s_keys[e.code].waiting || (e.pressed && releases_waiting > 0)) break;
         if (!e.pressed && s_keys[e.code].down) releases_waiting++;
         apply(e, s_matrix);
@@ -135,10 +132,7 @@ void key_queue_drain() {
 void key_queue_release_all() {
     bool down[256];
     for (int code = 0; code < 256; code++) down[code] = s_keys[code].down;
-    for (size_t i = 0; i < s_count; i++) {
-        const Event& e = s_ring[(s_head + i) % kKeyQueueCapacity];
-        down[e.code] = e.pressed != 0;
-    }
+    for (const Event& e : s_queue) down[e.code] = e.pressed != 0;
     for (int code = 0; code < 256; code++)
         if (down[code]) key_queue_push(static_cast<uint8_t>(code), 0, 0);
 }
@@ -148,10 +142,12 @@ void key_queue_forget_keys() {
 }
 
 void key_queue_reset() {
-    s_head = s_count = 0;
+    s_queue.clear();
+    s_presses = 0;
     for (KeyState& k : s_keys) k = KeyState();
     s_reading_frames = 0;
     g_key_queue_core.read_counters(s_prev_counters);
 }
 
-size_t key_queue_pending() { return s_count; }
+size_t key_queue_pending() { return s_queue.size(); }
+size_t key_queue_pending_presses() { return s_presses; }

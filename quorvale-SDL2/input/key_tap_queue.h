@@ -6,7 +6,10 @@
 // has read the matrix lines it changed since (a release in two frames); a press also waits
 // for every release before it; events behind a waiting one wait too. A change whose lines
 // are not read goes through after kKeyQueueMaxWaitFrames frames in which the program read
-// other lines; frames in which it reads no line at all do not count, however many.
+// other lines; frames in which it reads no line at all do not count, however many. Nothing
+// queued goes early: the queue holds whatever waits, and the host keyboard asks for room
+// (key_queue_has_room) before it presses a key, so that a typist far ahead of the machine is
+// refused keys rather than have them garbled.
 #pragma once
 
 #include <cstddef>
@@ -21,9 +24,13 @@ struct KeyQueueCore {
 extern KeyQueueCore g_key_queue_core;
 
 constexpr int kKeyQueueMaxWaitFrames = 5;
-constexpr size_t kKeyQueueCapacity = 512;
+// Key presses that may wait: as many as typed text may hold characters (64 Ki).
+constexpr size_t kKeyQueueMaxPresses = 64 * 1024;
 
+// Queued behind every change before it, never dropped and never applied early.
 void key_queue_push(uint8_t code, uint8_t pressed, uint8_t ext);
+// Fewer than kKeyQueueMaxPresses presses wait: a key may go down now.
+bool key_queue_has_room();
 // Once per emulated frame, right before it runs.
 void key_queue_drain();
 // Lets go of every key that is down, or queued to go down, and that no queued event lets go: a
@@ -36,3 +43,5 @@ void key_queue_forget_keys();
 // Forgets the queue and every key state (hard reset, model change, tests).
 void key_queue_reset();
 size_t key_queue_pending();
+// Presses among them.
+size_t key_queue_pending_presses();

@@ -202,6 +202,8 @@ TEST(I18nTest, NamesAndTexts) {
         {UI_ES, MSG_SLOT_EMPTY, "Ranura %d vac\u00eda"},
         {UI_DE, MSG_BASIC_TOO_LARGE, "BASIC-Einspielung fehlgeschlagen: Programm zu gro\u00df"},
         {UI_DE, MSG_SLOT_LOADED, "Snapshot Slot %d geladen"},
+        {UI_EN, MSG_TYPING_AHEAD, "Typing is ahead of the machine: key refused"},
+        {UI_FR, MSG_TYPING_AHEAD, "La frappe devance la machine\u00a0: touche refus\u00e9e"},
     };
     for (const auto& c : cases) {
         I18n::set_language(c.lang);

@@ -160,12 +160,41 @@ TEST_F(KeyTapQueue, ReleaseAllKeepsTheQueueAndLetsGoInTurn) {
     for (int c = 0; c < 256; c++) EXPECT_EQ(model_.host[c], 0) << c;
 }
 
-TEST_F(KeyTapQueue, AFullQueueLetsTheOldestThroughAndLosesNothing) {
-    for (size_t i = 0; i < kKeyQueueCapacity; i++) key_queue_push(A, static_cast<uint8_t>(i & 1 ? 0 : 1), 0);
-    EXPECT_TRUE(model_.writes.empty());
-    key_queue_push(B, 1, 0);
+// A typist far ahead of the machine: thousands of changes wait, none goes early, and they
+// reach the core in order, each once the program has seen the one before (a tap in 3 frames).
+// The bound is on the presses that wait: releases are always taken.
+TEST_F(KeyTapQueue, ManyChangesWaitInOrderAndNoneGoesEarly) {
+    constexpr int kTaps = 1000;  // 2000 changes
+    for (int i = 0; i < kTaps; i++) {
+        const uint8_t code = i % 2 ? B : A;
+        key_queue_push(code, 1, 0);
+        key_queue_push(code, 0, 0);
+    }
+    EXPECT_EQ(key_queue_pending(), 2000u);
+    EXPECT_EQ(key_queue_pending_presses(), 1000u);
+    for (int f = 0; f < 50; f++) Frame(0);  // the program reads nothing: only the first press goes
     EXPECT_EQ(model_.writes, (std::vector<Model::Write>{{0, A, 1}}));
-    EXPECT_EQ(key_queue_pending(), kKeyQueueCapacity);
+    for (int f = 50; f < 50 + 3 * kTaps; f++) Frame(kAll);
+    ASSERT_EQ(model_.writes.size(), 2000u);
+    for (int i = 0; i < kTaps; i++) {
+        const int code = i % 2 ? B : A, press = i == 0 ? 0 : 53 + 3 * (i - 1);
+        EXPECT_EQ(model_.writes[2 * i], (Model::Write{press, code, 1})) << i;
+        EXPECT_EQ(model_.writes[2 * i + 1], (Model::Write{i == 0 ? 51 : press + 1, code, 0})) << i;
+    }
+    EXPECT_EQ(key_queue_pending(), 0u);
+    for (int f = 0; f < 3; f++) Frame(kAll);  // the last release seen
+
+    for (size_t i = 0; i + 1 < kKeyQueueMaxPresses; i++) key_queue_push(A, 1, 0);
+    EXPECT_TRUE(key_queue_has_room());
+    key_queue_push(B, 1, 0);
+    EXPECT_FALSE(key_queue_has_room());
+    key_queue_push(B, 0, 0);
+    EXPECT_EQ(key_queue_pending(), kKeyQueueMaxPresses + 1);
+    EXPECT_EQ(key_queue_pending_presses(), kKeyQueueMaxPresses);
+    model_.writes.clear();
+    Frame(kAll);  // a press goes: room for one more
+    EXPECT_EQ(model_.writes.size(), 1u);
+    EXPECT_TRUE(key_queue_has_room());
 }
 
 }  // namespace

@@ -348,6 +348,71 @@ TEST_P(HostTyping, TextTypedWhileTheHostShiftIsHeldArrivesWhole) {
     host_input_key(kLeftShift, kLeftShiftScan, 0, false, time_++);
 }
 
+// Six lines typed at once behind a CALL to a program that reads no key for three seconds: the
+// key-tap queue holds some 600 changes, none goes early, and BASIC lists every line as typed.
+TEST_P(HostTyping, LinesTypedFarAheadOfABusyProgramArriveInOrder) {
+    std::memcpy(out_.pCPC_MEM + 0x4000, kBusyThreeSeconds, sizeof kBusyThreeSeconds);
+    std::string lines;
+    for (int n = 100; n <= 150; n += 10)
+        lines += std::to_string(n) + " PRINT \"Line " + std::to_string(n) + " typed while busy, in order\"\n";
+    Host_Type("call &4000\n" + lines, false);
+    EXPECT_GT(key_queue_pending(), 600u);
+    EXPECT_TRUE(Until_Listed("150 PRINT \"Line 150 typed while busy, in order\"", 1500)) << Listing() << "\n" << Screen();
+    EXPECT_EQ(Listing(), lines);
+}
+
+// xdotool key --delay 12 Caps_Lock a Caps_Lock b Caps_Lock c Caps_Lock d, all before the next
+// frame: each letter gets the case the host gave it (the CPC's CAPS LOCK changes in its place).
+// Then, Caps Lock on, Shift+e: the host gives e, the machine its own capital (its CAPS LOCK
+// gives capitals whatever SHIFT does).
+TEST_P(HostTyping, CapsLockBetweenLettersGivesEachLetterItsCase) {
+    constexpr int32_t kCaps = 0x40000039, kCapsScan = 57;
+    Pass();  // the reconcile's first reading: Caps Lock off
+    Host_Type("10 REM ", false);
+    int32_t caps = 0;
+    auto toggle = [&] {
+        caps ^= HOST_MOD_CAPS;
+        host_input_key(kCaps, kCapsScan, caps, true, time_++);
+        host_input_key(kCaps, kCapsScan, caps, false, time_++);
+    };
+    auto letter = [&](char key, int32_t scan, int32_t mod, const char* text) {
+        host_input_key(key, scan, mod | caps, true, time_++);
+        host_input_text(text);
+        host_input_key(key, scan, mod | caps, false, time_++);
+    };
+    toggle();
+    letter('a', 4, 0, "A");
+    toggle();
+    letter('b', 5, 0, "b");
+    toggle();
+    letter('c', 6, 0, "C");
+    toggle();
+    letter('d', 7, 0, "d");
+    toggle();
+    host_input_key(kLeftShift, kLeftShiftScan, HOST_MOD_SHIFT | caps, true, time_++);
+    letter('e', 8, HOST_MOD_SHIFT, "e");
+    host_input_key(kLeftShift, kLeftShiftScan, caps, false, time_++);
+    toggle();
+    Host_Type("\n", false);
+    EXPECT_TRUE(Until_Listed("10 REM AbCdE", 600)) << Listing() << "\n" << Screen();
+    EXPECT_EQ(Listing(), "10 REM AbCdE\n");
+}
+
+// Text typed by the debug server while the host's left Alt (COPY) is held arrives whole: COPY,
+// with which the machine takes no character, goes up at the first typed key and stays up (each
+// press of COPY would copy a character in BASIC's line editor).
+TEST_P(HostTyping, TextTypedWhileTheHostAltIsHeldArrivesWhole) {
+    constexpr int32_t kLeftAlt = 0x400000E2, kLeftAltScan = 226;
+    host_input_key(kLeftAlt, kLeftAltScan, 0x0100, true, time_++);
+    params_.autotype_text = "10 PRINT \"copy held\"\n";
+    params_.autotype_pos = 0;
+    EXPECT_TRUE(Until_Listed("10 PRINT \"copy held\"", 900)) << Listing() << "\n" << Screen();
+    EXPECT_FALSE(ams_copy_held());  // up until the left Alt is pressed again
+    host_input_key(kLeftAlt, kLeftAltScan, 0, false, time_++);
+    for (int f = 0; f < 20; f++) Pass();
+    EXPECT_EQ(Listing(), "10 PRINT \"copy held\"\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Cpc6128, HostTyping, ::testing::Values("EN", "FR"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 

@@ -278,8 +278,8 @@ TEST_F(CharLayer, TypedCodePoints) {
     EXPECT_FALSE(ams_shift_held());
 }
 
-// Keys typed without a host key (autotype, scripts, the debug server) decide their own SHIFT
-// and CONTROL, whatever host modifier is held (a host Shift held for Shift+F11, say): P with
+// Keys typed without a host key (autotype, scripts, the debug server) decide their own SHIFT,
+// CONTROL and COPY, whatever host modifier is held (a host Shift held for Shift+F11, say): P with
 // SHIFT, space, a and f1 without; the host's modifier is back between them.
 TEST_F(CharLayer, TypedKeysIgnoreTheHostsModifiers) {
     const std::vector<Call> P = {press(43), release(43)}, space = {press(117), release(117)}, a = {press(48), release(48)},
@@ -307,6 +307,10 @@ TEST_F(CharLayer, TypedKeysIgnoreTheHostsModifiers) {
         {"host Menu", AMS_MENU, {press(147)},
          join({P, with(release(147), space, press(147)), with(release(147), a, press(147)),
                with(release(147), f1, press(147)), with(release(147), a, press(147))})},
+        // The left Alt is COPY, with which the machine takes no character; each press of COPY
+        // is a keystroke of the machine's: it stays up for the rest.
+        {"host left Alt", AMS_LALT, {press(149)},
+         join({{press(147), release(149), press(43), release(43), release(147)}, space, a, f1, a})},
     };
     for (const Case& c : cases) {
         Key(true, 9, c.held);
@@ -323,22 +327,49 @@ TEST_F(CharLayer, TypedKeysIgnoreTheHostsModifiers) {
     }
 }
 
-TEST_F(CharLayer, CapsLockPulseAndLostShift) {
+// The host's Caps Lock is mirrored by taps of CAPS LOCK (the key-tap queue lets each half go
+// once the machine has seen the one before): at the Caps Lock key-down, in its place among the
+// keys, and at the pass's reconcile for a change no key event showed.
+// COPY let go by a typed key comes back only with a new press of the left Alt.
+TEST_F(CharLayer, LeftAltIsCopyUntilATypedKeyLetsItGo) {
+    Key(true, 9, AMS_LALT);
+    EXPECT_EQ(Take(), (std::vector<Call>{press(149)}));
+    EXPECT_TRUE(ams_copy_held());
+    ams_type_codepoint('a', true);
+    ams_type_codepoint('a', false);
+    Key(false, 9, AMS_LALT);
+    EXPECT_EQ(Take(), (std::vector<Call>{release(149), press(48), release(48)}));
+    Key(true, 9, AMS_LALT);
+    Key(false, 9, AMS_LALT);
+    EXPECT_EQ(Take(), (std::vector<Call>{press(149), release(149)}));
+}
+
+TEST_F(CharLayer, CapsLockTapsAndLostShift) {
+    const std::vector<Call> tap = {press(150), release(150)};
     ams_reconcile_modifiers(false, 0);  // first call only records
     EXPECT_TRUE(Take().empty());
     ams_reconcile_modifiers(false, 1);
-    EXPECT_EQ(Take(), (std::vector<Call>{press(150)}));
+    EXPECT_EQ(Take(), tap);
     ams_reconcile_modifiers(false, 1);
     EXPECT_TRUE(Take().empty());
-    ams_reconcile_modifiers(false, 1);
-    EXPECT_EQ(Take(), (std::vector<Call>{release(150)}));
-    // Toggled again while a pulse runs: released and pressed again, two more calls.
     ams_reconcile_modifiers(false, 0);
     ams_reconcile_modifiers(false, 1);
-    EXPECT_EQ(Take(), (std::vector<Call>{press(150), release(150), press(150)}));
-    ams_reconcile_modifiers(false, 1);
-    ams_reconcile_modifiers(false, 1);
-    EXPECT_EQ(Take(), (std::vector<Call>{release(150)}));
+    EXPECT_EQ(Take(), (std::vector<Call>{press(150), release(150), press(150), release(150)}));
+    // The key: on, a letter, off, a letter: each tap before the letter typed after it.
+    ams_caps_lock_key(0);
+    Key(true, 5, AMS_CHAR, 'a');
+    Key(false, 5, AMS_CHAR);
+    ams_caps_lock_key(1);
+    Key(true, 5, AMS_CHAR, 'B');
+    Key(false, 5, AMS_CHAR);
+    EXPECT_EQ(Take(), (std::vector<Call>{press(150), release(150), press(48), release(48), press(150), release(150),
+                                         press(147), press(81), release(81), release(147)}));
+    ams_reconcile_modifiers(false, 1);   // the pass's reading agrees: nothing more
+    ams_caps_lock_key(1);                // a key-down that left the lock as it was (a repeat)
+    EXPECT_TRUE(Take().empty());
+    ams_caps_lock_key(-1);               // the state unknown: the key toggled it
+    ams_reconcile_modifiers(false, 0);   // as the key left it
+    EXPECT_EQ(Take(), tap);
     // A host Shift whose release was lost is dropped once the host reports no Shift.
     Key(true, 7, AMS_SHIFT);
     Key(true, 8, AMS_LEFT);
@@ -352,7 +383,7 @@ TEST_F(CharLayer, CapsLockPulseAndLostShift) {
 // Focus loss and pause: everything held goes up, and the next reconcile presses nothing.
 TEST_F(CharLayer, ReleaseAllLeavesNothingHeld) {
     ams_reconcile_modifiers(false, 0);
-    ams_reconcile_modifiers(false, 1);  // CAPS LOCK pulse running
+    ams_reconcile_modifiers(false, 1);
     Key(true, 1, AMS_CHAR, 'A');
     Key(true, 2, AMS_KP_ENTER);
     ams_keymap_override('c', 76, false, true);
@@ -361,7 +392,7 @@ TEST_F(CharLayer, ReleaseAllLeavesNothingHeld) {
     Take();
     ams_release_all();
     std::vector<Call> calls = Take();
-    for (int code : {49, 146, 76, 147, 148, 150}) {
+    for (int code : {49, 146, 76, 147, 148}) {
         bool found = false;
         for (const Call& c : calls) found = found || (c.kind == 'S' && c.a == code && c.b == 0);
         EXPECT_TRUE(found) << code << ": " << show(calls);
@@ -371,6 +402,12 @@ TEST_F(CharLayer, ReleaseAllLeavesNothingHeld) {
     EXPECT_FALSE(ams_ctrl_held());
     ams_reconcile_modifiers(false, 0);
     EXPECT_TRUE(Take().empty());
+    // COPY held for the host's left Alt goes up too.
+    Key(true, 4, AMS_LALT);
+    EXPECT_EQ(Take(), (std::vector<Call>{press(149)}));
+    ams_release_all();
+    EXPECT_EQ(Take(), (std::vector<Call>{release(149)}));
+    EXPECT_FALSE(ams_copy_held());
 }
 
 TEST(AmsUtf8, DecodesAtPositions) {
@@ -658,16 +695,76 @@ TEST_F(Adapter, KeysSentAsCpcKeysDoNotTypeTheirText) {
     }
 }
 
-TEST_F(Adapter, KeypadEnterAndReconcile) {
+TEST_F(Adapter, KeypadEnterIsTheExtendedReturn) {
     host_input_key(0x40000058, 88, 0, true);
     host_input_key(0x0D, 40, 0, true);
     host_input_key(0x40000058, 88, 0, false);
     host_input_key(0x0D, 40, 0, false);
     EXPECT_EQ(Take(), (std::vector<Call>{press(146, 1), press(146, 0), release(146, 1), release(146, 0)}));
-    host_input_key(0x40000039, 57, HOST_MOD_CAPS, true);  // the key event itself is ignored
+}
+
+// xdotool key --delay 12 Caps_Lock a Caps_Lock b: the Caps Lock key-downs carry the lock they
+// leave, and CAPS LOCK is tapped in their place among the letters; the pass's reconcile then
+// finds nothing left to do. A Caps Lock changed where no key event shows it (another window)
+// is tapped at the reconcile.
+TEST_F(Adapter, CapsLockKeyTapsInItsPlaceAmongTheKeys) {
+    constexpr int32_t kCaps = 0x40000039, kCapsScan = 57;
     host_input_reconcile(0);
+    const struct {
+        int32_t keycode, scancode, mod;
+        bool down;
+        const char* text;
+    } steps[] = {{kCaps, kCapsScan, HOST_MOD_CAPS, true, nullptr}, {kCaps, kCapsScan, HOST_MOD_CAPS, false, nullptr},
+                 {'a', 4, HOST_MOD_CAPS, true, "A"},                {'a', 4, HOST_MOD_CAPS, false, nullptr},
+                 {kCaps, kCapsScan, 0, true, nullptr},              {kCaps, kCapsScan, 0, false, nullptr},
+                 {'b', 5, 0, true, "b"},                            {'b', 5, 0, false, nullptr}};
+    for (const auto& st : steps) {
+        host_input_key(st.keycode, st.scancode, st.mod, st.down);
+        if (st.text) host_input_text(st.text);
+    }
+    host_input_reconcile(0);
+    EXPECT_EQ(Take(), (std::vector<Call>{press(150), release(150), press(147), press(49), release(49), release(147),
+                                         press(150), release(150), press(80), release(80)}));
     host_input_reconcile(HOST_MOD_CAPS);
-    EXPECT_EQ(Take(), (std::vector<Call>{press(150)}));
+    EXPECT_EQ(Take(), (std::vector<Call>{press(150), release(150)}));
+}
+
+// A typist far ahead of the machine: once kKeyQueueMaxPresses presses wait, a key-down is
+// refused whole (not pressed, its key-up lets nothing go, its text not typed) and counted for
+// the title; a Caps Lock change waits for room. Releases are always taken.
+TEST_F(Adapter, KeysBeyondTheQueuesBoundAreRefusedWhole) {
+    key_queue_reset();
+    host_input_reconcile(0);
+    host_input_key('x', 27, 0, true);  // held across the refusals
+    host_input_text("x");
+    EXPECT_EQ(Take(), (std::vector<Call>{press(74)}));
+    for (size_t i = 0; i < kKeyQueueMaxPresses; i++) key_queue_push(5, 1, 0);
+    EXPECT_FALSE(key_queue_has_room());
+    const struct {
+        int32_t keycode, scancode, mod;
+        const char* text;
+    } keys[] = {{'a', 4, 0, "a"},           {0x0D, 40, 0, nullptr},        {0x40000059, 89, 0x1000, "1"},
+                {'5', 34, HOST_MOD_CTRL, nullptr}, {0x40000039, 57, HOST_MOD_CAPS, nullptr}, {0x400000E2, 226, 0, nullptr}};
+    for (const auto& k : keys) {
+        host_input_key(k.keycode, k.scancode, k.mod, true);
+        if (k.text) host_input_text(k.text);
+        host_input_key(k.keycode, k.scancode, k.mod, false);
+    }
+    host_input_text("\xC3\xA9");   // text of no key-down (a dead key's): refused too
+    host_input_reconcile(HOST_MOD_CAPS);
+    host_input_key('x', 27, 0, false);
+    EXPECT_EQ(Take(), (std::vector<Call>{release(74)}));
+    EXPECT_EQ(host_input_take_refused(), 7u);
+    EXPECT_EQ(host_input_take_refused(), 0u);
+    EXPECT_EQ(host_input_pending(), 0u);
+    EXPECT_EQ(ams_held_count(), 0u);
+    key_queue_reset();
+    host_input_reconcile(HOST_MOD_CAPS);   // room again: the lock catches up
+    host_input_key('a', 4, HOST_MOD_CAPS, true);
+    host_input_text("A");
+    host_input_key('a', 4, HOST_MOD_CAPS, false);
+    EXPECT_EQ(Take(), (std::vector<Call>{press(150), release(150), press(147), press(49), release(49), release(147)}));
+    EXPECT_EQ(host_input_take_refused(), 0u);
 }
 
 // A key-down of a key still held: the host's key repeat (ignored) when it comes as late as a
