@@ -843,9 +843,21 @@ const Binding kQuorvale[] = {
 const char* const kStubs[] = {"gate_array", "memory_exp",      "rom_dir",       "rom_config",
                               "snapshot_name", "snapshot", "snapshot_version", "key_from_file"};
 
+// Every machine function runs through here: a main thread seized by the program's end (from the
+// stop watchdog's thread) stops at the entry, and the seizing thread waits for one inside.
+int machine_call(lua_State* L) {
+    CslScriptState* s = S(L);
+    const lua_CFunction fn = lua_tocfunction(L, lua_upvalueindex(2));
+    csl_machine_enter(s);
+    const int results = fn(L);
+    csl_machine_leave(s);
+    return results;
+}
+
 void push_closure(lua_State* L, CslScriptState* s, lua_CFunction fn) {
     lua_pushlightuserdata(L, s);
-    lua_pushcclosure(L, fn, 1);
+    lua_pushcfunction(L, fn);
+    lua_pushcclosure(L, machine_call, 2);
 }
 
 void register_table(lua_State* L, CslScriptState* s, const char* name, const Binding* b, size_t n) {
