@@ -19,8 +19,9 @@ namespace {
 
 // Elements moved or compared between two checks of a long call.
 constexpr unsigned kStepsPerCheck = 1024;
-// Bytes of a chunk read at a time by load.
-constexpr size_t kLoadPiece = 64 * 1024;
+// Bytes of a chunk read at a time by load: few, since what Lua's parser does with a piece grows
+// with what it read before ("a or b or c..." walks a jump list as long as the chain).
+constexpr size_t kLoadPiece = 256;
 // Bytes of an os.date format made at a time.
 constexpr size_t kDatePiece = 4096;
 
@@ -316,11 +317,21 @@ int l_sort(lua_State* L) {
 
 // ---- os ----
 
-// Length of the conversion at fmt[0] == '%': "%E?" and "%O?" take three characters.
-size_t conversion_length(const char* fmt, size_t left) {
-    if (left < 2) return left;
-    if ((fmt[1] == 'E' || fmt[1] == 'O') && left >= 3) return 3;
-    return 2;
+// The conversions os.date takes (C99), by length, as Lua 5.4 lists them.
+const char* const kDateOptions = "aAbBcCdDeFgGhHIjmMnprRStTuUVwWxXyYzZ%||EcECExEXEyEYOdOeOHOIOmOMOSOuOUOVOwOWOy";
+
+// Length of the conversion after a '%' at conv (left bytes there); a conversion os.date does not
+// take is its error, worded as Lua's (the format's rest from there).
+size_t conversion_length(lua_State* L, const char* conv, size_t left) {
+    size_t oplen = 1;
+    for (const char* option = kDateOptions; *option != '\0' && oplen <= left; option += oplen) {
+        if (*option == '|')
+            oplen++;
+        else if (std::memcmp(conv, option, oplen) == 0)
+            return oplen;
+    }
+    luaL_argerror(L, 1, lua_pushfstring(L, "invalid conversion specifier '%%%s'", conv));
+    return 0;
 }
 
 // os.date([format [, time]]): a long format is made piece by piece (never cutting a conversion),
@@ -342,12 +353,17 @@ int l_date(lua_State* L) {
     const bool utc = fmt[0] == '!';
     const char* at = fmt + (utc ? 1 : 0);
     const char* const end = fmt + len;
+    // Every conversion checked first, as Lua does before it writes anything.
+    for (const char* p = at; p < end; p++)
+        if (*p == '%') p += conversion_length(L, p + 1, static_cast<size_t>(end - p - 1));
     luaL_Buffer b;
     luaL_buffinit(L, &b);
     while (at < end) {
         const char* cut = at;
         while (cut < end && static_cast<size_t>(cut - at) < kDatePiece)
-            cut += *cut == '%' ? conversion_length(cut, static_cast<size_t>(end - cut)) : 1;
+            cut += *cut == '%' ? 1 + conversion_length(L, cut + 1, static_cast<size_t>(end - cut - 1)) : 1;
+        // No piece starts with '!' or '*', which would be read as UTC or as "*t" there.
+        while (cut < end && (*cut == '!' || *cut == '*')) cut++;
         lua_pushvalue(L, lua_upvalueindex(2));
         lua_pushstring(L, utc ? "!" : "");
         lua_pushlstring(L, at, static_cast<size_t>(cut - at));

@@ -255,13 +255,18 @@ void open_libraries(lua_State* L, CslScriptState* s, bool sandboxed) {
         luaL_requiref(L, lib.name, lib.func, 1);
         lua_pop(L, 1);
     }
-    // os keeps its clock and calendar functions only.
+    // os keeps its clock and calendar functions only; the loaded libraries name that table, so
+    // that error messages name its functions.
     lua_getglobal(L, LUA_OSLIBNAME);
     lua_newtable(L);
     for (const char* keep : {"clock", "time", "date", "difftime"}) {
         lua_getfield(L, -2, keep);
         lua_setfield(L, -2, keep);
     }
+    luaL_getsubtable(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
+    lua_pushvalue(L, -2);
+    lua_setfield(L, -2, LUA_OSLIBNAME);
+    lua_pop(L, 1);
     lua_setglobal(L, LUA_OSLIBNAME);
     lua_pop(L, 1);
     lua_pushnil(L);

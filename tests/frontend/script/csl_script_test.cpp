@@ -571,7 +571,7 @@ TEST_F(ScriptEngine, PostedCallsEndAfterHalfASecond) {
         {"table.insert(" + huge_length + ", 1, 0)", "table.insert"},
         {"table.remove(" + huge_length + ", 1)", "table.remove"},
         {"table.move({}, 1, 1 << 40, 2)", "table.move"},
-        {"local ok, e = load('return ' .. string.rep('0.1', 4000000, '+')) error(e, 0)", "load"},
+        {"local ok, e = load('return ' .. string.rep('1 < 2', 200000, ' or ')) error(e, 0)", "load"},
         {"os.date(string.rep('%H', 6000000))", "os.date"},
     };
     for (const auto& c : cases) {
@@ -673,7 +673,7 @@ TEST_F(ScriptEngine, LongCallsStopOnAnAbort) {
         {"t = {} for i = 1, 3000000 do t[i] = (i * 7919) % 1000003 end", "table.sort(t)"},
         {"", "table.move({}, 1, 1 << 40, 2)"},
         {"", "table.insert(setmetatable({}, {__len = function() return 1 << 40 end}), 1, 0)"},
-        {"t = 'return ' .. string.rep('0.1', 4000000, '+')", "load(t)"},
+        {"t = 'return ' .. string.rep('1 < 2', 200000, ' or ')", "load(t)"},
     };
     for (const auto& c : cases) {
         volatile u8* ram = out.pCPC_MEM;
