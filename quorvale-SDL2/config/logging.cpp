@@ -124,16 +124,22 @@ bool Logger::set_log_file(const char* path) {
 
 // ---- Lines that never wait ----
 
-LineOutput::LineOutput(int fd, bool note_drops) : fd_(fd), note_drops_(note_drops) {}
+LineOutput::LineOutput(int fd, bool note_drops) : asked_fd_(fd), fd_(fd), note_drops_(note_drops) {}
 
 LineOutput::~LineOutput() {
     if (own_fd_ >= 0) close(own_fd_);
 }
 
 void LineOutput::open_fd() {
+    if (own_fd_ >= 0) close(own_fd_);
+    own_fd_ = -1;
+    fd_ = asked_fd_;
     kind_ = Kind::PLAIN;
     struct stat st;
-    if (fstat(fd_, &st) != 0 || S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) return;
+    if (fstat(fd_, &st) != 0) return;
+    dev_ = st.st_dev;
+    ino_ = st.st_ino;
+    if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) return;
     if (S_ISSOCK(st.st_mode)) {
         kind_ = Kind::SOCKET;
         return;
@@ -165,7 +171,8 @@ ssize_t LineOutput::put(const char* text, size_t len) {
 
 bool LineOutput::write_line(const char* text, size_t len) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (kind_ == Kind::UNSET) open_fd();
+    struct stat st;
+    if (kind_ == Kind::UNSET || (fstat(asked_fd_, &st) == 0 && (st.st_dev != dev_ || st.st_ino != ino_))) open_fd();
     if (unsaid_ > 0 && note_drops_) {
         char note[128];
         const int n = snprintf(note, sizeof note, "WARN: %lu log lines dropped: the terminal or pipe did not take them\n",
@@ -190,6 +197,33 @@ LineOutput& log_terminal() {
     // Never destroyed: threads may log while the program ends.
     static LineOutput* out = new LineOutput(STDERR_FILENO, true);
     return *out;
+}
+
+LineOutput& output_terminal() {
+    static LineOutput* out = new LineOutput(STDOUT_FILENO, false);
+    return *out;
+}
+
+namespace {
+void write_formatted(LineOutput& out, const char* fmt, va_list args) {
+    char text[4096];
+    const int n = vsnprintf(text, sizeof text, fmt, args);
+    if (n > 0) out.write_line(text, static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1);
+}
+}  // namespace
+
+void stderr_line(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    write_formatted(log_terminal(), fmt, args);
+    va_end(args);
+}
+
+void stdout_line(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    write_formatted(output_terminal(), fmt, args);
+    va_end(args);
 }
 
 void log_startup_banner(const char* frontend_name) {

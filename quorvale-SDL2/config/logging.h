@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <mutex>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "Core_Quorvale_DLL.h"
@@ -39,8 +40,9 @@ public:
 // programs sharing it keep theirs as they were; a regular file is written as it is.
 class LineOutput {
 public:
-    // fd is looked at on the first line; with note_drops, the first line that goes through after
-    // lost ones is preceded by a line saying how many were lost.
+    // fd is looked at on every line (it may have been pointed elsewhere since); with note_drops,
+    // the first line that goes through after lost ones is preceded by a line saying how many
+    // were lost.
     LineOutput(int fd, bool note_drops);
     ~LineOutput();
     LineOutput(const LineOutput&) = delete;
@@ -56,8 +58,11 @@ private:
     void open_fd();
     ssize_t put(const char* text, size_t len);
 
-    int fd_;
+    int asked_fd_;     // the descriptor named
+    int fd_;           // the one written: asked_fd_, or own_fd_
     int own_fd_ = -1;  // the description of its own, when one was opened
+    dev_t dev_ = 0;    // what asked_fd_ was when looked at
+    ino_t ino_ = 0;
     Kind kind_ = Kind::UNSET;
     bool note_drops_;
     std::mutex lock_;  // held only around writes that do not wait
@@ -67,6 +72,12 @@ private:
 
 // The terminal's side of the log (standard error), where the front-end's log handler writes.
 LineOutput& log_terminal();
+// Standard output, written the same way.
+LineOutput& output_terminal();
+// A printf-style line of the program's own (its text ends with its newline) on standard error,
+// or on standard output, never waited for.
+void stderr_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void stdout_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // "=== Quorvale Lite 1.10.2 (<name>) ===" then the configuration folder.
 void log_startup_banner(const char* frontend_name);

@@ -10,7 +10,6 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
-#include <unistd.h>
 
 #include "config/logging.h"
 #include "script/csl_script_state.h"
@@ -395,12 +394,6 @@ int l_exit(lua_State* L) {
 
 // ---- print ----
 
-// Standard output for scripts sent to the debug server: a line it cannot take at once is lost.
-LineOutput& posted_output() {
-    static LineOutput* out = new LineOutput(STDOUT_FILENO, false);
-    return *out;
-}
-
 int l_print_nowait(lua_State* L) {
     const int n = lua_gettop(L);
     luaL_Buffer b;
@@ -414,7 +407,8 @@ int l_print_nowait(lua_State* L) {
     luaL_pushresult(&b);
     size_t len = 0;
     const char* line = lua_tolstring(L, -1, &len);
-    posted_output().write_line(line, len);
+    // Standard output: a line it cannot take at once is lost.
+    output_terminal().write_line(line, len);
     return 0;
 }
 

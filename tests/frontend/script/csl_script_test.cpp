@@ -7,10 +7,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "config/core_params.h"
@@ -773,4 +775,29 @@ TEST_F(ScriptEngine, SeizedMainThreadStopsForGood) {
     EXPECT_FALSE(returned);
     EXPECT_EQ(out.pCPC_MEM[0x4000], 0);
     main_thread.detach();
+}
+
+// A posted script's print never waits: lines a full standard output does not take are lost.
+TEST_F(ScriptEngine, PostedPrintNeverWaits) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const int filler = open(("/proc/self/fd/" + std::to_string(fds[1])).c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(filler, 0);
+    const std::string chunk(4096, 'x');
+    while (write(filler, chunk.data(), chunk.size()) > 0) {
+    }
+    close(filler);
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    dup2(fds[1], STDOUT_FILENO);
+    ASSERT_TRUE(Load("for i = 1, 1000 do print(string.rep('p', 100), i) end cpc.setRam(0x4000, 'D')", false, true));
+    out.pCPC_MEM[0x4000] = 0;
+    const bool running = script.tick();
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    close(fds[0]);
+    close(fds[1]);
+    EXPECT_FALSE(running);
+    EXPECT_TRUE(script.last_error().empty()) << script.last_error();
+    EXPECT_EQ(out.pCPC_MEM[0x4000], 'D');
 }
