@@ -1,5 +1,5 @@
-// libFuzzer target: the script engine's forms of table.insert, remove, move, sort and os.date
-// against Lua's own. The input drives a run of table operations (four bytes each: operation and
+// libFuzzer target: the script engine's forms of table.insert, remove, move, sort, string.rep and
+// os.date against Lua's own. The input drives a run of table operations (four bytes each: operation and
 // three small numbers) and is, repeated past 4 KiB, an os.date format (so that the engine makes it
 // piece by piece); a state with the standard functions and one with the engine's give the same
 // tables, results and error messages.
@@ -40,6 +40,7 @@ for i = 1, #data - 3, 4 do
   else put(pcall(table.sort, t, a % 2 == 0 and function(x, y) return x > y end or nil)) end
   show()
 end
+for k = -1, 40 do put(pcall(string.rep, data:sub(1, k % 5), k, data:sub(2, 1 + k % 3))) end
 put(pcall(os.date, fmt, 86400 * 400))
 return table.concat(out, "\n")
 )";

@@ -314,6 +314,40 @@ int l_sort(lua_State* L) {
     return 0;
 }
 
+// ---- string ----
+
+// string.rep(s, n [, sep]), made by doubling what is already made: the same string as Lua's, in a
+// few copies however short s is.
+int l_rep(lua_State* L) {
+    size_t l = 0, lsep = 0;
+    const char* s = luaL_checklstring(L, 1, &l);
+    const lua_Integer n = luaL_checkinteger(L, 2);
+    const char* sep = luaL_optlstring(L, 3, "", &lsep);
+    if (n <= 0) {
+        lua_pushliteral(L, "");
+        return 1;
+    }
+    if (l + lsep < l || l + lsep > static_cast<size_t>(INT_MAX) / static_cast<size_t>(n))
+        return luaL_error(L, "resulting string too large");
+    const size_t unit = l + lsep;
+    const size_t total = static_cast<size_t>(n) * l + static_cast<size_t>(n - 1) * lsep;
+    luaL_Buffer b;
+    char* p = luaL_buffinitsize(L, &b, total);
+    if (total > 0) {
+        // One unit (the string and its separator), then the units made so far copied after them.
+        std::memcpy(p, s, l);
+        if (lsep > 0 && total > l) std::memcpy(p + l, sep, lsep);
+        size_t made = unit < total ? unit : total;
+        while (made < total) {
+            const size_t copy = made < total - made ? made : total - made;
+            std::memcpy(p + made, p, copy);
+            made += copy;
+        }
+    }
+    luaL_pushresultsize(&b, total);
+    return 1;
+}
+
 // ---- os ----
 
 // The conversions os.date takes (C99), by length, as Lua 5.4 lists them.
@@ -444,6 +478,7 @@ void csl_open_library(lua_State* L, CslScriptState* s) {
     replace(L, s, LUA_TABLIBNAME, "remove", l_remove);
     replace(L, s, LUA_TABLIBNAME, "move", l_move);
     replace(L, s, LUA_TABLIBNAME, "sort", l_sort);
+    replace(L, s, LUA_STRLIBNAME, "rep", l_rep);
     replace(L, s, LUA_OSLIBNAME, "date", l_date);
     if (s->sandboxed)
         replace(L, s, nullptr, "print", l_print_nowait);

@@ -11,8 +11,9 @@ struct CslScriptState;
 struct CslLongCall;
 
 // Replaces, in the state's libraries: load (text only, read in pieces), table.insert, remove,
-// move and sort, os.date; os.exit in a script from the program's user; print in a script sent to
-// the debug server. The engine's state is each function's first upvalue.
+// move and sort, string.rep (by doubling), os.date; os.exit in a script from the program's user;
+// print in a script sent to the debug server. The engine's state is each function's first
+// upvalue.
 void csl_open_library(lua_State* L, CslScriptState* s);
 
 // Loads a chunk of text (never a precompiled one) in pieces, looking between two pieces at the

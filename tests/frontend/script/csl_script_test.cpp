@@ -588,6 +588,18 @@ TEST_F(ScriptEngine, PostedCallsEndAfterHalfASecond) {
             << c.lua << ": " << script.last_error();
         EXPECT_LT(ms, 3000) << c.lua;
     }
+    // Machine functions refuse at once a text they could only refuse after reading it all.
+    ASSERT_TRUE(Load("cpc.setRam(0x4000, cpc.injectBasic(string.rep('\\n', (1 << 20) + 1)) and 'T' or 'F')", false,
+                     true));
+    EXPECT_FALSE(script.tick());
+    EXPECT_EQ(out.pCPC_MEM[0x4000], 'F');
+    EXPECT_TRUE(Logged("CSL injectBasic: program too large (1048577 bytes of text; a script sent to the debug server "
+                       "injects at most 1 MiB)"));
+    ASSERT_TRUE(Load("key_output(string.rep('a', 6 * 65536 + 1))", false, true));
+    EXPECT_FALSE(script.tick());
+    EXPECT_NE(script.last_error().find("key_output: more than 65536 characters to type: at most 65536 wait"),
+              std::string::npos)
+        << script.last_error();
     // A plain search takes time in proportion to the subject, however the pattern repeats.
     ASSERT_TRUE(Load("local s = string.rep('a', 1 << 24) "
                      "cpc.setRam(0x4000, string.find(s, string.rep('a', 1 << 23) .. 'b', 1, true) == nil and 'N' or 'F')",
@@ -615,8 +627,8 @@ std::string plain_lua(const std::string& expr) {
     return result;
 }
 
-// The engine's table functions give Lua's results and errors.
-TEST_F(ScriptEngine, TableFunctionsGiveLuasResults) {
+// The engine's table functions, string.rep and os.date give Lua's results and errors.
+TEST_F(ScriptEngine, LibraryFunctionsGiveLuasResults) {
     const struct {
         const char* expr;
         const char* want;  // null: an error, compared with Lua's
@@ -643,6 +655,10 @@ TEST_F(ScriptEngine, TableFunctionsGiveLuasResults) {
         {"select(2, pcall(table.sort, {3, 2, 1, 4, 5, 6, 1, 2}, function(a, b) return true end))", nullptr},
         {"select(2, pcall(table.sort, {1, 'x'}))", nullptr},
         {"select(2, pcall(os.date, string.rep('%Y', 3000) .. '%Q'))", nullptr},
+        {"string.rep('ab', 5, ',')", "ab,ab,ab,ab,ab"},
+        {"string.rep('xyz', 1)", "xyz"},
+        {"#string.rep('', 1 << 40), #string.rep('a', 0), #string.rep('abc', 1000001, '--')", "0 0 5000003"},
+        {"select(2, pcall(string.rep, 'x', 1 << 40))", nullptr},
     };
     for (const auto& c : cases) {
         const std::string lua = "local r = table.pack(" + std::string(c.expr) +
