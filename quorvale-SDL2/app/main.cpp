@@ -904,10 +904,10 @@ static void display_lost() {
 }
 
 // The main thread is held in a script where no hook reaches: this thread takes the machine over
-// (the main thread stops for good at its next step in the script) and ends the program.
+// (the main thread stops for good at its next step in the script) and ends the program. Returns
+// when the main thread has left the script meanwhile.
 static void end_held_script() {
-    if (!mark_end()) return;
-    g_csl_script.seize();
+    if (!g_csl_script.seize() || !mark_end()) return;
     core_thread_take_over();
     keep_user_state();
     log_end(EndRoad::HELD_SCRIPT);
@@ -933,9 +933,11 @@ static void start_stop_watchdog() {
                 since_step = t;
                 continue;
             }
-            if (t - since_step >= std::chrono::seconds(1) && t - since_signal >= std::chrono::seconds(1)) break;
+            if (t - since_step >= std::chrono::seconds(1) && t - since_signal >= std::chrono::seconds(1)) {
+                end_held_script();
+                since_step = t;
+            }
         }
-        end_held_script();
     }).detach();
 }
 

@@ -49,16 +49,23 @@ void abort_hook(lua_State* L, lua_Debug*) {
     if (s->abort_requested.load(std::memory_order_relaxed)) csl_abort_now(L, s);
 }
 
-// The main thread begins or ends running the script's code.
+[[noreturn]] void park();
+
+// The main thread begins or ends running the script's code; seized meanwhile, it never leaves.
 void enter_code(CslScriptState* s) {
-    if (s->code_depth++ == 0) s->in_code.store(true);
+    if (s->code_depth++ == 0) s->code_state.store(CslScriptState::CODE_INSIDE);
     s->code_steps.fetch_add(1);
 }
 
 void leave_code(CslScriptState* s) {
     s->code_steps.fetch_add(1);
-    if (--s->code_depth == 0) s->in_code.store(false);
-    csl_checkpoint(s);
+    if (--s->code_depth > 0) {
+        csl_checkpoint(s);
+        return;
+    }
+    int inside = CslScriptState::CODE_INSIDE;
+    if (!s->code_state.compare_exchange_strong(inside, CslScriptState::CODE_OUTSIDE)) park();
+    s->in_machine.store(false, std::memory_order_release);
 }
 
 // What guarded_resume returns when an abort left the coroutine's Lua code.
@@ -382,14 +389,14 @@ namespace {
 
 void csl_checkpoint(CslScriptState* s) {
     s->in_machine.store(false, std::memory_order_release);
-    if (s->seized.load(std::memory_order_relaxed)) park();
+    if (s->code_state.load(std::memory_order_relaxed) == CslScriptState::CODE_SEIZED) park();
 }
 
 void csl_machine_enter(CslScriptState* s) {
     // Paired with seize(): either the main thread sees the seizure here, or the seizing thread
     // sees it inside and waits for it to leave.
     s->in_machine.store(true);
-    if (s->seized.load()) park();
+    if (s->code_state.load() == CslScriptState::CODE_SEIZED) park();
 }
 
 void csl_machine_leave(CslScriptState* s) { s->in_machine.store(false, std::memory_order_release); }
@@ -622,11 +629,15 @@ bool CslScript::exit_asked(int* status) const {
     return s_->exit_asked;
 }
 
-CslScript::Activity CslScript::activity() const { return Activity{s_->in_code.load(), s_->code_steps.load()}; }
+CslScript::Activity CslScript::activity() const {
+    return Activity{s_->code_state.load() != CslScriptState::CODE_OUTSIDE, s_->code_steps.load()};
+}
 
-void CslScript::seize() {
-    s_->seized.store(true);
+bool CslScript::seize() {
+    int inside = CslScriptState::CODE_INSIDE;
+    if (!s_->code_state.compare_exchange_strong(inside, CslScriptState::CODE_SEIZED)) return false;
     for (int i = 0; i < 100 && s_->in_machine.load(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
 }
 
 void CslScript::leave_open() { s_->left_open = true; }

@@ -80,10 +80,11 @@ public:
         uint32_t steps;
     };
     Activity activity() const;
-    // Any thread: the main thread stops for good at its next step in the script (a hook, a
-    // machine function, the end of the script's call), and the caller takes the machine over.
-    // Returns once the main thread is out of the machine functions, or after 100 ms.
-    void seize();
+    // Any thread: when the main thread runs a script's code, it stops there for good at its next
+    // step (a hook, a machine function, its way out of the script), and the caller takes the
+    // machine over: true once the main thread is out of the machine functions (or after 100 ms).
+    // False, nothing changed, when the main thread is not in a script's code.
+    bool seize();
     // The program ends: the state is never closed, so that nothing of the script runs any more.
     void leave_open();
     // The host's look at its window, made on the main thread while a script's code runs, at

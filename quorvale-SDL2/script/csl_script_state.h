@@ -77,17 +77,18 @@ struct CslScriptState {
     bool exit_asked = false;
     int exit_status = 0;
 
-    // Where the main thread is, for the stop watchdog's thread: in the script's code (a resume,
-    // or the state being closed), and a count that moves whenever that code passes a hook or a
-    // long call's check, begins or ends.
-    std::atomic<bool> in_code{false};
+    // Where the main thread is, for the stop watchdog's thread: outside the script's code,
+    // inside it (a resume, or the state being closed), or seized there by another thread, which
+    // ends the program (the main thread then stops for good at its next step, its way out
+    // included). A count moves whenever that code passes a hook or a long call's check, begins
+    // or ends.
+    enum : int { CODE_OUTSIDE = 0, CODE_INSIDE = 1, CODE_SEIZED = 2 };
+    std::atomic<int> code_state{CODE_OUTSIDE};
     std::atomic<uint32_t> code_steps{0};
     int code_depth = 0;
     // Inside one of the machine functions (since the last hook); set and read by the main thread
     // and by the thread that seizes the main thread.
     std::atomic<bool> in_machine{false};
-    // The program ends from another thread: the main thread stops for good at its next step.
-    std::atomic<bool> seized{false};
     // The host's look at its window while the script's code runs, at most every kHostPollNs.
     unsigned hook_calls = 0;
     int64_t last_poll_ns = 0;

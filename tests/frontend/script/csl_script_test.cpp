@@ -764,6 +764,8 @@ TEST_F(ScriptEngine, SeizedMainThreadStopsForGood) {
     static CORE_PARAM_OUT engine_out = out;
     static EmuAppParams engine_params;
     static std::atomic<bool> returned{false};
+    // Outside a script's code there is nothing to seize.
+    EXPECT_FALSE(engine->seize());
     ASSERT_TRUE(engine->load_from_string("local f = io.open('" + fifo + "') local text = f:read('a') "
                                          "cpc.setRam(0x4000, 'G')",
                                          false, &engine_in, &engine_out, &engine_params, CslCallbacks()));
@@ -783,7 +785,7 @@ TEST_F(ScriptEngine, SeizedMainThreadStopsForGood) {
     after = engine->activity();
     EXPECT_TRUE(after.in_code);
     EXPECT_EQ(after.steps, before.steps);
-    engine->seize();
+    EXPECT_TRUE(engine->seize());
     {
         std::ofstream(fifo) << "text";
     }
