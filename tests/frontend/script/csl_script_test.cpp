@@ -600,6 +600,10 @@ TEST_F(ScriptEngine, PostedCallsEndAfterHalfASecond) {
     EXPECT_NE(script.last_error().find("key_output: more than 65536 characters to type: at most 65536 wait"),
               std::string::npos)
         << script.last_error();
+    // Nothing repeated 2^40 times is nothing at once (Lua's own string.rep counts the times).
+    ASSERT_TRUE(Load("cpc.setRam(0x4000, string.rep('', 1 << 40) == '' and 'E' or 'F')", false, true));
+    EXPECT_FALSE(script.tick());
+    EXPECT_EQ(out.pCPC_MEM[0x4000], 'E');
     // A plain search takes time in proportion to the subject, however the pattern repeats.
     ASSERT_TRUE(Load("local s = string.rep('a', 1 << 24) "
                      "cpc.setRam(0x4000, string.find(s, string.rep('a', 1 << 23) .. 'b', 1, true) == nil and 'N' or 'F')",
@@ -657,7 +661,7 @@ TEST_F(ScriptEngine, LibraryFunctionsGiveLuasResults) {
         {"select(2, pcall(os.date, string.rep('%Y', 3000) .. '%Q'))", nullptr},
         {"string.rep('ab', 5, ',')", "ab,ab,ab,ab,ab"},
         {"string.rep('xyz', 1)", "xyz"},
-        {"#string.rep('', 1 << 40), #string.rep('a', 0), #string.rep('abc', 1000001, '--')", "0 0 5000003"},
+        {"#string.rep('', 1 << 20), #string.rep('a', 0), #string.rep('abc', 1000001, '--')", "0 0 5000003"},
         {"select(2, pcall(string.rep, 'x', 1 << 40))", nullptr},
     };
     for (const auto& c : cases) {
