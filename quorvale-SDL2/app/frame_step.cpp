@@ -2,9 +2,12 @@
 #include "app/frame_step.h"
 
 #include "config/core_params.h"
+#include "config/core_thread.h"
 #include "input/key_tap_queue.h"
 
 int run_emulated_frame(const FrameStep& step) {
+    // The tick entry itself is checked once a frame (test builds), not at every tick.
+    core_thread_check("Core_Execute_Emulation");
     key_queue_drain();
     // An instruction a view ran to its end between the frames is reported first.
     u16 ended_opcode = 0;

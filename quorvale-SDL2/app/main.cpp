@@ -7,7 +7,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <poll.h>
 #include <stdexcept>
+#include <stdio_ext.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -25,6 +27,7 @@
 #include "app/web_apply.h"
 #include "audio/quorvale_audio_sdl2_helpers.h"
 #include "config/core_params.h"
+#include "config/core_thread.h"
 #include "config/cpc_models.h"
 #include "config/logging.h"
 #include "config/quorvale_config.h"
@@ -363,6 +366,7 @@ static void bind_program_state() {
     g_script_host.emu_state = &emu_state;
     g_script_host.ssm_mode = &opt.ssm;
     g_script_host.freeze = &freeze;
+    g_script_host.done = &done;
     bind_script_hooks();
 }
 
@@ -533,6 +537,7 @@ static bool g_started = false;
 
 static void display_lost();
 static void start_stop_watchdog();
+static void look_at_window_in_script();
 
 // Stop requests from the terminal and the system end the main loop; the exit saves what the
 // user has. The handler only sets the flag.
@@ -765,6 +770,8 @@ static int start_up(int argc, char** argv) {
         return 1;
     }
     Logger::handler = sdl_log_bridge;
+    // The log's lines reach the terminal without ever waiting for it.
+    sdl_log_to_terminal();
     log_startup_banner("SDL2");
     if (!text_locale) Logger::log(LOG_WARNING, "No UTF-8 locale on this system: window titles show only ASCII text");
 
@@ -803,6 +810,7 @@ static int start_up(int argc, char** argv) {
     start_audio();
     g_started = true;
     start_stop_watchdog();
+    CslScript::set_host_poll(look_at_window_in_script);
 
     g_fps_meter.last_ns = monotonic_ns();
     machine_announce(params, set_title_base);
@@ -833,20 +841,21 @@ static void run_main_loop() {
 
 // ---- Exit ----
 
+// Every road to the end (the main loop's end, the display lost, a stop signal the main loop
+// cannot answer) runs end_* below in one order: the end is marked first (g_ending), so that
+// nothing begins it again or acts beside it; the discs are written back and the configuration
+// saved; then what happened is logged (the log never waits); then the rest is released.
+enum class EndRoad { MAIN_LOOP, DISPLAY_LOST, HELD_SCRIPT };
+
+// Marks the end: false when another road marked it first.
+static bool mark_end() { return !g_ending.exchange(true); }
+
 // What the user has is kept: discs written back, then the configuration. Makes no call to the
-// display (it may be gone), and runs once whatever calls it, from whichever thread: true for the
-// call that did it.
-static bool keep_user_state() {
-    static std::atomic<bool> kept{false};
-    if (!g_started || kept.exchange(true)) return false;
-    g_ending = true;
+// display (it may be gone).
+static void keep_user_state() {
+    if (!g_started) return;
     // What the machine saved on its discs reaches their files, or the disc folder.
     write_back_all();
-    for (u8 d = 0; d < 2; d++)
-        if (disc_changes_unsaved(d))
-            Logger::log(LOG_ERROR, "Disc %c: its changes could not be saved and are lost: %s", 'A' + d,
-                        disc_save_failure(d).c_str());
-
     ConfigSettings keep = opt.cfg;
     keep.volume_percent = volume_to_percent(get_audio_volume());
     keep.sound_output = emu_params.SORTIE_SON;
@@ -860,40 +869,103 @@ static bool keep_user_state() {
     const bool fs_now = window && (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
     // A start that could not run changes nothing of the file, nor does a run that could not read it.
     if (!g_rom_failed && !g_config_unread) config_save(config_get_path(), config_to_keep(config_build(keep_machine, keep, fs_now), opt));
-    return true;
 }
 
-// A missing ROM set leaves nothing to run: said through the exit status.
-static int exit_status() { return g_rom_failed ? 2 : start_script_failed() ? 3 : 0; }
+// What the end did, once it is done.
+static void log_end(EndRoad road) {
+    if (road == EndRoad::DISPLAY_LOST) Logger::log(LOG_WARNING, "The display connection was lost: the program ends");
+    if (road == EndRoad::HELD_SCRIPT)
+        Logger::log(LOG_WARNING, "Stop signal not answered within 1 s (a script held where it cannot be "
+                                 "stopped): discs written back, the program ends");
+    if (g_started)
+        for (u8 d = 0; d < 2; d++)
+            if (disc_changes_unsaved(d))
+                Logger::log(LOG_ERROR, "Disc %c: its changes could not be saved and are lost: %s", 'A' + d,
+                            disc_save_failure(d).c_str());
+    if (const unsigned long lost = log_terminal().dropped())
+        Logger::log(LOG_WARNING, "%lu log lines were not shown: the terminal or pipe did not take them", lost);
+}
+
+// A missing ROM set leaves nothing to run, os.exit in a script asks for its status, a failed
+// start-up script gives 3: said through the exit status.
+static int exit_status() {
+    int asked = 0;
+    if (g_rom_failed) return 2;
+    if (g_csl_script.exit_asked(&asked)) return asked;
+    return start_script_failed() ? 3 : 0;
+}
 
 // The display went away: what the user has is kept, and the program ends at once with its usual
 // status (no call may reach the display any more, and no destructor runs).
 static void display_lost() {
-    g_ending = true;
-    Logger::log(LOG_WARNING, "The display connection was lost: the program ends");
+    if (!g_started) _exit(1);
+    // Met by the end's own calls to the display: what the user has is kept already.
+    if (!mark_end()) _exit(exit_status());
     keep_user_state();
+    log_end(EndRoad::DISPLAY_LOST);
     Logger::set_log_file(nullptr);
-    _exit(g_started ? exit_status() : 1);
+    _exit(exit_status());
 }
 
-// A stop signal the main loop has not answered within a second: it is held where no hook reaches
-// (a script's finalizer, a blocking call of a script). What the user has is kept from here and
-// the program ends, unless the main loop has begun its own end meanwhile.
+// The main thread is held in a script where no hook reaches: this thread takes the machine over
+// (the main thread stops for good at its next step in the script) and ends the program. Returns
+// when the main thread has left the script meanwhile.
+static void end_held_script() {
+    if (!g_csl_script.seize() || !mark_end()) return;
+    core_thread_take_over();
+    keep_user_state();
+    log_end(EndRoad::HELD_SCRIPT);
+    _exit(exit_status());
+}
+
+// After a stop signal the main loop ends at the end of its pass, however long the pass. Only a
+// main thread held for a second inside a script (a blocking call, a finalizer run without hooks,
+// where no chip is ticked) is answered from here.
 static void start_stop_watchdog() {
     std::thread([] {
         while (!g_got_signal) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        for (int i = 0; i < 20 && !g_ending; i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (g_ending) return;
-        Logger::log(LOG_WARNING, "Stop signal not answered within 1 s (a script held where it cannot be "
-                                 "stopped): discs written back, the program ends");
-        if (keep_user_state()) _exit(exit_status());
+        const auto since_signal = std::chrono::steady_clock::now();
+        auto since_step = since_signal;
+        CslScript::Activity seen = g_csl_script.activity();
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (g_ending) return;
+            const CslScript::Activity now = g_csl_script.activity();
+            const auto t = std::chrono::steady_clock::now();
+            if (!now.in_code || now.steps != seen.steps || !seen.in_code) {
+                seen = now;
+                since_step = t;
+                continue;
+            }
+            if (t - since_step >= std::chrono::seconds(1) && t - since_signal >= std::chrono::seconds(1)) {
+                end_held_script();
+                since_step = t;
+            }
+        }
     }).detach();
 }
 
-// The one end of a run that started, however the main loop ended.
-static int end_program() {
+// While a script holds the main loop (called from the script engine at most every 50 ms): the
+// window closed, or Alt+F4, stops the script as DELETE does. The event stays queued: the main
+// loop acts on it once the script has let go.
+static void look_at_window_in_script() {
+    if (g_ending) return;
+    SDL_PumpEvents();
+    SDL_Event ev[32];
+    bool close = SDL_PeepEvents(ev, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0;
+    const int n = close ? 0 : SDL_PeepEvents(ev, 32, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_KEYDOWN);
+    for (int i = 0; i < n && !close; i++) {
+        if (ev[i].type == SDL_WINDOWEVENT) close = ev[i].window.event == SDL_WINDOWEVENT_CLOSE;
+        if (ev[i].type == SDL_KEYDOWN) close = ev[i].key.keysym.sym == SDLK_F4 && (ev[i].key.keysym.mod & KMOD_ALT);
+    }
+    if (close) g_csl_script.request_abort();
+}
+
+// What is left once the user's state is kept: nothing the program ends with may wait.
+static void release_rest() {
     stop_web_server();
-    keep_user_state();
+    // The script's state stays as it is: none of its finalizers runs at the exit.
+    g_csl_script.leave_open();
     stop_audio();
     crtc_viz_free(g_crtc_viz);
     close_joysticks(g_joy);
@@ -901,7 +973,26 @@ static int end_program() {
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
     SDL_Quit();
+    // Script output the standard output has not taken yet is dropped rather than waited for.
+    if (__fpending(stdout) > 0) {
+        pollfd p{STDOUT_FILENO, POLLOUT, 0};
+        if (poll(&p, 1, 0) == 1 && (p.revents & POLLOUT))
+            fflush(stdout);
+        else
+            __fpurge(stdout);
+    }
     Logger::set_log_file(nullptr);
+}
+
+// The end of a run that started, once the main loop has ended.
+static int end_program() {
+    // The watchdog took the machine over (the main thread was held in a script): it ends the
+    // program.
+    if (!mark_end())
+        for (;;) pause();
+    keep_user_state();
+    log_end(EndRoad::MAIN_LOOP);
+    release_rest();
     return exit_status();
 }
 

@@ -63,6 +63,8 @@ void script_pause(bool on) {
 }
 
 void script_tick() {
+    // os.exit: the program ends through its usual end, with the status asked.
+    if (g_csl_script.exit_asked(nullptr) && g_script_host.done) *g_script_host.done = 1;
     if (!g_csl_script.is_running()) return;
     bool* ssm = g_script_host.ssm_mode;
     if (ssm && !*ssm && g_csl_script.wants_ssm_mode()) {
@@ -70,6 +72,7 @@ void script_tick() {
         Logger::log(LOG_INFO, "SSM mode enabled (requested by script)");
     }
     g_csl_script.tick();
+    if (g_csl_script.exit_asked(nullptr) && g_script_host.done) *g_script_host.done = 1;
     if (s_start_script_watched && !g_csl_script.is_running()) {
         s_start_script_watched = false;
         if (g_csl_script.status().state == CslRunState::FAILED) s_start_script_failed = true;

@@ -15,6 +15,7 @@ struct ScriptHost {
     CORE_PARAM_OUT* emu_state = nullptr;
     bool* ssm_mode = nullptr;  // the main loop's marker-opcode mode
     bool* freeze = nullptr;    // the main loop's pause flag
+    int* done = nullptr;       // the main loop's end: set when a script asks the program to end
 };
 extern ScriptHost g_script_host;
 extern CslScript g_csl_script;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "config/logging.h"
+
 EmuAppParams::EmuAppParams() {
     set_standard_ROMS(nullptr, "FR", "6128");
     rom_plus_cartridge_path.clear();
@@ -25,8 +27,8 @@ void EmuAppParams::set_standard_ROMS(const char* folder, const char* lang, const
 }
 
 void EmuAppParams::logConfig() const {
-    printf("CRTC type %d\n", crtc_type);
-    printf("FullScrren %s\n", fullscreen ? "true" : "false");
-    printf("Auto Exit %s\n", auto_exit_frames != 0 ? "true" : "false");
-    printf("Auto Type %s\n", autotype_text.empty() ? "none" : autotype_text.c_str());
+    stdout_line("CRTC type %d\n", crtc_type);
+    stdout_line("FullScrren %s\n", fullscreen ? "true" : "false");
+    stdout_line("Auto Exit %s\n", auto_exit_frames != 0 ? "true" : "false");
+    stdout_line("Auto Type %s\n", autotype_text.empty() ? "none" : autotype_text.c_str());
 }

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "config/logging.h"
 #include "config/text_locale.h"
 #include "config/user_file.h"
 #include "input/cpc_key_names.h"
@@ -86,7 +87,7 @@ const uint16_t kClassCode[28] = {
 };
 
 void send(uint16_t code, bool pressed, uint8_t ext) {
-    if (s_debug) fprintf(stderr, "[AMS] vk=0x%x pressed=%d ext=%d\n", code, pressed ? 1 : 0, ext);
+    if (s_debug) stderr_line("[AMS] vk=0x%x pressed=%d ext=%d\n", code, pressed ? 1 : 0, ext);
     if (g_key_core.write_state) g_key_core.write_state(static_cast<uint8_t>(code), pressed ? 1 : 0, ext);
 }
 
@@ -526,7 +527,7 @@ bool ams_keymap_load_file(const char* path) {
     std::vector<std::string> notes;
     const size_t count = ams_keymap_load_lines(lines, &notes);
     keymap_print_notes(notes);
-    fprintf(stderr, "keymap: %zu override(s) charg\xC3\xA9(s) depuis %s\n", count, path);
+    stderr_line("keymap: %zu override(s) charg\xC3\xA9(s) depuis %s\n", count, path);
     return count > 0;
 }
 
@@ -593,8 +594,7 @@ void ams_set_debug(bool on) { s_debug = on; }
 
 void ams_dump_core_map() {
     for (uint16_t e = 0; e < CPC_VK_COUNT; e++)
-        fprintf(stderr, "[MAP] nk=0x%02x -> U+%04X\n", e, g_key_core.read_map ? g_key_core.read_map(e) : 0u);
-    fflush(stderr);
+        stderr_line("[MAP] nk=0x%02x -> U+%04X\n", e, g_key_core.read_map ? g_key_core.read_map(e) : 0u);
 }
 
 bool ams_lookup(uint32_t codepoint, AmsCharEntry* out) {

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "config/logging.h"
 #include "config/quorvale_config.h"
 #include "config/user_file.h"
 #include "input/ams_char_layer.h"
@@ -127,7 +128,7 @@ void cpc_keymap_init(CpcLayout layout) {
     } else {
         for (const Row& r : kAzertyDigits) cpc_keymap_add(r.kc, r.code, r.shifted, false);
         for (const Row& r : kAzertyNomod) cpc_keymap_add(r.kc, r.code, r.shifted, true);
-        fputs("Using AZERTY layout\n", stderr);
+        stderr_line("Using AZERTY layout\n");
     }
 }
 
@@ -137,7 +138,7 @@ bool cpc_keymap_dump(const char* path, KeyNameFn name_of, const char* frontend, 
     size_t text_size = 0;
     FILE* f = path ? open_memstream(&text, &text_size) : nullptr;
     if (!f) {
-        fprintf(stderr, "keymap dump: cannot open %s\n", path ? path : "(null)");
+        stderr_line("keymap dump: cannot open %s\n", path ? path : "(null)");
         return false;
     }
     fprintf(f, "# Quorvale keymap \xE2\x80\x94 %s frontend\n", frontend ? frontend : "");

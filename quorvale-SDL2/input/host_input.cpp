@@ -108,9 +108,8 @@ namespace {
 void key_event(int32_t keycode, int32_t scancode, int32_t mod, bool down) {
     const int32_t cls = sdl_keycode_to_amskey(keycode);
     if (cpc_keymap_debug_enabled()) {
-        fprintf(stderr, "[SDL] %s sym=0x%x sc=%d mod=0x%x -> AmsKey=%d\n", down ? "DOWN" : "UP  ",
-                static_cast<unsigned>(keycode), scancode, static_cast<unsigned>(mod), cls);
-        fflush(stderr);
+        stderr_line("[SDL] %s sym=0x%x sc=%d mod=0x%x -> AmsKey=%d\n", down ? "DOWN" : "UP  ",
+                    static_cast<unsigned>(keycode), scancode, static_cast<unsigned>(mod), cls);
     }
     s_swallow_text = false;
     if (keycode == kRightAlt) {
@@ -204,10 +203,14 @@ void host_input_text(const char* text) {
         i += n;
     }
     if (cpc_keymap_debug_enabled()) {
-        fprintf(stderr, "[SDL] TEXT \"%s\" bytes=", text ? text : "");
-        for (const char* p = text; p && *p; p++) fprintf(stderr, "%02x ", static_cast<unsigned char>(*p));
-        fprintf(stderr, "cp=0x%x count=%zu pending=%zu\n", first, count, s_pending_text.size());
-        fflush(stderr);
+        std::string bytes;
+        for (const char* p = text; p && *p; p++) {
+            char hex[4];
+            snprintf(hex, sizeof hex, "%02x ", static_cast<unsigned char>(*p));
+            bytes += hex;
+        }
+        stderr_line("[SDL] TEXT \"%s\" bytes=%scp=0x%x count=%zu pending=%zu\n", text ? text : "", bytes.c_str(), first,
+                    count, s_pending_text.size());
     }
     if (count == 0) return;
     if (swallowed && count == 1) return;  // the text of a key the CPC already has

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "config/logging.h"
 #include "config/text_locale.h"
 #include "config/user_file.h"
 #include "input/ams_char_layer.h"
@@ -127,12 +128,12 @@ bool keymap_file_lines(const std::string& path, std::vector<KeymapLine>* lines) 
     std::string bytes, why;
     bool missing = false;
     if (!keymap_file_read(path, &bytes, &why, &missing)) {
-        if (!missing) fprintf(stderr, "keymap: cannot read %s: %s\n", path.c_str(), why.c_str());
+        if (!missing) stderr_line("keymap: cannot read %s: %s\n", path.c_str(), why.c_str());
         return false;
     }
     why = keymap_text_refusal(bytes);
     if (!why.empty()) {
-        fprintf(stderr, "keymap: %s is not a keymap: %s\n", path.c_str(), why.c_str());
+        stderr_line("keymap: %s is not a keymap: %s\n", path.c_str(), why.c_str());
         return false;
     }
     *lines = keymap_lines(bytes);
@@ -141,8 +142,8 @@ bool keymap_file_lines(const std::string& path, std::vector<KeymapLine>* lines) 
 
 void keymap_print_notes(const std::vector<std::string>& notes) {
     constexpr size_t kShown = 10;
-    for (size_t i = 0; i < notes.size() && i < kShown; i++) fprintf(stderr, "%s\n", notes[i].c_str());
-    if (notes.size() > kShown) fprintf(stderr, "keymap: %zu more lines passed over\n", notes.size() - kShown);
+    for (size_t i = 0; i < notes.size() && i < kShown; i++) stderr_line("%s\n", notes[i].c_str());
+    if (notes.size() > kShown) stderr_line("keymap: %zu more lines passed over\n", notes.size() - kShown);
 }
 
 bool keymap_file_load(const std::string& path) {
@@ -157,12 +158,12 @@ bool keymap_file_load(const std::string& path) {
         if (!l.header && content(l.text) && said++ == 0) first = &l;
     if (chars + hotkeys == 0 && first && notes.size() == said) {
         // Nothing in it reads as a keymap line: a file of another kind, said once.
-        fprintf(stderr, "keymap: %s is not a keymap: no line of it is a keymap line (line %d: '%s')\n", path.c_str(),
+        stderr_line("keymap: %s is not a keymap: no line of it is a keymap line (line %d: '%s')\n", path.c_str(),
                 first->number, first->text.c_str());
         return false;
     }
     keymap_print_notes(notes);
-    fprintf(stderr, "keymap: %zu override(s) charg\xC3\xA9(s) depuis %s\n", chars, path.c_str());
+    stderr_line("keymap: %zu override(s) charg\xC3\xA9(s) depuis %s\n", chars, path.c_str());
     return chars + hotkeys > 0;
 }
 

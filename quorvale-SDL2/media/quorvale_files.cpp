@@ -452,7 +452,7 @@ static int disc_reason(int code) {
 bool load_disk(const char* path, const u8* data, u64 size, cpc_file_type kind, u8 drive) {
     if (!path) path = "";
     if (drive > 1) {
-        fprintf(stderr, "load_disk: bad drive %u for %s\n", drive, path);
+        stderr_line("load_disk: bad drive %u for %s\n", drive, path);
         return false;
     }
     if (kind != FILE_DSK && kind != FILE_HFE && kind != FILE_IPF) {
@@ -611,7 +611,7 @@ bool create_blank_disk(u8 drive) {
         disc_file_loaded(drive, "");
         if (g_core_media.watch_untrack_drive) g_core_media.watch_untrack_drive(drive);
     }
-    fprintf(stderr, "create_blank_disk: drive %c: %s\n", 'A' + (drive <= 1 ? drive : 0), ok ? "OK" : "FAILED");
+    stderr_line("create_blank_disk: drive %c: %s\n", 'A' + (drive <= 1 ? drive : 0), ok ? "OK" : "FAILED");
     return ok;
 }
 
@@ -633,7 +633,7 @@ std::string save_snapshot(const char* folder) {
 // ---------------------------------------------------------------------
 
 void load_std_roms(const std::string& os_path, const std::string& basic_path, const std::string& amsdos_path) {
-    printf("Load %s, %s, %s\n", os_path.c_str(), basic_path.c_str(), amsdos_path.c_str());
+    stdout_line("Load %s, %s, %s\n", os_path.c_str(), basic_path.c_str(), amsdos_path.c_str());
     const std::string* paths[3] = {&os_path, &basic_path, &amsdos_path};
     UserFile roms[3];
     for (int i = 0; i < 3; i++) roms[i] = read_user_file(*paths[i], kMediaFileCap);

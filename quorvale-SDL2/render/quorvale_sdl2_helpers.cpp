@@ -17,6 +17,21 @@ void sdl_log_bridge(LogLevel level, const char* fmt, va_list args) {
     SDL_LogMessageV(SDL_LOG_CATEGORY_APPLICATION, static_cast<SDL_LogPriority>(prio), fmt, args);
 }
 
+namespace {
+void terminal_output(void*, int, SDL_LogPriority priority, const char* message) {
+    static const char* const kNames[SDL_NUM_LOG_PRIORITIES] = {nullptr, "VERBOSE", "DEBUG", "INFO",
+                                                              "WARN",  "ERROR",   "CRITICAL"};
+    const int p = static_cast<int>(priority);
+    std::string line = p > 0 && p < SDL_NUM_LOG_PRIORITIES ? kNames[p] : "INFO";
+    line += ": ";
+    line += message ? message : "";
+    line += '\n';
+    log_terminal().write_line(line.data(), line.size());
+}
+}  // namespace
+
+void sdl_log_to_terminal() { SDL_LogSetOutputFunction(terminal_output, nullptr); }
+
 void sdl_set_window_title(SDL_Window* window, const std::string& title) {
     if (!window) return;
     SDL_SetWindowTitle(window, title.c_str());

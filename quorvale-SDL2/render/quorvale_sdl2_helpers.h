@@ -8,6 +8,9 @@
 
 // Logger handler: the message goes to SDL's log, application category, priority = level + 2.
 void sdl_log_bridge(LogLevel level, const char* fmt, va_list args);
+// SDL's log output ("PRIORITY: message" on standard error) through the log's terminal side
+// (log_terminal): a line the terminal or pipe does not take at once is dropped, never waited for.
+void sdl_log_to_terminal();
 
 struct SDL_Window;
 // Sets the window title (UTF-8). On X11 both names are written here, whatever the C library's

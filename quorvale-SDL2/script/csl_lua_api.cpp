@@ -384,10 +384,17 @@ std::string expand_key_escapes(const std::string& text) {
     return out;
 }
 
+// The longest key escape, "\(RET)", types one character.
+constexpr size_t kLongestEscape = 6;
+
 int l_key_output(lua_State* L) {
     CslScriptState* s = S(L);
     size_t raw_len = 0;
     const char* raw = luaL_checklstring(L, 1, &raw_len);
+    // A text that types more than the limit whatever its escapes is refused without being read.
+    if (raw_len > kLongestEscape * kTypeInMaxText)
+        return luaL_error(L, "key_output: more than %d characters to type: at most %d wait",
+                          static_cast<int>(kTypeInMaxText), static_cast<int>(kTypeInMaxText));
     const int32_t per_key =
         s->key_delay_2 > 69887 ? (s->key_delay_2 + CslScript::kFrameMicroseconds / 2) / CslScript::kFrameMicroseconds : 4;
     size_t length = 0, waiting = 0;
@@ -709,8 +716,21 @@ int l_cpc_export_basic(lua_State* L) {
     return 1;
 }
 
+// The BASIC text a script sent to the debug server may inject: tokenized in well under half a
+// second, and far more than BASIC's memory holds.
+constexpr size_t kPostedBasicText = 1 << 20;
+
 int l_cpc_inject_basic(lua_State* L) {
     CslScriptState* s = S(L);
+    size_t length = 0;
+    luaL_checklstring(L, 1, &length);
+    if (s->sandboxed && length > kPostedBasicText) {
+        Logger::log(LOG_ERROR, "CSL injectBasic: program too large (%zu bytes of text; a script sent to the debug server "
+                               "injects at most 1 MiB)",
+                    length);
+        lua_pushboolean(L, 0);
+        return 1;
+    }
     std::string text = check_string(L, 1);
     u8* ram = ram_of(s);
     if (!ram) {
@@ -840,9 +860,21 @@ const Binding kQuorvale[] = {
 const char* const kStubs[] = {"gate_array", "memory_exp",      "rom_dir",       "rom_config",
                               "snapshot_name", "snapshot", "snapshot_version", "key_from_file"};
 
+// Every machine function runs through here: a main thread seized by the program's end (from the
+// stop watchdog's thread) stops at the entry, and the seizing thread waits for one inside.
+int machine_call(lua_State* L) {
+    CslScriptState* s = S(L);
+    const lua_CFunction fn = lua_tocfunction(L, lua_upvalueindex(2));
+    csl_machine_enter(s);
+    const int results = fn(L);
+    csl_machine_leave(s);
+    return results;
+}
+
 void push_closure(lua_State* L, CslScriptState* s, lua_CFunction fn) {
     lua_pushlightuserdata(L, s);
-    lua_pushcclosure(L, fn, 1);
+    lua_pushcfunction(L, fn);
+    lua_pushcclosure(L, machine_call, 2);
 }
 
 void register_table(lua_State* L, CslScriptState* s, const char* name, const Binding* b, size_t n) {

@@ -34,6 +34,7 @@ struct Match {
     const char* p_end;
     lua_State* L;
     CslScriptState* s;
+    CslLongCall call;  // the abort flag, the host's window, a posted script's time
     int depth;
     int level;
     unsigned steps;
@@ -41,8 +42,7 @@ struct Match {
 };
 
 void step(Match* ms) {
-    if (++ms->steps % kStepsPerCheck != 0) return;
-    if (ms->s && ms->s->abort_requested.load(std::memory_order_relaxed)) csl_abort_now(ms->L, ms->s);
+    if (++ms->steps % kStepsPerCheck == 0) csl_long_call_check(ms->call);
 }
 
 int check_capture(Match* ms, int l) {
@@ -320,19 +320,11 @@ bool no_specials(const char* p, size_t l) {
     return true;
 }
 
+// The first place of s2 in s1, in time linear in their lengths (memmem), however they repeat.
 const char* mem_find(const char* s1, size_t l1, const char* s2, size_t l2) {
     if (l2 == 0) return s1;
     if (l2 > l1) return nullptr;
-    const char* init;
-    l2--;
-    l1 = l1 - l2;
-    while (l1 > 0 && (init = static_cast<const char*>(std::memchr(s1, *s2, l1))) != nullptr) {
-        init++;
-        if (std::memcmp(init, s2 + 1, l2) == 0) return init - 1;
-        l1 -= static_cast<size_t>(init - s1);
-        s1 = init;
-    }
-    return nullptr;
+    return static_cast<const char*>(memmem(s1, l1, s2, l2));
 }
 
 size_t pos_relative(lua_Integer pos, size_t len) {
@@ -344,9 +336,10 @@ size_t pos_relative(lua_Integer pos, size_t len) {
 
 CslScriptState* state(lua_State* L) { return static_cast<CslScriptState*>(lua_touserdata(L, lua_upvalueindex(1))); }
 
-void prepare(Match* ms, lua_State* L, const char* s, size_t ls, const char* p, size_t lp) {
+void prepare(Match* ms, lua_State* L, const char* s, size_t ls, const char* p, size_t lp, const char* name) {
     ms->L = L;
     ms->s = state(L);
+    ms->call = csl_long_call(L, ms->s, name);
     ms->depth = kMaxDepth;
     ms->steps = 0;
     ms->src_init = s;
@@ -383,7 +376,7 @@ int find_aux(lua_State* L, bool find) {
             p++;
             lp--;
         }
-        prepare(&ms, L, s, ls, p, lp);
+        prepare(&ms, L, s, ls, p, lp, find ? "string.find" : "string.match");
         do {
             reprepare(&ms);
             const char* res = do_match(&ms, s1, p);
@@ -414,6 +407,7 @@ struct GMatchState {
 int gmatch_aux(lua_State* L) {
     GMatchState* gm = static_cast<GMatchState*>(lua_touserdata(L, lua_upvalueindex(4)));
     gm->ms.L = L;
+    gm->ms.call = csl_long_call(L, gm->ms.s, "string.gmatch");
     for (const char* src = gm->src; src <= gm->ms.src_end; src++) {
         reprepare(&gm->ms);
         const char* e = do_match(&gm->ms, src, gm->p);
@@ -433,7 +427,7 @@ int l_gmatch(lua_State* L) {
     lua_settop(L, 2);  // keeps the subject and the pattern alive with the iterator
     GMatchState* gm = static_cast<GMatchState*>(lua_newuserdatauv(L, sizeof(GMatchState), 0));
     const size_t start = init > ls ? ls + 1 : init;
-    prepare(&gm->ms, L, s, ls, p, lp);
+    prepare(&gm->ms, L, s, ls, p, lp, "string.gmatch");
     gm->src = s + start;
     gm->p = p;
     gm->lastmatch = nullptr;
@@ -519,7 +513,7 @@ int l_gsub(lua_State* L) {
         lp--;
     }
     Match ms;
-    prepare(&ms, L, src, srcl, p, lp);
+    prepare(&ms, L, src, srcl, p, lp, "string.gsub");
     while (n < max_s) {
         reprepare(&ms);
         const char* e = do_match(&ms, src, p);

@@ -4,14 +4,18 @@
 #include <lua.hpp>
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <unistd.h>
 
 #include "config/logging.h"
 #include "config/user_file.h"
 #include "config/run_params.h"
 #include "input/ams_char_layer.h"
+#include "script/csl_library.h"
 #include "script/csl_patterns.h"
 #include "script/csl_script_state.h"
 #include "script/csl_translate.h"
@@ -30,9 +34,38 @@ const char* const kPostedChunk = "=posted script";
 
 CslScriptState* state_of(lua_State* L) { return *static_cast<CslScriptState**>(lua_getextraspace(L)); }
 
+// Hooks between two looks at the host's window.
+constexpr unsigned kHooksPerPoll = 64;
+constexpr int64_t kHostPollNs = 50 * 1000 * 1000;
+
+void (*s_host_poll)() = nullptr;
+
 void abort_hook(lua_State* L, lua_Debug*) {
     CslScriptState* s = state_of(L);
-    if (s && s->abort_requested.load(std::memory_order_relaxed)) csl_abort_now(L, s);
+    if (!s) return;
+    s->code_steps.fetch_add(1, std::memory_order_relaxed);
+    csl_checkpoint(s);
+    if (++s->hook_calls % kHooksPerPoll == 0) csl_poll_host(s);
+    if (s->abort_requested.load(std::memory_order_relaxed)) csl_abort_now(L, s);
+}
+
+[[noreturn]] void park();
+
+// The main thread begins or ends running the script's code; seized meanwhile, it never leaves.
+void enter_code(CslScriptState* s) {
+    if (s->code_depth++ == 0) s->code_state.store(CslScriptState::CODE_INSIDE);
+    s->code_steps.fetch_add(1);
+}
+
+void leave_code(CslScriptState* s) {
+    s->code_steps.fetch_add(1);
+    if (--s->code_depth > 0) {
+        csl_checkpoint(s);
+        return;
+    }
+    int inside = CslScriptState::CODE_INSIDE;
+    if (!s->code_state.compare_exchange_strong(inside, CslScriptState::CODE_OUTSIDE)) park();
+    s->in_machine.store(false, std::memory_order_release);
 }
 
 // What guarded_resume returns when an abort left the coroutine's Lua code.
@@ -45,9 +78,11 @@ int guarded_resume(CslScriptState* s, lua_State* co, lua_State* from, int nargs,
     std::jmp_buf here;
     std::jmp_buf* const outer = s->abort_exit;
     s->abort_exit = &here;
-    int r = kResumeAborted;
+    enter_code(s);
+    volatile int r = kResumeAborted;
     if (setjmp(here) == 0) r = lua_resume(co, from, nargs, nresults);
     s->abort_exit = outer;
+    leave_code(s);
     return r;
 }
 
@@ -181,20 +216,7 @@ bool is_lua_path(const std::string& path) {
     return ext == "lua";
 }
 
-// Text-only forms of the chunk loaders of the base library.
-int l_load_text(lua_State* L) {
-    // load(chunk [, chunkname [, mode [, env]]]) with the mode always "t".
-    const bool env = lua_gettop(L) >= 4;
-    lua_settop(L, 4);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_pushvalue(L, 1);
-    lua_pushvalue(L, 2);
-    lua_pushliteral(L, "t");
-    if (env) lua_pushvalue(L, 4);
-    lua_call(L, env ? 4 : 3, LUA_MULTRET);
-    return lua_gettop(L) - 4;
-}
-
+// Text-only forms of the file loaders of the base library (load: csl_open_library).
 int l_loadfile_text(lua_State* L) {
     const char* name = luaL_optstring(L, 1, nullptr);
     const bool env = !lua_isnone(L, 3);
@@ -223,14 +245,12 @@ int l_dofile_text(lua_State* L) {
 void open_libraries(lua_State* L, CslScriptState* s, bool sandboxed) {
     if (!sandboxed) {
         luaL_openlibs(L);
-        lua_getglobal(L, "load");
-        lua_pushcclosure(L, l_load_text, 1);
-        lua_setglobal(L, "load");
         lua_register(L, "loadfile", l_loadfile_text);
         lua_register(L, "dofile", l_dofile_text);
         wrap_setmetatable(L, l_setmetatable_gc);
         guard_debug_library(L);
         csl_open_patterns(L, s);
+        csl_open_library(L, s);
         return;
     }
     static const luaL_Reg kLibs[] = {
@@ -242,34 +262,39 @@ void open_libraries(lua_State* L, CslScriptState* s, bool sandboxed) {
         luaL_requiref(L, lib.name, lib.func, 1);
         lua_pop(L, 1);
     }
-    // os keeps its clock and calendar functions only.
+    // os keeps its clock and calendar functions only; the loaded libraries name that table, so
+    // that error messages name its functions.
     lua_getglobal(L, LUA_OSLIBNAME);
     lua_newtable(L);
     for (const char* keep : {"clock", "time", "date", "difftime"}) {
         lua_getfield(L, -2, keep);
         lua_setfield(L, -2, keep);
     }
+    luaL_getsubtable(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
+    lua_pushvalue(L, -2);
+    lua_setfield(L, -2, LUA_OSLIBNAME);
+    lua_pop(L, 1);
     lua_setglobal(L, LUA_OSLIBNAME);
     lua_pop(L, 1);
     lua_pushnil(L);
     lua_setglobal(L, "dofile");
     lua_pushnil(L);
     lua_setglobal(L, "loadfile");
-    lua_getglobal(L, "load");
-    lua_pushcclosure(L, l_load_text, 1);
-    lua_setglobal(L, "load");
     // Nothing that runs inside the collector, out of the abort hook's reach.
     lua_pushnil(L);
     lua_setglobal(L, "collectgarbage");
     wrap_setmetatable(L, l_setmetatable_no_gc);
     csl_open_patterns(L, s);
+    csl_open_library(L, s);
 }
 
 // Closes a state; a finalizer still to run meets the abort at once.
 void close_state(CslScriptState* s) {
-    if (!s->lua) return;
+    if (!s->lua || s->left_open) return;
     s->abort_requested.store(true);
+    enter_code(s);
     lua_close(s->lua);
+    leave_code(s);
     s->lua = nullptr;
     s->co = nullptr;
 }
@@ -305,9 +330,15 @@ void stop_script(CslScriptState* s) {
     end_typing(s);
     release_keys();
     if (!was_running) return;
-    s->error_text = kAbortMessage;
-    Logger::log(LOG_ERROR, "CSL: runtime error: %s", kAbortMessage);
-    set_status(s, CslRunState::ABORTED);
+    if (s->exit_asked) {
+        // os.exit: the script is done, and the program ends.
+        Logger::log(LOG_INFO, "CSL: script ended by os.exit(%d): the program ends", s->exit_status);
+        set_status(s, CslRunState::DONE);
+    } else {
+        s->error_text = kAbortMessage;
+        Logger::log(LOG_ERROR, "CSL: runtime error: %s", kAbortMessage);
+        set_status(s, CslRunState::ABORTED);
+    }
     close_state(s);
 }
 
@@ -315,7 +346,11 @@ void stop_script(CslScriptState* s) {
 
 int csl_abort_now(lua_State* L, CslScriptState* s) {
     if (s->abort_exit) std::longjmp(*s->abort_exit, 1);
-    // No resume to leave: an error, looked for again at every instruction.
+    return csl_abort_error(L);
+}
+
+int csl_abort_error(lua_State* L) {
+    // An error, and the abort looked for again at every instruction.
     lua_sethook(L, abort_hook, kAbortHookMask, 1);
     return luaL_error(L, "%s", kAbortMessage);
 }
@@ -335,7 +370,62 @@ bool csl_read_file(const std::string& path, std::string* text, std::string* why)
 }
 
 int csl_load_text(lua_State* L, const std::string& text, const std::string& chunk_name) {
-    return luaL_loadbufferx(L, text.data(), text.size(), chunk_name.empty() ? text.c_str() : chunk_name.c_str(), "t");
+    // Read in pieces that look at the abort flag: a long text stops loading on an abort.
+    return csl_load_pieces(L, text.data(), text.size(), chunk_name.empty() ? text.c_str() : chunk_name.c_str(),
+                           state_of(L), nullptr);
+}
+
+int64_t csl_now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+namespace {
+// The main thread, seized: it waits here for the program to end.
+[[noreturn]] void park() {
+    for (;;) pause();
+}
+}  // namespace
+
+void csl_checkpoint(CslScriptState* s) {
+    s->in_machine.store(false, std::memory_order_release);
+    if (s->code_state.load(std::memory_order_relaxed) == CslScriptState::CODE_SEIZED) park();
+}
+
+void csl_machine_enter(CslScriptState* s) {
+    // Paired with seize(): either the main thread sees the seizure here, or the seizing thread
+    // sees it inside and waits for it to leave.
+    s->in_machine.store(true);
+    if (s->code_state.load() == CslScriptState::CODE_SEIZED) park();
+}
+
+void csl_machine_leave(CslScriptState* s) { s->in_machine.store(false, std::memory_order_release); }
+
+void csl_poll_host(CslScriptState* s) {
+    if (!s_host_poll) return;
+    const int64_t now = csl_now_ns();
+    if (now - s->last_poll_ns < kHostPollNs) return;
+    s->last_poll_ns = now;
+    s_host_poll();
+}
+
+CslLongCall csl_long_call(lua_State* L, CslScriptState* s, const char* name) {
+    return CslLongCall{s, L, name, s && s->sandboxed ? csl_now_ns() : 0};
+}
+
+void csl_long_call_check(const CslLongCall& call, bool leave_at_once) {
+    CslScriptState* s = call.s;
+    if (!s) return;
+    s->code_steps.fetch_add(1, std::memory_order_relaxed);
+    csl_checkpoint(s);
+    csl_poll_host(s);
+    if (s->abort_requested.load(std::memory_order_relaxed)) {
+        if (leave_at_once) csl_abort_now(call.L, s);
+        csl_abort_error(call.L);
+    }
+    if (s->sandboxed && csl_now_ns() - call.start_ns > kCslPostedCallNs)
+        luaL_error(call.L, "%s: more than 0.5 s in one call (a script sent to the debug server may hold the machine "
+                           "no longer)", call.name);
 }
 
 std::string csl_error_text(lua_State* L, int index) {
@@ -533,6 +623,26 @@ void CslScript::abort() {
 }
 
 void CslScript::request_abort() { s_->abort_requested.store(true); }
+
+bool CslScript::exit_asked(int* status) const {
+    if (s_->exit_asked && status) *status = s_->exit_status;
+    return s_->exit_asked;
+}
+
+CslScript::Activity CslScript::activity() const {
+    return Activity{s_->code_state.load() != CslScriptState::CODE_OUTSIDE, s_->code_steps.load()};
+}
+
+bool CslScript::seize() {
+    int inside = CslScriptState::CODE_INSIDE;
+    if (!s_->code_state.compare_exchange_strong(inside, CslScriptState::CODE_SEIZED)) return false;
+    for (int i = 0; i < 100 && s_->in_machine.load(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+}
+
+void CslScript::leave_open() { s_->left_open = true; }
+
+void CslScript::set_host_poll(void (*poll)()) { s_host_poll = poll; }
 
 bool CslScript::is_running() const { return s_->running; }
 const std::string& CslScript::last_error() const { return s_->error_text; }

@@ -3,6 +3,7 @@
 // at the first frame at which the condition holds.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -67,6 +68,28 @@ public:
     void signal_ssm0000();
     // Any thread.
     CslStatus status() const;
+
+    // True once a script asked the program to end (os.exit), with the exit status it asked.
+    bool exit_asked(int* status) const;
+    // Any thread: whether the main thread runs a script's code (a resume, or the state being
+    // closed), and a count that moves whenever that code passes a hook or a long call's check.
+    // A count that stays while in_code holds means the main thread is held where no hook
+    // reaches (a blocking call, a finalizer run without hooks).
+    struct Activity {
+        bool in_code;
+        uint32_t steps;
+    };
+    Activity activity() const;
+    // Any thread: when the main thread runs a script's code, it stops there for good at its next
+    // step (a hook, a machine function, its way out of the script), and the caller takes the
+    // machine over: true once the main thread is out of the machine functions (or after 100 ms).
+    // False, nothing changed, when the main thread is not in a script's code.
+    bool seize();
+    // The program ends: the state is never closed, so that nothing of the script runs any more.
+    void leave_open();
+    // The host's look at its window, made on the main thread while a script's code runs, at
+    // most every 50 ms; it may ask for the script to stop (request_abort).
+    static void set_host_poll(void (*poll)());
 
 private:
     CslScriptState* s_;

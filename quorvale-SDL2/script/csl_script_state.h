@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <csetjmp>
 #include <mutex>
 #include <set>
@@ -71,11 +72,60 @@ struct CslScriptState {
 
     mutable std::mutex status_lock;
     CslStatus status;
+
+    // The script asked the program to end (os.exit), with this exit status.
+    bool exit_asked = false;
+    int exit_status = 0;
+
+    // Where the main thread is, for the stop watchdog's thread: outside the script's code,
+    // inside it (a resume, or the state being closed), or seized there by another thread, which
+    // ends the program (the main thread then stops for good at its next step, its way out
+    // included). A count moves whenever that code passes a hook or a long call's check, begins
+    // or ends.
+    enum : int { CODE_OUTSIDE = 0, CODE_INSIDE = 1, CODE_SEIZED = 2 };
+    std::atomic<int> code_state{CODE_OUTSIDE};
+    std::atomic<uint32_t> code_steps{0};
+    int code_depth = 0;
+    // Inside one of the machine functions (since the last hook); set and read by the main thread
+    // and by the thread that seizes the main thread.
+    std::atomic<bool> in_machine{false};
+    // The host's look at its window while the script's code runs, at most every kHostPollNs.
+    unsigned hook_calls = 0;
+    int64_t last_poll_ns = 0;
+    // The state is left open at the end of the program: nothing of the script runs any more.
+    bool left_open = false;
 };
 static_assert(std::atomic<bool>::is_always_lock_free, "the abort flag is set from a signal handler");
 
 // What a script sent to the debug server may allocate.
 constexpr size_t kCslPostedMemoryLimit = 64u << 20;
+// How long one call of a script sent to the debug server may hold the main loop.
+constexpr int64_t kCslPostedCallNs = 500 * 1000 * 1000;
+
+// A library call that may run long (a pattern search, a sort, a chunk loaded, a table shifted):
+// it looks at the abort flag as it works, lets the host look at its window, and, in a script
+// sent to the debug server, ends with an error once it has held the main loop kCslPostedCallNs.
+struct CslLongCall {
+    CslScriptState* s;
+    lua_State* L;
+    const char* name;  // as the error names it: "string.find"
+    int64_t start_ns;
+};
+CslLongCall csl_long_call(lua_State* L, CslScriptState* s, const char* name);
+// Called every few thousand units of work; returns only when the call may go on. An abort leaves
+// the script's code at once (leave_at_once), or raises an error where Lua has to clean up after
+// the call (a chunk being loaded).
+void csl_long_call_check(const CslLongCall& call, bool leave_at_once = true);
+// A step of the script's code where the main thread stops for good when another thread has
+// seized it.
+void csl_checkpoint(CslScriptState* s);
+// Entry and exit of a machine function: the main thread stops for good at the entry when seized.
+void csl_machine_enter(CslScriptState* s);
+void csl_machine_leave(CslScriptState* s);
+// The host's look at its window (set with CslScript::set_host_poll), at most every 50 ms.
+void csl_poll_host(CslScriptState* s);
+// Monotonic clock, nanoseconds.
+int64_t csl_now_ns();
 
 // "name:LINE: syntax error" out of a parse error of the chunk chunk_name: the place, never the
 // text (the message may quote a token or a name of the file). A message without the place is
@@ -88,6 +138,8 @@ bool csl_read_file(const std::string& path, std::string* text, std::string* why 
 // The script stops now: Lua code left at once (no handler, no __close method runs), when a
 // resume runs it; else a Lua error. Never returns.
 int csl_abort_now(lua_State* L, CslScriptState* s);
+// The abort as a Lua error, looked for again at every instruction. Never returns.
+int csl_abort_error(lua_State* L);
 // The text key_output types: its key escapes as the characters and keys they name; an escape of
 // no key is typed as written (and said in the log).
 std::string csl_expand_key_escapes(const std::string& text);

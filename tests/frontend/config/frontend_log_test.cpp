@@ -4,6 +4,9 @@
 #include <SDL.h>
 #include <cctype>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "config/core_params.h"
 #include "config/logging.h"
@@ -120,6 +123,72 @@ TEST_F(LoggerTest, FileAppendsAndEmptyPathCloses) {
     EXPECT_FALSE(Logger::set_log_file((dir.path() + "/no/such/folder/x.log").c_str()));
     EXPECT_EQ(Logger::log_file, nullptr);
     Logger::log(LOG_INFO, "still fine");
+}
+
+// A log file that stops taking lines (a full disc; a FIFO whose reader stopped reading) is said
+// once to the handler, and never waited for.
+TEST_F(LoggerTest, LogFileThatStopsTakingLinesIsSaidOnce) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    ASSERT_TRUE(Logger::set_log_file("/dev/full"));
+    Logger::log(LOG_INFO, "one");
+    Logger::log(LOG_INFO, "two");
+    Logger::log(LOG_WARNING, "three");
+    ASSERT_EQ(g_seen.size(), 4u);
+    EXPECT_EQ(g_seen[0].text, "one");
+    EXPECT_EQ(g_seen[1].level, LOG_ERROR);
+    EXPECT_EQ(g_seen[1].text,
+              "Log file /dev/full: a line could not be written (No space left on device): lines are missing from it");
+    EXPECT_EQ(g_seen[2].text, "two");
+    EXPECT_EQ(g_seen[3].text, "three");
+
+    const std::string fifo = dir.file("log.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(Logger::set_log_file(fifo.c_str()));
+    g_seen.clear();
+    const std::string line(200, 'l');
+    for (int i = 0; i < 1000; i++) Logger::log(LOG_INFO, "%s", line.c_str());  // 200 KiB: more than a pipe holds
+    int said = 0;
+    for (const Captured& c : g_seen)
+        said += c.text == "Log file " + fifo + ": a line could not be written (the FIFO did not take it): lines are "
+                                                "missing from it";
+    EXPECT_EQ(said, 1);
+    EXPECT_EQ(g_seen.size(), 1001u);
+    Logger::set_log_file(nullptr);
+    close(reader);
+}
+
+// The terminal's side of the log: a pipe that does not take a line loses it at once, the lines
+// lost are counted and said before the next line that goes through; the description the program
+// was given stays blocking for the others that share it.
+TEST(LogTerminal, FullPipeLosesLinesWithoutWaiting) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const int filler = open(("/proc/self/fd/" + std::to_string(fds[1])).c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(filler, 0);
+    const std::string chunk(4096, 'x');
+    size_t filled = 0;
+    for (ssize_t n; (n = write(filler, chunk.data(), chunk.size())) > 0;) filled += static_cast<size_t>(n);
+    close(filler);
+    {
+        LineOutput out(fds[1], true);
+        for (int i = 0; i < 100; i++) EXPECT_FALSE(out.write_line("INFO: lost\n", 11));
+        EXPECT_EQ(out.dropped(), 100u);
+        EXPECT_EQ(fcntl(fds[1], F_GETFL) & O_NONBLOCK, 0);
+        fcntl(fds[0], F_SETFL, O_NONBLOCK);
+        std::string drained(filled + 1, '\0');
+        EXPECT_EQ(read(fds[0], &drained[0], drained.size()), static_cast<ssize_t>(filled));
+        EXPECT_TRUE(out.write_line("INFO: back\n", 11));
+        char got[256] = {};
+        const ssize_t n = read(fds[0], got, sizeof got - 1);
+        EXPECT_EQ(std::string(got, n > 0 ? static_cast<size_t>(n) : 0),
+                  "WARN: 100 log lines dropped: the terminal or pipe did not take them\nINFO: back\n");
+        EXPECT_TRUE(out.write_line("INFO: again\n", 12));
+        EXPECT_EQ(out.dropped(), 100u);
+    }
+    close(fds[0]);
+    close(fds[1]);
 }
 
 struct SdlSeen {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,17 +47,9 @@ protected:
         bind_core_media();
         opts_.port = 0;
         ASSERT_TRUE(web_server_start(&opts_));
-        main_ = std::thread([this] {
-            while (!stop_) {
-                web_server_service(&opts_);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
     }
     void TearDown() override {
         web_server_stop();
-        stop_ = true;
-        main_.join();
         Core_Disk_Eject(0);
         Core_Disk_Eject(1);
         G_CORE_ACTIVE_DRIVE = 0;
@@ -71,15 +64,20 @@ protected:
         const fdc_test::Outcome o = fdc_test::Exec({0x45, 0x00, t, 0, 0xC1, 2, 0xC1, 0x2A, 0xFF}, data);
         ASSERT_EQ(o.result.size(), 7u);
     }
+    // The request is sent from another thread; this one, which made the disc's calls into the
+    // core, serves it as the main loop does.
     webtest::Reply Save(int drive) {
-        return webtest::Post(opts_.port, "/api/disk", "{\"action\":\"save\",\"drive\":" + std::to_string(drive) + "}");
+        const int port = opts_.port;
+        std::future<webtest::Reply> reply = std::async(std::launch::async, [port, drive] {
+            return webtest::Post(port, "/api/disk", "{\"action\":\"save\",\"drive\":" + std::to_string(drive) + "}");
+        });
+        while (reply.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) web_server_service(&opts_);
+        return reply.get();
     }
 
     TempDir tmp_;
     fe_test::EnvVar data_{"XDG_DATA_HOME", tmp_.file("data").c_str()};
     WebServerOpts opts_;
-    std::thread main_;
-    std::atomic<bool> stop_{false};
 };
 
 }  // namespace

@@ -7,9 +7,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 #include "config/core_params.h"
 #include "config/run_params.h"
@@ -509,4 +513,313 @@ TEST_F(ScriptEngine, FinalizersAndMemoryStayWithinReach) {
     ASSERT_TRUE(Load("local s = string.rep('x', 80 * 2^20) cpc.setRam(0x4003, #s == 80 * 2^20 and 'Y' or 'N')"));
     EXPECT_FALSE(script.tick());
     EXPECT_EQ(out.pCPC_MEM[0x4003], 'Y') << script.last_error();
+}
+
+// os.exit ends the script at once, whatever catches errors or waits to close, and asks the
+// program to end with the status given; the call with a bad status is an error like Lua's.
+TEST_F(ScriptEngine, OsExitEndsTheScriptAndAsksItsStatus) {
+    const struct {
+        const char* lua;
+        int status;  // -1: no exit, an error
+    } cases[] = {
+        {"os.exit(0)", 0},
+        {"os.exit(1)", 1},
+        {"os.exit(true, true)", 0},
+        {"os.exit(false)", 1},
+        {"os.exit()", 0},
+        {"pcall(os.exit, 7)", 7},
+        {"coroutine.wrap(function() os.exit(4) end)()", 4},
+        {"do local x <close> = setmetatable({}, {__close = function() cpc.setRam(0x4000, 'C') end}) os.exit(5) end", 5},
+        {"os.exit(2.5)", -1},
+    };
+    for (const auto& c : cases) {
+        CslScript engine;
+        out.pCPC_MEM[0x4000] = out.pCPC_MEM[0x4001] = 0;
+        ASSERT_TRUE(engine.load_from_string(std::string(c.lua) + " cpc.setRam(0x4001, 'A')", false, &in, &out, &params,
+                                            CslCallbacks()))
+            << c.lua;
+        EXPECT_FALSE(engine.tick()) << c.lua;
+        int status = -1;
+        EXPECT_EQ(engine.exit_asked(&status), c.status >= 0) << c.lua;
+        EXPECT_EQ(out.pCPC_MEM[0x4001], 0) << c.lua << ": the script went on";
+        EXPECT_EQ(out.pCPC_MEM[0x4000], 0) << c.lua << ": a handler ran";
+        if (c.status < 0) {
+            EXPECT_NE(engine.last_error().find("number has no integer representation"), std::string::npos)
+                << engine.last_error();
+            continue;
+        }
+        EXPECT_EQ(status, c.status) << c.lua;
+        EXPECT_EQ(engine.status().state, CslRunState::DONE) << c.lua;
+        EXPECT_TRUE(engine.last_error().empty()) << c.lua << ": " << engine.last_error();
+        EXPECT_TRUE(Logged("CSL: script ended by os.exit(" + std::to_string(c.status) + "): the program ends")) << c.lua;
+    }
+}
+
+// A script sent to the debug server holds the machine at most half a second in one call: a call
+// still at work then is the script's error. The program's own scripts have no such limit.
+TEST_F(ScriptEngine, PostedCallsEndAfterHalfASecond) {
+    const std::string backtracking = "(string.rep('a', 300), '.-.-.-.-.-b')";
+    const std::string huge_length = "setmetatable({}, {__len = function() return 1 << 40 end})";
+    const struct {
+        std::string lua;
+        const char* call;
+    } cases[] = {
+        {"string.find" + backtracking, "string.find"},
+        {"string.match" + backtracking, "string.match"},
+        {"string.gsub" + backtracking.substr(0, backtracking.size() - 1) + ", '')", "string.gsub"},
+        {"for x in string.gmatch" + backtracking + " do end", "string.gmatch"},
+        {"local t = {} for i = 1, 1000000 do t[i] = i end table.sort(t, function(a, b) return a > b end)",
+         "table.sort"},
+        {"table.insert(" + huge_length + ", 1, 0)", "table.insert"},
+        {"table.remove(" + huge_length + ", 1)", "table.remove"},
+        {"table.move({}, 1, 1 << 40, 2)", "table.move"},
+        {"local ok, e = load('return ' .. string.rep('1 < 2', 200000, ' or ')) error(e, 0)", "load"},
+        {"os.date(string.rep('%H', 6000000))", "os.date"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(Load(c.lua, false, true)) << c.lua;
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_FALSE(script.tick()) << c.lua;
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_NE(script.last_error().find(std::string(c.call) + ": more than 0.5 s in one call (a script sent to the "
+                                                                  "debug server may hold the machine no longer)"),
+                  std::string::npos)
+            << c.lua << ": " << script.last_error();
+        EXPECT_LT(ms, 3000) << c.lua;
+    }
+    // Machine functions refuse at once a text they could only refuse after reading it all.
+    ASSERT_TRUE(Load("cpc.setRam(0x4000, cpc.injectBasic(string.rep('\\n', (1 << 20) + 1)) and 'T' or 'F')", false,
+                     true));
+    EXPECT_FALSE(script.tick());
+    EXPECT_EQ(out.pCPC_MEM[0x4000], 'F');
+    EXPECT_TRUE(Logged("CSL injectBasic: program too large (1048577 bytes of text; a script sent to the debug server "
+                       "injects at most 1 MiB)"));
+    ASSERT_TRUE(Load("key_output(string.rep('a', 6 * 65536 + 1))", false, true));
+    EXPECT_FALSE(script.tick());
+    EXPECT_NE(script.last_error().find("key_output: more than 65536 characters to type: at most 65536 wait"),
+              std::string::npos)
+        << script.last_error();
+    // Nothing repeated 2^40 times is nothing at once (Lua's own string.rep counts the times).
+    ASSERT_TRUE(Load("cpc.setRam(0x4000, string.rep('', 1 << 40) == '' and 'E' or 'F')", false, true));
+    EXPECT_FALSE(script.tick());
+    EXPECT_EQ(out.pCPC_MEM[0x4000], 'E');
+    // A plain search takes time in proportion to the subject, however the pattern repeats.
+    ASSERT_TRUE(Load("local s = string.rep('a', 1 << 24) "
+                     "cpc.setRam(0x4000, string.find(s, string.rep('a', 1 << 23) .. 'b', 1, true) == nil and 'N' or 'F')",
+                     false, true));
+    EXPECT_FALSE(script.tick());
+    EXPECT_TRUE(script.last_error().empty()) << script.last_error();
+    EXPECT_EQ(out.pCPC_MEM[0x4000], 'N');
+    // The program's own scripts run the call to its end.
+    ASSERT_TRUE(Load("local t = {} for i = 1, 200000 do t[i] = i end table.sort(t, function(a, b) return a > b end) "
+                     "cpc.setRam(0x4000, t[1] == 200000 and t[200000] == 1 and 'S' or 'U')"));
+    EXPECT_FALSE(script.tick());
+    EXPECT_TRUE(script.last_error().empty()) << script.last_error();
+    EXPECT_EQ(out.pCPC_MEM[0x4000], 'S');
+}
+
+// What an expression gives in a state of Lua's own, as the tests below write it.
+std::string plain_lua(const std::string& expr) {
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    const std::string lua = "local r = table.pack(" + expr + ") for i = 1, r.n do r[i] = tostring(r[i]) end "
+                            "return table.concat(r, ' ')";
+    std::string result = "no result";
+    if (luaL_dostring(L, lua.c_str()) == LUA_OK && lua_isstring(L, -1)) result = lua_tostring(L, -1);
+    lua_close(L);
+    return result;
+}
+
+// The engine's table functions, string.rep and os.date give Lua's results and errors.
+TEST_F(ScriptEngine, LibraryFunctionsGiveLuasResults) {
+    const struct {
+        const char* expr;
+        const char* want;  // null: an error, compared with Lua's
+    } cases[] = {
+        {"(function() local t = {1, 2, 3} table.insert(t, 4) table.insert(t, 1, 0) return table.concat(t, ',') end)()",
+         "0,1,2,3,4"},
+        {"(function() local t = {1, 2, 3} return table.remove(t, 1), table.remove(t), table.concat(t, ',') end)()",
+         "1 3 2"},
+        {"(function() local t = {} return table.remove(t), #t end)()", "nil 0"},
+        {"table.concat(table.move({1, 2, 3, 4, 5}, 2, 4, 1), ',')", "2,3,4,4,5"},
+        {"table.concat(table.move({1, 2, 3, 4, 5}, 1, 3, 3), ',')", "1,2,1,2,3"},
+        {"table.concat(table.move({1, 2}, 1, 2, 2, {9, 9, 9}), ',')", "9,1,2"},
+        {"(function() local t = {5, 2, 8, 1, 9, 3} table.sort(t) return table.concat(t, ',') end)()", "1,2,3,5,8,9"},
+        {"(function() local t = {'b', 'c', 'a'} table.sort(t, function(a, b) return a > b end) "
+         "return table.concat(t, ',') end)()",
+         "c,b,a"},
+        {"select(2, pcall(table.insert, {1}, 5, 0))", nullptr},
+        {"select(2, pcall(table.insert, {1}, 1, 2, 3))", nullptr},
+        {"select(2, pcall(table.remove, {1}, 5))", nullptr},
+        {"select(2, pcall(table.move, {}, -1, math.maxinteger, 1))", nullptr},
+        {"select(2, pcall(table.move, {1}, 1, 2, math.maxinteger))", nullptr},
+        {"select(2, pcall(table.sort, {3, 1, 2}, 5))", nullptr},
+        {"select(2, pcall(table.sort, 5))", nullptr},
+        {"select(2, pcall(table.sort, {3, 2, 1, 4, 5, 6, 1, 2}, function(a, b) return true end))", nullptr},
+        {"select(2, pcall(table.sort, {1, 'x'}))", nullptr},
+        {"select(2, pcall(os.date, string.rep('%Y', 3000) .. '%Q'))", nullptr},
+        {"string.rep('ab', 5, ',')", "ab,ab,ab,ab,ab"},
+        {"string.rep('xyz', 1)", "xyz"},
+        {"#string.rep('', 1 << 20), #string.rep('a', 0), #string.rep('abc', 1000001, '--')", "0 0 5000003"},
+        {"select(2, pcall(string.rep, 'x', 1 << 40))", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string lua = "local r = table.pack(" + std::string(c.expr) +
+                                ") for i = 1, r.n do r[i] = tostring(r[i]) end "
+                                "cpc.setRam(0x4000, table.concat(r, ' ') .. '\\0')";
+        ASSERT_TRUE(Load(lua, false, true)) << c.expr;
+        EXPECT_FALSE(script.tick()) << c.expr;
+        EXPECT_TRUE(script.last_error().empty()) << c.expr << ": " << script.last_error();
+        const std::string got = reinterpret_cast<const char*>(out.pCPC_MEM + 0x4000);
+        EXPECT_EQ(got, plain_lua(c.expr)) << c.expr;
+        if (c.want) {
+            EXPECT_EQ(got, c.want) << c.expr;
+        }
+    }
+    // A long os.date format, made piece by piece, gives Lua's text.
+    const std::string date = "os.date('!' .. string.rep('%Y-%m-%d %H:%M:%S %Ec %% x', 800), 86400 * 365)";
+    ASSERT_TRUE(Load("cpc.setRam(0x4000, " + date + " .. '\\0')", false, true));
+    EXPECT_FALSE(script.tick());
+    const std::string made = reinterpret_cast<const char*>(out.pCPC_MEM + 0x4000);
+    EXPECT_EQ(made.size(), 800u * 48);  // "1971-01-01 00:00:00 Fri Jan  1 00:00:00 1971 % x"
+    EXPECT_EQ(made, plain_lua(date));
+}
+
+// A long call of a script stops on an abort from another thread, as a loop of Lua code does.
+TEST_F(ScriptEngine, LongCallsStopOnAnAbort) {
+    const struct {
+        const char* setup;
+        const char* call;
+    } cases[] = {
+        {"t = {} for i = 1, 3000000 do t[i] = (i * 7919) % 1000003 end", "table.sort(t)"},
+        {"", "table.move({}, 1, 1 << 40, 2)"},
+        {"", "table.insert(setmetatable({}, {__len = function() return 1 << 40 end}), 1, 0)"},
+        {"t = 'return ' .. string.rep('1 < 2', 200000, ' or ')", "load(t)"},
+    };
+    for (const auto& c : cases) {
+        volatile u8* ram = out.pCPC_MEM;
+        ram[0x4000] = ram[0x4001] = 0;
+        ASSERT_TRUE(Load(std::string(c.setup) + " cpc.setRam(0x4000, 'S') " + c.call + " cpc.setRam(0x4001, 'E')"));
+        std::atomic<int64_t> asked_ms{0};
+        std::thread stopper([&] {
+            while (ram[0x4000] != 'S') std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            asked_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+            script.request_abort();
+        });
+        EXPECT_FALSE(script.tick()) << c.call;
+        const int64_t end_ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        stopper.join();
+        EXPECT_LT(end_ms - asked_ms, 500) << c.call;
+        EXPECT_EQ(script.status().state, CslRunState::ABORTED) << c.call << ": " << script.last_error();
+        EXPECT_EQ(ram[0x4001], 0) << c.call;
+    }
+}
+
+namespace {
+CslScript* s_polled = nullptr;
+std::vector<int64_t> s_poll_times;
+bool s_poll_in_code = true;
+void host_poll_stops_after_three() {
+    s_poll_times.push_back(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+    s_poll_in_code = s_poll_in_code && s_polled->activity().in_code;
+    if (s_poll_times.size() == 3) s_polled->request_abort();
+}
+}  // namespace
+
+// While a script runs, the host looks at its window every 50 ms or more seldom, inside a long
+// call too; it may stop the script there (the window closed).
+TEST_F(ScriptEngine, HostLooksAtItsWindowWhileAScriptRuns) {
+    s_polled = &script;
+    CslScript::set_host_poll(host_poll_stops_after_three);
+    for (const char* lua : {"while true do end",
+                            "while true do pcall(string.find, string.rep('a', 300), '.-.-.-.-.-b') end"}) {
+        s_poll_times.clear();
+        ASSERT_TRUE(Load(lua, false, true));
+        EXPECT_FALSE(script.tick()) << lua;
+        EXPECT_EQ(script.status().state, CslRunState::ABORTED) << lua;
+        ASSERT_EQ(s_poll_times.size(), 3u) << lua;
+        EXPECT_GE(s_poll_times[1] - s_poll_times[0], 50) << lua;
+        EXPECT_GE(s_poll_times[2] - s_poll_times[1], 50) << lua;
+        EXPECT_FALSE(script.activity().in_code);
+    }
+    EXPECT_TRUE(s_poll_in_code);
+    CslScript::set_host_poll(nullptr);
+}
+
+// The stop watchdog's view: a main thread held in a blocking call keeps its count of steps;
+// seized, it never goes on with the script once the call returns (here: the opening of a FIFO
+// nobody writes to, then its reading).
+TEST_F(ScriptEngine, SeizedMainThreadStopsForGood) {
+    static TempDir dir;
+    const std::string fifo = dir.file("held");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Never destroyed, nor what it is handed: its thread stays parked in the script until the
+    // process ends.
+    static CslScript* engine = new CslScript;
+    static CORE_PARAM_IN engine_in = in;
+    static CORE_PARAM_OUT engine_out = out;
+    static EmuAppParams engine_params;
+    static std::atomic<bool> returned{false};
+    // Outside a script's code there is nothing to seize.
+    EXPECT_FALSE(engine->seize());
+    ASSERT_TRUE(engine->load_from_string("local f = io.open('" + fifo + "') local text = f:read('a') "
+                                         "cpc.setRam(0x4000, 'G')",
+                                         false, &engine_in, &engine_out, &engine_params, CslCallbacks()));
+    out.pCPC_MEM[0x4000] = 0;
+    std::thread main_thread([] {
+        engine->tick();
+        returned = true;
+    });
+    // Held: in the script's code, its count of steps still.
+    CslScript::Activity before{}, after{};
+    for (int i = 0; i < 100 && !before.in_code; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        before = engine->activity();
+    }
+    ASSERT_TRUE(before.in_code);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    after = engine->activity();
+    EXPECT_TRUE(after.in_code);
+    EXPECT_EQ(after.steps, before.steps);
+    EXPECT_TRUE(engine->seize());
+    {
+        std::ofstream(fifo) << "text";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(returned);
+    EXPECT_EQ(out.pCPC_MEM[0x4000], 0);
+    main_thread.detach();
+}
+
+// A posted script's print never waits: lines a full standard output does not take are lost.
+TEST_F(ScriptEngine, PostedPrintNeverWaits) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const int filler = open(("/proc/self/fd/" + std::to_string(fds[1])).c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(filler, 0);
+    const std::string chunk(4096, 'x');
+    while (write(filler, chunk.data(), chunk.size()) > 0) {
+    }
+    close(filler);
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    dup2(fds[1], STDOUT_FILENO);
+    ASSERT_TRUE(Load("for i = 1, 1000 do print(string.rep('p', 100), i) end cpc.setRam(0x4000, 'D')", false, true));
+    out.pCPC_MEM[0x4000] = 0;
+    const bool running = script.tick();
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    close(fds[0]);
+    close(fds[1]);
+    EXPECT_FALSE(running);
+    EXPECT_TRUE(script.last_error().empty()) << script.last_error();
+    EXPECT_EQ(out.pCPC_MEM[0x4000], 'D');
 }
