@@ -3,14 +3,12 @@
 // three small numbers) and is, repeated past 4 KiB, an os.date format (so that the engine makes it
 // piece by piece); a state with the standard functions and one with the engine's give the same
 // tables, results and error messages.
-#include <lua.hpp>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "script/csl_library.h"
-#include "script/csl_script_state.h"
+#include "lua_probe.h"
 
 namespace {
 
@@ -46,25 +44,7 @@ return table.concat(out, "\n")
 )";
 
 std::string run(bool ours, const std::string& data, const std::string& format) {
-    static CslScriptState state;
-    lua_State* L = luaL_newstate();
-    if (!L) return "nostate";
-    luaL_openlibs(L);
-    if (ours) csl_open_library(L, &state);
-    std::string result;
-    if (luaL_loadbufferx(L, kProbe, sizeof kProbe - 1, "=probe", "t") == LUA_OK) {
-        lua_pushlstring(L, data.data(), data.size());
-        lua_pushlstring(L, format.data(), format.size());
-        if (lua_pcall(L, 2, 1, 0) == LUA_OK) {
-            size_t len = 0;
-            const char* text = lua_tolstring(L, -1, &len);
-            if (text) result.assign(text, len);
-        } else {
-            result = "probe failed";
-        }
-    }
-    lua_close(L);
-    return result;
+    return run_lua_probe(kProbe, sizeof kProbe - 1, ours ? csl_open_library : nullptr, data, format);
 }
 
 }  // namespace

@@ -3,14 +3,12 @@
 // standard functions and in one with the engine's: the results, or the error messages, are the
 // same. Input: byte 0 the subject's length (up to 48), the subject, then the pattern (up to 24
 // bytes, at most three repetition characters, so that neither matcher runs for long).
-#include <lua.hpp>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "script/csl_patterns.h"
-#include "script/csl_script_state.h"
+#include "lua_probe.h"
 
 namespace {
 
@@ -47,25 +45,7 @@ return table.concat(out, "\n")
 )";
 
 std::string run(bool ours, const std::string& subject, const std::string& pattern) {
-    static CslScriptState state;
-    lua_State* L = luaL_newstate();
-    if (!L) return "nostate";
-    luaL_openlibs(L);
-    if (ours) csl_open_patterns(L, &state);
-    std::string result;
-    if (luaL_loadbufferx(L, kProbe, sizeof kProbe - 1, "=probe", "t") == LUA_OK) {
-        lua_pushlstring(L, subject.data(), subject.size());
-        lua_pushlstring(L, pattern.data(), pattern.size());
-        if (lua_pcall(L, 2, 1, 0) == LUA_OK) {
-            size_t len = 0;
-            const char* text = lua_tolstring(L, -1, &len);
-            if (text) result.assign(text, len);
-        } else {
-            result = "probe failed";
-        }
-    }
-    lua_close(L);
-    return result;
+    return run_lua_probe(kProbe, sizeof kProbe - 1, ours ? csl_open_patterns : nullptr, subject, pattern);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "disc/Core_Disk_Globals.h"
 #include "disc/Core_FDC.h"
+#include "helpers/disc_dsk_writer.h"
 #include "machine/Core_Fonction.h"
 #include "machine/Core_Globals.h"
 #include "z80/Core_z80.h"
@@ -149,6 +150,28 @@ inline void Build_Track(u32 drive, u32 side, u32 track, const std::vector<Sector
         put((u8)crc);
         run(0x4E, gap3);
     }
+}
+
+// 512 bytes of sector data holding, from byte 100, what a raw dump of a track holds: a sync run,
+// the ID field of sector 77 of cylinder c with its CRC, GAP 2, a sync run and a data mark.
+inline std::vector<u8> Data_With_Id_Field(u8 c) {
+    std::vector<u8> d = dsktest::Pattern(512, 5);
+    size_t p = 100;
+    auto run = [&](u8 b, int n) {
+        for (int i = 0; i < n; i++) d[p++] = b;
+    };
+    run(0x00, 12);
+    u16 crc = 0xFFFF;
+    for (u8 b : {(u8)0xA1, (u8)0xA1, (u8)0xA1, (u8)0xFE, c, (u8)0x00, (u8)0x77, (u8)0x02}) {
+        d[p++] = b;
+        Core::FONCTION_CORE::Calcul_CRC16(crc, b);
+    }
+    d[p++] = (u8)(crc >> 8);
+    d[p++] = (u8)crc;
+    run(0x4E, 22);
+    run(0x00, 12);
+    for (u8 b : {0xA1, 0xA1, 0xA1, 0xFB}) d[p++] = b;
+    return d;
 }
 
 // Nine 512-byte sectors C1..C9 on cylinder c.

@@ -68,3 +68,38 @@ wait_title() { wait_title_glob "Quorvale Lite * - $(glob_quote "$1")" "$2"; }
 
 # Waits up to $2 seconds for a title holding $1.
 wait_title_holding() { wait_title_glob "*$(glob_quote "$1")*" "$2"; }
+
+# Waits up to $2 seconds for the file $3 (default $log) to hold $1, while the program runs.
+wait_log() {
+  local end=$((SECONDS + $2))
+  while [ "$SECONDS" -le "$end" ]; do
+    grep -qF -- "$1" "${3:-$log}" && return 0
+    kill -0 "$prog" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+# METHOD PATH [BODY]: the debug server's whole answer on $port (status line, headers, a blank
+# line, the body), carriage returns removed.
+http_answer() {
+  local body=${3:-}
+  exec 3<>"/dev/tcp/127.0.0.1/$port" || return 1
+  printf '%s %s HTTP/1.1\r\nHost: 127.0.0.1:%s\r\nContent-Type: application/json\r\nContent-Length: %d\r\nConnection: close\r\n\r\n%s' \
+    "$1" "$2" "$port" "${#body}" "$body" >&3
+  tr -d '\r' <&3
+  exec 3<&-
+}
+
+# The disc image $1 holds the file KEPT.BAS (10 PRINT "KEPT", saved by a test's script).
+holds_kept() { grep -aq 'KEPT    BAS' "$1" && grep -aq '"KEPT"' "$1"; }
+
+# Starts an Xvfb of the test's own on a free display number: $xvfb is its pid, DISPLAY names it.
+start_xvfb() {
+  local n=$((100 + RANDOM % 800)) i
+  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+  Xvfb ":$n" -noreset -screen 0 1280x1024x24 -nolisten tcp >"$tmp/xvfb.txt" 2>&1 &
+  xvfb=$!
+  for i in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+  export DISPLAY=":$n"
+}

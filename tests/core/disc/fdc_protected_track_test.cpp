@@ -73,28 +73,6 @@ TEST_F(FdcProtectedTrack, IdOnlySectorHidesNoOtherSector) {
     }
 }
 
-// 512 bytes holding, from byte 100, what a raw dump of a track holds: a sync run, the ID field
-// of sector 77 with its CRC, GAP 2, a sync run and a data mark.
-std::vector<u8> Data_With_Id_Field() {
-    std::vector<u8> d = dsktest::Pattern(512, 5);
-    size_t p = 100;
-    auto run = [&](u8 b, int n) {
-        for (int i = 0; i < n; i++) d[p++] = b;
-    };
-    run(0x00, 12);
-    u16 crc = 0xFFFF;
-    for (u8 b : {0xA1, 0xA1, 0xA1, 0xFE, 0x00, 0x00, 0x77, 0x02}) {
-        d[p++] = b;
-        Core::FONCTION_CORE::Calcul_CRC16(crc, b);
-    }
-    d[p++] = (u8)(crc >> 8);
-    d[p++] = (u8)crc;
-    run(0x4E, 22);
-    run(0x00, 12);
-    for (u8 b : {0xA1, 0xA1, 0xA1, 0xFB}) d[p++] = b;
-    return d;
-}
-
 // READ ID, `count` times: the R of each ID read.
 std::vector<u8> Read_Ids(u8 unit, int count) {
     std::vector<u8> r;
@@ -121,7 +99,7 @@ TEST_F(FdcProtectedTrack, ReadIdSeesTheIdOnlySector) {
 // stays a standard image of nine sectors a track.
 TEST_F(FdcProtectedTrack, DataHoldingAnIdFieldIsNoSector) {
     const std::vector<u8> file = dsktest::Build(false, 2, 1, {dsktest::Data_Track(0), dsktest::Data_Track(1)});
-    const std::vector<u8> data = Data_With_Id_Field();
+    const std::vector<u8> data = fdc_test::Data_With_Id_Field(0x00);
     for (disctest::Image_Kind kind : {disctest::DSK_IMAGE, disctest::HFE_IMAGE}) {
         SCOPED_TRACE(kind);
         if (kind == disctest::DSK_IMAGE) {

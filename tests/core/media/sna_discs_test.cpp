@@ -257,28 +257,6 @@ TEST_F(SnaDiscs, TwoRunsWriteTheSameBytes) {
 
 // ---- What the raw tracks do not hold ----
 
-// 512 bytes holding, from byte 100, what a raw dump of a track holds: a sync run, the ID field of
-// sector 77 of cylinder 9 with its CRC, GAP 2, a sync run and a data mark.
-Bytes Data_With_Id_Field() {
-    Bytes d = dsktest::Pattern(512, 5);
-    size_t p = 100;
-    auto run = [&](u8 b, int n) {
-        for (int i = 0; i < n; i++) d[p++] = b;
-    };
-    run(0x00, 12);
-    u16 crc = 0xFFFF;
-    for (u8 b : {0xA1, 0xA1, 0xA1, 0xFE, 0x09, 0x00, 0x77, 0x02}) {
-        d[p++] = b;
-        Core::FONCTION_CORE::Calcul_CRC16(crc, b);
-    }
-    d[p++] = (u8)(crc >> 8);
-    d[p++] = (u8)crc;
-    run(0x4E, 22);
-    run(0x00, 12);
-    for (u8 b : {0xA1, 0xA1, 0xA1, 0xFB}) d[p++] = b;
-    return d;
-}
-
 // FORMAT TRACK of cylinder c of drive A: nine sectors C1-C9 of 512 bytes, the GPL and filler given.
 void Format(u8 c, u8 gpl, u8 filler) {
     FDC.present_cylinder[0] = c;
@@ -321,7 +299,7 @@ TEST(SnaTrackDetails, RestoredMachineReadsAndWritesItsDiscsAsBefore) {
     std::vector<dsktest::Track> tracks;
     for (u8 t = 0; t < 4; t++) tracks.push_back(dsktest::Data_Track(t));
     static const Bytes image = dsktest::Build(true, 4, 1, tracks);
-    static const Bytes data = Data_With_Id_Field();
+    static const Bytes data = fdc_test::Data_With_Id_Field(0x09);
     auto fresh = [] {
         CORE_PARAM_IN in = Params_6128();
         CORE_PARAM_OUT out;

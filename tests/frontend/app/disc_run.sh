@@ -55,20 +55,6 @@ start_program() {  # [OPTIONS...] FILE
   prog=$!
 }
 
-# Waits up to $2 seconds for the log to hold $1.
-wait_log() {
-  local end=$((SECONDS + $2))
-  while [ "$SECONDS" -le "$end" ]; do
-    grep -qF -- "$1" "$log" && return 0
-    kill -0 "$prog" 2>/dev/null || return 1
-    sleep 0.3
-  done
-  return 1
-}
-
-# The image $1 holds the file KEPT.BAS and its program.
-holds_kept() { grep -aq 'KEPT    BAS' "$1" && grep -aq '"KEPT"' "$1"; }
-
 case "$mode" in
   inner-signals)
     save_script ""
@@ -91,12 +77,7 @@ case "$mode" in
     need Xvfb
     [ -f "$roms/OS_6128_EN.rom" ] || { echo "SKIP: no ROM set in $roms"; exit 77; }
     [ -f "$dsk" ] || { echo "SKIP: no disc image $dsk"; exit 77; }
-    n=$((100 + RANDOM % 800))
-    while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-    Xvfb ":$n" -noreset -screen 0 1280x1024x24 -nolisten tcp >"$tmp/xvfb.txt" 2>&1 &
-    xvfb=$!
-    for i in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-    export DISPLAY=":$n"
+    start_xvfb
     save_script ""
     cp "$dsk" "$tmp/disc.dsk" && chmod 0644 "$tmp/disc.dsk"
     start_program "$tmp/disc.dsk"

@@ -36,12 +36,7 @@ need Xvfb xdotool
 [ -f "$dsk" ] || { echo "SKIP: no disc image $dsk"; exit 77; }
 [ "$mode" != window ] || [ -x "$closer" ] || { echo "SKIP: no tool $closer"; exit 77; }
 
-n=$((100 + RANDOM % 800))
-while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-Xvfb ":$n" -noreset -screen 0 1280x1024x24 -nolisten tcp >"$tmp/xvfb.txt" 2>&1 &
-xvfb=$!
-for i in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-export DISPLAY=":$n"
+start_xvfb
 port=$((20000 + RANDOM % 20000))
 
 # The SAVE, then the Lua lines of $1.
@@ -63,17 +58,6 @@ start_program() {  # [OPTIONS...]
   "$bin" -C "$tmp/cfg" -R "$roms" -l EN -k uk --size 768x542 --no-splash --turbo -X 1000000 \
     --script "$tmp/save.lua" "$@" "$tmp/disc.dsk" >"${OUT:-$log}" 2>&1 &
   prog=$!
-}
-
-# Waits up to $2 seconds for file $3 (the log) to hold $1.
-wait_for() {
-  local end=$((SECONDS + $2))
-  while [ "$SECONDS" -le "$end" ]; do
-    grep -qF -- "$1" "${3:-$log}" && return 0
-    kill -0 "$prog" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
 }
 
 # Milliseconds since the epoch.
@@ -98,7 +82,7 @@ gone_within() {
 # What every end keeps: $1 names the case, $2 the exit status expected.
 check_kept() {
   [ "$rc" -eq "$2" ] || fail "$1: exit status $rc, $2 expected"
-  grep -aq 'KEPT    BAS' "$tmp/disc.dsk" && grep -aq '"KEPT"' "$tmp/disc.dsk" || fail "$1: KEPT.BAS is not in the image"
+  holds_kept "$tmp/disc.dsk" || fail "$1: KEPT.BAS is not in the image"
   grep -qx "last_disk_a=$tmp/disc.dsk" "$tmp/cfg/quorvale-lite.conf" || fail "$1: the configuration was not saved"
   grep -q "core thread check" "$log" && fail "$1: a Core_* call ran off the core's thread"
   grep -q "terminate called" "$log" && fail "$1: the program aborted"
@@ -113,7 +97,7 @@ case "$mode" in
       save_script "$call
 error('os.exit returned')"
       start_program --web-port "$port"
-      wait_for "CSL: script ended by os.exit" 240 || fail "$call: the script did not end by os.exit"
+      wait_log "CSL: script ended by os.exit" 240 || fail "$call: the script did not end by os.exit"
       t0=$(now_ms)
       gone_within 2 "$t0" "$call"
       check_kept "$call" "$want"
@@ -128,7 +112,7 @@ error('os.exit returned')"
 csl_version('flooded')
 while true do wait_frames(10) end"
     OUT=$tmp/out start_program --no-web-server --save-log "$log"
-    wait_for "CSL script version: flooded" 240 || fail "the script was held by the full pipe"
+    wait_log "CSL script version: flooded" 240 || fail "the script was held by the full pipe"
     t0=$(now_ms)
     kill -TERM "$prog"
     gone_within 5 "$t0" "SIGTERM with the output on a full pipe"
@@ -141,7 +125,7 @@ while true do wait_frames(10) end"
   busy)
     save_script ""
     start_program --no-web-server
-    wait_for "CSL: script completed" 240 || fail "the SAVE did not end"
+    wait_log "CSL: script completed" 240 || fail "the SAVE did not end"
     # The main loop's next call that waits for the X server holds its pass until the server
     # runs again.
     kill -STOP "$xvfb"
@@ -164,14 +148,11 @@ while true do wait_frames(10) end"
     save_script ""
     start_program --web-port "$port"
     wait_window 60 || fail "no window"
-    wait_for "CSL: script completed" 240 || fail "the SAVE did not end"
+    wait_log "CSL: script completed" 240 || fail "the SAVE did not end"
     body="csl_version('searching') while true do pcall(string.find, string.rep('a', 300), '.-.-.-.-.-b') end"
-    exec 3<>"/dev/tcp/127.0.0.1/$port" || fail "no debug server"
-    printf 'POST /api/script?lang=lua HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Length: %s\r\n\r\n%s' "${#body}" "$body" >&3
-    answer=$(timeout 10 head -n 1 <&3 | tr -d '\r')
-    exec 3<&-
-    [ "$answer" = "HTTP/1.0 200 OK" ] || fail "the script was not taken: $answer"
-    wait_for "CSL script version: searching" 60 || fail "the posted script did not start"
+    answer=$(http_answer POST "/api/script?lang=lua" "$body" | head -n 1)
+    [ "${answer#HTTP/1.? }" = "200 OK" ] || fail "the script was not taken: $answer"
+    wait_log "CSL script version: searching" 60 || fail "the posted script did not start"
     sleep 1
     t0=$(now_ms)
     "$closer" "$wid" || fail "x_close_request"

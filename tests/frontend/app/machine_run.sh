@@ -32,14 +32,7 @@ start_program() {
 }
 
 # METHOD PATH [BODY]: the status line and the body of the debug server's answer.
-http() {
-  local body=${3:-}
-  exec 3<>"/dev/tcp/127.0.0.1/$port" || return 1
-  printf '%s %s HTTP/1.1\r\nHost: 127.0.0.1:%s\r\nContent-Type: application/json\r\nContent-Length: %d\r\nConnection: close\r\n\r\n%s' \
-    "$1" "$2" "$port" "${#body}" "$body" >&3
-  tr -d '\r' <&3 | sed -n '1p;/^$/,$p' | sed '/^$/d'
-  exec 3<&-
-}
+http() { http_answer "$@" | sed -n '1p;/^$/,$p' | sed '/^$/d'; }
 
 # The model and CRTC type GET /api/config gives, as "MODEL TYPE".
 config_pair() {

@@ -27,14 +27,7 @@ start_program() {
 }
 
 # METHOD PATH [BODY]: the body of the debug server's answer.
-http() {
-  local body=${3:-}
-  exec 3<>"/dev/tcp/127.0.0.1/$port" || return 1
-  printf '%s %s HTTP/1.1\r\nHost: 127.0.0.1:%s\r\nContent-Type: application/json\r\nContent-Length: %d\r\nConnection: close\r\n\r\n%s' \
-    "$1" "$2" "$port" "${#body}" "$body" >&3
-  tr -d '\r' <&3 | sed '1,/^$/d'
-  exec 3<&-
-}
+http() { http_answer "$@" | sed '1,/^$/d'; }
 
 listing() { http GET /api/basic_export; }
 
