@@ -1,6 +1,8 @@
 // The machine the core runs, as the front-end follows it.
 #include "config/cpc_machine.h"
 
+#include <cstring>
+
 #include "config/cpc_models.h"
 #include "config/logging.h"
 #include "config/quorvale_i18n.h"
@@ -20,6 +22,14 @@ std::string title_in(UiLang lang, u8 model, int crtc_type) {
         Core_Cartridge_Info info;
         Core_File_Get_Cartridge_Info(&info);
         if (info.Nb_Bank == 0) text += std::string(" | ") + I18n::tr_in(lang, MSG_CONSOLE_NEEDS_CARTRIDGE);
+    }
+    // A tape kept in the deck through a change to the 6128 Plus is never played: said, so that
+    // a RUN" waiting for PLAY is not left without a word.
+    if (model == 4) {
+        Core_Tape_Info_Record tape;
+        std::memset(&tape, 0, sizeof tape);
+        Core_Tape_Info(&tape);
+        if (tape.pBuffer != nullptr) text += std::string(" | ") + I18n::tr_in(lang, MSG_6128_PLUS_NO_DECK);
     }
     return text;
 }

@@ -373,6 +373,15 @@ TEST_F(MachineMedia, OnlyThe464PlusTakesATape) {
         g_current_disk_path[0].clear();
         Core_Tape_Eject();
     }
+    // A tape kept in the deck through a change from the 464 Plus to the 6128 Plus is not played:
+    // the title says why.
+    Start(5);
+    ASSERT_TRUE(load_file(cdt.c_str(), 0));
+    Start(4);
+    Expect_Machine(4, 3, "CPC 6128+ | CRTC 3 | the 6128 Plus has no tape deck");
+    Core_Tape_Eject();
+    Start(4);
+    Expect_Machine(4, 3, "CPC 6128+ | CRTC 3");
     I18n::set_language(UI_FR);
     EXPECT_STREQ(I18n::tr(MSG_6128_PLUS_NO_DECK), "le 6128 Plus n'a pas de lecteur de cassette");
     I18n::set_language(UI_EN);
