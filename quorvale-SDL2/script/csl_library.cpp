@@ -1,16 +1,25 @@
 // Standard library functions of scripts in the engine's own forms. The table functions keep the
 // results and the errors of Lua 5.4's, and look at the abort flag every few hundred elements (a
-// table whose __len says 2^62 is otherwise shifted for ever); load reads its text in pieces;
-// os.date makes a long format piece by piece. Lua errors and yields leave these functions by
-// longjmp: nothing here has a destructor.
+// table whose __len says 2^62 is otherwise shifted for ever); the string functions that walk a
+// long string byte by byte look at it every megabyte; load reads its text in pieces; os.date
+// makes a long format piece by piece; os.execute and io.popen run their command in a process
+// group of its own, waited for while the flag is looked at. Lua errors and yields leave these
+// functions by longjmp: nothing here has a destructor.
 #include "script/csl_library.h"
 
 #include <lua.hpp>
 
+#include <cctype>
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <functional>
+#include <unistd.h>
 
+#include "config/child_process.h"
 #include "config/logging.h"
 #include "script/csl_script_state.h"
 
@@ -23,17 +32,30 @@ constexpr unsigned kStepsPerCheck = 1024;
 constexpr size_t kLoadPiece = 256;
 // Bytes of an os.date format made at a time.
 constexpr size_t kDatePiece = 4096;
+// Bytes of a string walked (mapped, counted, compared) between two checks of a long call.
+constexpr size_t kBytesPerCheck = 1u << 20;
 
 CslScriptState* state(lua_State* L) { return static_cast<CslScriptState*>(lua_touserdata(L, lua_upvalueindex(1))); }
 
-// A long call and its count of steps.
+// A long call and its count of steps, and of the bytes its steps walked (string comparisons);
+// whether its table accesses run through callbacks (table_callbacks).
 struct Steps {
     CslLongCall call;
     unsigned count;
+    size_t bytes = 0;
+    bool callbacks = false;
 };
 
 void step(Steps& s) {
     if (++s.count % kStepsPerCheck == 0) csl_long_call_check(s.call);
+}
+
+void step_bytes(Steps& s, size_t n) {
+    s.bytes += n;
+    if (s.bytes >= kBytesPerCheck) {
+        s.bytes = 0;
+        csl_long_call_check(s.call);
+    }
 }
 
 // ---- load ----
@@ -63,6 +85,16 @@ const char* read_piece(lua_State* L, void* data, size_t* size) {
     return at;
 }
 
+// A chunk's reader function, called by a posted script's load: its time counts in the load's.
+// Upvalues: the engine, the reader, the load's start.
+int timed_reader(lua_State* L) {
+    const CslLongCall call{static_cast<CslScriptState*>(lua_touserdata(L, lua_upvalueindex(1))), L, "load",
+                           static_cast<int64_t>(lua_tointeger(L, lua_upvalueindex(3)))};
+    lua_pushvalue(L, lua_upvalueindex(2));
+    csl_long_call_back(call, 0, 1);
+    return 1;
+}
+
 // load(chunk [, chunkname [, mode [, env]]]), the mode always "t".
 int l_load(lua_State* L) {
     CslScriptState* s = state(L);
@@ -72,6 +104,14 @@ int l_load(lua_State* L) {
         // A reader function: Lua's own load, whose calls of it pass the engine's hook.
         const bool env = lua_gettop(L) >= 4;
         lua_settop(L, 4);
+        if (s->sandboxed && lua_isfunction(L, 1)) {
+            const CslLongCall call = csl_long_call(L, s, "load");
+            lua_pushlightuserdata(L, s);
+            lua_pushvalue(L, 1);
+            lua_pushinteger(L, static_cast<lua_Integer>(call.start_ns));
+            lua_pushcclosure(L, timed_reader, 3);
+            lua_replace(L, 1);
+        }
         lua_pushvalue(L, lua_upvalueindex(2));
         lua_pushvalue(L, 1);
         lua_pushvalue(L, 2);
@@ -119,14 +159,82 @@ void check_table(lua_State* L, int arg, int what) {
     }
 }
 
-lua_Integer length_of(lua_State* L, int arg, int what) {
+// In a script sent to the debug server, a value with a metatable may run the script's own code
+// on every access (__index, __newindex, __len, __lt): the function's accesses to it are then
+// callbacks of the long call (csl_long_call_back), so that their time counts in its half second.
+bool table_callbacks(const CslLongCall& call, int idx) {
+    if (!call.s || !call.s->sandboxed || !lua_getmetatable(call.L, idx)) return false;
+    lua_pop(call.L, 1);
+    return true;
+}
+
+int op_geti(lua_State* L) {
+    lua_geti(L, 1, lua_tointeger(L, 2));
+    return 1;
+}
+
+int op_seti(lua_State* L) {
+    lua_seti(L, 1, lua_tointeger(L, 2));
+    return 0;
+}
+
+int op_len(lua_State* L) {
+    lua_len(L, 1);
+    return 1;
+}
+
+int op_lt(lua_State* L) {
+    lua_pushboolean(L, lua_compare(L, 1, 2, LUA_OPLT));
+    return 1;
+}
+
+// Pushes t[i] (t at index t).
+void get_at(Steps& st, int t, lua_Integer i) {
+    lua_State* L = st.call.L;
+    if (!st.callbacks) {
+        lua_geti(L, t, i);
+        return;
+    }
+    t = lua_absindex(L, t);
+    lua_pushcfunction(L, op_geti);
+    lua_pushvalue(L, t);
+    lua_pushinteger(L, i);
+    csl_long_call_back(st.call, 2, 1);
+}
+
+// t[i] = the value on top, which is popped.
+void set_at(Steps& st, int t, lua_Integer i) {
+    lua_State* L = st.call.L;
+    if (!st.callbacks) {
+        lua_seti(L, t, i);
+        return;
+    }
+    t = lua_absindex(L, t);
+    lua_pushcfunction(L, op_seti);
+    lua_pushvalue(L, t);
+    lua_pushinteger(L, i);
+    lua_rotate(L, -4, -1);  // the value after its key
+    csl_long_call_back(st.call, 3, 0);
+}
+
+lua_Integer length_of(Steps& st, int arg, int what) {
+    lua_State* L = st.call.L;
     check_table(L, arg, what | TAB_L);
-    return luaL_len(L, arg);
+    if (!st.callbacks) return luaL_len(L, arg);
+    lua_pushcfunction(L, op_len);
+    lua_pushvalue(L, arg);
+    csl_long_call_back(st.call, 1, 1);
+    int is_integer = 0;
+    const lua_Integer n = lua_tointegerx(L, -1, &is_integer);
+    if (!is_integer) luaL_error(L, "object length is not an integer");
+    lua_pop(L, 1);
+    return n;
 }
 
 int l_insert(lua_State* L) {
     Steps st{csl_long_call(L, state(L), "table.insert"), 0};
-    const lua_Integer e = luaL_intop(+, length_of(L, 1, TAB_RW), 1);  // first empty element
+    st.callbacks = table_callbacks(st.call, 1);
+    const lua_Integer e = luaL_intop(+, length_of(st, 1, TAB_RW), 1);  // first empty element
     lua_Integer pos;
     switch (lua_gettop(L)) {
         case 2: pos = e; break;
@@ -135,33 +243,34 @@ int l_insert(lua_State* L) {
             luaL_argcheck(L, static_cast<lua_Unsigned>(pos) - 1u < static_cast<lua_Unsigned>(e), 2,
                           "position out of bounds");
             for (lua_Integer i = e; i > pos; i--) {
-                lua_geti(L, 1, i - 1);
-                lua_seti(L, 1, i);
+                get_at(st, 1, i - 1);
+                set_at(st, 1, i);
                 step(st);
             }
             break;
         }
         default: return luaL_error(L, "wrong number of arguments to 'insert'");
     }
-    lua_seti(L, 1, pos);
+    set_at(st, 1, pos);
     return 0;
 }
 
 int l_remove(lua_State* L) {
     Steps st{csl_long_call(L, state(L), "table.remove"), 0};
-    const lua_Integer size = length_of(L, 1, TAB_RW);
+    st.callbacks = table_callbacks(st.call, 1);
+    const lua_Integer size = length_of(st, 1, TAB_RW);
     lua_Integer pos = luaL_optinteger(L, 2, size);
     if (pos != size)  // Lua 5.4.4 names the argument #1 here
         luaL_argcheck(L, static_cast<lua_Unsigned>(pos) - 1u <= static_cast<lua_Unsigned>(size), 1,
                       "position out of bounds");
-    lua_geti(L, 1, pos);
+    get_at(st, 1, pos);
     for (; pos < size; pos++) {
-        lua_geti(L, 1, pos + 1);
-        lua_seti(L, 1, pos);
+        get_at(st, 1, pos + 1);
+        set_at(st, 1, pos);
         step(st);
     }
     lua_pushnil(L);
-    lua_seti(L, 1, pos);
+    set_at(st, 1, pos);
     return 1;
 }
 
@@ -173,20 +282,21 @@ int l_move(lua_State* L) {
     const int tt = !lua_isnoneornil(L, 5) ? 5 : 1;  // the destination
     check_table(L, 1, TAB_R);
     check_table(L, tt, TAB_W);
+    st.callbacks = table_callbacks(st.call, 1) || table_callbacks(st.call, tt);
     if (e >= f) {
         luaL_argcheck(L, f > 0 || e < LUA_MAXINTEGER + f, 3, "too many elements to move");
         const lua_Integer n = e - f + 1;
         luaL_argcheck(L, t <= LUA_MAXINTEGER - n + 1, 4, "destination wrap around");
         if (t > e || t <= f || (tt != 1 && !lua_compare(L, 1, tt, LUA_OPEQ))) {
             for (lua_Integer i = 0; i < n; i++) {
-                lua_geti(L, 1, f + i);
-                lua_seti(L, tt, t + i);
+                get_at(st, 1, f + i);
+                set_at(st, tt, t + i);
                 step(st);
             }
         } else {
             for (lua_Integer i = n - 1; i >= 0; i--) {
-                lua_geti(L, 1, f + i);
-                lua_seti(L, tt, t + i);
+                get_at(st, 1, f + i);
+                set_at(st, tt, t + i);
                 step(st);
             }
         }
@@ -208,24 +318,38 @@ struct Sort {
     unsigned random;
 };
 
+// May run the script's own code (__lt).
+bool has_metamethods(int type) { return type == LUA_TTABLE || type == LUA_TUSERDATA; }
+
 // a[i] < a[j], for the values at the stack indices a and b (negative).
 bool less(Sort& so, int a, int b) {
     step(so.steps);
     lua_State* L = so.L;
-    if (lua_isnil(L, 2)) return lua_compare(L, a, b, LUA_OPLT);
-    lua_pushvalue(L, 2);
+    if (lua_isnil(L, 2)) {
+        const int ta = lua_type(L, a), tb = lua_type(L, b);
+        // Two strings are compared over their common length (strcoll: slow on long ones).
+        if (ta == LUA_TSTRING && tb == LUA_TSTRING) {
+            const size_t la = lua_rawlen(L, a), lb = lua_rawlen(L, b);
+            step_bytes(so.steps, la < lb ? la : lb);
+        }
+        if (!so.steps.call.s || !so.steps.call.s->sandboxed || (!has_metamethods(ta) && !has_metamethods(tb)))
+            return lua_compare(L, a, b, LUA_OPLT);
+        lua_pushcfunction(L, op_lt);
+    } else {
+        lua_pushvalue(L, 2);
+    }
     lua_pushvalue(L, a - 1);
     lua_pushvalue(L, b - 2);
-    lua_call(L, 2, 1);
+    csl_long_call_back(so.steps.call, 2, 1);
     const bool result = lua_toboolean(L, -1);
     lua_pop(L, 1);
     return result;
 }
 
 // t[i] = the value on top, t[j] = the one below; both popped.
-void set2(lua_State* L, Index i, Index j) {
-    lua_seti(L, 1, i);
-    lua_seti(L, 1, j);
+void set2(Sort& so, Index i, Index j) {
+    set_at(so.steps, 1, i);
+    set_at(so.steps, 1, j);
 }
 
 // With the pivot P on the stack and at a[up - 1]: a[lo .. i - 1] <= P <= a[i + 1 .. up], P at
@@ -235,20 +359,20 @@ Index partition(Sort& so, Index lo, Index up) {
     Index i = lo;
     Index j = up - 1;
     for (;;) {
-        while (lua_geti(L, 1, ++i), less(so, -1, -2)) {
+        while (get_at(so.steps, 1, ++i), less(so, -1, -2)) {
             if (i == up - 1) luaL_error(L, "invalid order function for sorting");
             lua_pop(L, 1);
         }
-        while (lua_geti(L, 1, --j), less(so, -3, -1)) {
+        while (get_at(so.steps, 1, --j), less(so, -3, -1)) {
             if (j < i) luaL_error(L, "invalid order function for sorting");
             lua_pop(L, 1);
         }
         if (j < i) {
             lua_pop(L, 1);
-            set2(L, up - 1, i);
+            set2(so, up - 1, i);
             return i;
         }
-        set2(L, i, j);
+        set2(so, i, j);
     }
 }
 
@@ -261,31 +385,31 @@ Index choose_pivot(Sort& so, Index lo, Index up) {
 void sort_range(Sort& so, Index lo, Index up) {
     lua_State* L = so.L;
     while (lo < up) {
-        lua_geti(L, 1, lo);
-        lua_geti(L, 1, up);
+        get_at(so.steps, 1, lo);
+        get_at(so.steps, 1, up);
         if (less(so, -1, -2))
-            set2(L, lo, up);
+            set2(so, lo, up);
         else
             lua_pop(L, 2);
         if (up - lo == 1) break;
         Index p = (up - lo < kRandomPivotFrom || so.random == 0) ? lo + (up - lo) / 2 : choose_pivot(so, lo, up);
-        lua_geti(L, 1, p);
-        lua_geti(L, 1, lo);
+        get_at(so.steps, 1, p);
+        get_at(so.steps, 1, lo);
         if (less(so, -2, -1)) {
-            set2(L, p, lo);
+            set2(so, p, lo);
         } else {
             lua_pop(L, 1);
-            lua_geti(L, 1, up);
+            get_at(so.steps, 1, up);
             if (less(so, -1, -2))
-                set2(L, p, up);
+                set2(so, p, up);
             else
                 lua_pop(L, 2);
         }
         if (up - lo == 2) break;
-        lua_geti(L, 1, p);
+        get_at(so.steps, 1, p);
         lua_pushvalue(L, -1);
-        lua_geti(L, 1, up - 1);
-        set2(L, p, up - 1);
+        get_at(so.steps, 1, up - 1);
+        set2(so, p, up - 1);
         p = partition(so, lo, up);
         Index smaller;
         // The shorter side by recursion, the longer one in this loop.
@@ -304,7 +428,8 @@ void sort_range(Sort& so, Index lo, Index up) {
 
 int l_sort(lua_State* L) {
     Sort so{L, Steps{csl_long_call(L, state(L), "table.sort"), 0}, 0};
-    const lua_Integer n = length_of(L, 1, TAB_RW);
+    so.steps.callbacks = table_callbacks(so.steps.call, 1);
+    const lua_Integer n = length_of(so.steps, 1, TAB_RW);
     if (n > 1) {
         luaL_argcheck(L, n < INT_MAX, 1, "array too big");
         if (!lua_isnoneornil(L, 2)) luaL_checktype(L, 2, LUA_TFUNCTION);
@@ -314,7 +439,70 @@ int l_sort(lua_State* L) {
     return 0;
 }
 
+// table.concat(list [, sep [, i [, j]]])
+void add_field(Steps& st, luaL_Buffer* b, lua_Integer i) {
+    lua_State* L = st.call.L;
+    get_at(st, 1, i);
+    if (!lua_isstring(L, -1))
+        luaL_error(L, "invalid value (%s) at index %I in table for 'concat'", luaL_typename(L, -1),
+                   static_cast<lua_Integer>(i));
+    luaL_addvalue(b);
+}
+
+int l_concat(lua_State* L) {
+    Steps st{csl_long_call(L, state(L), "table.concat"), 0};
+    st.callbacks = table_callbacks(st.call, 1);
+    lua_Integer last = length_of(st, 1, TAB_R);
+    size_t lsep = 0;
+    const char* sep = luaL_optlstring(L, 2, "", &lsep);
+    lua_Integer i = luaL_optinteger(L, 3, 1);
+    last = luaL_optinteger(L, 4, last);
+    luaL_Buffer b;
+    luaL_buffinit(L, &b);
+    for (; i < last; i++) {
+        add_field(st, &b, i);
+        luaL_addlstring(&b, sep, lsep);
+        step(st);
+    }
+    if (i == last) add_field(st, &b, i);
+    luaL_pushresult(&b);
+    return 1;
+}
+
 // ---- string ----
+
+// string.upper, lower and reverse: byte by byte, a megabyte at a time.
+template <typename Byte>
+int map_bytes(lua_State* L, const char* name, Byte byte) {
+    size_t l = 0;
+    const char* s = luaL_checklstring(L, 1, &l);
+    const CslLongCall call = csl_long_call(L, state(L), name);
+    luaL_Buffer b;
+    char* p = luaL_buffinitsize(L, &b, l);
+    for (size_t at = 0; at < l;) {
+        const size_t end = l - at > kBytesPerCheck ? at + kBytesPerCheck : l;
+        for (; at < end; at++) p[at] = byte(s, l, at);
+        if (at < l) csl_long_call_check(call);
+    }
+    luaL_pushresultsize(&b, l);
+    return 1;
+}
+
+int l_upper(lua_State* L) {
+    return map_bytes(L, "string.upper", [](const char* s, size_t, size_t i) {
+        return static_cast<char>(std::toupper(static_cast<unsigned char>(s[i])));
+    });
+}
+
+int l_lower(lua_State* L) {
+    return map_bytes(L, "string.lower", [](const char* s, size_t, size_t i) {
+        return static_cast<char>(std::tolower(static_cast<unsigned char>(s[i])));
+    });
+}
+
+int l_reverse(lua_State* L) {
+    return map_bytes(L, "string.reverse", [](const char* s, size_t l, size_t i) { return s[l - i - 1]; });
+}
 
 // string.rep(s, n [, sep]), made by doubling what is already made: the same string as Lua's, in a
 // few copies however short s is.
@@ -426,6 +614,89 @@ int l_exit(lua_State* L) {
     return csl_abort_now(L, s);
 }
 
+// ---- commands ----
+
+// The command's wait looks at the abort flag and lets the host look at its window.
+std::function<bool()> looking(const CslLongCall& call) {
+    return [&call] { return csl_long_call_look(call); };
+}
+
+// os.execute([command]): the command runs in a process group of its own, which an abort (a stop
+// signal, the window closed) ends with the script.
+int l_execute(lua_State* L) {
+    CslScriptState* s = state(L);
+    const char* cmd = luaL_optstring(L, 1, nullptr);
+    const char* const argv[] = {"sh", "-c", cmd ? cmd : "exit 0", nullptr};
+    int stat = -1;
+    errno = 0;
+    const pid_t pid = child_start("/bin/sh", argv, nullptr);
+    if (pid >= 0) {
+        const CslLongCall call = csl_long_call(L, s, "os.execute");
+        if (!child_wait(pid, &stat, looking(call))) return csl_abort_now(L, s);
+        errno = 0;
+    }
+    if (!cmd) {
+        lua_pushboolean(L, pid >= 0 && stat == 0);
+        return 1;
+    }
+    return luaL_execresult(L, stat);
+}
+
+// A file of io.popen: Lua's file handle, and the command behind it.
+struct Piped {
+    luaL_Stream stream;
+    pid_t pid;
+    CslScriptState* s;
+};
+
+// Its close (f:close(), or the collector): the command is waited for as os.execute waits; on an
+// abort its group ends, and the abort is raised as an error (a finalizer may be running).
+int piped_close(lua_State* L) {
+    Piped* p = static_cast<Piped*>(luaL_checkudata(L, 1, LUA_FILEHANDLE));
+    std::fclose(p->stream.f);
+    int stat = -1;
+    const CslLongCall call = csl_long_call(L, p->s, "io.popen");
+    if (!child_wait(p->pid, &stat, looking(call))) return csl_abort_error(L);
+    errno = 0;
+    return luaL_execresult(L, stat);
+}
+
+// io.popen(command [, mode]): mode "r" reads the command's output, "w" writes its input.
+int l_popen(lua_State* L) {
+    const char* cmd = luaL_checkstring(L, 1);
+    const char* mode = luaL_optstring(L, 2, "r");
+    Piped* p = static_cast<Piped*>(lua_newuserdatauv(L, sizeof(Piped), 0));
+    p->stream.f = nullptr;
+    p->stream.closef = nullptr;  // closed until the command runs
+    luaL_setmetatable(L, LUA_FILEHANDLE);
+    luaL_argcheck(L, (mode[0] == 'r' || mode[0] == 'w') && mode[1] == '\0', 2, "invalid mode");
+    const bool reading = mode[0] == 'r';
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return luaL_fileresult(L, 0, cmd);
+    const int ours = reading ? fds[0] : fds[1];
+    const int theirs = reading ? fds[1] : fds[0];
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, theirs, reading ? STDOUT_FILENO : STDIN_FILENO);
+    const char* const argv[] = {"sh", "-c", cmd, nullptr};
+    const pid_t pid = child_start("/bin/sh", argv, &fa);
+    const int err = errno;
+    posix_spawn_file_actions_destroy(&fa);
+    close(theirs);
+    FILE* f = pid >= 0 ? fdopen(ours, mode) : nullptr;
+    if (!f) {
+        close(ours);
+        if (pid >= 0) child_end_group(pid);
+        errno = pid >= 0 ? ENOMEM : err;
+        return luaL_fileresult(L, 0, cmd);
+    }
+    p->stream.f = f;
+    p->stream.closef = piped_close;
+    p->pid = pid;
+    p->s = state(L);
+    return 1;
+}
+
 // ---- print ----
 
 int l_print_nowait(lua_State* L) {
@@ -478,10 +749,17 @@ void csl_open_library(lua_State* L, CslScriptState* s) {
     replace(L, s, LUA_TABLIBNAME, "remove", l_remove);
     replace(L, s, LUA_TABLIBNAME, "move", l_move);
     replace(L, s, LUA_TABLIBNAME, "sort", l_sort);
+    replace(L, s, LUA_TABLIBNAME, "concat", l_concat);
     replace(L, s, LUA_STRLIBNAME, "rep", l_rep);
+    replace(L, s, LUA_STRLIBNAME, "upper", l_upper);
+    replace(L, s, LUA_STRLIBNAME, "lower", l_lower);
+    replace(L, s, LUA_STRLIBNAME, "reverse", l_reverse);
     replace(L, s, LUA_OSLIBNAME, "date", l_date);
-    if (s->sandboxed)
-        replace(L, s, nullptr, "print", l_print_nowait);
-    else
+    if (!s->sandboxed) {
         replace(L, s, LUA_OSLIBNAME, "exit", l_exit);
+        replace(L, s, LUA_OSLIBNAME, "execute", l_execute);
+        replace(L, s, LUA_IOLIBNAME, "popen", l_popen);
+        return;
+    }
+    replace(L, s, nullptr, "print", l_print_nowait);
 }

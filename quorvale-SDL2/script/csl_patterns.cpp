@@ -466,19 +466,34 @@ void add_s(Match* ms, luaL_Buffer* b, const char* s, const char* e) {
     luaL_addlstring(b, news, l);
 }
 
-// False when the match is kept as it was (the replacement gave false or nil).
+int op_gettable(lua_State* L) {
+    lua_gettable(L, 1);
+    return 1;
+}
+
+// False when the match is kept as it was (the replacement gave false or nil). The replacement
+// function, and the __index of a replacement table, are the script's own code: in a posted
+// script their time counts in the call's half second.
 bool add_value(Match* ms, luaL_Buffer* b, const char* s, const char* e, int tr) {
     lua_State* L = ms->L;
     switch (tr) {
         case LUA_TFUNCTION: {
             lua_pushvalue(L, 3);
             const int n = push_captures(ms, s, e);
-            lua_call(L, n, 1);
+            csl_long_call_back(ms->call, n, 1);
             break;
         }
         case LUA_TTABLE:
-            push_one_capture(ms, 0, s, e);
-            lua_gettable(L, 3);
+            if (ms->s && ms->s->sandboxed && lua_getmetatable(L, 3)) {
+                lua_pop(L, 1);
+                lua_pushcfunction(L, op_gettable);
+                lua_pushvalue(L, 3);
+                push_one_capture(ms, 0, s, e);
+                csl_long_call_back(ms->call, 2, 1);
+            } else {
+                push_one_capture(ms, 0, s, e);
+                lua_gettable(L, 3);
+            }
             break;
         default:
             add_s(ms, b, s, e);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <thread>
 #include <unistd.h>
 
@@ -34,19 +35,38 @@ const char* const kPostedChunk = "=posted script";
 
 CslScriptState* state_of(lua_State* L) { return *static_cast<CslScriptState**>(lua_getextraspace(L)); }
 
-// Hooks between two looks at the host's window.
-constexpr unsigned kHooksPerPoll = 64;
 constexpr int64_t kHostPollNs = 50 * 1000 * 1000;
 
 void (*s_host_poll)() = nullptr;
 
+// A clock that moves every few milliseconds and costs a few nanoseconds: the hook, which runs on
+// every call, reads the exact clock only when this one moved.
+int64_t coarse_now_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// The hook runs on every call and every kAbortCheckInstructions instructions: the host looks at
+// its window by time (a call of a library function may take seconds), the abort stops the
+// script, and a posted script's long call still at work (in the script's own function it called:
+// a comparator, a replacement function, a metamethod) past its half second ends with its error.
 void abort_hook(lua_State* L, lua_Debug*) {
     CslScriptState* s = state_of(L);
     if (!s) return;
     s->code_steps.fetch_add(1, std::memory_order_relaxed);
     csl_checkpoint(s);
-    if (++s->hook_calls % kHooksPerPoll == 0) csl_poll_host(s);
+    const int64_t coarse = coarse_now_ns();
+    const bool looked = coarse != s->look_coarse_ns;
+    if (looked) {
+        s->look_coarse_ns = coarse;
+        csl_poll_host(s);
+    }
     if (s->abort_requested.load(std::memory_order_relaxed)) csl_abort_now(L, s);
+    if (looked && s->call_deadline_ns != 0 && csl_now_ns() > s->call_deadline_ns) {
+        lua_pushfstring(L, "%s: %s", s->call_name, kCslPostedLate);
+        lua_error(L);
+    }
 }
 
 [[noreturn]] void park();
@@ -327,6 +347,7 @@ void end_typing(CslScriptState* s) {
 void stop_script(CslScriptState* s) {
     const bool was_running = s->running;
     s->running = false;
+    s->call_deadline_ns = 0;
     end_typing(s);
     release_keys();
     if (!was_running) return;
@@ -409,23 +430,58 @@ void csl_poll_host(CslScriptState* s) {
     s_host_poll();
 }
 
+const char* const kCslPostedLate =
+    "more than 0.5 s in one call (a script sent to the debug server may hold the machine no longer)";
+
 CslLongCall csl_long_call(lua_State* L, CslScriptState* s, const char* name) {
     return CslLongCall{s, L, name, s && s->sandboxed ? csl_now_ns() : 0};
+}
+
+bool csl_long_call_look(const CslLongCall& call) {
+    CslScriptState* s = call.s;
+    if (!s) return true;
+    s->code_steps.fetch_add(1, std::memory_order_relaxed);
+    csl_checkpoint(s);
+    csl_poll_host(s);
+    return !s->abort_requested.load(std::memory_order_relaxed);
 }
 
 void csl_long_call_check(const CslLongCall& call, bool leave_at_once) {
     CslScriptState* s = call.s;
     if (!s) return;
-    s->code_steps.fetch_add(1, std::memory_order_relaxed);
-    csl_checkpoint(s);
-    csl_poll_host(s);
-    if (s->abort_requested.load(std::memory_order_relaxed)) {
+    if (!csl_long_call_look(call)) {
         if (leave_at_once) csl_abort_now(call.L, s);
         csl_abort_error(call.L);
     }
-    if (s->sandboxed && csl_now_ns() - call.start_ns > kCslPostedCallNs)
-        luaL_error(call.L, "%s: more than 0.5 s in one call (a script sent to the debug server may hold the machine "
-                           "no longer)", call.name);
+    if (!s->sandboxed) return;
+    // The outermost long call's half second, else this call's own.
+    const int64_t deadline = s->call_deadline_ns ? s->call_deadline_ns : call.start_ns + kCslPostedCallNs;
+    if (csl_now_ns() > deadline) luaL_error(call.L, "%s: %s", call.name, kCslPostedLate);
+}
+
+void csl_long_call_back(const CslLongCall& call, int nargs, int nresults) {
+    CslScriptState* s = call.s;
+    lua_State* L = call.L;
+    if (!s || !s->sandboxed) {
+        lua_call(L, nargs, nresults);
+        return;
+    }
+    // Protected, so that the half second is counted off again however the code ends.
+    const int64_t outer = s->call_deadline_ns;
+    const char* const outer_name = s->call_name;
+    if (outer == 0) {
+        s->call_deadline_ns = call.start_ns + kCslPostedCallNs;
+        s->call_name = call.name;
+    }
+    const int r = lua_pcall(L, nargs, nresults, 0);
+    const bool late = outer == 0 && csl_now_ns() > s->call_deadline_ns;
+    s->call_deadline_ns = outer;
+    s->call_name = outer_name;
+    if (r == LUA_OK) return;
+    // Past the half second, whatever error ended the code (the hook's, or one raised in it) is
+    // told as the call's own.
+    if (late) luaL_error(L, "%s: %s", call.name, kCslPostedLate);
+    lua_error(L);
 }
 
 std::string csl_error_text(lua_State* L, int index) {
@@ -507,6 +563,7 @@ bool CslScript::load_from_string(const std::string& text, bool is_csl, CORE_PARA
 
     close_state(s);
     s->abort_requested.store(false);
+    s->call_deadline_ns = 0;
     s->mem_used = 0;
     s->mem_limit = sandboxed ? kCslPostedMemoryLimit : 0;
     s->lua = lua_newstate(script_alloc, s);

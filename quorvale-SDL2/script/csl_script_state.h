@@ -89,9 +89,14 @@ struct CslScriptState {
     // Inside one of the machine functions (since the last hook); set and read by the main thread
     // and by the thread that seizes the main thread.
     std::atomic<bool> in_machine{false};
-    // The host's look at its window while the script's code runs, at most every kHostPollNs.
-    unsigned hook_calls = 0;
+    // The host's look at its window while the script's code runs, at most every kHostPollNs; the
+    // hook looks at the time only when the coarse clock (a few milliseconds a step) moved.
     int64_t last_poll_ns = 0;
+    int64_t look_coarse_ns = 0;
+    // A script sent to the debug server, while a long call runs the script's own code: the end
+    // of the half second the outermost such call may hold the main loop (0: none), and its name.
+    int64_t call_deadline_ns = 0;
+    const char* call_name = nullptr;
     // The state is left open at the end of the program: nothing of the script runs any more.
     bool left_open = false;
 };
@@ -102,9 +107,11 @@ constexpr size_t kCslPostedMemoryLimit = 64u << 20;
 // How long one call of a script sent to the debug server may hold the main loop.
 constexpr int64_t kCslPostedCallNs = 500 * 1000 * 1000;
 
-// A library call that may run long (a pattern search, a sort, a chunk loaded, a table shifted):
-// it looks at the abort flag as it works, lets the host look at its window, and, in a script
-// sent to the debug server, ends with an error once it has held the main loop kCslPostedCallNs.
+// A library call that may run long (a pattern search, a sort, a chunk loaded, a table shifted,
+// a long string mapped, a command waited for): it looks at the abort flag as it works, lets the
+// host look at its window, and, in a script sent to the debug server, ends with an error once
+// it has held the main loop kCslPostedCallNs, the time of the script's own code it called
+// included (csl_long_call_back).
 struct CslLongCall {
     CslScriptState* s;
     lua_State* L;
@@ -116,6 +123,17 @@ CslLongCall csl_long_call(lua_State* L, CslScriptState* s, const char* name);
 // the script's code at once (leave_at_once), or raises an error where Lua has to clean up after
 // the call (a chunk being loaded).
 void csl_long_call_check(const CslLongCall& call, bool leave_at_once = true);
+// The same look for a call that has something to end first (a command it waits for): false on
+// an abort, which the caller then raises.
+bool csl_long_call_look(const CslLongCall& call);
+// What a posted script's call still at work after half a second is told: "NAME: " before it.
+extern const char* const kCslPostedLate;
+// Calls, for the long call, the function below nargs arguments on the stack (nresults results,
+// as lua_call): the script's own code (a comparator, a replacement function, a chunk's reader, a
+// metamethod). In a script sent to the debug server its time counts in the call's half second:
+// past it, the hook ends that code with an error, and the call ends with its own
+// ("table.sort: more than 0.5 s in one call ...").
+void csl_long_call_back(const CslLongCall& call, int nargs, int nresults);
 // A step of the script's code where the main thread stops for good when another thread has
 // seized it.
 void csl_checkpoint(CslScriptState* s);

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -575,6 +577,24 @@ TEST_F(ScriptEngine, PostedCallsEndAfterHalfASecond) {
         {"table.move({}, 1, 1 << 40, 2)", "table.move"},
         {"local ok, e = load('return ' .. string.rep('1 < 2', 200000, ' or ')) error(e, 0)", "load"},
         {"os.date(string.rep('%H', 6000000))", "os.date"},
+        // The time of the script's own code the call runs counts too: a comparator, a replacement
+        // function or table, a chunk's reader, a metamethod, even one that catches each error.
+        {"table.sort({3, 1, 2}, function(a, b) while true do end end)", "table.sort"},
+        {"table.sort({3, 1, 2}, function(a, b) while true do pcall(error, 'x') end end)", "table.sort"},
+        {"table.sort({3, 1, 2}, function(a, b) while true do pcall(string.find, string.rep('a', 300), '.-.-.-.-.-b') "
+         "end end)",
+         "table.sort"},
+        {"local lt = {__lt = function() while true do end end} "
+         "table.sort({setmetatable({}, lt), setmetatable({}, lt)})",
+         "table.sort"},
+        {"string.gsub(string.rep('a', 100000), 'a', function() local t = os.clock() "
+         "while os.clock() - t < 0.001 do end end)",
+         "string.gsub"},
+        {"string.gsub('abc', '%w', setmetatable({}, {__index = function() while true do end end}))", "string.gsub"},
+        {"table.insert(setmetatable({}, {__len = function() while true do end end}), 1)", "table.insert"},
+        {"table.concat(setmetatable({}, {__len = function() return 3 end, __index = function() while true do end end}))",
+         "table.concat"},
+        {"local ok, e = load(function() while true do end end) error(e, 0)", "load"},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(Load(c.lua, false, true)) << c.lua;
@@ -663,6 +683,33 @@ TEST_F(ScriptEngine, LibraryFunctionsGiveLuasResults) {
         {"string.rep('xyz', 1)", "xyz"},
         {"#string.rep('', 1 << 20), #string.rep('a', 0), #string.rep('abc', 1000001, '--')", "0 0 5000003"},
         {"select(2, pcall(string.rep, 'x', 1 << 40))", nullptr},
+        {"table.concat({1, 2, 'x', 3.5}, '-')", "1-2-x-3.5"},
+        {"table.concat({1, 2, 3}, ', ', 2, 3), table.concat({}, 'x'), table.concat({1, 2}, '', 3, 2)", "2, 3  "},
+        {"select(2, pcall(table.concat, {1, {}, 3}))", nullptr},
+        {"select(2, pcall(table.concat, {1, 2}, ',', 1, 3))", nullptr},
+        {"select(2, pcall(table.concat, 5))", nullptr},
+        {"('Hello, World 123'):upper(), ('Hello, World 123'):lower(), ('abcdef'):reverse(), string.upper(123)",
+         "HELLO, WORLD 123 hello, world 123 fedcba 123"},
+        {"#string.upper(string.rep('aB', 1 << 20)), string.lower(string.rep('aB', 1 << 20)):sub(-3)", "2097152 bab"},
+        {"select(2, pcall(string.upper))", nullptr},
+        // Values with metatables, whose metamethods the functions call.
+        {"table.concat(setmetatable({}, {__len = function() return 2 end, __index = function(_, i) return 'v' .. i end}),"
+         " '+')",
+         "v1+v2"},
+        {"(function() local t = setmetatable({}, {__index = function(_, i) return i * 10 end, "
+         "__newindex = function(t, k, v) rawset(t, k, v) end, __len = function() return 3 end}) "
+         "table.insert(t, 1, 'x') return rawget(t, 1), rawget(t, 2), rawget(t, 4) end)()",
+         "x 10 30"},
+        {"(function() local mt = {__lt = function(a, b) return a.v < b.v end} local t = {} "
+         "for i, v in ipairs({5, 3, 9, 1}) do t[i] = setmetatable({v = v}, mt) end table.sort(t) "
+         "return t[1].v, t[2].v, t[4].v end)()",
+         "1 3 9"},
+        {"string.gsub('abc', '%w', setmetatable({}, {__index = function(_, k) return k:upper() end}))", "ABC 3"},
+        {"(function() local parts = {'return ', '4', '2'} local i = 0 "
+         "return load(function() i = i + 1 return parts[i] end)() end)()",
+         "42"},
+        {"select(2, pcall(table.sort, {3, 2, 1}, function(a, b) error('cmp', 0) end))", "cmp"},
+        {"select(2, pcall(table.sort, {3, 2, 1, 4}, function(a, b) return a < b end, 'x'))", nullptr},
     };
     for (const auto& c : cases) {
         const std::string lua = "local r = table.pack(" + std::string(c.expr) +
@@ -686,18 +733,30 @@ TEST_F(ScriptEngine, LibraryFunctionsGiveLuasResults) {
     EXPECT_EQ(made, plain_lua(date));
 }
 
-// A long call of a script stops on an abort from another thread, as a loop of Lua code does.
+// A long call of a script stops on an abort from another thread, as a loop of Lua code does; a
+// command it waits for ends with it, process and all (the commands write their process id in
+// the file "pid").
 TEST_F(ScriptEngine, LongCallsStopOnAnAbort) {
+    TempDir dir;
+    const std::string pid_file = dir.file("pid");
+    const std::string pid_cmd = "'echo $$ > " + pid_file + "; exec sleep 30'";
     const struct {
-        const char* setup;
-        const char* call;
+        std::string setup;
+        std::string call;
     } cases[] = {
         {"t = {} for i = 1, 3000000 do t[i] = (i * 7919) % 1000003 end", "table.sort(t)"},
         {"", "table.move({}, 1, 1 << 40, 2)"},
         {"", "table.insert(setmetatable({}, {__len = function() return 1 << 40 end}), 1, 0)"},
         {"t = 'return ' .. string.rep('1 < 2', 200000, ' or ')", "load(t)"},
+        {"t = {} for i = 1, 10000000 do t[i] = 'x' end", "table.concat(t, ',')"},
+        {"t = string.rep('a', 1 << 26)", "t:upper()"},
+        {"t = string.rep('A', 1 << 26)", "t:lower()"},
+        {"t = string.rep('ab', 1 << 25)", "t:reverse()"},
+        {"", "os.execute(" + pid_cmd + ")"},
+        {"", "io.popen(" + pid_cmd + "):close()"},
     };
     for (const auto& c : cases) {
+        std::remove(pid_file.c_str());
         volatile u8* ram = out.pCPC_MEM;
         ram[0x4000] = ram[0x4001] = 0;
         ASSERT_TRUE(Load(std::string(c.setup) + " cpc.setRam(0x4000, 'S') " + c.call + " cpc.setRam(0x4001, 'E')"));
@@ -718,6 +777,42 @@ TEST_F(ScriptEngine, LongCallsStopOnAnAbort) {
         EXPECT_LT(end_ms - asked_ms, 500) << c.call;
         EXPECT_EQ(script.status().state, CslRunState::ABORTED) << c.call << ": " << script.last_error();
         EXPECT_EQ(ram[0x4001], 0) << c.call;
+        int pid = 0;
+        if (std::ifstream(pid_file) >> pid) {
+            EXPECT_NE(kill(pid, 0), 0) << c.call << ": process " << pid << " is left";
+        }
+    }
+}
+
+// A script's commands give what Lua's os.execute and io.popen give.
+TEST_F(ScriptEngine, CommandsGiveLuasResults) {
+    const struct {
+        const char* expr;
+        const char* want;  // null: an error, compared with Lua's
+    } cases[] = {
+        {"os.execute()", "true"},
+        {"os.execute('true')", "true exit 0"},
+        {"os.execute('exit 3')", "nil exit 3"},
+        {"os.execute('kill -9 $$')", "nil signal 9"},
+        {"io.popen('echo hi; echo there'):read('a')", "hi\nthere\n"},
+        {"io.popen('exit 5'):close()", "nil exit 5"},
+        {"(function() local f = io.popen('cat > /dev/null', 'w') f:write('x') return f:close() end)()",
+         "true exit 0"},
+        {"io.type(io.popen('true'))", "file"},
+        {"select(2, pcall(io.popen, 'true', 'rw'))", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string lua = "local r = table.pack(" + std::string(c.expr) +
+                                ") for i = 1, r.n do r[i] = tostring(r[i]) end "
+                                "cpc.setRam(0x4000, table.concat(r, ' ') .. '\\0')";
+        ASSERT_TRUE(Load(lua)) << c.expr;
+        EXPECT_FALSE(script.tick()) << c.expr;
+        EXPECT_TRUE(script.last_error().empty()) << c.expr << ": " << script.last_error();
+        const std::string got = reinterpret_cast<const char*>(out.pCPC_MEM + 0x4000);
+        EXPECT_EQ(got, plain_lua(c.expr)) << c.expr;
+        if (c.want) {
+            EXPECT_EQ(got, c.want) << c.expr;
+        }
     }
 }
 
@@ -735,19 +830,33 @@ void host_poll_stops_after_three() {
 }  // namespace
 
 // While a script runs, the host looks at its window every 50 ms or more seldom, inside a long
-// call too; it may stop the script there (the window closed).
+// call too; it may stop the script there (the window closed). It looks by time, so a loop of
+// calls that each take long is looked at within a second as well (script files and posted
+// scripts alike).
 TEST_F(ScriptEngine, HostLooksAtItsWindowWhileAScriptRuns) {
     s_polled = &script;
     CslScript::set_host_poll(host_poll_stops_after_three);
-    for (const char* lua : {"while true do end",
-                            "while true do pcall(string.find, string.rep('a', 300), '.-.-.-.-.-b') end"}) {
+    const struct {
+        const char* lua;
+        bool posted;
+    } cases[] = {
+        {"while true do end", true},
+        {"while true do pcall(string.find, string.rep('a', 300), '.-.-.-.-.-b') end", true},
+        {"local t = {} for i = 1, 300000 do t[i] = 'abcdef' end while true do local s = table.concat(t, ',') end",
+         false},
+        {"local s = string.rep('a', 1 << 24) while true do local u = s:upper() end", false},
+        {"local s = string.rep('a', 1 << 22) while true do local n = #string.format('%q', s) end", false},
+    };
+    for (const auto& c : cases) {
+        const char* lua = c.lua;
         s_poll_times.clear();
-        ASSERT_TRUE(Load(lua, false, true));
+        ASSERT_TRUE(Load(lua, false, c.posted));
         EXPECT_FALSE(script.tick()) << lua;
         EXPECT_EQ(script.status().state, CslRunState::ABORTED) << lua;
         ASSERT_EQ(s_poll_times.size(), 3u) << lua;
         EXPECT_GE(s_poll_times[1] - s_poll_times[0], 50) << lua;
         EXPECT_GE(s_poll_times[2] - s_poll_times[1], 50) << lua;
+        EXPECT_LT(s_poll_times[2] - s_poll_times[0], 2000) << lua;
         EXPECT_FALSE(script.activity().in_code);
     }
     EXPECT_TRUE(s_poll_in_code);

@@ -233,12 +233,13 @@ CSL
     disc=$data/media/cpcrogue/rogue.dsk
     [ -f "$disc" ] || { echo "the disc part is skipped: no $disc"; exit 0; }
     # signal|how the script ends|what the script runs once its SAVE is done. A loop no hook
-    # reaches (a finalizer set after its object, a blocking call) is ended with the program.
+    # reaches (a finalizer set after its object) is ended with the program; a command os.execute
+    # waits for ends with the script.
     loops=(
       "TERM|aborted|string.rep('a', 300):find('.-.-.-.-.-b')"
       "INT|aborted|coroutine.wrap(function() local x <close> = setmetatable({}, {__close = function() while true do end end}) xpcall(function() error('x') end, function(e) while true do end end) end)()"
       "TERM|held|local t = setmetatable({}, {__gc = true}) getmetatable(t).__gc = function() while true do end end t = nil collectgarbage() while true do end"
-      "TERM|held|os.execute('sleep 5')"
+      "TERM|aborted|os.execute('sleep 5')"
     )
     for entry in "${loops[@]}"; do
       sig=${entry%%|*}
