@@ -3,14 +3,15 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
+#include <poll.h>
 #include <spawn.h>
 #include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "config/child_process.h"
 #include "config/quorvale_i18n.h"
-
-extern char** environ;
 
 namespace {
 
@@ -38,7 +39,7 @@ const char* const kKdialogDrive[] = {"kdialog", "--menu", "Insert disk into whic
 
 }  // namespace
 
-DialogRun run_dialog(const char* const* argv, size_t max_bytes, std::string* out, int* status) {
+DialogRun run_dialog(const char* const* argv, size_t max_bytes, std::string* out, int* status, DialogGoOn go_on) {
     out->clear();
     *status = -1;
     int fds[2];
@@ -47,16 +48,26 @@ DialogRun run_dialog(const char* const* argv, size_t max_bytes, std::string* out
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, const_cast<char* const*>(argv), environ);
+    const pid_t pid = child_start(argv[0], argv, &fa);
     posix_spawn_file_actions_destroy(&fa);
     close(fds[1]);
-    if (rc != 0) {
+    if (pid < 0) {
         close(fds[0]);
         return DIALOG_NOT_STARTED;
     }
     char buf[4096];
     for (;;) {
+        pollfd p{fds[0], POLLIN, 0};
+        const int ready = poll(&p, 1, go_on ? kChildLookMs : -1);
+        if (ready <= 0) {
+            // A signal, or the time to look: the program's stop ends the dialog.
+            if (go_on && !go_on()) {
+                close(fds[0]);
+                child_end_group(pid);
+                return DIALOG_STOPPED;
+            }
+            continue;
+        }
         const ssize_t n = read(fds[0], buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
@@ -66,8 +77,9 @@ DialogRun run_dialog(const char* const* argv, size_t max_bytes, std::string* out
     }
     close(fds[0]);
     int st = 0;
-    while (waitpid(pid, &st, 0) < 0)
-        if (errno != EINTR) return DIALOG_RAN;
+    std::function<bool()> look;
+    if (go_on) look = go_on;
+    if (!child_wait(pid, &st, look)) return DIALOG_STOPPED;
     *status = WIFEXITED(st) ? WEXITSTATUS(st) : (WIFSIGNALED(st) ? 128 + WTERMSIG(st) : -1);
     return DIALOG_RAN;
 }
@@ -89,7 +101,7 @@ bool path_wants_drive(const std::string& path) {
     return strcasecmp(ext, ".dsk") == 0 || strcasecmp(ext, ".hfe") == 0 || strcasecmp(ext, ".ipf") == 0;
 }
 
-std::string choose_file_dialog() {
+std::string choose_file_dialog(DialogGoOn go_on) {
     // The last filter, every file, is named in the user's language.
     const std::string all_files = std::string("--file-filter=") + I18n::tr(MSG_ALL_FILES) + "|*";
     const char* const zenity[] = {"zenity",        "--file-selection", "--title=Open a CPC file",
@@ -97,28 +109,32 @@ std::string choose_file_dialog() {
     for (const char* const* cmd : {zenity, kKdialogFile}) {
         std::string out;
         int status = 0;
-        if (run_dialog(cmd, kPathAnswerMax, &out, &status) == DIALOG_NOT_STARTED || status == kNotFound) continue;
+        const DialogRun run = run_dialog(cmd, kPathAnswerMax, &out, &status, go_on);
+        if (run == DIALOG_STOPPED) return std::string();
+        if (run == DIALOG_NOT_STARTED || status == kNotFound) continue;
         // Any other status is the user's answer: a cancel tries no other program.
         return status == 0 ? dialog_first_line(out) : std::string();
     }
     return std::string();
 }
 
-int choose_drive_dialog() {
+int choose_drive_dialog(DialogGoOn go_on) {
     for (const char* const* cmd : {kZenityDrive, kKdialogDrive}) {
         std::string out;
         int status = 0;
-        if (run_dialog(cmd, kDriveAnswerMax, &out, &status) == DIALOG_NOT_STARTED || status == kNotFound) continue;
+        const DialogRun run = run_dialog(cmd, kDriveAnswerMax, &out, &status, go_on);
+        if (run == DIALOG_STOPPED) return -1;
+        if (run == DIALOG_NOT_STARTED || status == kNotFound) continue;
         return drive_from_answer(out);
     }
     return 0;
 }
 
-void open_file_dialog(bool* freeze, void (*open)(const char* path, int drive)) {
+void open_file_dialog(bool* freeze, void (*open)(const char* path, int drive), DialogGoOn go_on) {
     const bool was = *freeze;
     *freeze = true;
-    const std::string path = choose_file_dialog();
-    const int drive = !path.empty() && path_wants_drive(path) ? choose_drive_dialog() : 0;
+    const std::string path = choose_file_dialog(go_on);
+    const int drive = !path.empty() && path_wants_drive(path) ? choose_drive_dialog(go_on) : 0;
     *freeze = was;
-    if (!path.empty() && open) open(path.c_str(), drive);
+    if (!path.empty() && drive >= 0 && open) open(path.c_str(), drive);
 }

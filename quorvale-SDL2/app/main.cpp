@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
 #include <stdio_ext.h>
@@ -26,6 +27,7 @@
 #include "app/start_machine.h"
 #include "app/web_apply.h"
 #include "audio/quorvale_audio_sdl2_helpers.h"
+#include "config/child_process.h"
 #include "config/core_params.h"
 #include "config/core_thread.h"
 #include "config/cpc_models.h"
@@ -52,6 +54,24 @@
 #include "render/quorvale_render_sdl2.h"
 #include "render/quorvale_sdl2_helpers.h"
 #include "render/screenshot.h"
+
+// ---- Standard descriptors ----
+
+// Started with standard input, output or error closed (2>&-), the first file opened would take
+// its number: the X connection, then written into as the log. Before anything opens a file (this
+// runs ahead of every library's initialisation), each closed one is opened on /dev/null.
+static void open_closed_std_descriptors(int, char**, char**) {
+    for (int fd = 0; fd <= 2; fd++) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = open("/dev/null", O_RDWR);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+}
+__attribute__((section(".preinit_array"), used)) static void (*const s_std_descriptors)(int, char**, char**) =
+    open_closed_std_descriptors;
 
 // ---- Main-module state ----
 static EmuAppParams params;
@@ -325,7 +345,13 @@ static void act_paused_or_key(EmuAction action, void* ctx) {
     }
 }
 
-static void act_open_file(EmuAction, void*) { open_file_dialog(&freeze, open_file); }
+// While a dialog is open: the program's stop (a stop signal, the window closed or destroyed) ends it.
+static bool dialog_may_stay() {
+    SDL_PumpEvents();
+    return !g_got_signal && sdl_window_end() == WINDOW_OPEN;
+}
+
+static void act_open_file(EmuAction, void*) { open_file_dialog(&freeze, open_file, dialog_may_stay); }
 
 static const EmuActionFn kActionHandlers[EMU_ACTION_COUNT] = {
     nullptr,           act_help,           act_screenshot, act_snapshot_save, act_snapshot_load,
@@ -538,6 +564,7 @@ static bool g_started = false;
 static void display_lost();
 static void start_stop_watchdog();
 static void look_at_window_in_script();
+static bool stop_asked();
 
 // Stop requests from the terminal and the system end the main loop; the exit saves what the
 // user has. The handler only sets the flag.
@@ -801,6 +828,8 @@ static int start_up(int argc, char** argv) {
         SDL_Quit();
         return 1;
     }
+    // However the window ends, whoever takes the event from the queue.
+    sdl_watch_window_end(window);
     // What became of a file is said in the title from now on; files that could not be read
     // before (the command line's) are said now.
     media_notice_bind(update_title);
@@ -824,9 +853,9 @@ static int start_up(int argc, char** argv) {
                             start_failure_lines(g_rom_error, params.rom_dir,
                                                 start_fallback_text(g_start_fallback, I18n::language()),
                                                 message_screen_columns(renderer), I18n::language()),
-                            TitleState::kMessageMs, &g_got_signal);
+                            TitleState::kMessageMs, stop_asked);
     } else if (!opt.cfg.no_splash) {
-        show_splash(renderer);
+        show_splash(renderer, stop_asked);
     }
     if (!opt.script_path.empty() && !g_rom_failed) start_script(opt.script_path);
     return kStartRun;
@@ -834,9 +863,12 @@ static int start_up(int argc, char** argv) {
 
 // ---- Main loop ----
 
-// Until a quit request (window, hotkey, debug server, auto-exit) or a stop signal.
+// A stop signal, or the window closed or destroyed (whoever took the event).
+static bool stop_asked() { return g_got_signal || sdl_window_end() != WINDOW_OPEN; }
+
+// Until a quit request (window, hotkey, debug server, auto-exit) or a stop.
 static void run_main_loop() {
-    while (!done && !g_got_signal) mainloop_func();
+    while (!done && !stop_asked()) mainloop_func();
 }
 
 // ---- Exit ----
@@ -874,6 +906,8 @@ static void keep_user_state() {
 // What the end did, once it is done.
 static void log_end(EndRoad road) {
     if (road == EndRoad::DISPLAY_LOST) Logger::log(LOG_WARNING, "The display connection was lost: the program ends");
+    if (road != EndRoad::DISPLAY_LOST && sdl_window_end() == WINDOW_DESTROYED)
+        Logger::log(LOG_WARNING, "The window was destroyed by another program: the program ends");
     if (road == EndRoad::HELD_SCRIPT)
         Logger::log(LOG_WARNING, "Stop signal not answered within 1 s (a script held where it cannot be "
                                  "stopped): discs written back, the program ends");
@@ -902,6 +936,7 @@ static void display_lost() {
     // Met by the end's own calls to the display: what the user has is kept already.
     if (!mark_end()) _exit(exit_status());
     keep_user_state();
+    child_end_all();
     log_end(EndRoad::DISPLAY_LOST);
     Logger::set_log_file(nullptr);
     _exit(exit_status());
@@ -914,6 +949,7 @@ static void end_held_script() {
     if (!g_csl_script.seize() || !mark_end()) return;
     core_thread_take_over();
     keep_user_state();
+    child_end_all();
     log_end(EndRoad::HELD_SCRIPT);
     _exit(exit_status());
 }
@@ -946,19 +982,12 @@ static void start_stop_watchdog() {
 }
 
 // While a script holds the main loop (called from the script engine at most every 50 ms): the
-// window closed, or Alt+F4, stops the script as DELETE does. The event stays queued: the main
-// loop acts on it once the script has let go.
+// window closed, Alt+F4 or the window destroyed stops the script as DELETE does. The event stays
+// queued: the main loop acts on it once the script has let go.
 static void look_at_window_in_script() {
     if (g_ending) return;
     SDL_PumpEvents();
-    SDL_Event ev[32];
-    bool close = SDL_PeepEvents(ev, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0;
-    const int n = close ? 0 : SDL_PeepEvents(ev, 32, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_KEYDOWN);
-    for (int i = 0; i < n && !close; i++) {
-        if (ev[i].type == SDL_WINDOWEVENT) close = ev[i].window.event == SDL_WINDOWEVENT_CLOSE;
-        if (ev[i].type == SDL_KEYDOWN) close = ev[i].key.keysym.sym == SDLK_F4 && (ev[i].key.keysym.mod & KMOD_ALT);
-    }
-    if (close) g_csl_script.request_abort();
+    if (sdl_window_end() != WINDOW_OPEN) g_csl_script.request_abort();
 }
 
 // What is left once the user's state is kept: nothing the program ends with may wait.
@@ -969,10 +998,14 @@ static void release_rest() {
     stop_audio();
     crtc_viz_free(g_crtc_viz);
     close_joysticks(g_joy);
-    SDL_DestroyTexture(video_texture);
-    SDL_DestroyRenderer(renderer);
-    SDL_DestroyWindow(window);
-    SDL_Quit();
+    // A window another program destroyed takes no more calls: the display answers each with an
+    // error, which Xlib's own handler (SDL's shutdown puts it back) ends the process for.
+    if (sdl_window_end() != WINDOW_DESTROYED) {
+        SDL_DestroyTexture(video_texture);
+        SDL_DestroyRenderer(renderer);
+        SDL_DestroyWindow(window);
+        SDL_Quit();
+    }
     // Script output the standard output has not taken yet is dropped rather than waited for.
     if (__fpending(stdout) > 0) {
         pollfd p{STDOUT_FILENO, POLLOUT, 0};
@@ -991,6 +1024,8 @@ static int end_program() {
     if (!mark_end())
         for (;;) pause();
     keep_user_state();
+    // What the program started (a script's commands, a dialog) ends with it.
+    child_end_all();
     log_end(EndRoad::MAIN_LOOP);
     release_rest();
     return exit_status();

@@ -42,11 +42,10 @@ size_t message_screen_columns(SDL_Renderer* r) {
     return n > 16 ? static_cast<size_t>(n) : 16;
 }
 
-void show_message_screen(SDL_Renderer* r, const std::vector<std::string>& lines, Uint32 ms,
-                         const volatile sig_atomic_t* stop) {
+void show_message_screen(SDL_Renderer* r, const std::vector<std::string>& lines, Uint32 ms, bool (*stop)()) {
     const Uint32 start = SDL_GetTicks();
     // Drawn again and again: a window shown late or uncovered still shows the text.
-    while (SDL_GetTicks() - start < ms && !(stop && *stop)) {
+    while (SDL_GetTicks() - start < ms && !(stop && stop())) {
         draw_screen(r, lines);
         SDL_Event e;
         bool end = false;

@@ -186,7 +186,7 @@ int splash_draw_centered(SDL_Renderer* r, const char* text, int width, int y, in
     return 0;
 }
 
-void show_splash(SDL_Renderer* r) {
+void show_splash(SDL_Renderer* r, bool (*stop)()) {
     int W = 0, H = 0;
     SDL_GetRendererOutputSize(r, &W, &H);
     SDL_SetRenderDrawColor(r, 10, 10, 30, 255);
@@ -216,7 +216,7 @@ void show_splash(SDL_Renderer* r) {
     SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
 
     const Uint32 start = SDL_GetTicks();
-    while (SDL_GetTicks() - start < 2500) {
+    while (SDL_GetTicks() - start < 2500 && !(stop && stop())) {
         SDL_Event e;
         if (SDL_PollEvent(&e)) {
             if (e.type == SDL_QUIT || e.type == SDL_KEYDOWN || e.type == SDL_MOUSEBUTTONDOWN) break;

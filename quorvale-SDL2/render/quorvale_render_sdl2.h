@@ -39,5 +39,6 @@ constexpr u8 kHelpInk[3] = {120, 220, 255};
 
 void render(const RenderState& rs);
 int splash_draw_centered(SDL_Renderer* r, const char* text, int width, int y, int scale, u8 red, u8 green, u8 blue);
-// Draws the splash screen and waits up to 2,500 ms; a quit request, key or mouse press ends it.
-void show_splash(SDL_Renderer* r);
+// Draws the splash screen and waits up to 2,500 ms; a quit request, key or mouse press, or stop()
+// (the program's stop: looked at every 16 ms) ends it.
+void show_splash(SDL_Renderer* r, bool (*stop)());

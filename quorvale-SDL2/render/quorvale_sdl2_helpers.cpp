@@ -4,6 +4,8 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <unistd.h>
+
+#include <atomic>
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xatom.h>
 #endif
@@ -51,6 +53,54 @@ void sdl_set_window_title(SDL_Window* window, const std::string& title) {
 #endif
 }
 
+namespace {
+std::atomic<int> s_window_end{WINDOW_OPEN};
+unsigned long s_x_window = 0;  // the window's X11 id, 0 when not on X11
+
+// A destroyed window stays destroyed; a close does not hide it.
+void note_window_end(WindowEnd end) {
+    int seen = s_window_end.load();
+    while (seen < end && !s_window_end.compare_exchange_weak(seen, end)) {
+    }
+}
+
+int watch_window_end(void*, SDL_Event* e) {
+    switch (e->type) {
+        case SDL_QUIT: note_window_end(WINDOW_CLOSED); break;
+        case SDL_WINDOWEVENT:
+            if (e->window.event == SDL_WINDOWEVENT_CLOSE) note_window_end(WINDOW_CLOSED);
+            break;
+        case SDL_KEYDOWN:
+            if (e->key.keysym.sym == SDLK_F4 && (e->key.keysym.mod & KMOD_ALT)) note_window_end(WINDOW_CLOSED);
+            break;
+#if defined(SDL_VIDEO_DRIVER_X11)
+        case SDL_SYSWMEVENT: {
+            const SDL_SysWMmsg* m = e->syswm.msg;
+            if (m && m->subsystem == SDL_SYSWM_X11 && m->msg.x11.event.type == DestroyNotify &&
+                s_x_window != 0 && m->msg.x11.event.xdestroywindow.window == s_x_window)
+                note_window_end(WINDOW_DESTROYED);
+            break;
+        }
+#endif
+        default: break;
+    }
+    return 1;
+}
+}  // namespace
+
+void sdl_watch_window_end(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (window && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) s_x_window = info.info.x11.window;
+#else
+    (void)window;
+#endif
+    SDL_AddEventWatch(watch_window_end, nullptr);
+}
+
+WindowEnd sdl_window_end() { return static_cast<WindowEnd>(s_window_end.load()); }
+
 #if defined(SDL_VIDEO_DRIVER_X11)
 namespace {
 void (*s_display_lost)() = nullptr;
@@ -60,13 +110,19 @@ int x11_io_error(Display*) {
     _exit(1);
 }
 
-// Xlib's own handler of a protocol error ends the process at once (BadWindow, BadDrawable after
-// another client destroyed the window): such an error takes the lost display's way out. No
-// call to the display is made here.
+// Xlib's own handler of a protocol error ends the process at once. An error saying the window
+// is gone (BadWindow, BadDrawable: another client destroyed it) counts as the window destroyed,
+// and the program goes on to its end; any other takes the lost display's way out. No call to the
+// display is made here.
 int x11_protocol_error(Display*, XErrorEvent* e) {
     const bool gone = e->error_code == BadWindow || e->error_code == BadDrawable;
+    if (gone && sdl_window_end() == WINDOW_DESTROYED) return 0;  // said once
     Logger::log(LOG_WARNING, "X protocol error %u (request %u.%u, resource 0x%lx)%s", e->error_code, e->request_code,
                 e->minor_code, e->resourceid, gone ? ": the window is gone" : "");
+    if (gone) {
+        note_window_end(WINDOW_DESTROYED);
+        return 0;
+    }
     if (s_display_lost) s_display_lost();
     _exit(1);
 }

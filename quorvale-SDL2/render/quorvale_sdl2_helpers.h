@@ -19,11 +19,20 @@ struct SDL_Window;
 void sdl_set_window_title(SDL_Window* window, const std::string& title);
 
 // Called when the connection to the display is lost (X11: Xlib's fatal I/O error), and on an X
-// protocol error (the window destroyed by another client: BadWindow, BadDrawable), which Xlib
-// would end the process for. `lost` must end the process itself (with _exit) and make no
-// further call to the display; should it return, the process ends with status 1. Nothing is
-// installed for other video drivers.
+// protocol error other than the window being gone, which Xlib would end the process for. `lost`
+// must end the process itself (with _exit) and make no further call to the display; should it
+// return, the process ends with status 1. An error that says the window is gone (BadWindow,
+// BadDrawable: another client destroyed it) ends nothing here: the window counts as destroyed
+// (sdl_window_end). Nothing is installed for other video drivers.
 void sdl_on_display_lost(void (*lost)());
+
+// The window's end, seen as SDL queues it, whoever takes the event from the queue afterwards
+// (the main loop, a script's or a dialog's look at the window, the splash screen): closed (the
+// desktop's close, SDL's quit, Alt+F4), or destroyed by another program (X11: its DestroyNotify,
+// or an X error on it). Any thread may read it.
+enum WindowEnd : int { WINDOW_OPEN = 0, WINDOW_CLOSED = 1, WINDOW_DESTROYED = 2 };
+void sdl_watch_window_end(SDL_Window* window);
+WindowEnd sdl_window_end();
 
 // True when SDL started a video driver that shows no window ("offscreen", "dummy") that the user
 // did not name in SDL_VIDEODRIVER (`asked`, a comma-separated list, may be null): SDL falls back

@@ -16,6 +16,18 @@
 #   window  a script posted to the debug server searches a pattern that backtracks for ages, in
 #           a loop that catches each error; the window closed (WM_DELETE_WINDOW, CLOSER =
 #           x_close_request): the script stops, gone within 2 s, status 0
+#   scripts the --script loops over library calls that each take long (table.concat of 2 million
+#           strings, upper of a 128 MiB string) or over nothing; Alt+F4, the window closed or
+#           destroyed by another program (xdotool windowclose): the script stops, gone within
+#           2 s, status 0; a destroyed window is said in the log
+#   fds     started with standard error, output, or all three standard descriptors closed (the
+#           log and a print of the script going there); SIGTERM: gone within 2 s, status 0
+#   dialog  the open-file dialog (OPEN_FILE bound to F3; a stand-in zenity that never answers)
+#           open; SIGTERM, the window closed or destroyed: gone within 2 s, status 0, and the
+#           dialog's processes are gone
+#   commands a script's os.execute('sleep ...'), the close of an io.popen command, and a command
+#           os.execute left in the background; SIGTERM or the window closed: gone within 2 s,
+#           status 0, and none of the commands' processes is left
 # Exit status 77 = skipped (no Xvfb, xdotool, no ROM set, no DSK).
 set -u
 mode=$1 bin=$2 roms=${3:-} dsk=${4:-} closer=${5:-}
@@ -23,6 +35,9 @@ tmp=$(mktemp -d /tmp/qv_ends_XXXXXX)
 xvfb=
 cleanup() {
   [ -n "$xvfb" ] && kill -CONT "$xvfb" 2>/dev/null && kill "$xvfb" 2>/dev/null
+  # What a failed case left: the stand-in dialog's processes, a script's command.
+  [ -s "$tmp/dialog.pids" ] && kill $(cat "$tmp/dialog.pids") 2>/dev/null
+  [ -n "${left:-}" ] && kill $(pgrep -f -- "$left") 2>/dev/null
   exec 7>&- 2>/dev/null
   rm -rf "$tmp"
 }
@@ -34,7 +49,7 @@ log=$tmp/log.txt
 need Xvfb xdotool
 [ -f "$roms/OS_6128_EN.rom" ] || { echo "SKIP: no ROM set in $roms"; exit 77; }
 [ -f "$dsk" ] || { echo "SKIP: no disc image $dsk"; exit 77; }
-[ "$mode" != window ] || [ -x "$closer" ] || { echo "SKIP: no tool $closer"; exit 77; }
+case "$mode" in window | scripts | dialog | commands) [ -x "$closer" ] || { echo "SKIP: no tool $closer"; exit 77; } ;; esac
 
 start_xvfb
 port=$((20000 + RANDOM % 20000))
@@ -77,6 +92,30 @@ gone_within() {
   rc=$?
   echo "$3: gone after $(($(now_ms) - $2)) ms, exit status $rc"
   prog=
+}
+
+# Ends the program by $1: TERM (SIGTERM), close (the window manager's close), altf4 (the keys),
+# destroy (another program destroys the window); gone within 2 s; $2 names the case.
+end_by() {
+  local t0
+  case "$1" in
+    TERM) t0=$(now_ms); kill -TERM "$prog" ;;
+    close) t0=$(now_ms); "$closer" "$wid" || fail "$2: x_close_request" ;;
+    altf4)
+      xdotool windowfocus --sync "$wid" 2>/dev/null
+      t0=$(now_ms)
+      xdotool key alt+F4 || fail "$2: xdotool key"
+      ;;
+    destroy) t0=$(now_ms); xdotool windowclose "$wid" || fail "$2: xdotool windowclose" ;;
+  esac
+  gone_within 2 "$t0" "$2"
+}
+
+# No process whose command line holds $1 is left.
+none_left() {
+  local left
+  left=$(pgrep -f -- "$1" || true)
+  [ -z "$left" ] || { ps -o pid,pgid,args -p "$left"; kill $left 2>/dev/null; fail "$2: left running: $1"; }
 }
 
 # What every end keeps: $1 names the case, $2 the exit status expected.
@@ -159,6 +198,103 @@ while true do wait_frames(10) end"
     gone_within 2 "$t0" "window closed during a posted pattern search"
     check_kept "window closed" 0
     grep -q "CSL: runtime error: script aborted" "$log" || fail "the posted script was not stopped"
+    ;;
+  scripts)
+    concat="local t = {} for i = 1, 2000000 do t[i] = 'abcdef' end csl_version('looping') while true do local s = table.concat(t, ',') end"
+    upper="local s = string.rep('a', 1 << 27) csl_version('looping') while true do local u = s:upper() end"
+    plain="csl_version('looping') while true do end"
+    # how the window ends|what the script loops over once its SAVE is done
+    for entry in "altf4|$concat" "close|$upper" "destroy|$plain" "destroy|$concat"; do
+      how=${entry%%|*}
+      code=${entry#*|}
+      save_script "$code"
+      start_program --no-web-server
+      wait_window 60 || fail "no window"
+      wait_log "CSL script version: looping" 240 || fail "$how: the script did not start its loop"
+      sleep 1
+      end_by "$how" "$how during: $code"
+      check_kept "$how" 0
+      grep -q "CSL: runtime error: script aborted" "$log" || fail "$how: the script was not stopped"
+      if [ "$how" = destroy ]; then
+        grep -q "The window was destroyed by another program: the program ends" "$log" \
+          || fail "the destroyed window is not said"
+      fi
+    done
+    ;;
+  fds)
+    # No log file: the log and the script's print go to the descriptors as they are. The script
+    # says its SAVE is done in a file of its own.
+    save_script "print('saved') io.open('$tmp/saved', 'w'):close() while true do wait_frames(10) end"
+    for closed in "2" "1" "0 1 2"; do
+      cp "$dsk" "$tmp/disc.dsk" && chmod 0644 "$tmp/disc.dsk"
+      rm -rf "$tmp/cfg" "$tmp/saved"
+      : >"$log"
+      args=(-C "$tmp/cfg" -R "$roms" -l EN -k uk --size 768x542 --no-splash --turbo -X 1000000 --no-web-server
+        --script "$tmp/save.lua" "$tmp/disc.dsk")
+      case "$closed" in
+        2) "$bin" "${args[@]}" >/dev/null 2>&- & ;;
+        1) "$bin" "${args[@]}" >&- 2>/dev/null & ;;
+        *) "$bin" "${args[@]}" <&- >&- 2>&- & ;;
+      esac
+      prog=$!
+      for i in $(seq 2400); do [ -e "$tmp/saved" ] && break; kill -0 "$prog" 2>/dev/null || break; sleep 0.1; done
+      [ -e "$tmp/saved" ] || fail "descriptors $closed closed: the SAVE did not end"
+      sleep 0.5
+      end_by TERM "descriptors $closed closed"
+      check_kept "descriptors $closed closed" 0
+    done
+    ;;
+  dialog)
+    # The stand-in records its own pid and its child's, and never answers.
+    mkdir -p "$tmp/bin"
+    cat >"$tmp/bin/zenity" <<'SH'
+#!/bin/sh
+echo $$ >>"$QV_DIALOG_PIDS"
+sleep 600 &
+echo $! >>"$QV_DIALOG_PIDS"
+wait
+SH
+    chmod 0755 "$tmp/bin/zenity"
+    printf '[emulator hotkeys]\n0x4000003c = OPEN_FILE\n' >"$tmp/keymap.cfg"
+    export QV_DIALOG_PIDS=$tmp/dialog.pids PATH="$tmp/bin:$PATH"
+    save_script "csl_version('saved')"
+    for how in TERM close destroy; do
+      : >"$QV_DIALOG_PIDS"
+      start_program --no-web-server --keymap "$tmp/keymap.cfg"
+      wait_window 60 || fail "no window"
+      wait_log "CSL script version: saved" 240 || fail "$how: the SAVE did not end"
+      xdotool windowfocus --sync "$wid" 2>/dev/null
+      xdotool key F3
+      for i in $(seq 100); do [ "$(wc -l <"$QV_DIALOG_PIDS")" -ge 2 ] && break; sleep 0.1; done
+      [ "$(wc -l <"$QV_DIALOG_PIDS")" -ge 2 ] || fail "$how: F3 opened no dialog"
+      sleep 0.5
+      end_by "$how" "$how while the dialog is open"
+      check_kept "$how, dialog open" 0
+      # (A process init has not reaped yet is dead: Z.)
+      for pid in $(cat "$QV_DIALOG_PIDS"); do
+        case "$(ps -o stat= -p "$pid")" in "" | Z*) ;; *) kill "$pid"; fail "$how: the dialog's process $pid is left" ;; esac
+      done
+    done
+    ;;
+  commands)
+    # how the program ends|what the script runs once its SAVE is done|the command left behind
+    for entry in "TERM|os.execute('sleep 37.25')|sleep 37.25" "close|os.execute('sleep 37.5')|sleep 37.5" \
+      "close|local f = io.popen('sleep 38.25') f:close()|sleep 38.25" \
+      "TERM|os.execute('sleep 39.25 & exit 0') while true do end|sleep 39.25"; do
+      how=${entry%%|*}
+      rest=${entry#*|}
+      code=${rest%|*}
+      left=${rest##*|}
+      save_script "csl_version('running') $code"
+      start_program --no-web-server
+      wait_window 60 || fail "no window"
+      wait_log "CSL script version: running" 240 || fail "$how: the SAVE did not end"
+      sleep 1
+      pgrep -f -- "$left" >/dev/null || fail "$how: the command $left does not run"
+      end_by "$how" "$how during: $code"
+      check_kept "$how, $code" 0
+      none_left "$left" "$how during: $code"
+    done
     ;;
   *) echo "unknown mode $mode"; exit 2 ;;
 esac

@@ -1,8 +1,11 @@
 // The file and drive dialogs with stand-in zenity and kdialog programs on PATH.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -209,6 +212,48 @@ TEST(DialogAnswers, LinesDrivesAndDiscNames) {
     EXPECT_EQ(drive_from_answer("\nB"), 0);
     for (const char* p : {"a.dsk", "A.DSK", "x.Hfe", "/d/y.ipf"}) EXPECT_TRUE(path_wants_drive(p)) << p;
     for (const char* p : {".dsk", "a.sna", "a.dsk.gz", "dsk"}) EXPECT_FALSE(path_wants_drive(p)) << p;
+}
+
+// A dialog left open ends when the program stops (a stop signal, the window closed: go_on says
+// so, asked every 50 ms): its process is ended, nothing is chosen, nothing opened.
+TEST_F(Dialogs, ProgramStopEndsAnOpenDialog) {
+    const std::string pid_file = dir_.file("pid");
+    for (const char* tool : {"zenity", "kdialog"}) {
+        std::ofstream(dir_.file(tool)) << "#!/bin/sh\necho $$ >\"" << pid_file << "\"\nexec /bin/sleep 30\n";
+        chmod(dir_.file(tool).c_str(), 0755);
+    }
+    static int looks;
+    const DialogGoOn stop_at_fourth_look = [] { return ++looks < 4; };
+    const struct {
+        const char* what;
+        std::function<bool()> run;  // true when nothing was chosen or opened
+    } cases[] = {
+        {"file", [&] { return choose_file_dialog(stop_at_fourth_look).empty(); }},
+        {"drive", [&] { return choose_drive_dialog(stop_at_fourth_look) == -1; }},
+        {"action", [&] {
+             bool freeze = false;
+             static bool opened;
+             opened = false;
+             open_file_dialog(&freeze, [](const char*, int) { opened = true; }, stop_at_fourth_look);
+             return !opened && !freeze;
+         }},
+    };
+    for (const auto& c : cases) {
+        looks = 0;
+        std::remove(pid_file.c_str());
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_TRUE(c.run()) << c.what;
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_EQ(looks, 4) << c.what;
+        EXPECT_GE(ms, 150) << c.what;
+        EXPECT_LT(ms, 1500) << c.what;
+        int pid = 0;
+        ASSERT_TRUE(std::ifstream(pid_file) >> pid) << c.what;
+        EXPECT_NE(kill(pid, 0), 0) << c.what << ": the dialog's process " << pid << " is left";
+        // One program, one dialog: the stop tries no other.
+        EXPECT_EQ(Ran().size(), 0u) << c.what;
+    }
 }
 
 }  // namespace
