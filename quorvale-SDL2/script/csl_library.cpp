@@ -188,33 +188,32 @@ int op_lt(lua_State* L) {
     return 1;
 }
 
-// Pushes t[i] (t at index t).
-void get_at(Steps& st, int t, lua_Integer i) {
+// op (op_geti, op_seti) called back over t[i], with the `carried` values on top of the stack
+// (the value a set stores) after t and i; `results` results.
+void element_back(Steps& st, lua_CFunction op, int t, lua_Integer i, int carried, int results) {
     lua_State* L = st.call.L;
-    if (!st.callbacks) {
-        lua_geti(L, t, i);
-        return;
-    }
     t = lua_absindex(L, t);
-    lua_pushcfunction(L, op_geti);
+    lua_pushcfunction(L, op);
     lua_pushvalue(L, t);
     lua_pushinteger(L, i);
-    csl_long_call_back(st.call, 2, 1);
+    if (carried) lua_rotate(L, -3 - carried, -carried);
+    csl_long_call_back(st.call, 2 + carried, results);
+}
+
+// Pushes t[i] (t at index t).
+void get_at(Steps& st, int t, lua_Integer i) {
+    if (st.callbacks)
+        element_back(st, op_geti, t, i, 0, 1);
+    else
+        lua_geti(st.call.L, t, i);
 }
 
 // t[i] = the value on top, which is popped.
 void set_at(Steps& st, int t, lua_Integer i) {
-    lua_State* L = st.call.L;
-    if (!st.callbacks) {
-        lua_seti(L, t, i);
-        return;
-    }
-    t = lua_absindex(L, t);
-    lua_pushcfunction(L, op_seti);
-    lua_pushvalue(L, t);
-    lua_pushinteger(L, i);
-    lua_rotate(L, -4, -1);  // the value after its key
-    csl_long_call_back(st.call, 3, 0);
+    if (st.callbacks)
+        element_back(st, op_seti, t, i, 1, 0);
+    else
+        lua_seti(st.call.L, t, i);
 }
 
 lua_Integer length_of(Steps& st, int arg, int what) {

@@ -63,7 +63,10 @@ void abort_hook(lua_State* L, lua_Debug*) {
         csl_poll_host(s);
     }
     if (s->abort_requested.load(std::memory_order_relaxed)) csl_abort_now(L, s);
-    if (looked && s->call_deadline_ns != 0 && csl_now_ns() > s->call_deadline_ns) {
+    if (s->call_deadline_ns == 0) return;
+    if (looked && !s->call_late && csl_now_ns() > s->call_deadline_ns) s->call_late = true;
+    // Once late, at every step: code that catches the error meets it again at its next call.
+    if (s->call_late) {
         lua_pushfstring(L, "%s: %s", s->call_name, kCslPostedLate);
         lua_error(L);
     }
@@ -348,6 +351,7 @@ void stop_script(CslScriptState* s) {
     const bool was_running = s->running;
     s->running = false;
     s->call_deadline_ns = 0;
+    s->call_late = false;
     end_typing(s);
     release_keys();
     if (!was_running) return;
@@ -474,9 +478,10 @@ void csl_long_call_back(const CslLongCall& call, int nargs, int nresults) {
         s->call_name = call.name;
     }
     const int r = lua_pcall(L, nargs, nresults, 0);
-    const bool late = outer == 0 && csl_now_ns() > s->call_deadline_ns;
+    const bool late = outer == 0 && (s->call_late || csl_now_ns() > s->call_deadline_ns);
     s->call_deadline_ns = outer;
     s->call_name = outer_name;
+    if (outer == 0) s->call_late = false;
     if (r == LUA_OK) return;
     // Past the half second, whatever error ended the code (the hook's, or one raised in it) is
     // told as the call's own.
@@ -564,6 +569,7 @@ bool CslScript::load_from_string(const std::string& text, bool is_csl, CORE_PARA
     close_state(s);
     s->abort_requested.store(false);
     s->call_deadline_ns = 0;
+    s->call_late = false;
     s->mem_used = 0;
     s->mem_limit = sandboxed ? kCslPostedMemoryLimit : 0;
     s->lua = lua_newstate(script_alloc, s);

@@ -97,6 +97,7 @@ struct CslScriptState {
     // of the half second the outermost such call may hold the main loop (0: none), and its name.
     int64_t call_deadline_ns = 0;
     const char* call_name = nullptr;
+    bool call_late = false;  // that half second is over
     // The state is left open at the end of the program: nothing of the script runs any more.
     bool left_open = false;
 };

@@ -28,6 +28,8 @@
 #   commands a script's os.execute('sleep ...'), the close of an io.popen command, and a command
 #           os.execute left in the background; SIGTERM or the window closed: gone within 2 s,
 #           status 0, and none of the commands' processes is left
+#   splash  the window closed or Alt+F4 as soon as the window shows (the splash screen, no SAVE):
+#           gone within 2 s, status 0, the configuration names the disc
 # Exit status 77 = skipped (no Xvfb, xdotool, no ROM set, no DSK).
 set -u
 mode=$1 bin=$2 roms=${3:-} dsk=${4:-} closer=${5:-}
@@ -49,7 +51,7 @@ log=$tmp/log.txt
 need Xvfb xdotool
 [ -f "$roms/OS_6128_EN.rom" ] || { echo "SKIP: no ROM set in $roms"; exit 77; }
 [ -f "$dsk" ] || { echo "SKIP: no disc image $dsk"; exit 77; }
-case "$mode" in window | scripts | dialog | commands) [ -x "$closer" ] || { echo "SKIP: no tool $closer"; exit 77; } ;; esac
+case "$mode" in window | scripts | dialog | commands | splash) [ -x "$closer" ] || { echo "SKIP: no tool $closer"; exit 77; } ;; esac
 
 start_xvfb
 port=$((20000 + RANDOM % 20000))
@@ -294,6 +296,19 @@ SH
       end_by "$how" "$how during: $code"
       check_kept "$how, $code" 0
       none_left "$left" "$how during: $code"
+    done
+    ;;
+  splash)
+    for how in close altf4; do
+      cp "$dsk" "$tmp/disc.dsk" && chmod 0644 "$tmp/disc.dsk"
+      rm -rf "$tmp/cfg"
+      : >"$log"
+      "$bin" -C "$tmp/cfg" -R "$roms" -l EN -k uk --size 768x542 --splash --no-web-server "$tmp/disc.dsk" >"$log" 2>&1 &
+      prog=$!
+      wait_window 60 || fail "no window"
+      end_by "$how" "$how at the splash screen"
+      [ "$rc" -eq 0 ] || fail "$how at the splash screen: exit status $rc"
+      grep -qx "last_disk_a=$tmp/disc.dsk" "$tmp/cfg/quorvale-lite.conf" || fail "$how: the configuration was not saved"
     done
     ;;
   *) echo "unknown mode $mode"; exit 2 ;;

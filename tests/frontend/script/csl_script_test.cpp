@@ -581,6 +581,8 @@ TEST_F(ScriptEngine, PostedCallsEndAfterHalfASecond) {
         // function or table, a chunk's reader, a metamethod, even one that catches each error.
         {"table.sort({3, 1, 2}, function(a, b) while true do end end)", "table.sort"},
         {"table.sort({3, 1, 2}, function(a, b) while true do pcall(error, 'x') end end)", "table.sort"},
+        {"table.sort({3, 1, 2}, function(a, b) while true do pcall(function() while true do end end) end end)",
+         "table.sort"},
         {"table.sort({3, 1, 2}, function(a, b) while true do pcall(string.find, string.rep('a', 300), '.-.-.-.-.-b') "
          "end end)",
          "table.sort"},
@@ -651,11 +653,14 @@ std::string plain_lua(const std::string& expr) {
     return result;
 }
 
-// The engine's table functions, string.rep and os.date give Lua's results and errors.
+// The engine's table functions, string functions and os.date give Lua's results and errors, in a
+// posted script (metamethods and comparators called back); os.execute and io.popen in a script
+// file.
 TEST_F(ScriptEngine, LibraryFunctionsGiveLuasResults) {
     const struct {
         const char* expr;
         const char* want;  // null: an error, compared with Lua's
+        bool file = false;
     } cases[] = {
         {"(function() local t = {1, 2, 3} table.insert(t, 4) table.insert(t, 1, 0) return table.concat(t, ',') end)()",
          "0,1,2,3,4"},
@@ -710,12 +715,22 @@ TEST_F(ScriptEngine, LibraryFunctionsGiveLuasResults) {
          "42"},
         {"select(2, pcall(table.sort, {3, 2, 1}, function(a, b) error('cmp', 0) end))", "cmp"},
         {"select(2, pcall(table.sort, {3, 2, 1, 4}, function(a, b) return a < b end, 'x'))", nullptr},
+        {"os.execute()", "true", true},
+        {"os.execute('true')", "true exit 0", true},
+        {"os.execute('exit 3')", "nil exit 3", true},
+        {"os.execute('kill -9 $$')", "nil signal 9", true},
+        {"io.popen('echo hi; echo there'):read('a')", "hi\nthere\n", true},
+        {"io.popen('exit 5'):close()", "nil exit 5", true},
+        {"(function() local f = io.popen('cat > /dev/null', 'w') f:write('x') return f:close() end)()",
+         "true exit 0", true},
+        {"io.type(io.popen('true'))", "file", true},
+        {"select(2, pcall(io.popen, 'true', 'rw'))", nullptr, true},
     };
     for (const auto& c : cases) {
         const std::string lua = "local r = table.pack(" + std::string(c.expr) +
                                 ") for i = 1, r.n do r[i] = tostring(r[i]) end "
                                 "cpc.setRam(0x4000, table.concat(r, ' ') .. '\\0')";
-        ASSERT_TRUE(Load(lua, false, true)) << c.expr;
+        ASSERT_TRUE(Load(lua, false, !c.file)) << c.expr;
         EXPECT_FALSE(script.tick()) << c.expr;
         EXPECT_TRUE(script.last_error().empty()) << c.expr << ": " << script.last_error();
         const std::string got = reinterpret_cast<const char*>(out.pCPC_MEM + 0x4000);
@@ -780,38 +795,6 @@ TEST_F(ScriptEngine, LongCallsStopOnAnAbort) {
         int pid = 0;
         if (std::ifstream(pid_file) >> pid) {
             EXPECT_NE(kill(pid, 0), 0) << c.call << ": process " << pid << " is left";
-        }
-    }
-}
-
-// A script's commands give what Lua's os.execute and io.popen give.
-TEST_F(ScriptEngine, CommandsGiveLuasResults) {
-    const struct {
-        const char* expr;
-        const char* want;  // null: an error, compared with Lua's
-    } cases[] = {
-        {"os.execute()", "true"},
-        {"os.execute('true')", "true exit 0"},
-        {"os.execute('exit 3')", "nil exit 3"},
-        {"os.execute('kill -9 $$')", "nil signal 9"},
-        {"io.popen('echo hi; echo there'):read('a')", "hi\nthere\n"},
-        {"io.popen('exit 5'):close()", "nil exit 5"},
-        {"(function() local f = io.popen('cat > /dev/null', 'w') f:write('x') return f:close() end)()",
-         "true exit 0"},
-        {"io.type(io.popen('true'))", "file"},
-        {"select(2, pcall(io.popen, 'true', 'rw'))", nullptr},
-    };
-    for (const auto& c : cases) {
-        const std::string lua = "local r = table.pack(" + std::string(c.expr) +
-                                ") for i = 1, r.n do r[i] = tostring(r[i]) end "
-                                "cpc.setRam(0x4000, table.concat(r, ' ') .. '\\0')";
-        ASSERT_TRUE(Load(lua)) << c.expr;
-        EXPECT_FALSE(script.tick()) << c.expr;
-        EXPECT_TRUE(script.last_error().empty()) << c.expr << ": " << script.last_error();
-        const std::string got = reinterpret_cast<const char*>(out.pCPC_MEM + 0x4000);
-        EXPECT_EQ(got, plain_lua(c.expr)) << c.expr;
-        if (c.want) {
-            EXPECT_EQ(got, c.want) << c.expr;
         }
     }
 }
