@@ -2,6 +2,7 @@
 #include "app/file_dialog.h"
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
@@ -56,18 +57,22 @@ DialogRun run_dialog(const char* const* argv, size_t max_bytes, std::string* out
         return DIALOG_NOT_STARTED;
     }
     char buf[4096];
+    auto looked = std::chrono::steady_clock::now();
     for (;;) {
         pollfd p{fds[0], POLLIN, 0};
         const int ready = poll(&p, 1, go_on ? kChildLookMs : -1);
-        if (ready <= 0) {
-            // A signal, or the time to look: the program's stop ends the dialog.
-            if (go_on && !go_on()) {
+        // A signal, or the time to look (also while the dialog writes on and on): the program's
+        // stop ends the dialog.
+        const auto now = std::chrono::steady_clock::now();
+        if (go_on && (ready <= 0 || now - looked >= std::chrono::milliseconds(kChildLookMs))) {
+            looked = now;
+            if (!go_on()) {
                 close(fds[0]);
                 child_end_group(pid);
                 return DIALOG_STOPPED;
             }
-            continue;
         }
+        if (ready <= 0) continue;
         const ssize_t n = read(fds[0], buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
