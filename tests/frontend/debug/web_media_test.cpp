@@ -19,9 +19,11 @@
 #include "debug/web_server.h"
 #include "disc/Core_Disk_Extract_Data.h"
 #include "helpers/cpc6128_machine.h"
+#include "helpers/disc_drive.h"
 #include "helpers/disc_dsk_writer.h"
 #include "helpers/fdc_harness.h"
 #include "helpers/frontend_test_util.h"
+#include "helpers/log_capture.h"
 #include "helpers/web_client.h"
 #include "media/disc_save.h"
 #include "media/quorvale_files.h"
@@ -234,6 +236,44 @@ TEST_F(FileWatch, ReloadsGoBackIntoTheirDrive) {
     // A blank disc in B drops B's watched file.
     ASSERT_TRUE(create_blank_disk(1));
     EXPECT_EQ(file_watch_count(), 1u);
+}
+
+// A watched file that changes into one its loader refuses (cut to 0 bytes, or not a disc image)
+// is said refused, never "opened again": the drive keeps its disc, the deck its tape.
+TEST_F(FileWatch, RefusedChangeIsSaidRefused) {
+    const std::vector<u8> image = cpc6128::Read_File(cpc6128::Testdata("media/cpcrogue/rogue.dsk"));
+    const std::vector<u8> tape = cpc6128::Read_File(cpc6128::Testdata("media/cpcrogue/cpcrogue.cdt"));
+    if (image.empty() || tape.empty()) GTEST_SKIP() << "cpcrogue media not found";
+    fe_test::EnvVar data("XDG_DATA_HOME", tmp_.file("data").c_str());
+    bind_core_media();
+    g_core_media.watch_track = [](const char* p, int d) { file_watch_track(p, d); };
+    const std::string disc = tmp_.file("a.dsk"), cdt = tmp_.file("t.cdt");
+    fe_test::write_file(disc, std::string(image.begin(), image.end()));
+    fe_test::write_file(cdt, std::string(tape.begin(), tape.end()));
+    ASSERT_TRUE(handle_file_open(disc.c_str(), 0));
+    ASSERT_TRUE(handle_file_open(cdt.c_str(), 0));
+    fdc_test::Start_Controller(false);
+    const struct {
+        std::string path, bytes, said;
+    } cases[] = {
+        {disc, "", disc + " changed and was refused: drive A keeps its disc"},
+        {disc, "not a disc image", disc + " changed and was refused: drive A keeps its disc"},
+        {cdt, "", cdt + " changed and was refused: not opened again"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + " holding " + std::to_string(c.bytes.size()) + " bytes");
+        LogCapture log;
+        Rewrite(c.path, c.bytes);
+        file_watch_poll(file_watch_reopen);
+        EXPECT_EQ(file_watch_poll(file_watch_reopen), 1u);
+        EXPECT_TRUE(LogCapture::has(c.said));
+        EXPECT_FALSE(LogCapture::has(" opened again (drive"));
+        EXPECT_TRUE(disctest::Copy(0) == image);
+        Core_Tape_Info_Record t;
+        std::memset(&t, 0, sizeof t);
+        Core_Tape_Info(&t);
+        EXPECT_NE(t.pBuffer, nullptr);
+    }
 }
 
 TEST_F(FileWatch, DiscWrittenByTheMachineAndReplacedKeepsBoth) {
