@@ -67,7 +67,12 @@ void set(WebAnswer* a, int status, const char* type, std::string body) {
 }
 void json(WebAnswer* a, int status, std::string body) { set(a, status, "application/json", std::move(body)); }
 void ok(WebAnswer* a) { json(a, 200, kOk); }
-void busy(WebAnswer* a) { json(a, 503, "{\"error\":\"emulator busy\"}"); }
+// The main loop did not take a read in time: the client tries again in a second.
+void busy(WebAnswer* a, int waited_ms) {
+    json(a, 503, "{\"error\":\"the emulator's main loop did not take the request within " + std::to_string(waited_ms) +
+                     " ms: try again later\"}");
+    a->extra_headers = "Retry-After: 1\r\n";
+}
 void body_error(WebAnswer* a, const JsonBody& b) {
     json(a, 400, "{\"error\":\"" + json_escape_str_max(b.error(), 512) + "\"}");
 }
@@ -947,7 +952,7 @@ void settle(WebServerOpts& o, Client& c) {
             return;
         } else if (call.state == WebCall::WAITING) {
             call.state = WebCall::DROPPED;
-            busy(&a);
+            busy(&a, o.main_wait_ms);
         } else {
             c.deadline = Clock::now() + std::chrono::milliseconds(kIdleMs);  // running: looked at again
             return;

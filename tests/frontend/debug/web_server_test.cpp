@@ -874,10 +874,13 @@ TEST_F(WebServer, ClientsThatGoAwayAndABusyMainLoop) {
         close(fd);
     }
     EXPECT_EQ(webtest::Get(port_, "/api/ping").status, 200);
-    // The main loop does not take the read: 503, and later reads work again.
+    // The main loop does not take the read: 503 with the reason and Retry-After, and later
+    // reads work again.
     serve_ = false;
     const Reply r = webtest::Get(port_, "/api/z80");
     EXPECT_EQ(r.status, 503);
+    EXPECT_TRUE(r.Has_Header("Retry-After: 1\r\n")) << r.head;
+    EXPECT_EQ(r.body, "{\"error\":\"the emulator's main loop did not take the request within 400 ms: try again later\"}");
     Json j;
     EXPECT_TRUE(strict_json::Parse(r.body, j));
     serve_ = true;
