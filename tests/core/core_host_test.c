@@ -438,34 +438,50 @@ static bool until_screen(const u8* os, const char* expected, char* text, size_t 
     return false;
 }
 
+/* The English 6128's ROMs of the test material: [0] the firmware, [1] BASIC, [2] AMSDOS; each
+ * NULL when it is missing. */
+static void read_6128_roms(const char* testdata, u8* roms[3]) {
+    static const char* const names[3] = {"OS_6128_EN.rom", "BASIC_6128_EN.rom", "AMSDOS.rom"};
+    char folder[1024];
+    snprintf(folder, sizeof folder, "%s/roms", testdata);
+    for (int r = 0; r < 3; r++) {
+        u32 length = 0;
+        roms[r] = read_file(folder, names[r], &length);
+    }
+}
+
+/* A 6128 on those ROMs as the header asks: the pair 6128 / CRTC 1, the Amstrad link, 50 Hz, the
+ * disc interface with its ROM in upper ROM 7, drive B connected; the other fields 0 (the keyboard
+ * ones too: positional host keys of a French layout, an English CPC keyboard). */
+static void start_6128(u8* const roms[3]) {
+    CORE_PARAM_IN in;
+    memset(&in, 0, sizeof in);
+    in.MODELE_CPC = 2;
+    in.CRTC_TYPE = 1;
+    in.CONSTRUCTEUR = 7;
+    in.FRQ_ECRAN = 1;
+    in.MIX_SOUND = 1;
+    in.ACTIVE_DRIVE = 1;
+    in.DRIVE_B = 1;
+    Core_Load_ROM(roms[0], roms[1]);
+    Core_Load_EXT_ROM(roms[2], 7);
+    Core_Initialize_Emulator(&in, &g_out);
+}
+
 /* The disc's catalogue, as a 6128's AMSDOS lists it on the screen. */
 static void catalogue_of_a_disc(const char* testdata) {
     char folder[1024];
-    u32 lengths[4] = {0, 0, 0, 0};
-    snprintf(folder, sizeof folder, "%s/roms", testdata);
-    u8* os = read_file(folder, "OS_6128_EN.rom", &lengths[0]);
-    u8* basic = read_file(folder, "BASIC_6128_EN.rom", &lengths[1]);
-    u8* amsdos = read_file(folder, "AMSDOS.rom", &lengths[2]);
+    u32 length = 0;
+    u8* roms[3];
+    read_6128_roms(testdata, roms);
+    const u8* os = roms[0];
     snprintf(folder, sizeof folder, "%s/diagnostics/amstrad-diagnostics/ROMDump/DSK", testdata);
-    u8* dsk = read_file(folder, "ROMDump.dsk", &lengths[3]);
-    if (os == NULL || basic == NULL || amsdos == NULL || dsk == NULL) {
+    u8* dsk = read_file(folder, "ROMDump.dsk", &length);
+    if (roms[0] == NULL || roms[1] == NULL || roms[2] == NULL || dsk == NULL) {
         printf("core_host_test.c: the ROMs or ROMDump.dsk are not in %s: the catalogue check is skipped\n", testdata);
     } else {
         g_context = "6128 CAT: ";
-        /* A 6128 as the header asks: the pair 6128 / CRTC 1, the Amstrad link, 50 Hz, the disc
-         * interface with its ROM in upper ROM 7, drive B connected. */
-        CORE_PARAM_IN in;
-        memset(&in, 0, sizeof in);
-        in.MODELE_CPC = 2;
-        in.CRTC_TYPE = 1;
-        in.CONSTRUCTEUR = 7;
-        in.FRQ_ECRAN = 1;
-        in.MIX_SOUND = 1;
-        in.ACTIVE_DRIVE = 1;
-        in.DRIVE_B = 1;
-        Core_Load_ROM(os, basic);
-        Core_Load_EXT_ROM(amsdos, 7);
-        Core_Initialize_Emulator(&in, &g_out);
+        start_6128(roms);
 
         Core_Disk_Init disc;
         Core_Disk_Info_Record info;
@@ -473,9 +489,9 @@ static void catalogue_of_a_disc(const char* testdata) {
         disc.Drive = 0;
         disc.Name[0] = u'R';
         disc.pData = dsk;
-        disc.Length = lengths[3];
+        disc.Length = length;
         CHECK_EQ("disc loaded", Core_Disk_Load_DSK_File(&disc, &info), CORE_DISK_LOADED);
-        CHECK_EQ("its image copied whole", info.Length, lengths[3]);
+        CHECK_EQ("its image copied whole", info.Length, length);
 
         char text[2048];
         frames(150);
@@ -509,9 +525,7 @@ static void catalogue_of_a_disc(const char* testdata) {
         Core_Disk_Eject(0);
         g_context = "";
     }
-    free(os);
-    free(basic);
-    free(amsdos);
+    for (int r = 0; r < 3; r++) free(roms[r]);
     free(dsk);
 }
 
@@ -527,32 +541,17 @@ static void type_text(const char* text) {
     }
 }
 
-/* A 6128 set up from the header's notes (the keyboard fields left at 0: positional host keys of a
- * French layout, an English CPC keyboard), nothing bound in the key table: a line typed, saved as
+/* A 6128 set up from the header's notes, nothing bound in the key table: a line typed, saved as
  * DISC on a blank disc, forgotten by NEW, and RUN"DISC runs it. */
 static void typed_run_disc(const char* testdata) {
-    char folder[1024];
-    u32 lengths[3] = {0, 0, 0};
-    snprintf(folder, sizeof folder, "%s/roms", testdata);
-    u8* os = read_file(folder, "OS_6128_EN.rom", &lengths[0]);
-    u8* basic = read_file(folder, "BASIC_6128_EN.rom", &lengths[1]);
-    u8* amsdos = read_file(folder, "AMSDOS.rom", &lengths[2]);
-    if (os == NULL || basic == NULL || amsdos == NULL) {
+    u8* roms[3];
+    read_6128_roms(testdata, roms);
+    const u8* os = roms[0];
+    if (roms[0] == NULL || roms[1] == NULL || roms[2] == NULL) {
         printf("core_host_test.c: the 6128 ROMs are not in %s: the typing check is skipped\n", testdata);
     } else {
         g_context = "6128 typed RUN\"DISC: ";
-        CORE_PARAM_IN in;
-        memset(&in, 0, sizeof in);
-        in.MODELE_CPC = 2;
-        in.CRTC_TYPE = 1;
-        in.CONSTRUCTEUR = 7;
-        in.FRQ_ECRAN = 1;
-        in.MIX_SOUND = 1;
-        in.ACTIVE_DRIVE = 1;
-        in.DRIVE_B = 1;
-        Core_Load_ROM(os, basic);
-        Core_Load_EXT_ROM(amsdos, 7);
-        Core_Initialize_Emulator(&in, &g_out);
+        start_6128(roms);
         Core_Disk_Init disc;
         memset(&disc, 0, sizeof disc);
         CHECK_EQ("blank disc", Core_Disk_Create_Blank(&disc, NULL), 1);
@@ -572,9 +571,7 @@ static void typed_run_disc(const char* testdata) {
         Core_Disk_Eject(0);
         g_context = "";
     }
-    free(os);
-    free(basic);
-    free(amsdos);
+    for (int r = 0; r < 3; r++) free(roms[r]);
 }
 
 /* A deferred export waits for an instruction boundary: one asked for while the machine is paused
