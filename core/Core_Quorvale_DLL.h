@@ -223,8 +223,8 @@ CORE_API const wchar_t* Core_Debug_Read_msg(void);
 // right, down, 156 CLR, 157-166 f0-f9, 167 f. (CPC keys). Every entry starts bound to the host key
 // of its own number, with no modifier but CONTROL for ~, ° and § (entries 118, 99, 47): a host may
 // press its keys by those numbers as they are. A host binds its own keys with Core_Key_Write_MAP;
-// the special keys' bindings take effect at the next initialise call or reset (they are copied
-// then), the others at once.
+// a special key rebound takes full effect at the next initialise call or reset (they copy the
+// special keys' bindings), any other at once.
 CORE_API void Core_Initialize_keyboard(void);
 // A host key down (state 1) or up (0), its code as bound in the key table; keypad 1: the host's
 // RETURN is the CPC's ENTER. The keys count from the next frame on, by MAPPING_KEYBOARD.
@@ -511,8 +511,8 @@ CORE_API void Core_Disk_Set_Write_Protection(u8 value, u16 drive);
 // The host's own flag of the drive (Backup of the info record); the core only keeps it.
 CORE_API void Core_Disk_Backup(u8 value, u16 drive);
 // value nonzero: the drive reads the image's second side whatever head a command names (the disc
-// the other way up); 0: head 0 reads side A, head 1 side B. A load sets it for an image of two
-// sides (see the loader results).
+// the other way up); 0: head 0 reads side A and, on an image of two sides, head 1 side B. A load
+// sets it for an image of two sides (see the loader results).
 CORE_API void Core_Disk_Read_Side_B(u8 value, u16 drive);
 CORE_API bool Core_Disk_Get_Write_State(u16 drive);
 CORE_API void Core_Disk_Set_Write_State(u16 drive, u8 value);
