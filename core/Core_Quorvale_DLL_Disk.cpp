@@ -63,6 +63,7 @@ int Run_Decoder(Decoder kind, const u8* data, u32 length, Disc_Build& disc) {
 int Load_Disk(Decoder kind, const Core_Disk_Init* request, Core_Disk_Info_Record* info) {
     if (info != nullptr) std::memset(info, 0, sizeof *info);
     if (request == nullptr || request->Drive > 1) return CORE_DISK_BAD_REQUEST;
+    if (G_CORE_MODELE_CPC == 6) return CORE_DISK_NO_DRIVE;
     const u8 d = request->Drive;
     const u32 length = request->pData != nullptr ? request->Length : 0;
 
@@ -338,7 +339,7 @@ int Core_Disk_Test_Image(const u8* data, u32 length, u8 media_type) {
 }
 
 int Core_Disk_Create_Blank(const Core_Disk_Init* request, Core_Disk_Info_Record* info) {
-    if (request == nullptr || request->Drive > 1) return 0;
+    if (request == nullptr || request->Drive > 1 || G_CORE_MODELE_CPC == 6) return 0;
     Core_Disk_Init copy;
     std::memcpy(&copy, request, sizeof copy);
     if (!File.Creation_Blank_DSK(copy, DSK_Disk_Format)) return 0;
@@ -347,7 +348,7 @@ int Core_Disk_Create_Blank(const Core_Disk_Init* request, Core_Disk_Info_Record*
 }
 
 u8 Core_Disk_Create_Blank_HFE(const Core_Disk_Init* request, Core_Disk_Info_Record* info) {
-    if (request == nullptr || request->Drive > 1) return 0;
+    if (request == nullptr || request->Drive > 1 || G_CORE_MODELE_CPC == 6) return 0;
     Core_Disk_Init copy;
     std::memcpy(&copy, request, sizeof copy);
     if (!File_HFE.Creation_Blank_HFE(copy, DSK_Disk_Format)) return 0;
