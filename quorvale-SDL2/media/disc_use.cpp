@@ -40,3 +40,7 @@ DiscUse disc_in_use(u8 drive) {
     Core_Get_Param_OUT(&out);
     return amsdos_file_open_on(out.pCPC_MEM, drive) ? DISC_FILE_OPEN : DISC_FREE;
 }
+
+std::string disc_file_open_reason(u8 drive, UiLang lang) {
+    return I18n::fill(I18n::tr_in(lang, MSG_DISC_FILE_OPEN), {std::string(1, static_cast<char>('A' + (drive & 1)))});
+}

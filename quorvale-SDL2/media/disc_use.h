@@ -2,7 +2,10 @@
 // motor turns, the controller runs a command, or AMSDOS holds a file open on the drive.
 #pragma once
 
+#include <string>
+
 #include "Core_Quorvale_DLL.h"
+#include "config/quorvale_i18n.h"
 
 enum DiscUse : int {
     DISC_FREE = 0,
@@ -14,3 +17,5 @@ enum DiscUse : int {
 // where no AMSDOS workspace stands (no disc ROM, or RAM a program took over).
 bool amsdos_file_open_on(const u8* ram, u8 drive);
 DiscUse disc_in_use(u8 drive);
+// Why no disc may take the place of one the CPC holds a file open on.
+std::string disc_file_open_reason(u8 drive, UiLang lang);

@@ -19,6 +19,7 @@
 #include "config/text_locale.h"
 #include "media/cro_loader.h"
 #include "media/disc_save.h"
+#include "media/disc_use.h"
 #include "media/snapshot_files.h"
 #include "media/tape_check.h"
 
@@ -481,6 +482,12 @@ bool load_disk(const char* path, const u8* data, u64 size, cpc_file_type kind, u
         disc_refused(path, drive, I18n::tr_in(UI_EN, disc_reason(code)), I18n::tr(disc_reason(code)));
         return false;
     }
+    // Never while the CPC holds a file open on it: the rest of that file would be written into
+    // the new disc, over blocks its directory gives to other files.
+    if (disc_in_use(drive) == DISC_FILE_OPEN) {
+        disc_refused(path, drive, disc_file_open_reason(drive, UI_EN), disc_file_open_reason(drive, I18n::language()));
+        return false;
+    }
     // The disc in the drive leaves it only once its changes are saved somewhere.
     if (!write_back_drive(drive) && disc_changes_unsaved(drive)) {
         disc_refused(path, drive, disc_unsaved_reason(drive, UI_EN), disc_unsaved_reason(drive, I18n::language()));
@@ -599,6 +606,12 @@ bool create_blank_disk(u8 drive) {
     if (console_running()) {
         Logger::log(LOG_ERROR, "Blank disc refused: %s", I18n::tr_in(UI_EN, MSG_GX4000_NO_DRIVE));
         media_notice(I18n::tr(MSG_GX4000_NO_DRIVE));
+        return false;
+    }
+    // A disc the CPC holds a file open on stays in its drive.
+    if (drive <= 1 && disc_in_use(drive) == DISC_FILE_OPEN) {
+        Logger::log(LOG_ERROR, "Blank disc refused: %s", disc_file_open_reason(drive, UI_EN).c_str());
+        media_notice(disc_file_open_reason(drive, I18n::language()));
         return false;
     }
     // A disc whose changes could be saved nowhere stays in its drive.

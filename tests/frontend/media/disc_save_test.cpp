@@ -985,6 +985,57 @@ TEST_F(DiscInUse, FileReplacedWhileASaveWaitsGoesInAfterIt) {
     EXPECT_TRUE(Bytes(path_) == other);
 }
 
+// While AMSDOS holds LOG open for writing on drive A, no road puts another disc there: the
+// drop, dialog and command line, a script's disk_insert and a blank disc are each refused with
+// the reason, the drive keeps the disc with LOG, and other.dsk never takes LOG's last lines.
+// Once LOG is closed, the same file goes in.
+TEST_F(DiscInUse, NoRoadSwapsADiscWithAFileOpenOnIt) {
+    const std::string other = tmp_.file("other.dsk");
+    fe_test::write_file(other, replacement_);
+    const struct {
+        const char* name;
+        bool (*open)(const std::string& path);
+        const char* notice;
+    } roads[] = {
+        {"drop, dialog or command line", [](const std::string& path) { return handle_file_open(path.c_str(), 0); },
+         "Disc refused: other.dsk: the CPC holds a file open on drive A (CLOSEIN, CLOSEOUT or a reset ends it)"},
+        {"script disk_insert",
+         [](const std::string& path) {
+             Run_Script("disk_insert('" + path + "')", false);
+             return g_current_disk_path[0] == path;
+         },
+         "Disc refused: other.dsk: the CPC holds a file open on drive A (CLOSEIN, CLOSEOUT or a reset ends it)"},
+        {"blank disc", [](const std::string&) { return create_blank_disk(0); },
+         "the CPC holds a file open on drive A (CLOSEIN, CLOSEOUT or a reset ends it)"},
+    };
+    Insert_Fresh();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Boot_To_Prompt()) << Screen();
+    Run_Program("10 OPENOUT \"LOG\"\n20 FOR I=1 TO 50\n30 PRINT #9,\"LINE\";I;STRING$(60,\"X\")\n"
+                "40 IF I=40 THEN PRINT \"WAIT\":WHILE INKEY$=\"\":WEND\n50 NEXT\n60 CLOSEOUT\n70 PRINT \"DONE\"\n");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Screen_Shows("WAIT", 3000)) << Screen();
+    ASSERT_TRUE(Motor_Off()) << Screen();
+    ASSERT_EQ(disc_in_use(0), DISC_FILE_OPEN);
+    const std::vector<u8> in_drive = disctest::Copy(0);
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        s_notices.clear();
+        EXPECT_FALSE(road.open(other));
+        EXPECT_EQ(s_notices, std::vector<std::string>{road.notice});
+        EXPECT_EQ(g_current_disk_path[0], path_);
+        EXPECT_TRUE(disctest::Copy(0) == in_drive);
+    }
+    Type_Key(cpc6128::Key{5, 7}, false);  // SPACE
+    ASSERT_TRUE(Screen_Shows("DONE", 3000)) << Screen();
+    ASSERT_TRUE(Motor_Off()) << Screen();
+    EXPECT_TRUE(handle_file_open(other.c_str(), 0));
+    EXPECT_EQ(g_current_disk_path[0], other);
+    EXPECT_TRUE(Bytes(other) == std::vector<u8>(replacement_.begin(), replacement_.end()));
+    EXPECT_TRUE(Saved_Discs().empty());
+    EXPECT_EQ(Log_Read_Back(Bytes(path_)), "READ 50");
+}
+
 // ---- HFE discs ----
 
 // Sector r of track t, side 0, of an HFE image holds `data` with a right CRC.
