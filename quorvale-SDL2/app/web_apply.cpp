@@ -26,6 +26,7 @@
 #include "input/keymap_file.h"
 #include "input/typein.h"
 #include "media/disc_save.h"
+#include "media/disc_use.h"
 #include "media/quorvale_files.h"
 
 WebApplyHost g_web_apply_host;
@@ -302,7 +303,9 @@ std::string web_apply_batch(const WebPending& b, WebApplyHost& h) {
         const bool ok = create_blank_disk(b.disk_drive);
         Logger::log(ok ? LOG_INFO : LOG_ERROR, "Create blank disk %c: %s", 'A' + b.disk_drive, ok ? "OK" : "FAILED");
         if (!ok)
-            refusal = "blank disc refused: " + (disc_changes_unsaved(b.disk_drive)
+            refusal = "blank disc refused: " + (b.disk_drive <= 1 && disc_in_use(b.disk_drive) == DISC_FILE_OPEN
+                                                     ? disc_file_open_reason(b.disk_drive, UI_EN)
+                                                 : disc_changes_unsaved(b.disk_drive)
                                                      ? disc_unsaved_reason(b.disk_drive, UI_EN)
                                                      : std::string("no blank disc can be made in this drive"));
     }

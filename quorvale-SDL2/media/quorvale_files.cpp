@@ -19,6 +19,7 @@
 #include "config/text_locale.h"
 #include "media/cro_loader.h"
 #include "media/disc_save.h"
+#include "media/disc_use.h"
 #include "media/snapshot_files.h"
 #include "media/tape_check.h"
 
@@ -481,6 +482,12 @@ bool load_disk(const char* path, const u8* data, u64 size, cpc_file_type kind, u
         disc_refused(path, drive, I18n::tr_in(UI_EN, disc_reason(code)), I18n::tr(disc_reason(code)));
         return false;
     }
+    // Never while the CPC holds a file open on it: the rest of that file would be written into
+    // the new disc, over blocks its directory gives to other files.
+    if (disc_in_use(drive) == DISC_FILE_OPEN) {
+        disc_refused(path, drive, disc_file_open_reason(drive, UI_EN), disc_file_open_reason(drive, I18n::language()));
+        return false;
+    }
     // The disc in the drive leaves it only once its changes are saved somewhere.
     if (!write_back_drive(drive) && disc_changes_unsaved(drive)) {
         disc_refused(path, drive, disc_unsaved_reason(drive, UI_EN), disc_unsaved_reason(drive, I18n::language()));
@@ -508,7 +515,7 @@ bool load_disk(const char* path, const u8* data, u64 size, cpc_file_type kind, u
     // The file from the root: the configuration names it wherever the next start runs.
     const std::string file = absolute_path(path);
     g_current_disk_path[drive] = file;
-    disc_file_loaded(drive, file.c_str());
+    disc_file_loaded(drive, file.c_str(), data, size);
     if (g_core_media.watch_track) g_core_media.watch_track(file.c_str(), drive);
     return true;
 }
@@ -601,12 +608,20 @@ bool create_blank_disk(u8 drive) {
         media_notice(I18n::tr(MSG_GX4000_NO_DRIVE));
         return false;
     }
+    // A disc the CPC holds a file open on stays in its drive.
+    if (drive <= 1 && disc_in_use(drive) == DISC_FILE_OPEN) {
+        Logger::log(LOG_ERROR, "Blank disc refused: %s", disc_file_open_reason(drive, UI_EN).c_str());
+        media_notice(disc_file_open_reason(drive, I18n::language()));
+        return false;
+    }
     // A disc whose changes could be saved nowhere stays in its drive.
     const bool keep = drive <= 1 && !write_back_drive(drive) && disc_changes_unsaved(drive);
     if (keep) Logger::log(LOG_ERROR, "Blank disc refused: %s", disc_unsaved_reason(drive, UI_EN).c_str());
     bool ok = !keep && drive <= 1 && g_core_media.disk_create_blank && g_core_media.disk_create_blank(drive);
     if (ok) {
-        // A blank disc has no file: it is saved in the disc folder, never over the last disc's file.
+        // A blank disc has no file: it is saved in the disc folder, never over the last disc's file,
+        // and only once the machine wrote on it: one it never wrote on holds nothing to keep.
+        Core_Disk_Set_Write_State(drive, 0);
         g_current_disk_path[drive].clear();
         disc_file_loaded(drive, "");
         if (g_core_media.watch_untrack_drive) g_core_media.watch_untrack_drive(drive);
