@@ -2,6 +2,10 @@
 // Every exported Core_* function and every record that crosses the interface. It compiles on its
 // own as C11 and as C++11 or later.
 //
+// One machine per process: the core's state is the library's own, not a handle's. Every caller in
+// the process (any thread, any load of the library) drives that one machine; a host that wants
+// two machines runs two processes.
+//
 // Threads: the core has no thread and no lock around its state (the console queue aside). Every
 // call, Core_Execute_Emulation included, comes from one thread, the one that runs the ticks, or
 // the host serialises them; two calls never overlap. Texts the core hands out and the records it
@@ -86,7 +90,8 @@ typedef struct CORE_PARAM_IN {
     u8 MAPPING_KEYBOARD;      // 5: host keys of Core_Key_Write_State: 0 by position through
                               //    CURRENT_KEYBOARD_PC, 1 by the character they give on the CPC
                               //    keyboard of MODELE_CPC_PAYS; above 1 no key is seen.
-                              //    Core_Key_Direct_Write needs neither
+                              //    Core_Key_Direct_Write needs neither, and characters typed with
+                              //    Core_Key_Write_Display_Char always go by character
     u8 MAPPING_JOYSTICK;      // 6: 0 off; 1 the joystick from the arrow keys, 2 from the keypad
     u8 FRQ_ECRAN;             // 7: 1 a 50 Hz machine (its monitor ends a frame after 279 lines);
                               //    any other value 60 Hz (220 lines). PPI port B bit 4 shows it
@@ -97,8 +102,9 @@ typedef struct CORE_PARAM_IN {
     u8 TYPE_ECRAN;            // 10: 0 colour monitor, 1 green monitor (2 and 3: the same two)
     u8 MODELE_CPC;            // 11: 0 CPC 464, 1 CPC 664, 2 CPC 6128, 4 6128 Plus, 5 464 Plus,
                               //     6 GX4000 (any other value runs as a 6128)
-    u8 MODELE_CPC_PAYS;       // 12: the CPC keyboard of the mapping by character: 0 English,
-                              //     1 French, 2 Spanish, 3 Danish; above 3 no key is seen
+    u8 MODELE_CPC_PAYS;       // 12: the CPC keyboard of the mapping by character and of typed
+                              //     characters, that of the ROMs' language: 0 English, 1 French,
+                              //     2 Spanish, 3 Danish; above 3 no key is seen
     u8 CONSTRUCTEUR;          // 13: brand link on PPI port B bits 1-3, whose name the firmware
                               //     shows at start: 7 Amstrad (0 Isp, 1 Triumph, 2 Saisho,
                               //     3 Solavox, 4 Awa, 5 Schneider, 6 Orion)
@@ -197,13 +203,31 @@ CORE_API void Core_Load_EXT_ROM(const u8* rom, u8 slot);
 CORE_API void Core_Unload_EXT_ROM(u8 slot);
 
 // ---- Console queue and debug trace ----
+// Console mode (off at start): while on, the core queues its diagnostics (French texts of the
+// disc and tape code and of memory allocation; type 1 an error, 0 a report), at most 5,000 (later
+// ones are dropped). on nonzero turns it on, 0 off and empties the queue; the result is on as
+// passed. The resets empty the queue too.
 CORE_API u8 Core_Console_Mode(u8 on);
 CORE_API u16 Core_Message_Console_pending(void);
+// Takes the oldest message: its text (at most 4,999 characters), its type into *type. With none
+// queued, or console mode off, the text last taken and *type not written.
 CORE_API const wchar_t* Core_Read_Console_Message(u8* type);
 CORE_API const wchar_t* Core_Debug_Read_msg(void);
 
 // ---- Keyboard and joystick ----
+// The key table: 168 entries, each a character or special key (its code, Core_Key_Read_MAP), the
+// host key (0-255) that gives it and the host modifiers its character needs (0 none, 1 SHIFT, 2
+// CONTROL, 3 CONTROL+SHIFT, 4 ALT, 5 SHIFT+ALT, 6 CONTROL+ALT). Entries 0-133 are characters
+// (Latin-1), 134-143 unused, 144-167 the special keys: 144 DEL, 145 TAB, 146 RETURN, 147 SHIFT, 148
+// CONTROL, 149 COPY (the host's Alt), 150 CAPS LOCK, 151 ESC, 152-155 the cursor keys left, up,
+// right, down, 156 CLR, 157-166 f0-f9, 167 f. (CPC keys). Every entry starts bound to the host key
+// of its own number, with no modifier but CONTROL for ~, ° and § (entries 118, 99, 47): a host may
+// press its keys by those numbers as they are. A host binds its own keys with Core_Key_Write_MAP;
+// a special key rebound takes full effect at the next initialise call or reset (they copy the
+// special keys' bindings), any other at once.
 CORE_API void Core_Initialize_keyboard(void);
+// A host key down (state 1) or up (0), its code as bound in the key table; keypad 1: the host's
+// RETURN is the CPC's ENTER. The keys count from the next frame on, by MAPPING_KEYBOARD.
 CORE_API void Core_Key_Write_State(u8 host_key, u8 state, u8 keypad);
 CORE_API void Core_Key_Write_MAP(u16 entry, i32 host_key, u8 modifier);
 CORE_API u16 Core_Key_Read_MAP(u16 entry);
@@ -219,7 +243,20 @@ CORE_API i32 Core_Key_Read_Keyboard(void);
 // Copies how often the program has read each of lines 0-9: one for each IN of the keyboard port,
 // counted modulo 256, never cleared (the host compares two copies).
 CORE_API void Core_Key_Read_Line_Counters(u8* counters10);
+// Types one character as the CPC keyboard of MODELE_CPC_PAYS gives it (its key with the SHIFT or
+// CONTROL it needs there), whatever MAPPING_KEYBOARD: down 1 presses it, 0 lets it go with the
+// modifiers it held. Characters: those of the key table (entries 0-133: printable ASCII, £ and
+// the letters of the French, Spanish and Danish keyboards), and 0x0D RETURN, 0x09 TAB, 0x1B ESC,
+// 0x05 DEL, 0x14 CAPS LOCK; any other presses nothing. The character goes through the key table
+// as the core starts it (see above): a host that rebinds entries for its own keys keeps each
+// character's entry on a host key no other entry shares. The firmware reads the keyboard once a
+// frame: hold each character two frames, then let it go two frames before the next (a repeated
+// character needs that pause to be seen twice). For example RUN"DISC and RETURN: 'R', 'U', 'N',
+// '"', 'D', 'I', 'S', 'C', 0x0D, each down then up. The next Core_Key_Write_State or
+// Core_Key_Direct_Write gives the keyboard back to the host's keys.
 CORE_API void Core_Key_Write_Display_Char(u16 character, u8 down);
+// The host key and modifiers bound to the first entry that holds the character: 1, or 0 (nothing
+// written) when no entry does.
 CORE_API i32 Core_Key_Read_Virtual_Key_From_Char(wchar_t character, u8* host_key, u8* modifier);
 
 // ---- PPI 8255 ----
@@ -264,6 +301,11 @@ CORE_STATIC_ASSERT(sizeof(Core_Info_Reg_PPI) == 22, "Core_Info_Reg_PPI is 22 byt
 CORE_STATIC_ASSERT(offsetof(Core_Info_Reg_PPI, Fonction_PSG) == 21, "layout");
 CORE_STATIC_ASSERT(sizeof(Core_Info_Reg_AY) == 18, "Core_Info_Reg_AY is 18 bytes");
 
+// full nonzero: the sound generator's power-on (R0-R15 0, R7 0xFF on the classic models and 0 on
+// the Plus, its port and bus at rest), then as 0. 0: its counters, tone, noise and envelope
+// periods, outputs and bus latch start afresh, the stereo setting (SORTIE_SON) is taken anew and
+// the channel and tape rings' write positions go back to 0; R0-R15 keep their values but sound
+// only once the program writes them again.
 CORE_API void Core_PSG_Initialize(u8 full);
 CORE_API void Core_PSG_Execute_Direct(void);
 CORE_API u8 Core_PSG_Read_Register(u8 number);
@@ -406,10 +448,12 @@ typedef struct Core_Disk_Info_Record {
     u32 Length;       // length of that copy
     u8 Total_Track;
     u8 Total_Side;
-    u8 Read_Side_B;
+    u8 Read_Side_B;   // 1: the drive reads the image's second side whatever head a command names,
+                      // as a disc put in the other way up (Core_Disk_Read_Side_B)
     u8 Write_Protected;
-    u8 Write_Ops;     // written since loading
-    u8 Backup;
+    u8 Write_Ops;     // written since loading (the host clears it once saved, Core_Disk_Set_Write_State)
+    u8 Backup;        // the host's own flag (Core_Disk_Backup), 0 after a load; kept in snapshots and
+                      // blobs with the drive, never acted on by the core
 } Core_Disk_Info_Record;
 
 CORE_STATIC_ASSERT(sizeof(((Core_Disk_Init*)0)->Name) == 2000, "name of 1,000 UTF-16 units");
@@ -431,7 +475,10 @@ CORE_STATIC_ASSERT(offsetof(Core_Disk_Info_Record, Name) == 2, "layout");
 // Results of the disc loaders (Core_Disk_Load_DSK_File, _HFE_File, _IPF_File). A loader reads the
 // whole file before the drive takes it: any result but CORE_DISK_LOADED leaves the drive exactly
 // as it was (its disc, image copy, name, write protection, written and changed-track flags), and
-// the info record, when given, zeroed.
+// the info record, when given, zeroed. An image of two sides comes in read from its second side on
+// both heads (Read_Side_B 1), as a disc put in the drive the other way up: a host that reads it
+// as a two-sided disc, side A under head 0, calls Core_Disk_Read_Side_B(0, drive) after the load.
+// The GX4000 has no disc drive: every disc is refused (CORE_DISK_NO_DRIVE; the blank-disc calls 0).
 #define CORE_DISK_LOADED 1          // the disc is in the drive
 #define CORE_DISK_BAD_REQUEST 0     // no request, or a drive above 1
 #define CORE_DISK_NOT_THIS_FORMAT (-1)  // the data is not an image of the loader's format
@@ -442,6 +489,7 @@ CORE_STATIC_ASSERT(offsetof(Core_Disk_Info_Record, Name) == 2, "layout");
                                     // the loader does not read (HFE other than version 1 MFM,
                                     // more than 2 sides, a DSK track of over 40 sectors)
 #define CORE_DISK_NO_MEMORY (-4)
+#define CORE_DISK_NO_DRIVE (-5)     // the running machine has no disc drive (the GX4000)
 
 CORE_API int Core_Disk_Load_DSK_File(const Core_Disk_Init* request, Core_Disk_Info_Record* info);
 CORE_API int Core_Disk_Load_HFE_File(const Core_Disk_Init* request, Core_Disk_Info_Record* info);
@@ -450,13 +498,21 @@ CORE_API int Core_Disk_Load_IPF_File(const Core_Disk_Init* request, Core_Disk_In
 // touching any drive: 0 when that loader would take it, else the loader's CORE_DISK_* code
 // (CORE_DISK_NOT_THIS_FORMAT for another media type).
 CORE_API int Core_Disk_Test_Image(const u8* data, u32 length, u8 media_type);
+// A formatted blank disc (40 tracks, one side, 9 sectors of 512 bytes) in the request's drive: 1,
+// or 0 with nothing changed (a drive above 1, the GX4000, memory short).
 CORE_API int Core_Disk_Create_Blank(const Core_Disk_Init* request, Core_Disk_Info_Record* info);
 CORE_API u8 Core_Disk_Create_Blank_HFE(const Core_Disk_Init* request, Core_Disk_Info_Record* info);
 CORE_API void Core_Disk_Get_Disk_Info(u16 drive, Core_Disk_Info_Record* info);
 CORE_API void Core_Disk_Eject(u16 drive);
+// The drive's light: 1 motor off, 2 motor on, 3 reading, 4 writing or formatting; 0 for a drive
+// above 1. An empty drive shows its motor too.
 CORE_API u16 Core_Disk_Get_FDC_State(u16 drive);
 CORE_API void Core_Disk_Set_Write_Protection(u8 value, u16 drive);
+// The host's own flag of the drive (Backup of the info record); the core only keeps it.
 CORE_API void Core_Disk_Backup(u8 value, u16 drive);
+// value nonzero: the drive reads the image's second side whatever head a command names (the disc
+// the other way up); 0: head 0 reads side A and, on an image of two sides, head 1 side B. A load
+// sets it for an image of two sides (see the loader results).
 CORE_API void Core_Disk_Read_Side_B(u8 value, u16 drive);
 CORE_API bool Core_Disk_Get_Write_State(u16 drive);
 CORE_API void Core_Disk_Set_Write_State(u16 drive, u8 value);
@@ -517,6 +573,9 @@ CORE_API u8 Core_Tape_State(void);
 // Changes of the cassette write line (PPI port C bit 5) the processor has made since the program
 // started (what the deck sets on the line is not counted); the count wraps.
 CORE_API u32 Core_Tape_Write_Changes(void);
+// mode 1 rewinds the tape to its start; any other value keeps the head where it is. Both restart
+// the deck's reading there: the first sample read after it is taken as the level the signal
+// has, not as an edge.
 CORE_API void Core_Tape_Init_PLAY(u8 mode);
 CORE_API void Core_Tape_PLAY_ON(void);
 CORE_API void Core_Tape_REC_ON(void);
@@ -592,7 +651,10 @@ CORE_API u32 Core_File_Write_SNA(u8* destination, u32 capacity);
 // short (the destination is then zeroed). The blob names the machine it holds: its model, CRTC
 // type and expansion RAM, and the core version. Deferred: written at the next instruction
 // boundary, without media, into a destination the host keeps untouched until then; the result
-// is 0.
+// is 0. One deferred export waits at a time: a later deferred call replaces it, and one with a
+// null destination cancels it (nothing is written). It waits through resets, the initialise
+// calls and a pause (it is written once the machine runs again): a host that frees the
+// destination first cancels it.
 CORE_API u32 Core_Get_Internal_Data(u8* destination, u32 capacity, u8 deferred, u8 with_media);
 // Restores a blob of the running machine (with media: of media of the same lengths): its length
 // must be the one Core_Get_Internal_Data gives now, and it must name the model, CRTC type and

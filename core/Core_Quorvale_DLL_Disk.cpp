@@ -1,6 +1,8 @@
 // Disc interface of the core: drives A and B, their image copies and the in-memory disc.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "Core_Quorvale_DLL.h"
 #include "disc/Core_Disk_Extract_Data.h"
@@ -61,6 +63,7 @@ int Run_Decoder(Decoder kind, const u8* data, u32 length, Disc_Build& disc) {
 int Load_Disk(Decoder kind, const Core_Disk_Init* request, Core_Disk_Info_Record* info) {
     if (info != nullptr) std::memset(info, 0, sizeof *info);
     if (request == nullptr || request->Drive > 1) return CORE_DISK_BAD_REQUEST;
+    if (G_CORE_MODELE_CPC == 6) return CORE_DISK_NO_DRIVE;
     const u8 d = request->Drive;
     const u32 length = request->pData != nullptr ? request->Length : 0;
 
@@ -246,6 +249,57 @@ void Core_Disk_Save_Track_Details(u8 drive, u8* out) {
     std::memcpy(out, G_CORE_FDC_TRACK_FORMAT_FILLER[drive], sizeof G_CORE_FDC_TRACK_FORMAT_FILLER[drive]);
 }
 
+namespace {
+
+// Marks data fields of a track parsed with a map into `inside`: the bytes from each data mark's
+// next byte to the data CRC, the revolution wrapped.
+void Data_Fields(const u8* slot, const u8* plain, u16 revolution, bool fm, std::vector<bool>& inside) {
+    DSK_TrackInfoBlock b;
+    DSK.Extract_Info_Track_Disk(slot, b, revolution, fm, plain);
+    const u32 rev = revolution == 0 || revolution > CORE_FDC_TRACK_BYTES ? CORE_FDC_TRACK_BYTES : revolution;
+    for (u32 k = 0; k < b.Nb_Entry; k++) {
+        const DSK_SectorInfo& e = b.Sector[k];
+        if (e.Offset == 0 || e.Offset >= rev) continue;
+        const u32 n = e.N > 8 ? rev : DSK_Sector_Size(e.N) + 2;
+        for (u32 i = 0; i < n && i < rev; i++) inside[(e.Offset + i) % rev] = true;
+    }
+}
+
+}  // namespace
+
+bool Core_Disk_Track_Details_Fit(u8 drive, const u8* in) {
+    if (drive >= CORE_FDC_NB_DRIVES || in == nullptr) return false;
+    const u16 mfm = G_CORE_Max_Data_Track_MFM[drive], fm = G_CORE_Max_Data_Track_FM[drive];
+    u8 rebuilt[CORE_FDC_TRACK_MAP_BYTES];
+    std::vector<bool> inside(CORE_FDC_TRACK_BYTES);
+    for (u32 s = 0; s < CORE_FDC_NB_SIDES; s++)
+        for (u32 t = 0; t < CORE_FDC_NB_TRACKS; t++) {
+            const u8* slot = G_CORE_FDC_DISK[drive][s][t];
+            const u8* map = in + (s * CORE_FDC_NB_TRACKS + t) * CORE_FDC_TRACK_MAP_BYTES;
+            DSK.Plain_Map_Of_Track(slot, mfm, fm, rebuilt);
+            // The map rebuilt holds the marks of one encoding: MFM when it has an ID field.
+            DSK_TrackInfoBlock ids;
+            DSK.Extract_Info_Track_Disk(slot, ids, mfm, false, nullptr);
+            const bool fm_track = ids.Nb_Sector == 0;
+            bool parsed = false;
+            for (u32 p = 0; p < CORE_FDC_TRACK_BYTES; p++) {
+                if (Core_Disk_Plain(rebuilt, p) || !Core_Disk_Plain(map, p)) continue;
+                // The reader takes for a mark only bytes written as one: the MFM sync byte A1
+                // (the byte after it is read as it is), the FM marks.
+                const u8 b = slot[p];
+                if (fm_track ? b != 0xFC && b != 0xFE && b != 0xFB && b != 0xF8 : b != 0xA1) continue;
+                if (!parsed) {
+                    std::fill(inside.begin(), inside.end(), false);
+                    Data_Fields(slot, map, mfm, false, inside);
+                    Data_Fields(slot, map, fm, true, inside);
+                    parsed = true;
+                }
+                if (!inside[p]) return false;
+            }
+        }
+    return true;
+}
+
 void Core_Disk_Load_Track_Details(u8 drive, const u8* in) {
     if (drive >= CORE_FDC_NB_DRIVES || in == nullptr) return;
     std::memcpy(G_CORE_FDC_PLAIN[drive], in, sizeof G_CORE_FDC_PLAIN[drive]);
@@ -285,7 +339,7 @@ int Core_Disk_Test_Image(const u8* data, u32 length, u8 media_type) {
 }
 
 int Core_Disk_Create_Blank(const Core_Disk_Init* request, Core_Disk_Info_Record* info) {
-    if (request == nullptr || request->Drive > 1) return 0;
+    if (request == nullptr || request->Drive > 1 || G_CORE_MODELE_CPC == 6) return 0;
     Core_Disk_Init copy;
     std::memcpy(&copy, request, sizeof copy);
     if (!File.Creation_Blank_DSK(copy, DSK_Disk_Format)) return 0;
@@ -294,7 +348,7 @@ int Core_Disk_Create_Blank(const Core_Disk_Init* request, Core_Disk_Info_Record*
 }
 
 u8 Core_Disk_Create_Blank_HFE(const Core_Disk_Init* request, Core_Disk_Info_Record* info) {
-    if (request == nullptr || request->Drive > 1) return 0;
+    if (request == nullptr || request->Drive > 1 || G_CORE_MODELE_CPC == 6) return 0;
     Core_Disk_Init copy;
     std::memcpy(&copy, request, sizeof copy);
     if (!File_HFE.Creation_Blank_HFE(copy, DSK_Disk_Format)) return 0;

@@ -10,6 +10,7 @@ static inline void Effacer_Compteurs_Lecture() { std::memset(G_CORE_bKeyRead, 0,
 
 void Core_Key_Write_State(u8 host_key, u8 state, u8 keypad) {
     bCore_Direct_Write = 0;
+    bCore_Caracteres_Tapes = 0;
     Keyboard[256] = keypad;
     Keyboard[host_key] = state;
     Effacer_Compteurs_Lecture();
@@ -37,6 +38,7 @@ void Core_Key_Direct_Read(u8* matrix16, u64* counter) {
 void Core_Key_Direct_Write(const u8* matrix16) {
     if (matrix16 == nullptr) return;
     bCore_Direct_Write = 1;
+    bCore_Caracteres_Tapes = 0;
     std::memcpy(BCore_BKeyState_CPC, matrix16, sizeof BCore_BKeyState_CPC);
     Core_Read_Keyboard_CPC(G_CORE_BKeyState_CPC);
     Effacer_Compteurs_Lecture();
@@ -87,6 +89,7 @@ void Core_Key_Write_Display_Char(u16 character, u8 down) {
     }
     Keyboard[256] = 0;
     bCore_Direct_Write = 0;
+    bCore_Caracteres_Tapes = 1;
     Effacer_Compteurs_Lecture();
 }
 

@@ -1,5 +1,6 @@
-// libFuzzer target: the BASIC lister on any 64 KiB. Bytes 0-1: start, 2-3: end, 4: annotate;
-// the rest is placed from the start address on (wrapping), every other byte is 0.
+// libFuzzer target: the BASIC lister and the check of a program in RAM on any 64 KiB. Bytes 0-1:
+// start, 2-3: end, 4: annotate; the rest is placed from the start address on (wrapping), every
+// other byte is 0.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -15,5 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fill(ram.begin(), ram.end(), 0);
     for (size_t i = 5; i < size; i++) ram[(start + i - 5) & 0xFFFF] = data[i];
     basic_detokenize(ram.data(), start, end, data[4] & 1);
+    // The program check, BASIC's end-of-program word set to the end given, for both BASICs.
+    for (uint8_t model : {0, 2}) {
+        const uint16_t at = basic_workspace_address(BASIC_TXTTOP, model);
+        ram[at] = data[2];
+        ram[at + 1] = data[3];
+        basic_program_whole(ram.data(), model);
+    }
     return 0;
 }

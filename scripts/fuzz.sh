@@ -19,7 +19,7 @@ for i in "${!TARGETS[@]}"; do
     media) TARGETS[$i]=media_route_fuzz ;;
   esac
 done
-cmake --build "$BUILD" -j "$(nproc)" --target "${TARGETS[@]}"
+cmake --build "$BUILD" -j "${QV_JOBS:-$(nproc)}" --target "${TARGETS[@]}"
 for t in "${TARGETS[@]}"; do
   # A fuzzer with a runner of its own uses it; the disc fuzzers share theirs.
   runner=./fuzz/run_$t.sh

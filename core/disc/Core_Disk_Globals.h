@@ -12,7 +12,8 @@
 #define CORE_DSK_NAME_CHARS 1000
 #define CORE_DISK_POOL 11
 
-// Revolution lengths in bytes.
+// Revolution lengths in bytes (a DSK whose track fits only the whole slot turns in
+// CORE_FDC_TRACK_BYTES).
 #define CORE_TRACK_MFM_STANDARD 6250
 #define CORE_TRACK_MFM_LONG 6300
 #define CORE_TRACK_FM_STANDARD 3125
@@ -123,6 +124,11 @@ void Core_Disk_Tracks_Restored(u8 drive);
     (CORE_FDC_NB_SIDES * CORE_FDC_NB_TRACKS * (CORE_FDC_TRACK_MAP_BYTES + 2))  // 128,640
 void Core_Disk_Save_Track_Details(u8 drive, u8* out);
 void Core_Disk_Load_Track_Details(u8 drive, const u8* in);
+// Track details describe the drive's tracks: every byte their map holds as data where the map
+// rebuilt from the tracks finds an address mark the reader takes as one (MFM A1, FM FC FE FB F8)
+// lies inside a data field the map gives (bytes written as data that look like a mark). The map
+// of another disc, or a damaged one, hides marks of the tracks and does not fit.
+bool Core_Disk_Track_Details_Fit(u8 drive, const u8* in);
 // Clears the written and formatted flags of every track of a drive.
 void Core_Disk_Clear_Track_Flags(u8 drive);
 // Image name of a drive from a request's UTF-16 name.

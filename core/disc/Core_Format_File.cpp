@@ -335,7 +335,8 @@ void Plan_Sector(const u8* trackInfo, u32 available, const DSK_Info& info, const
     p.weak = false;
     p.weak_start = 0;
     p.weak_length = 0;
-    if (extended && s.N <= 8 && p.c != 0 && (p.d == 2 * p.c || p.d == 3 * p.c || p.d == 4 * p.c)) {
+    // Any whole number of copies from two on: a weak sector dumped as often as it was read.
+    if (extended && s.N <= 8 && p.c != 0 && p.d >= 2 * p.c && p.d % p.c == 0) {
         p.weak = true;
         File.Localise_WEAK_SECTOR(p.data, s.N, p.weak_start, p.weak_length);
         if (p.weak_length > 8) p.weak_length = 8;
@@ -560,6 +561,7 @@ int FORMAT_FILE_CORE::Write_Track_Disk(const u8* trackInfo, u32 available, u8 tr
     u32 gap3 = block.GAP3;
     bool long_layout = false;
     u32 estimate = 0;
+    bool overfull = false;
     if (Verifie_Track(trackInfo, available, info, block, (u8)gap3, 146, estimate)) {
         gap4a = 80;
         gap1 = 50;
@@ -580,132 +582,161 @@ int FORMAT_FILE_CORE::Write_Track_Disk(const u8* trackInfo, u32 available, u8 tr
             }
             gap3 = g;
         } else {
+            overfull = true;
+        }
+    }
+
+    // Lays the track out in the work area; with the trace, item by item.
+    auto lay = [&](u32 limit, Trace& trace) {
+        std::memset(work, 0, sizeof work);
+        std::memset(marks, 0, sizeof marks);
+        w.position = 0;
+        w.crc = 0xFFFF;
+        has_saved_gap2 = false;
+        trace.Item(0, L"\r\n\r\n>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>\r\nEcriture image disk piste ", track,
+                   L"\r\n====================================\r\n");
+        if (long_layout) {
+            trace.Item(w.position, L"GPA3A - ", 50, L" octets 0x4E\r\n");
+            w.Fill(0x4E, 50);
+        } else {
+            trace.Item(w.position, L"GPA3A - ", gap4a, L" octets 0x4E\r\n");
+            w.Fill(0x4E, gap4a);
+            trace.Item(w.position, L"SYNC - 12 octets 0x00\r\n");
+            w.Fill(0x00, 12);
+            trace.Item(w.position, L"IAM - 4 octets 0xC2 0xC2 0xC2 0xFC\r\n");
+            w.Mark(0xC2, false);
+            w.Mark(0xC2, false);
+            w.Mark(0xC2, false);
+            w.Mark(0xFC, false);
+            trace.Item(w.position, L"GAP 1 - ", gap1, L" octets 0x4E\r\n");
+            w.Fill(0x4E, gap1);
+        }
+        u16 weak_start = 0, weak_length = 0;
+        bool previous_hidden = false;
+        for (u32 k = 0; k < block.Nb_Entry && w.position < limit; k++) {
+            const DSK_SectorInfo& s = block.Sector[k];
+            Sector_Plan p;
+            Plan_Sector(trackInfo, available, info, block, k, p);
+
+            // ID field
+            trace.Sector(w.position, s.R);
+            w.Fill(0x00, 12);
+            w.crc = 0xFFFF;
+            w.Mark(0xA1);
+            w.Mark(0xA1);
+            w.Mark(0xA1);
+            w.Mark(0xFE);
+            w.Put_Crc(s.C);
+            w.Put_Crc(s.H);
+            w.Put_Crc(s.R);
+            w.Put_Crc(s.N);
+            u16 id_crc = w.crc;
+            w.Put((u8)(id_crc >> 8));
+            w.Put((u8)id_crc);
+
+            // GAP 2
+            if ((s.ST2 & 0x40) && track == 0 && k == 1) {
+                w.Fill(0x4E, 32);
+            } else if (previous_hidden && has_saved_gap2) {
+                w.Copy(saved_gap2, kHiddenGap2, false);
+            } else {
+                w.Fill(0x4E, 22);
+            }
+            previous_hidden = false;
+            has_saved_gap2 = false;
+
+            // Sync with the weak-sector marker
+            if (p.weak) {
+                weak_start = p.weak_start;
+                weak_length = p.weak_length;
+            }
+            w.Fill(0x00, 7);
+            w.Put(p.weak ? 1 : 0);
+            w.Put((u8)(weak_start >> 8));
+            w.Put((u8)weak_start);
+            w.Put((u8)(weak_length >> 8));
+            w.Put((u8)weak_length);
+
+            // Data address mark
+            bool special = block.Track == 36 && s.R == 0xCB;
+            u8 mark = (s.ST2 & 0x40) ? 0xF8 : 0xFB;
+            if ((p.d == 0 && !special) || (s.ST2 & 0x01)) mark = 0xFF;
+            w.crc = 0xFFFF;
+            w.Mark(0xA1);
+            w.Mark(0xA1);
+            w.Mark(0xA1);
+            w.Mark(mark);
+
+            // Data
+            trace.Data(w.position, p.c, p.weak ? Stored_Copies(block.Sector[k], available) : p.d);
+            u32 n = p.c;
+            bool hidden = false;
+            if (p.examined) {
+                Exam e;
+                Examine_MFM(p, block.Nb_Sector, e);
+                n = e.n;
+                hidden = e.hidden_id;
+                if (hidden) {
+                    for (u32 i = 0; i < kHiddenGap2; i++) {
+                        u32 src = n + 22 + i;
+                        saved_gap2[i] = src < p.d ? p.data[src] : 0x4E;
+                    }
+                    has_saved_gap2 = true;
+                }
+            }
+            w.Copy(p.data, n, true);
+
+            // Tail
+            if (hidden) {
+                previous_hidden = true;
+            } else if (p.d == p.c) {
+                u16 crc = w.crc;
+                if (s.ST2 & 0x20) crc++;
+                if (special) crc++;
+                w.Put((u8)(crc >> 8));
+                w.Put((u8)crc);
+                w.Fill(0x4E, gap3);
+            } else if (p.d < p.c) {
+                w.Fill(0x4E, gap3);
+            } else if (n != p.d) {
+                u32 m = Extra_Length(p, n, false, false);
+                if (p.c + m > p.d) m = p.d - p.c;
+                if (m) w.Copy(p.data + p.c, m, false);
+            }
+        }
+        return w.position;
+    };
+
+    // A track longer than 6,300 bytes even without gaps: dumped from a disc that turned slower,
+    // it gets the whole slot as its revolution when it fits there with the largest GAP 3 up to
+    // its own, so that every sector is on it. One that does not fit is cut at 6,300 bytes.
+    u32 revolution = long_layout ? CORE_TRACK_MFM_LONG : CORE_TRACK_MFM_STANDARD;
+    if (overfull) {
+        Trace quiet{false, work, 0, std::wstring()};
+        bool fits = false;
+        if (50 + estimate <= CORE_FDC_TRACK_BYTES) {  // the estimate counts no more than is laid
+            for (u32 g = gap3;; g--) {
+                gap3 = g;
+                fits = lay(kWorkArea, quiet) <= CORE_FDC_TRACK_BYTES;
+                if (fits || g == 0) break;
+            }
+        }
+        if (fits) {
+            revolution = CORE_FDC_TRACK_BYTES;
+        } else {
             Fct.Ecrire_Console(L">> Write_Track_Disk - Erreur - Taille piste > 6250 octets. Piste tronquée. \r\n", 1);
             if (estimate > kWorkArea) return 0;
             gap3 = 0;
         }
     }
-
-    t.Item(0, L"\r\n\r\n>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>>\r\nEcriture image disk piste ", track,
-           L"\r\n====================================\r\n");
-    if (long_layout) {
-        t.Item(w.position, L"GPA3A - ", 50, L" octets 0x4E\r\n");
-        w.Fill(0x4E, 50);
-    } else {
-        t.Item(w.position, L"GPA3A - ", gap4a, L" octets 0x4E\r\n");
-        w.Fill(0x4E, gap4a);
-        t.Item(w.position, L"SYNC - 12 octets 0x00\r\n");
-        w.Fill(0x00, 12);
-        t.Item(w.position, L"IAM - 4 octets 0xC2 0xC2 0xC2 0xFC\r\n");
-        w.Mark(0xC2, false);
-        w.Mark(0xC2, false);
-        w.Mark(0xC2, false);
-        w.Mark(0xFC, false);
-        t.Item(w.position, L"GAP 1 - ", gap1, L" octets 0x4E\r\n");
-        w.Fill(0x4E, gap1);
-    }
-
-    const u32 revolution = long_layout ? CORE_TRACK_MFM_LONG : CORE_TRACK_MFM_STANDARD;
-    u16 weak_start = 0, weak_length = 0;
-    bool previous_hidden = false;
-    for (u32 k = 0; k < block.Nb_Entry && w.position < revolution; k++) {
-        const DSK_SectorInfo& s = block.Sector[k];
-        Sector_Plan p;
-        Plan_Sector(trackInfo, available, info, block, k, p);
-
-        // ID field
-        t.Sector(w.position, s.R);
-        w.Fill(0x00, 12);
-        w.crc = 0xFFFF;
-        w.Mark(0xA1);
-        w.Mark(0xA1);
-        w.Mark(0xA1);
-        w.Mark(0xFE);
-        w.Put_Crc(s.C);
-        w.Put_Crc(s.H);
-        w.Put_Crc(s.R);
-        w.Put_Crc(s.N);
-        u16 id_crc = w.crc;
-        w.Put((u8)(id_crc >> 8));
-        w.Put((u8)id_crc);
-
-        // GAP 2
-        if ((s.ST2 & 0x40) && track == 0 && k == 1) {
-            w.Fill(0x4E, 32);
-        } else if (previous_hidden && has_saved_gap2) {
-            w.Copy(saved_gap2, kHiddenGap2, false);
-        } else {
-            w.Fill(0x4E, 22);
-        }
-        previous_hidden = false;
-        has_saved_gap2 = false;
-
-        // Sync with the weak-sector marker
-        if (p.weak) {
-            weak_start = p.weak_start;
-            weak_length = p.weak_length;
-        }
-        w.Fill(0x00, 7);
-        w.Put(p.weak ? 1 : 0);
-        w.Put((u8)(weak_start >> 8));
-        w.Put((u8)weak_start);
-        w.Put((u8)(weak_length >> 8));
-        w.Put((u8)weak_length);
-
-        // Data address mark
-        bool special = block.Track == 36 && s.R == 0xCB;
-        u8 mark = (s.ST2 & 0x40) ? 0xF8 : 0xFB;
-        if ((p.d == 0 && !special) || (s.ST2 & 0x01)) mark = 0xFF;
-        w.crc = 0xFFFF;
-        w.Mark(0xA1);
-        w.Mark(0xA1);
-        w.Mark(0xA1);
-        w.Mark(mark);
-
-        // Data
-        t.Data(w.position, p.c, p.weak ? Stored_Copies(block.Sector[k], available) : p.d);
-        u32 n = p.c;
-        bool hidden = false;
-        if (p.examined) {
-            Exam e;
-            Examine_MFM(p, block.Nb_Sector, e);
-            n = e.n;
-            hidden = e.hidden_id;
-            if (hidden) {
-                for (u32 i = 0; i < kHiddenGap2; i++) {
-                    u32 src = n + 22 + i;
-                    saved_gap2[i] = src < p.d ? p.data[src] : 0x4E;
-                }
-                has_saved_gap2 = true;
-            }
-        }
-        w.Copy(p.data, n, true);
-
-        // Tail
-        if (hidden) {
-            previous_hidden = true;
-        } else if (p.d == p.c) {
-            u16 crc = w.crc;
-            if (s.ST2 & 0x20) crc++;
-            if (special) crc++;
-            w.Put((u8)(crc >> 8));
-            w.Put((u8)crc);
-            w.Fill(0x4E, gap3);
-        } else if (p.d < p.c) {
-            w.Fill(0x4E, gap3);
-        } else if (n != p.d) {
-            u32 m = Extra_Length(p, n, false, false);
-            if (p.c + m > p.d) m = p.d - p.c;
-            if (m) w.Copy(p.data + p.c, m, false);
-        }
-    }
+    lay(revolution, t);
 
     // Anything laid out past the revolution is cut off there.
     const u32 laid = w.position;
     if (w.position < revolution) w.Fill(0x4E, revolution - w.position);
     store(revolution);
     t.End(laid, track, out, revolution);
-    return long_layout ? 2 : 1;
+    return revolution == CORE_FDC_TRACK_BYTES ? 3 : long_layout ? 2 : 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -719,7 +750,7 @@ int FORMAT_FILE_CORE::Convertir_DSK_to_Disk(const u8* data, u32 length, Disc_Bui
     static DSK_TRACK_POS table[2][80];
     const int scan = DSK.Scan_Track_DSK(data, length, info, table);
     if (scan != CORE_DISK_LOADED) return scan;
-    bool long_track = false;
+    bool long_track = false, slot_track = false;
     for (u32 t = 0; t < info.Nb_Track; t++) {
         for (u32 s = 0; s < info.Nb_Side; s++) {
             const DSK_TRACK_POS& p = table[s][t];
@@ -738,13 +769,14 @@ int FORMAT_FILE_CORE::Convertir_DSK_to_Disk(const u8* data, u32 length, Disc_Bui
                                            disc.plain ? disc.plain[s][t] : nullptr, G_CORE_MODE_DEBUG == 1);
             if (r == 0) return CORE_DISK_UNSUPPORTED;
             if (r == 2) long_track = true;
+            if (r == 3) slot_track = true;
         }
     }
     disc.tracks = info.Nb_Track;
     disc.image_tracks = info.Tracks_In_File;
     disc.sides = info.Nb_Side;
     disc.side_b = info.Nb_Side == 2 ? 1 : 0;
-    disc.mfm = long_track ? CORE_TRACK_MFM_LONG : CORE_TRACK_MFM_STANDARD;
+    disc.mfm = slot_track ? CORE_FDC_TRACK_BYTES : long_track ? CORE_TRACK_MFM_LONG : CORE_TRACK_MFM_STANDARD;
     disc.fm = CORE_TRACK_FM_STANDARD;
     return CORE_DISK_LOADED;
 }

@@ -94,8 +94,9 @@ public:
     // Builds one track into `out` (a slot of 6,410 bytes; only the revolution's bytes are written)
     // and, unless null, its plain-byte map (every byte of the revolution but the marks' is data);
     // `available` bytes of the image follow trackInfo. 0 failure, 1 built in 6,250 bytes (FM
-    // 3,125), 2 built with the 6,300-byte layout. With `trace`, the layout and the built track go
-    // to the console.
+    // 3,125), 2 built with the 6,300-byte layout, 3 built whole in the 6,410 bytes of the slot (a
+    // track longer than 6,300 bytes even without gaps). With `trace`, the layout and the built
+    // track go to the console.
     int Write_Track_Disk(const u8* trackInfo, u32 available, u8 track, const DSK_TrackInfoBlock& block,
                          const DSK_Info& info, u8* out, u8* plain = nullptr, bool trace = false);
     // Estimated MFM track length for GAP 3 and preamble; 1 when below 6,250.

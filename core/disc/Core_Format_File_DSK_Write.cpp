@@ -146,17 +146,17 @@ bool Build_Owner(const Track_Job& j, const u8* block, u32 available, u8* out, u8
     return File.Write_Track_Disk(block, available, j.track, b, *j.info, out, plain) != 0;
 }
 
-// Sector k of the slot and of the owner's track alike: sync, marks, data and CRC (within the
-// revolution, or across the index for a field written so), each at its own offset.
-bool Same_Field(const Track_Job& j, u32 k) {
-    const u32 a = j.cur.Sector[k].Offset, b = j.old.Sector[k].Offset;
+// Sector i of the slot and sector k of the owner's track alike: sync, marks, data and CRC
+// (within the revolution, or across the index for a field written so), each at its own offset.
+bool Same_Field(const Track_Job& j, u32 i, u32 k) {
+    const u32 a = j.cur.Sector[i].Offset, b = j.old.Sector[k].Offset;
     if ((a == 0) != (b == 0)) return false;
     if (a == 0) return true;
     const u32 pre = std::min(j.fm ? 7u : 16u, std::min(a, b));
-    const u32 c = DSK_Sector_Size(j.cur.Sector[k].N);
+    const u32 c = DSK_Sector_Size(j.cur.Sector[i].N);
     if (Across_Index(a, c, j.rev) || Across_Index(b, c, j.rev)) {
-        for (u32 i = 0; i < pre + c + 2; i++)
-            if (Field_Byte(j.slot, a - pre + i, j.rev) != Field_Byte(g_scratch, b - pre + i, j.rev)) return false;
+        for (u32 n = 0; n < pre + c + 2; n++)
+            if (Field_Byte(j.slot, a - pre + n, j.rev) != Field_Byte(g_scratch, b - pre + n, j.rev)) return false;
         return true;
     }
     const u32 tail = std::min(c + 2, (u32)j.rev - std::max(a, b));
@@ -174,7 +174,7 @@ u32 Stored(const Track_Job& j, const DSK_SectorInfo& e) {
 
 bool Weak(const Track_Job& j, const DSK_SectorInfo& e) {
     const u32 c = DSK_Sector_Size(e.N), d = e.Data_Length;
-    return j.info->Type == 1 && e.N <= 8 && (d == 2 * c || d == 3 * c || d == 4 * c);
+    return j.info->Type == 1 && e.N <= 8 && d >= 2 * c && d % c == 0;
 }
 
 // Patches the changed sectors of a track whose layout is the owner's into a copy of the block;
@@ -191,7 +191,7 @@ bool Try_Patch(const Track_Job& j) {
     }
     std::memcpy(g_block, j.image + o.at, room);
     for (u32 k = 0; k < j.cur.Nb_Entry; k++) {
-        if (Same_Field(j, k)) continue;
+        if (Same_Field(j, k, k)) continue;
         const DSK_SectorInfo& s = j.cur.Sector[k];
         const DSK_SectorInfo& e = o.block.Sector[k];
         if (s.Offset == 0 || Weak(j, e)) return false;
@@ -232,82 +232,162 @@ u8 Measured_Gap3(const Track_Job& j, u8 fallback) {
     return n ? (u8)n : fallback;
 }
 
+// One sector of a block being made: its entry and the bytes it stores.
+struct Entry_Plan {
+    u8 e[8];
+    const u8* source;  // null: no data stored
+    u32 stored;
+};
+
+// Entry k of the owner as the image holds it, every stored byte (all copies of a weak sector).
+void Kept_Entry(const Track_Job& j, u32 k, Entry_Plan& p) {
+    const Owner& o = *j.owner;
+    const DSK_SectorInfo& oe = o.block.Sector[k];
+    u32 d = Stored(j, oe);
+    const u32 at = o.at + oe.Offset;
+    const u32 in_block = oe.Offset < o.room ? o.room - oe.Offset : 0;
+    const u32 in_image = at < j.length ? j.length - at : 0;
+    d = std::min(d, std::min(in_block, in_image));
+    u8* e = p.e;
+    e[0] = oe.C, e[1] = oe.H, e[2] = oe.R, e[3] = oe.N, e[4] = oe.ST1, e[5] = oe.ST2;
+    p.source = d ? j.image + at : nullptr;
+    p.stored = d;
+}
+
+// Sector i of the slot as the controller left it. A sector written across the index keeps
+// every byte the controller wrote, those after the index included (one such field a track: it
+// ends where the next begins); `across` says one was taken.
+void Slot_Entry(const Track_Job& j, u32 i, bool& across, Entry_Plan& p) {
+    const DSK_SectorInfo& s = j.cur.Sector[i];
+    u8* e = p.e;
+    e[0] = s.C, e[1] = s.H, e[2] = s.R, e[3] = s.N, e[4] = s.ST1, e[5] = s.ST2;
+    if (s.Offset == 0) {
+        e[5] |= 0x01;  // no data mark
+        p.source = nullptr;
+        p.stored = 0;
+        return;
+    }
+    const u32 c = DSK_Sector_Size(s.N);
+    p.stored = std::min(c, (u32)j.rev - s.Offset);
+    p.source = j.slot + s.Offset;
+    if (Across_Index(s.Offset, c, j.rev) && !across) {
+        across = true;
+        for (u32 n = 0; n < c; n++) g_across[n] = Field_Byte(j.slot, s.Offset + n, j.rev);
+        p.stored = c;
+        p.source = g_across;
+    }
+    if (s.Offset + c + 2 <= j.rev || p.source == g_across) {
+        if (Stored_Crc(j.slot, s.Offset, c, j.rev) != Data_Crc(j.slot, s.Offset, c, j.fm, j.rev)) {
+            e[4] |= 0x20;
+            e[5] |= 0x20;
+        }
+    }
+}
+
+// Sector i of the slot stands where sector k of the owner's track stands: the same ID, its data
+// field in the same place (a sector built without a data mark may have been given one).
+bool Same_Place(const DSK_SectorInfo& s, const DSK_SectorInfo& t) {
+    return Same_Id(s, t) && (s.Offset == t.Offset || t.Offset == 0);
+}
+
+// The owner's sectors, each as the image holds it unless the machine wrote it: a track the
+// controller wrote sectors on (no FORMAT), whose sectors are the owner's track's in order. Some
+// of the owner's may be missing from the slot: those the builder could not lay in the
+// revolution, and those at the start of the track that a field written across the index ran
+// over (the disc that was dumped turned slower: they were there). False for another layout.
+bool Merged_Entries(const Track_Job& j, Entry_Plan* plan, u32& count) {
+    const Owner& o = *j.owner;
+    if (!o.present || !j.regular || j.formatted || o.block.Nb_Entry > DSK_MAX_SECTORS ||
+        j.cur.Nb_Sector > DSK_MAX_SECTORS)
+        return false;
+    int match[DSK_MAX_SECTORS];
+    u32 i = 0;
+    bool across = false;
+    for (u32 k = 0; k < j.old.Nb_Entry; k++) {
+        match[k] = -1;
+        if (i < j.cur.Nb_Entry && Same_Place(j.cur.Sector[i], j.old.Sector[k])) match[k] = (int)i++;
+    }
+    if (i != j.cur.Nb_Entry) return false;
+    for (u32 n = 0; n < j.cur.Nb_Entry; n++) {
+        const u32 at = j.cur.Sector[n].Offset;
+        if (at != 0 && j.cur.Sector[n].N <= 8 && Across_Index(at, DSK_Sector_Size(j.cur.Sector[n].N), j.rev))
+            across = true;
+    }
+    // Missing ones only before the first sector found, and only where a field runs across the index.
+    bool found = false;
+    for (u32 k = 0; k < j.old.Nb_Entry; k++) {
+        if (match[k] >= 0)
+            found = true;
+        else if (found || !across)
+            return false;
+    }
+    across = false;
+    count = o.block.Nb_Entry;
+    for (u32 k = 0; k < count; k++) {
+        const bool on_slot = k < j.old.Nb_Entry && match[k] >= 0;
+        if (on_slot && !Same_Field(j, (u32)match[k], k))
+            Slot_Entry(j, (u32)match[k], across, plan[k]);
+        else
+            Kept_Entry(j, k, plan[k]);
+    }
+    return true;
+}
+
 // Describes the slot's track as a block (written to out unless null). Unchanged sectors keep
 // their entry and stored bytes; the others are taken from the slot. `standard`: as a block of a
 // standard image (one size for every sector, no stored lengths). 0 when no block can hold it.
 u32 Make_Block(const Track_Job& j, u8* out, bool standard) {
-    const u32 count = j.cur.Nb_Entry;
-    if (j.cur.Nb_Sector > DSK_MAX_SECTORS || (standard && count > kHeaderEntries)) return 0;
-    const u32 header = count > kHeaderEntries ? 512 : 256;
     const Owner* o = j.owner->present ? j.owner : nullptr;
-    const u8 base_n = count ? j.cur.Sector[0].N : (o ? o->block.N : 2);
-    u8 entries[DSK_MAX_SECTORS][8];
-    const u8* source[DSK_MAX_SECTORS];
-    u32 stored[DSK_MAX_SECTORS];
-    bool across = false;
+    Entry_Plan plan[DSK_MAX_SECTORS];
+    u32 count = 0;
+    const bool merged = Merged_Entries(j, plan, count);
+    if (!merged) {
+        count = j.cur.Nb_Entry;
+        if (j.cur.Nb_Sector > DSK_MAX_SECTORS) return 0;
+        bool across = false;
+        for (u32 k = 0; k < count; k++) {
+            const DSK_SectorInfo& s = j.cur.Sector[k];
+            if (o && j.regular && k < j.old.Nb_Entry && Same_Id(s, j.old.Sector[k]) && Same_Field(j, k, k))
+                Kept_Entry(j, k, plan[k]);
+            else
+                Slot_Entry(j, k, across, plan[k]);
+        }
+    }
+    if (standard && count > kHeaderEntries) return 0;
+    const u32 header = count > kHeaderEntries ? 512 : 256;
+    const u8 base_n = merged ? o->block.N : count ? plan[0].e[3] : (o ? o->block.N : 2);
     u32 total = header;
     for (u32 k = 0; k < count; k++) {
-        const DSK_SectorInfo& s = j.cur.Sector[k];
-        u8* e = entries[k];
-        const bool keep = o && j.regular && k < j.old.Nb_Entry && Same_Id(s, j.old.Sector[k]) && Same_Field(j, k);
-        if (keep) {
-            const DSK_SectorInfo& oe = o->block.Sector[k];
-            u32 d = Stored(j, oe);
-            const u32 at = o->at + oe.Offset;
-            const u32 in_block = oe.Offset < o->room ? o->room - oe.Offset : 0;
-            const u32 in_image = at < j.length ? j.length - at : 0;
-            d = std::min(d, std::min(in_block, in_image));
-            e[0] = oe.C, e[1] = oe.H, e[2] = oe.R, e[3] = oe.N, e[4] = oe.ST1, e[5] = oe.ST2;
-            source[k] = j.image + at;
-            stored[k] = d;
-        } else {
-            e[0] = s.C, e[1] = s.H, e[2] = s.R, e[3] = s.N, e[4] = s.ST1, e[5] = s.ST2;
-            if (s.Offset == 0) {
-                e[5] |= 0x01;  // no data mark
-                source[k] = nullptr;
-                stored[k] = 0;
-            } else {
-                const u32 c = DSK_Sector_Size(s.N);
-                stored[k] = std::min(c, (u32)j.rev - s.Offset);
-                source[k] = j.slot + s.Offset;
-                // A sector written across the index keeps every byte the controller wrote, those
-                // after the index included (one such field a track: it ends where the next begins).
-                if (Across_Index(s.Offset, c, j.rev) && !across) {
-                    across = true;
-                    for (u32 i = 0; i < c; i++) g_across[i] = Field_Byte(j.slot, s.Offset + i, j.rev);
-                    stored[k] = c;
-                    source[k] = g_across;
-                }
-                if (s.Offset + c + 2 <= j.rev || source[k] == g_across) {
-                    if (Stored_Crc(j.slot, s.Offset, c, j.rev) != Data_Crc(j.slot, s.Offset, c, j.fm, j.rev)) {
-                        e[4] |= 0x20;
-                        e[5] |= 0x20;
-                    }
-                }
-            }
-        }
-        if (standard && (s.N != base_n || stored[k] != DSK_Sector_Size(base_n) || source[k] == nullptr)) return 0;
-        Put16(e + 6, standard ? 0 : stored[k]);
-        total += stored[k];
+        Entry_Plan& p = plan[k];
+        if (standard && (p.e[3] != base_n || p.stored != DSK_Sector_Size(base_n) || p.source == nullptr)) return 0;
+        Put16(p.e + 6, standard ? 0 : p.stored);
+        total += p.stored;
     }
     if (!standard) total = (total + 255) & ~255u;
     if (total > kBlockMax) return 0;
     if (out == nullptr) return total;
 
-    // A reformatted track keeps the GPL and filler of its own FORMAT.
-    const u8 fallback = j.formatted ? G_CORE_FDC_TRACK_FORMAT_GAP3[j.drive][j.side][j.track] : (o ? o->block.GAP3 : 0x52);
-    const u8 filler = j.formatted ? G_CORE_FDC_TRACK_FORMAT_FILLER[j.drive][j.side][j.track]
-                                  : (o && o->room > 0x17 ? j.image[o->at + 0x17] : (u8)0xE5);
     std::memset(out, 0, total);
-    File.Initialise_Track_DSK(out, standard ? 0 : 1, 0, j.track, j.side, (u8)count, base_n, Measured_Gap3(j, fallback),
-                              filler);
-    out[0x12] = o ? o->block.Data_Rate : 0;
-    out[0x13] = j.fm ? 1 : 0;
+    if (merged) {
+        // The track as it was dumped: its Track-Info as the image has it.
+        std::memcpy(out, j.image + o->at, std::min(o->room, 0x18u));
+        out[0x15] = (u8)count;
+    } else {
+        // A reformatted track keeps the GPL and filler of its own FORMAT.
+        const u8 fallback =
+            j.formatted ? G_CORE_FDC_TRACK_FORMAT_GAP3[j.drive][j.side][j.track] : (o ? o->block.GAP3 : 0x52);
+        const u8 filler = j.formatted ? G_CORE_FDC_TRACK_FORMAT_FILLER[j.drive][j.side][j.track]
+                                      : (o && o->room > 0x17 ? j.image[o->at + 0x17] : (u8)0xE5);
+        File.Initialise_Track_DSK(out, standard ? 0 : 1, 0, j.track, j.side, (u8)count, base_n,
+                                  Measured_Gap3(j, fallback), filler);
+        out[0x12] = o ? o->block.Data_Rate : 0;
+        out[0x13] = j.fm ? 1 : 0;
+    }
     u32 at = header;
     for (u32 k = 0; k < count; k++) {
-        std::memcpy(out + 0x18 + 8 * k, entries[k], 8);
-        if (source[k]) std::memcpy(out + at, source[k], stored[k]);
-        at += stored[k];
+        std::memcpy(out + 0x18 + 8 * k, plan[k].e, 8);
+        if (plan[k].source) std::memcpy(out + at, plan[k].source, plan[k].stored);
+        at += plan[k].stored;
     }
     return total;
 }
@@ -347,7 +427,8 @@ bool Plan_Track(Track_Job& j, u8* image, Action& action, u32& new_size) {
     std::memset(&j.old, 0, sizeof j.old);
     if (o.present) {
         DSK.Extract_Info_Track_Disk(g_scratch, j.old, j.rev, j.fm, g_scratch_plain);
-        j.regular = j.old.Nb_Sector == o.block.Nb_Entry && j.old.Nb_Sector <= DSK_MAX_SECTORS;
+        // The builder lays the owner's sectors in order, those that do not fit the revolution left out.
+        j.regular = j.old.Nb_Sector <= o.block.Nb_Entry && j.old.Nb_Sector <= DSK_MAX_SECTORS;
         for (u32 k = 0; j.regular && k < j.old.Nb_Entry; k++) j.regular = Same_Id(j.old.Sector[k], o.block.Sector[k]);
         if (Try_Patch(j)) {
             action = PATCH;

@@ -35,6 +35,24 @@ Map_Key_Entry Map_Key[CORE_NB_MAP_KEY] = {
 };
 #undef MK
 
+namespace {
+
+// Every entry starts bound to the host key of its own number, with no host modifier but for the
+// characters the CPC keyboards give with CONTROL (~, and on the French one ° and §): characters
+// typed by Core_Key_Write_Display_Char need no binding first. A host with keys of its own binds
+// them over these.
+struct Liaisons_Initiales {
+    Liaisons_Initiales() {
+        for (u16 e = 0; e < CORE_NB_MAP_KEY; e++) {
+            Map_Key[e].Host_Key = e;
+            Map_Key[e].Modifier = 0;
+        }
+        for (u16 e : {47, 99, 118}) Map_Key[e].Modifier = 2;
+    }
+} g_liaisons_initiales;
+
+}  // namespace
+
 // ---- State ----
 
 u8 Keyboard[257];
@@ -44,6 +62,7 @@ u8 iVkey_ESC, iVkey_TAB, iVkey_CAPITAL, iVkey_BACK, iVkey_DEL, iVKey_RET, iVKey_
 i32 bCore_Joys_UP, bCore_Joys_DOWN, bCore_Joys_LEFT, bCore_Joys_RIGHT, bCore_Joys_Fire_1, bCore_Joys_Fire_2,
     bCore_Joys_Fire_3;
 i32 bCore_Direct_Write;
+i32 bCore_Caracteres_Tapes;
 u8 BCore_BKeyState_CPC[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 i32 bCore_SHIFT_PRESSED;
@@ -312,9 +331,12 @@ i32 CORE_CANCEL_KEY_SHIFT() {
     return Enfoncee(iVKey_SHIFT) ? 0 : 1;
 }
 
+u32 Core_Mapping_Clavier() { return bCore_Caracteres_Tapes ? 1u : G_CORE_MAPPING_KEYBOARD; }
+
 u8 CORE_Recupere_Ligne_Clavier(u8 line) {
-    if (line > 9 || G_CORE_MAPPING_KEYBOARD > 1) return 0xFF;
-    const bool caractere = G_CORE_MAPPING_KEYBOARD == 1;
+    const u32 mapping = Core_Mapping_Clavier();
+    if (line > 9 || mapping > 1) return 0xFF;
+    const bool caractere = mapping == 1;
     const u16 layout = G_CORE_CURRENT_KEYBOARD_PC;
     int tab;
     if (caractere) {
@@ -428,7 +450,8 @@ void Core_Read_Keyboard_CPC(u8* m) {
         }
         return;
     }
-    if (G_CORE_MAPPING_KEYBOARD != 0) {
+    const u32 mapping = Core_Mapping_Clavier();
+    if (mapping != 0) {
         if ((bCore_ALTGR_PRESSED && (!Enfoncee(iVKey_MENU) || !Enfoncee(iVKey_CTRL))) ||
             (bCore_SHIFT_PRESSED && !Enfoncee(iVKey_SHIFT))) {
             iTemporise = 2;
@@ -448,5 +471,5 @@ void Core_Read_Keyboard_CPC(u8* m) {
         return;
     }
     for (u8 line = 0; line < 10; line++) m[line] = CORE_Recupere_Ligne_Clavier(line);
-    if (G_CORE_MAPPING_KEYBOARD == 0) Core_Keyboard_Clash(m);
+    if (mapping == 0) Core_Keyboard_Clash(m);
 }

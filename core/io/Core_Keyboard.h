@@ -48,6 +48,10 @@ extern u8 iVkey_ESC, iVkey_TAB, iVkey_CAPITAL, iVkey_BACK, iVkey_DEL, iVKey_RET,
 extern i32 bCore_Joys_UP, bCore_Joys_DOWN, bCore_Joys_LEFT, bCore_Joys_RIGHT, bCore_Joys_Fire_1,
     bCore_Joys_Fire_2, bCore_Joys_Fire_3;
 extern i32 bCore_Direct_Write;
+// 1 since a character was typed (Core_Key_Write_Display_Char): the matrix follows the characters
+// of the CPC keyboard (mapping by character) whatever G_CORE_MAPPING_KEYBOARD, until the next
+// host key (Core_Key_Write_State) or direct write.
+extern i32 bCore_Caracteres_Tapes;
 extern u8 BCore_BKeyState_CPC[16];
 extern i32 bCore_SHIFT_PRESSED;
 extern i32 bCore_ALTGR_PRESSED;
@@ -66,6 +70,10 @@ extern u8 G_CORE_bKeyLineReads[16];
 void Core_Read_Keyboard_CPC(u8* matrix);
 void CORE_Recup_Info_Joystick();
 void Core_Keyboard_Clash(u8* matrix);
+
+// The mapping the matrix follows now: G_CORE_MAPPING_KEYBOARD, or 1 while typed characters
+// hold it (bCore_Caracteres_Tapes).
+u32 Core_Mapping_Clavier();
 
 // Line builder of the host layouts: the byte of one matrix line (0xFF for out-of-range input).
 u8 CORE_Recupere_Ligne_Clavier(u8 line);

@@ -4,6 +4,7 @@
 // checked whole, every chunk it takes within the file and every memory bank decoded, before
 // anything of it reaches the machine; bytes after the last whole chunk are padding.
 #include <cstring>
+#include <string>
 
 #include "disc/Core_Disk_Globals.h"
 #include "disc/Core_FDC.h"
@@ -395,7 +396,16 @@ void Appliquer(const Plan& plan) {
         const u8* in = plan.qvl3.data;
         for (u8 d = 0; d < CORE_FDC_NB_DRIVES; d++) {
             if (Core_Etat_Longueur_Disque(records, d) == 0) continue;
-            if (G_CORE_FDC_pBuffer_file_DISK[d] != nullptr) Core_Disk_Load_Track_Details(d, in);
+            // Details that do not fit the tracks (another disc's, damaged) are left: the maps
+            // rebuilt from the tracks stay, as without the chunk.
+            if (G_CORE_FDC_pBuffer_file_DISK[d] != nullptr) {
+                if (Core_Disk_Track_Details_Fit(d, in))
+                    Core_Disk_Load_Track_Details(d, in);
+                else
+                    Fct.Ecrire_Console(std::wstring(L">> SNA - QVL3 : lecteur ") + (wchar_t)(L'A' + d) +
+                                           L" : détails de pistes d'un autre disque, refaits d'après les pistes\r\n",
+                                       1);
+            }
             in += CORE_DISK_TRACK_DETAILS;
         }
     }

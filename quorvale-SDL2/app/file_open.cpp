@@ -13,6 +13,8 @@
 #include "config/quorvale_i18n.h"
 #include "config/run_params.h"
 #include "media/cro_loader.h"
+#include "media/disc_save.h"
+#include "media/disc_use.h"
 #include "media/quorvale_files.h"
 
 FileOpenHost g_file_open_host;
@@ -31,14 +33,16 @@ void watch(const char* path, int drive) {
     if (g_core_media.watch_track) g_core_media.watch_track(path, drive);
 }
 
-void open_script(const char* path) {
+bool open_script(const char* path) {
     Logger::log(LOG_INFO, "Script dropped: %s", path);
-    if (load_script_file(path)) watch(path, -1);
+    if (!load_script_file(path)) return false;
+    watch(path, -1);
+    return true;
 }
 
-void queue_basic(FileOpenHost& h, const char* path) {
+bool queue_basic(FileOpenHost& h, const char* path) {
     std::string text;
-    if (!read_user_text(path, &text)) return;
+    if (!read_user_text(path, &text)) return false;
     if (h.opt) {
         h.opt->basic_inject_src = text;
         h.opt->basic_inject_delay = 0;
@@ -46,6 +50,7 @@ void queue_basic(FileOpenHost& h, const char* path) {
     }
     Logger::log(LOG_INFO, "BASIC: queued '%s' for injection", path);
     watch(path, -1);
+    return true;
 }
 
 void default_reinit(const CORE_PARAM_IN& in, CORE_PARAM_OUT* out) {
@@ -111,7 +116,7 @@ void reinit_as_plus(FileOpenHost& h) {
     (h.reinit_core ? h.reinit_core : default_reinit)(e, h.emu_state);
 }
 
-void open_media_bytes(const char* path, const u8* data, u64 size, u8 drive) {
+bool open_media_bytes(const char* path, const u8* data, u64 size, u8 drive) {
     FileOpenHost& h = g_file_open_host;
     const cpc_file_type kind = autodetect_format(data, size);
     Logger::log(LOG_INFO, "File dropped: %s (detected format: %d, size: %zu bytes)", path, static_cast<int>(kind),
@@ -170,22 +175,17 @@ void open_media_bytes(const char* path, const u8* data, u64 size, u8 drive) {
         case FILE_NONE: file_not_opened(path); break;
     }
     if (ok && media_notice_count() == said) title(h, path);
+    return ok;
 }
 
-void handle_file_open(const char* path, u8 drive) {
-    if (!path) return;
+bool handle_file_open(const char* path, u8 drive) {
+    if (!path) return false;
     const size_t len = std::char_traits<char>::length(path);
-    if (has_ext(path, len, ".csl") || has_ext(path, len, ".lua")) {
-        open_script(path);
-        return;
-    }
-    if (has_ext(path, len, ".bas")) {
-        queue_basic(g_file_open_host, path);
-        return;
-    }
+    if (has_ext(path, len, ".csl") || has_ext(path, len, ".lua")) return open_script(path);
+    if (has_ext(path, len, ".bas")) return queue_basic(g_file_open_host, path);
     UserFile file;
-    if (!read_media_file(path, &file)) return;
-    open_media_bytes(path, file.bytes.data(), file.bytes.size(), drive);
+    if (!read_media_file(path, &file)) return false;
+    return open_media_bytes(path, file.bytes.data(), file.bytes.size(), drive);
 }
 
 namespace {
@@ -233,14 +233,46 @@ std::string disc_to_remember(u8 drive) {
     return info.pBuffer == nullptr ? s_last_disc_unopened[drive] : std::string();
 }
 
+namespace {
+// The watched file of a drive whose change waits, once said.
+std::string s_waiting_said[2];
+
+const char* drive_use_text(DiscUse use) {
+    return use == DISC_FILE_OPEN ? "AMSDOS holds a file open on it" : "its motor turns or a command runs";
+}
+}  // namespace
+
 bool file_watch_reopen(const char* path, int drive) {
-    if (drive >= 0) {
-        // Never while the machine may be writing on the disc: the rest of a SAVE would land on
-        // the new one, in sectors chosen from the old one's directory.
-        Core_Info_Reg_FDC fdc;
-        Core_FDC_Read_Internal_Value(&fdc);
-        if (fdc.Motor != 0 || (fdc.MSR & 0x10) != 0) return false;
+    if (!path) return true;
+    const char letter = static_cast<char>('A' + (drive < 0 ? 0 : drive));
+    if (drive >= 0 && drive <= 1) {
+        const u8 d = static_cast<u8>(drive);
+        // Touched, not changed: the disc stays, and its changes still go to that file.
+        if (disc_file_unchanged(d, path)) {
+            s_waiting_said[d].clear();
+            Logger::log(LOG_INFO, "file_watch: %s touched, its bytes unchanged: drive %c keeps its disc", path, letter);
+            return true;
+        }
+        // Never while the machine uses the disc: the rest of a file being written would land on
+        // the new one, in blocks its directory gives to other files.
+        const DiscUse use = disc_in_use(d);
+        if (use != DISC_FREE) {
+            if (s_waiting_said[d] != path) {
+                s_waiting_said[d] = path;
+                Logger::log(LOG_INFO, "file_watch: %s changed: it waits, drive %c is in use (%s)", path, letter,
+                            drive_use_text(use));
+                const char* slash = std::strrchr(path, '/');
+                media_notice(I18n::fill(I18n::tr(MSG_DISC_FILE_WAITS), {slash ? slash + 1 : path, std::string(1, letter)}));
+            }
+            return false;
+        }
+        s_waiting_said[d].clear();
     }
-    handle_file_open(path, static_cast<u8>(drive < 0 ? 0 : drive));
+    if (handle_file_open(path, static_cast<u8>(drive < 0 ? 0 : drive)))
+        Logger::log(LOG_INFO, "file_watch: %s opened again (drive %c)", path, drive < 0 ? '?' : letter);
+    else if (drive >= 0)
+        Logger::log(LOG_WARNING, "file_watch: %s changed and was refused: drive %c keeps its disc", path, letter);
+    else
+        Logger::log(LOG_WARNING, "file_watch: %s changed and was refused: not opened again", path);
     return true;
 }

@@ -24,8 +24,8 @@ struct FileOpenHost {
 extern FileOpenHost g_file_open_host;
 
 // Every file that cannot be read, or that its loader refuses, is said in the log and the notice
-// (the window title) with why.
-void handle_file_open(const char* path, u8 drive);
+// (the window title) with why. True when the file was taken.
+bool handle_file_open(const char* path, u8 drive);
 // A text file the user named (BASIC text, text to type) appended to *text without its carriage
 // returns; one that cannot be read is said (log and notice, or the notice once there is a
 // window) and gives false.
@@ -40,12 +40,16 @@ void open_remembered_discs(const std::string (&paths)[2]);
 // What the configuration keeps for the drive at exit: the file of its disc; while the drive
 // holds none, the disc of the last run that could not be opened.
 std::string disc_to_remember(u8 drive);
-// A watched file that changed, opened again: a disc into its drive, anything else as for drive A.
-// A disc waits while the drives are busy (motor on, or a command in progress): false, nothing
-// done. Changes the drive's disc holds then go to the disc folder, never over the new file.
+// A watched file that changed, opened again: a disc into its drive, anything else as for drive A;
+// the log says what became of it (opened again, refused). A disc file whose bytes are those the
+// drive last read from it or wrote to it (only touched) stays the drive's: nothing is opened.
+// One that changed waits while the machine uses the disc (motor on, a command in progress,
+// AMSDOS holding a file open on the drive): false, nothing done, the title says it once. Changes
+// the drive's disc holds then go to the disc folder, never over the new file.
 bool file_watch_reopen(const char* path, int drive);
 // Steps after reading: detection, loader, machine change, title. The bytes stay the caller's.
-void open_media_bytes(const char* path, const u8* data, u64 size, u8 drive);
+// True when a loader took the file.
+bool open_media_bytes(const char* path, const u8* data, u64 size, u8 drive);
 // The machine becomes a Plus (a 6128 Plus unless it is one already) and the core starts again;
 // the ROMs and cartridge in place stay.
 void reinit_as_plus(FileOpenHost& host);

@@ -261,6 +261,20 @@ uint16_t basic_current_line(const uint8_t* ram, uint8_t model) {
     return word(number_at);
 }
 
+bool basic_program_whole(const uint8_t* ram, uint8_t model) {
+    if (ram == nullptr) return false;
+    auto word = [ram](uint32_t a) { return static_cast<uint32_t>(ram[a] | (ram[a + 1] << 8)); };
+    const uint32_t txttop = word(basic_workspace_address(BASIC_TXTTOP, model));
+    uint32_t at = BASIC_PROGRAM_START;
+    while (at + 2 <= txttop && at < 0xFFFF) {
+        const uint32_t length = word(at);
+        if (length == 0) return at + 2 == txttop;
+        if (length < 5 || at + length + 2 > txttop || ram[at + length - 1] != 0) return false;
+        at += length;
+    }
+    return false;
+}
+
 BasicInjectResult basic_inject_into_ram(const std::vector<uint8_t>& image, uint8_t* ram, uint8_t model) {
     if (ram == nullptr) return BASIC_INJECT_NO_RAM;
     if (model == BASIC_MODEL_464) return BASIC_INJECT_BASIC10;

@@ -24,6 +24,12 @@ uint16_t basic_workspace_address(uint16_t address, uint8_t model);
 // the line record.
 uint16_t basic_current_line(const uint8_t* ram, uint8_t model);
 
+// True when the model's BASIC pointers describe a program in RAM: line records chained by their
+// lengths from 0x0170 (each at least 5 bytes, its last byte 0) up to the 0 word that ends them,
+// txttop just past that word; an empty program is the 0 word alone. RAM as the power-on fill or
+// another program left it describes none.
+bool basic_program_whole(const uint8_t* ram, uint8_t model);
+
 enum BasicInjectResult : int {
     BASIC_INJECT_OK = 0,
     BASIC_INJECT_TOO_LARGE,  // the image would end beyond BASIC_PROGRAM_LIMIT

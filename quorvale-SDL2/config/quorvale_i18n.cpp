@@ -99,6 +99,7 @@ const char* const TABLE_EN[MSG_COUNT + 1] = {
     "Disc %s of the last run not opened: %s: %s",
     "the 6128 Plus has no tape deck",
     "Typing is ahead of the machine: key refused",
+    "%s changed: it goes into drive %s once the CPC is done with the disc there",
     "",
 };
 
@@ -190,6 +191,7 @@ const char* const TABLE_FR[MSG_COUNT + 1] = {
     "Disque %s de la derni\u00e8re session non ouvert" NBSP ": %s" NBSP ": %s",
     "le 6128 Plus n'a pas de lecteur de cassette",
     "La frappe devance la machine" NBSP ": touche refus\u00e9e",
+    "%s a chang\u00e9" NBSP ": il ira dans le lecteur %s quand le CPC en aura fini avec le disque qui s'y trouve",
     "",
 };
 
@@ -281,6 +283,7 @@ const char* const TABLE_ES[MSG_COUNT + 1] = {
     "Disco %s de la \u00faltima sesi\u00f3n no abierto: %s: %s",
     "el 6128 Plus no tiene lector de cintas",
     "La escritura va por delante de la m\u00e1quina: tecla rechazada",
+    "%s ha cambiado: entrar\u00e1 en la unidad %s cuando el CPC termine con el disco que hay en ella",
     "",
 };
 
@@ -372,6 +375,7 @@ const char* const TABLE_DE[MSG_COUNT + 1] = {
     "Diskette %s der letzten Sitzung nicht ge\u00f6ffnet: %s: %s",
     "der 6128 Plus hat kein Kassettenlaufwerk",
     "Die Eingabe ist der Maschine voraus: Taste abgewiesen",
+    "%s wurde ge\u00e4ndert: kommt in Laufwerk %s, sobald der CPC mit der Diskette darin fertig ist",
     "",
 };
 

@@ -93,6 +93,7 @@ enum S : int {
     MSG_LAST_DISC_NOT_OPENED,  // %s: the drive, %s: the path, %s: why
     MSG_6128_PLUS_NO_DECK,
     MSG_TYPING_AHEAD,
+    MSG_DISC_FILE_WAITS,  // %s: the image file, %s: the drive
     MSG_COUNT,
 };
 

@@ -93,9 +93,8 @@ size_t file_watch_poll(bool (*reload)(const char* path, int drive)) {
     }
     size_t done = 0;
     for (const Change& c : changes) {
+        // The reload says what became of the change (opened again, refused, only touched).
         if (!reload || reload(c.path.c_str(), c.drive)) {
-            Logger::log(LOG_INFO, "file_watch: %s opened again (drive %c)", c.path.c_str(),
-                        c.drive < 0 ? '?' : static_cast<char>('A' + c.drive));
             done++;
             continue;
         }

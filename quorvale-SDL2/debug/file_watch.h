@@ -16,6 +16,7 @@ void file_watch_untrack_drive(int drive);
 void file_watch_clear();
 size_t file_watch_count();
 // Checks every entry and calls reload(path, drive) for each changed file that has settled;
-// returns the number of reloads. A reload that answers false could not be made yet (the file's
-// drive is busy): the change is offered again at the next poll.
+// returns the number of changes the reload dealt with (it says what became of each: opened
+// again, refused, only touched). A reload that answers false could not be made yet (the file's
+// drive is in use): the change is offered again at the next poll.
 size_t file_watch_poll(bool (*reload)(const char* path, int drive));

@@ -67,7 +67,12 @@ void set(WebAnswer* a, int status, const char* type, std::string body) {
 }
 void json(WebAnswer* a, int status, std::string body) { set(a, status, "application/json", std::move(body)); }
 void ok(WebAnswer* a) { json(a, 200, kOk); }
-void busy(WebAnswer* a) { json(a, 503, "{\"error\":\"emulator busy\"}"); }
+// The main loop did not take a read in time: the client tries again in a second.
+void busy(WebAnswer* a, int waited_ms) {
+    json(a, 503, "{\"error\":\"the emulator's main loop did not take the request within " + std::to_string(waited_ms) +
+                     " ms: try again later\"}");
+    a->extra_headers = "Retry-After: 1\r\n";
+}
 void body_error(WebAnswer* a, const JsonBody& b) {
     json(a, 400, "{\"error\":\"" + json_escape_str_max(b.error(), 512) + "\"}");
 }
@@ -728,7 +733,13 @@ void route_get(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
     if (p == "/api/config") return view(o, a, [opts] { return build_config_json(*opts); });
     if (p == "/api/ram") return route_ram_get(o, r, a);
     if (p == "/api/script") return route_script(o, r, a);
-    if (p == "/api/basic_state") return view(o, a, [opts] { return build_basic_state_json(*opts); });
+    if (p == "/api/basic_state") {
+        return later(o, a, [opts](WebAnswer* x) {
+            std::string body;
+            const int status = build_basic_state_json(*opts, &body);
+            json(x, status, std::move(body));
+        });
+    }
     if (p == "/api/basic_export") {
         bool verbose = false;
         std::string why;
@@ -737,10 +748,11 @@ void route_get(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
         // machine's own codes above 127.
         return later(o, a, [opts, verbose](WebAnswer* x) {
             std::string text;
-            if (build_basic_listing(*opts, verbose, &text))
+            const int status = build_basic_listing(*opts, verbose, &text);
+            if (status == 200)
                 set(x, 200, "text/plain; charset=iso-8859-1", std::move(text));
             else
-                json(x, 503, "{\"error\":\"the machine is not available\"}");
+                json(x, status, std::move(text));
         });
     }
     if (p == "/api/lang") {
@@ -822,19 +834,29 @@ std::string web_format_answer(const WebAnswer& a) {
 
 namespace {
 
-// Connections served at the same time (each may hold a body of up to kWebMaxBody); a new one
-// past them takes the place of the oldest that has not sent its request head, or whose answer is
-// out, so that silent connections hold no honest client up.
-constexpr size_t kMaxClients = 16;
+// Connections served at the same time: each reads its request, waits for the main loop and
+// sends its answer beside the others. A connection past them waits, unread, for one of their
+// places; only a client silent past its second gives up its place.
+constexpr size_t kMaxClients = 64;
+// Connections that hold nothing but their socket: those waiting for a place, and those whose
+// answer is out and whose rest is read and dropped. Past them new connections stay in the
+// listening socket's backlog until some have gone.
+constexpr size_t kMaxWaiting = 256;
+// Request bodies received at the same time, in bytes (each body is held whole): a request whose
+// body would pass them is answered 503.
+constexpr size_t kMaxBodyBytes = 16 * kWebMaxBody;
 // How long the server sleeps at most between two looks at the stop flag.
 constexpr int kIdleMs = 200;
+// How long accepting rests when the process has no descriptor left for a new connection.
+constexpr int kNoDescriptorMs = 100;
 
 // How long, and how much, a refused request's rest is read and dropped after its answer, so that
 // the client reads the answer instead of a reset connection.
 constexpr int kDrainMs = 2000;
 constexpr size_t kDrainMax = 4 * kWebMaxBody;
 
-enum class Stage { HEAD, BODY, WAIT, SEND, DRAIN };
+// QUEUED: waiting for a place, not read yet.
+enum class Stage { QUEUED, HEAD, BODY, WAIT, SEND, DRAIN };
 
 // One connection: its request arrives in pieces, its answer leaves in pieces, and neither ever
 // holds up another client.
@@ -849,8 +871,12 @@ struct Client {
     Clock::time_point deadline;
     std::shared_ptr<WebCall> call;  // WAIT: the main loop makes the answer
     bool drain = false;             // answered before its request was read whole
+    bool turned_away = false;       // answered 503 from the queue: it never had a place
     size_t drained = 0;
 };
+
+// The connection holds one of the places served at the same time.
+bool served(const Client& c) { return !c.turned_away && c.stage != Stage::QUEUED && c.stage != Stage::DRAIN; }
 
 int remaining_ms(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -865,12 +891,18 @@ void start_answer(Client& c, const WebAnswer& a, int send_ms) {
     c.deadline = Clock::now() + std::chrono::milliseconds(send_ms);
 }
 
-void start_error(Client& c, int status, const std::string& body, int send_ms) {
+void start_error(Client& c, int status, const std::string& body, int send_ms, const char* headers = "") {
     WebAnswer a;
     json(&a, status, body);
+    a.extra_headers = headers;
     c.req.method.clear();
     c.drain = true;
     start_answer(c, a, send_ms);
+}
+
+// 503 with the reason: the client tries again in a second.
+void start_busy(Client& c, const std::string& why, int send_ms) {
+    start_error(c, 503, "{\"error\":\"" + why + ": try again later\"}", send_ms, "Retry-After: 1\r\n");
 }
 
 // The answer is out: a request answered before it was read whole has its rest read and dropped
@@ -879,6 +911,7 @@ bool linger(Client& c) {
     if (!c.drain || c.sent < c.out.size()) return false;
     shutdown(c.fd, SHUT_WR);
     c.stage = Stage::DRAIN;
+    std::string().swap(c.out);
     c.drained = 0;
     c.deadline = Clock::now() + std::chrono::milliseconds(kDrainMs);
     return true;
@@ -932,7 +965,7 @@ void settle(WebServerOpts& o, Client& c) {
             return;
         } else if (call.state == WebCall::WAITING) {
             call.state = WebCall::DROPPED;
-            busy(&a);
+            busy(&a, o.main_wait_ms);
         } else {
             c.deadline = Clock::now() + std::chrono::milliseconds(kIdleMs);  // running: looked at again
             return;
@@ -952,7 +985,8 @@ void drop_call(WebServerOpts& o, Client& c) {
 }
 
 // What arrived so far moves the request on; false when the connection is to be closed now.
-bool advance(WebServerOpts& o, Client& c) {
+// *receiving: the bytes of the bodies being received, this one's added when it starts.
+bool advance(WebServerOpts& o, Client& c, size_t* receiving) {
     if (c.stage == Stage::HEAD) {
         std::string why;
         const int status = web_parse_head(c.in.data(), c.in.size(), &c.req, &c.head_len, &why);
@@ -961,6 +995,13 @@ bool advance(WebServerOpts& o, Client& c) {
             start_error(c, status, "{\"error\":\"" + json_escape_str_max(why, 512) + "\"}", o.send_ms);
             return true;
         }
+        if (*receiving + c.req.content_length > kMaxBodyBytes) {
+            start_busy(c, "request bodies of " + std::to_string(*receiving) + " bytes are being received (" +
+                              std::to_string(kMaxBodyBytes) + " at most)",
+                       o.send_ms);
+            return true;
+        }
+        *receiving += c.req.content_length;
         c.stage = Stage::BODY;
         // The whole request in one block of its size: a body grown by doubling would hold twice.
         c.in.reserve(c.head_len + c.req.content_length);
@@ -971,7 +1012,7 @@ bool advance(WebServerOpts& o, Client& c) {
 }
 
 // Reads what the client sent; false when it closed or failed.
-bool receive(WebServerOpts& o, Client& c) {
+bool receive(WebServerOpts& o, Client& c, size_t* receiving) {
     char chunk[16384];
     const size_t want = c.stage == Stage::HEAD ? kWebMaxHead + 4 - c.in.size()
                                                : c.head_len + c.req.content_length - c.in.size();
@@ -990,7 +1031,7 @@ bool receive(WebServerOpts& o, Client& c) {
         return false;
     }
     c.in.append(chunk, static_cast<size_t>(n));
-    return advance(o, c);
+    return advance(o, c, receiving);
 }
 
 // Sends what the socket takes; false when the answer is out or the client went away.
@@ -1014,28 +1055,23 @@ bool expire(WebServerOpts& o, Client& c) {
     return true;
 }
 
-// A connection that may give its place to a new one: its answer is out (what it still sends is
-// dropped), or its request head has not come.
-bool evictable(const Client& c) { return c.stage == Stage::DRAIN || c.stage == Stage::HEAD; }
-
-// Closes the connection that has waited longest of those that may give their place; false when
-// none may.
-bool evict_one(WebServerOpts& o, std::vector<Client>& clients) {
-    auto victim = std::find_if(clients.begin(), clients.end(), [](const Client& c) { return c.stage == Stage::DRAIN; });
-    if (victim == clients.end())
-        victim = std::find_if(clients.begin(), clients.end(), [](const Client& c) { return c.stage == Stage::HEAD; });
-    if (victim == clients.end()) return false;
-    drop_call(o, *victim);
-    close(victim->fd);
-    clients.erase(victim);
+// A connection that waited its second for a place: 503 when its request has come (it is read
+// and dropped after the answer), closed when it sent nothing.
+bool turn_away(WebServerOpts& o, Client& c) {
+    char byte;
+    const ssize_t n = recv(c.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n <= 0) return false;
+    c.turned_away = true;
+    start_busy(c, std::to_string(kMaxClients) + " clients were being served throughout the second this one waited",
+               o.send_ms);
     return true;
 }
 
 short events_of(const Client& c) {
     switch (c.stage) {
         case Stage::SEND: return POLLOUT;
-        case Stage::WAIT: return 0;  // only a hang-up is seen
-        case Stage::DRAIN: return POLLIN;
+        case Stage::QUEUED:                 // only a hang-up is seen
+        case Stage::WAIT: return 0;
         default: return POLLIN;
     }
 }
@@ -1044,19 +1080,22 @@ void server_thread_fn() {
     WebServerOpts& o = *g_opts;
     std::vector<Client> clients;
     std::vector<pollfd> fds;
+    Clock::time_point accept_after = Clock::now();
     while (g_running.load()) {
         fds.clear();
         Clock::time_point next = Clock::now() + std::chrono::milliseconds(kIdleMs);
+        size_t serving = 0;
         for (const Client& c : clients) {
             fds.push_back(pollfd{c.fd, events_of(c), 0});
             if (c.deadline < next) next = c.deadline;
+            if (served(c)) serving++;
         }
         // The main loop writes a byte here when it has made an answer.
         fds.push_back(pollfd{o.wake_fd[0], POLLIN, 0});
         const size_t wake = fds.size() - 1;
-        const bool room =
-            clients.size() < kMaxClients || std::any_of(clients.begin(), clients.end(), evictable);
+        const bool room = (serving < kMaxClients || clients.size() - serving < kMaxWaiting) && Clock::now() >= accept_after;
         if (room) fds.push_back(pollfd{g_listen_fd, POLLIN, 0});
+        if (accept_after > Clock::now() && accept_after < next) next = accept_after;
         const int r = poll(fds.data(), fds.size(), remaining_ms(next));
         if (!g_running.load()) break;
         if (r < 0 && errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -1065,28 +1104,33 @@ void server_thread_fn() {
             while (read(o.wake_fd[0], drain, sizeof drain) > 0) {
             }
         }
-        // Clients first, in the order they came; then the new ones.
+        size_t receiving = 0;
+        for (const Client& c : clients)
+            if (c.stage == Stage::BODY) receiving += c.req.content_length;
+        // Clients first, in the order they came; then those waiting for a place; then the new ones.
         const size_t count = clients.size();
         size_t keep = 0;
         for (size_t k = 0; k < count; k++) {
             Client& c = clients[k];
             bool alive = true;
-            if (c.stage == Stage::WAIT) {
-                if (r > 0 && (fds[k].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+            const short hung = r > 0 ? static_cast<short>(fds[k].revents & (POLLHUP | POLLERR | POLLNVAL)) : 0;
+            if (c.stage == Stage::QUEUED) {
+                alive = !hung && (Clock::now() < c.deadline || turn_away(o, c));
+            } else if (c.stage == Stage::WAIT) {
+                if (hung)
                     alive = false;
-                } else {
+                else
                     settle(o, c);
-                }
             } else if (r > 0 && fds[k].revents) {
                 if (c.stage == Stage::SEND)
                     alive = transmit(c) || linger(c);
                 else
-                    alive = c.stage == Stage::DRAIN ? discard(c) : receive(o, c);
+                    alive = c.stage == Stage::DRAIN ? discard(c) : receive(o, c, &receiving);
             }
             // What came while another request was being answered counts before the deadline.
             if (alive && (c.stage == Stage::HEAD || c.stage == Stage::BODY) && Clock::now() >= c.deadline)
-                alive = receive(o, c);
-            if (alive && c.stage != Stage::WAIT) alive = expire(o, c);
+                alive = receive(o, c, &receiving);
+            if (alive && c.stage != Stage::WAIT && c.stage != Stage::QUEUED) alive = expire(o, c);
             // An answer made just now goes out at once when the socket takes it.
             if (alive && c.stage == Stage::SEND && c.sent == 0) alive = transmit(c) || linger(c);
             if (!alive) {
@@ -1098,19 +1142,36 @@ void server_thread_fn() {
             keep++;
         }
         clients.resize(keep);
+        // Places freed go to those waiting, in the order they came; each has its second from now.
+        serving = static_cast<size_t>(std::count_if(clients.begin(), clients.end(), served));
+        for (Client& c : clients) {
+            if (serving >= kMaxClients) break;
+            if (c.stage != Stage::QUEUED) continue;
+            c.stage = Stage::HEAD;
+            c.deadline = Clock::now() + std::chrono::milliseconds(o.head_ms);
+            serving++;
+        }
         if (room && r > 0 && fds.back().revents & POLLIN) {
-            for (;;) {
+            // A new connection has a place when one is free and nobody waits for it, else it
+            // waits its second for one.
+            bool waiting = std::any_of(clients.begin(), clients.end(), [](const Client& c) { return c.stage == Stage::QUEUED; });
+            while (serving < kMaxClients || clients.size() - serving < kMaxWaiting) {
                 const int fd = accept4(g_listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-                if (fd < 0) break;
-                if (clients.size() >= kMaxClients && !evict_one(o, clients)) {
-                    close(fd);  // cannot happen: the listening socket is polled only with room
+                if (fd < 0) {
+                    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                        accept_after = Clock::now() + std::chrono::milliseconds(kNoDescriptorMs);
                     break;
                 }
                 Client c;
                 c.fd = fd;
                 c.deadline = Clock::now() + std::chrono::milliseconds(o.head_ms);
+                if (serving < kMaxClients && !waiting) {
+                    serving++;
+                } else {
+                    c.stage = Stage::QUEUED;
+                    waiting = true;
+                }
                 clients.push_back(std::move(c));
-                if (clients.size() >= kMaxClients && std::none_of(clients.begin(), clients.end(), evictable)) break;
             }
         }
     }

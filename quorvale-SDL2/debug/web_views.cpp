@@ -9,6 +9,7 @@
 #include "config/core_params.h"
 #include "debug/web_json.h"
 #include "debug/web_server.h"
+#include "input/firmware_keys.h"
 
 namespace {
 
@@ -139,11 +140,25 @@ std::string build_ram_json(const WebServerOpts& o, uint16_t addr, int len, const
     return out;
 }
 
-std::string build_basic_state_json(const WebServerOpts& o) {
-    if (!o.core_out || !o.core_in) return "{\"error\":\"no_emu\"}";
+std::string basic_program_absence(const uint8_t* ram, uint8_t model) {
+    switch (firmware_program(ram)) {
+        case FIRMWARE_STARTING: return "no BASIC program: BASIC has not started (the firmware is starting)";
+        case FIRMWARE_PLUS_MENU: return "no BASIC program: BASIC has not started (the Plus menu shows)";
+        default: break;
+    }
+    // BASIC, another program or another firmware: BASIC's pointers must describe a program (a
+    // program BASIC has just entered, or that overwrote BASIC's, leaves them describing none).
+    if (basic_program_whole(ram, model)) return std::string();
+    return "no BASIC program: BASIC's pointers describe none in RAM";
+}
+
+int build_basic_state_json(const WebServerOpts& o, std::string* json) {
+    if (!o.core_out || !o.core_in) return *json = "{\"error\":\"no_emu\"}", 200;
     const u8* ram = o.core_out->pCPC_MEM;
-    if (!ram) return "{\"error\":\"no_ram\"}";
+    if (!ram) return *json = "{\"error\":\"no_ram\"}", 200;
     const u8 model = o.core_in->MODELE_CPC;
+    const std::string absent = basic_program_absence(ram, model);
+    if (!absent.empty()) return *json = "{\"error\":\"" + absent + "\"}", 409;
     const unsigned txttop = word_at(ram, basic_workspace_address(0xAE68, model));
     const unsigned vartop = word_at(ram, basic_workspace_address(0xAE6A, model));
     const unsigned arrend = word_at(ram, basic_workspace_address(0xAE6C, model));
@@ -155,7 +170,8 @@ std::string build_basic_state_json(const WebServerOpts& o) {
              "{\"basic_ver\":%u,\"prog_start\":%u,\"txttop\":%u,\"vartop\":%u,\"arrend\":%u,\"prog_size\":%u,"
              "\"var_size\":%u,\"chain_heads_addr\":%u,\"cur_linenum\":%u}",
              model == 0 ? 10u : 11u, 368u, txttop, vartop, arrend, prog_size, var_size, 0xADB7u, cur);
-    return buf;
+    *json = buf;
+    return 200;
 }
 
 std::string build_audio_json(const WebServerOpts& o, int frames) {
@@ -187,10 +203,13 @@ std::string build_config_json(const WebServerOpts& o) {
     return buf;
 }
 
-bool build_basic_listing(const WebServerOpts& o, bool verbose, std::string* text) {
-    if (!o.core_out || !o.core_in || !o.core_out->pCPC_MEM) return false;
+int build_basic_listing(const WebServerOpts& o, bool verbose, std::string* text) {
+    if (!o.core_out || !o.core_in || !o.core_out->pCPC_MEM)
+        return *text = "{\"error\":\"the machine is not available\"}", 503;
     const u8* ram = o.core_out->pCPC_MEM;
-    const u16 end = word_at(ram, o.core_in->MODELE_CPC == 0 ? 0xAE85 : 0xAE68);
+    const std::string absent = basic_program_absence(ram, o.core_in->MODELE_CPC);
+    if (!absent.empty()) return *text = "{\"error\":\"" + absent + "\"}", 409;
+    const u16 end = word_at(ram, basic_workspace_address(BASIC_TXTTOP, o.core_in->MODELE_CPC));
     *text = basic_detokenize(ram, BASIC_PROGRAM_START, end, verbose);
-    return true;
+    return 200;
 }

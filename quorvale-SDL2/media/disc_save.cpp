@@ -33,6 +33,9 @@ struct FileStamp {
     off_t size = 0;
 };
 FileStamp s_stamp[2];
+// The drive's file as the drive last read it or wrote it, byte for byte: a file touched but
+// not changed is still the drive's.
+std::vector<u8> s_bytes[2];
 // The drive's file as the other drive's save left it (the same image in both drives): a change
 // the program made itself, not another program's.
 FileStamp s_saved_by_other[2];
@@ -60,6 +63,18 @@ FileStamp stamp_of(const std::string& path) {
 
 bool same_stamp(const FileStamp& a, const FileStamp& b) {
     return a.known == b.known && a.seconds == b.seconds && a.nanoseconds == b.nanoseconds && a.size == b.size;
+}
+
+// The file holds the bytes the drive last read from it or wrote to it: its new time is then
+// the one to compare with.
+bool holds_drive_bytes(u8 drive, const std::string& path) {
+    if (path.empty() || s_bytes[drive].empty()) return false;
+    const FileStamp now = stamp_of(path);
+    if (!now.known || static_cast<u64>(now.size) != s_bytes[drive].size()) return false;
+    const UserFile file = read_user_file(path, kMediaFileCap);
+    if (!file.ok() || file.bytes != s_bytes[drive]) return false;
+    s_stamp[drive] = now;
+    return true;
 }
 
 char letter(u8 drive) { return static_cast<char>('A' + drive); }
@@ -109,6 +124,11 @@ std::string new_disc_path(u8 drive, const char* ext) {
 // disc does not hold this drive's changes, and its own are never written over them.
 void saved(u8 drive, const std::string& path) {
     s_stamp[drive] = stamp_of(path);
+    const Core_Disk_Info_Record info = disk_info(drive);
+    if (info.pBuffer != nullptr)
+        s_bytes[drive].assign(info.pBuffer, info.pBuffer + info.Length);
+    else
+        s_bytes[drive].clear();
     const u8 other = drive ^ 1;
     if (same_file(path, g_current_disk_path[other])) s_saved_by_other[other] = s_stamp[drive];
     if (g_core_media.watch_track) g_core_media.watch_track(path.c_str(), drive);
@@ -162,7 +182,7 @@ bool own_file_takes_image(u8 drive, const std::string& file, FolderReason& why) 
     why = FOLDER_NO_FILE;
     if (file.empty() || s_folder_only[drive]) return false;
     const FileStamp now = stamp_of(file);
-    if (s_stamp[drive].known && !same_stamp(now, s_stamp[drive])) {
+    if (s_stamp[drive].known && !same_stamp(now, s_stamp[drive]) && !holds_drive_bytes(drive, file)) {
         if (s_saved_by_other[drive].known && same_stamp(now, s_saved_by_other[drive])) {
             why = FOLDER_OTHER_DRIVE;
             Logger::log(LOG_WARNING, "Disc %c: %s was saved from drive %c since it was loaded: not overwritten",
@@ -346,6 +366,13 @@ bool disc_changes_unsaved(u8 drive) {
     return drive <= 1 && !s_failure[drive].empty() && Core_Disk_Get_Write_State(drive);
 }
 
+bool disc_file_unchanged(u8 drive, const std::string& path) {
+    if (drive > 1 || path.empty()) return false;
+    const std::string& file = g_current_disk_path[drive];
+    if (file != absolute_path(path) && !same_file(file, path)) return false;
+    return holds_drive_bytes(drive, file);
+}
+
 std::string disc_save_failure(u8 drive) { return drive <= 1 ? s_failure[drive] : std::string(); }
 
 std::string disc_unsaved_reason(u8 drive, UiLang lang) {
@@ -353,9 +380,13 @@ std::string disc_unsaved_reason(u8 drive, UiLang lang) {
     return I18n::fill(I18n::tr_in(lang, MSG_DISC_UNSAVED), {d, disc_save_failure(drive)});
 }
 
-void disc_file_loaded(u8 drive, const char* path) {
+void disc_file_loaded(u8 drive, const char* path, const u8* data, u64 size) {
     if (drive > 1) return;
     s_stamp[drive] = (path && *path) ? stamp_of(path) : FileStamp();
+    if (path && *path && data != nullptr)
+        s_bytes[drive].assign(data, data + size);
+    else
+        s_bytes[drive].clear();
     s_saved_by_other[drive] = FileStamp();
     s_folder_only[drive] = false;
     s_failure[drive].clear();

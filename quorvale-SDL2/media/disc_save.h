@@ -39,9 +39,13 @@ std::string disc_save_failure(u8 drive);
 // "the changes on disc A could not be saved (...)" in the language, for refusals.
 std::string disc_unsaved_reason(u8 drive, UiLang lang);
 
-// The drive's disc came from path (empty: from no file); its time and size are kept so that a
-// file another program changed is never overwritten.
-void disc_file_loaded(u8 drive, const char* path);
+// The drive's disc came from path (empty: from no file), read as data; its time and bytes are
+// kept so that a file another program changed is never overwritten, while one only touched (its
+// time changed, not its bytes) still takes the disc's changes.
+void disc_file_loaded(u8 drive, const char* path, const u8* data = nullptr, u64 size = 0);
+// The file at path is the drive's and holds the bytes the drive last read from it or wrote to
+// it: nothing in it changed.
+bool disc_file_unchanged(u8 drive, const std::string& path);
 
 // Around a snapshot load: changed discs are written back first; a disc the snapshot replaced
 // forgets its file.

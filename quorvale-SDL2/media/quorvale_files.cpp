@@ -508,7 +508,7 @@ bool load_disk(const char* path, const u8* data, u64 size, cpc_file_type kind, u
     // The file from the root: the configuration names it wherever the next start runs.
     const std::string file = absolute_path(path);
     g_current_disk_path[drive] = file;
-    disc_file_loaded(drive, file.c_str());
+    disc_file_loaded(drive, file.c_str(), data, size);
     if (g_core_media.watch_track) g_core_media.watch_track(file.c_str(), drive);
     return true;
 }
@@ -606,7 +606,9 @@ bool create_blank_disk(u8 drive) {
     if (keep) Logger::log(LOG_ERROR, "Blank disc refused: %s", disc_unsaved_reason(drive, UI_EN).c_str());
     bool ok = !keep && drive <= 1 && g_core_media.disk_create_blank && g_core_media.disk_create_blank(drive);
     if (ok) {
-        // A blank disc has no file: it is saved in the disc folder, never over the last disc's file.
+        // A blank disc has no file: it is saved in the disc folder, never over the last disc's file,
+        // and only once the machine wrote on it: one it never wrote on holds nothing to keep.
+        Core_Disk_Set_Write_State(drive, 0);
         g_current_disk_path[drive].clear();
         disc_file_loaded(drive, "");
         if (g_core_media.watch_untrack_drive) g_core_media.watch_untrack_drive(drive);

@@ -16,6 +16,7 @@
 #include "config/cpc_models.h"
 #include "config/logging.h"
 #include "config/text_locale.h"
+#include "debug/web_views.h"
 #include "input/ams_char_layer.h"
 #include "input/cpc_key_names.h"
 #include "input/cpc_keymap.h"
@@ -687,6 +688,13 @@ int l_cpc_get_basic_state(lua_State* L) {
         return 1;
     }
     const u8 model = s->param_in->MODELE_CPC;
+    // No program there: nil and why.
+    const std::string absent = basic_program_absence(ram, model);
+    if (!absent.empty()) {
+        lua_pushnil(L);
+        lua_pushlstring(L, absent.data(), absent.size());
+        return 2;
+    }
     const u16 txttop = ram_word(ram, basic_workspace_address(BASIC_TXTTOP, model));
     const u16 vartop = ram_word(ram, basic_workspace_address(BASIC_TXTTOP + 2, model));
     const u16 arrend = ram_word(ram, basic_workspace_address(BASIC_TXTTOP + 4, model));
@@ -709,6 +717,13 @@ int l_cpc_export_basic(lua_State* L) {
     if (!ram || !s->param_in) {
         lua_pushliteral(L, "");
         return 1;
+    }
+    // No program there: an empty listing and why.
+    const std::string absent = basic_program_absence(ram, s->param_in->MODELE_CPC);
+    if (!absent.empty()) {
+        lua_pushliteral(L, "");
+        lua_pushlstring(L, absent.data(), absent.size());
+        return 2;
     }
     const u16 txttop = ram_word(ram, basic_workspace_address(BASIC_TXTTOP, s->param_in->MODELE_CPC));
     const std::string listing = basic_detokenize(ram, BASIC_PROGRAM_START, txttop, annotate);

@@ -1,8 +1,9 @@
 /* A host of the core library written in C11, as an embedding program sees it: the public header
  * first and alone (it must compile so, with -pedantic), then the library's promises on refused
  * loads, blobs of another machine, register writes waiting for an instruction boundary and the
- * values the initialise calls replace, and a 6128 set up from the header's notes alone that
- * lists a disc's catalogue (its ROMs and disc from the test material folder, the argument).
+ * values the initialise calls replace, a deferred export cancelled, and a 6128 set up from the
+ * header's notes alone that lists a disc's catalogue and types RUN"DISC (its ROMs and disc from
+ * the test material folder, the argument).
  * Exit status 0 when every check holds. */
 #include "Core_Quorvale_DLL.h"
 
@@ -426,34 +427,61 @@ static bool screen_text(const u8* os, const char* last, char* text, size_t size)
     return false;
 }
 
+/* Ten frames at a time, at most `tens` times, until the screen's text (its rows, each ended by a
+ * line feed) holds `expected`: true when it does. */
+static bool until_screen(const u8* os, const char* expected, char* text, size_t size, int tens) {
+    for (int i = 0; i < tens; i++) {
+        frames(10);
+        screen_text(os, "\x01", text, size);
+        if (strstr(text, expected) != NULL) return true;
+    }
+    return false;
+}
+
+/* The English 6128's ROMs of the test material: [0] the firmware, [1] BASIC, [2] AMSDOS; each
+ * NULL when it is missing. */
+static void read_6128_roms(const char* testdata, u8* roms[3]) {
+    static const char* const names[3] = {"OS_6128_EN.rom", "BASIC_6128_EN.rom", "AMSDOS.rom"};
+    char folder[1024];
+    snprintf(folder, sizeof folder, "%s/roms", testdata);
+    for (int r = 0; r < 3; r++) {
+        u32 length = 0;
+        roms[r] = read_file(folder, names[r], &length);
+    }
+}
+
+/* A 6128 on those ROMs as the header asks: the pair 6128 / CRTC 1, the Amstrad link, 50 Hz, the
+ * disc interface with its ROM in upper ROM 7, drive B connected; the other fields 0 (the keyboard
+ * ones too: positional host keys of a French layout, an English CPC keyboard). */
+static void start_6128(u8* const roms[3]) {
+    CORE_PARAM_IN in;
+    memset(&in, 0, sizeof in);
+    in.MODELE_CPC = 2;
+    in.CRTC_TYPE = 1;
+    in.CONSTRUCTEUR = 7;
+    in.FRQ_ECRAN = 1;
+    in.MIX_SOUND = 1;
+    in.ACTIVE_DRIVE = 1;
+    in.DRIVE_B = 1;
+    Core_Load_ROM(roms[0], roms[1]);
+    Core_Load_EXT_ROM(roms[2], 7);
+    Core_Initialize_Emulator(&in, &g_out);
+}
+
 /* The disc's catalogue, as a 6128's AMSDOS lists it on the screen. */
 static void catalogue_of_a_disc(const char* testdata) {
     char folder[1024];
-    u32 lengths[4] = {0, 0, 0, 0};
-    snprintf(folder, sizeof folder, "%s/roms", testdata);
-    u8* os = read_file(folder, "OS_6128_EN.rom", &lengths[0]);
-    u8* basic = read_file(folder, "BASIC_6128_EN.rom", &lengths[1]);
-    u8* amsdos = read_file(folder, "AMSDOS.rom", &lengths[2]);
+    u32 length = 0;
+    u8* roms[3];
+    read_6128_roms(testdata, roms);
+    const u8* os = roms[0];
     snprintf(folder, sizeof folder, "%s/diagnostics/amstrad-diagnostics/ROMDump/DSK", testdata);
-    u8* dsk = read_file(folder, "ROMDump.dsk", &lengths[3]);
-    if (os == NULL || basic == NULL || amsdos == NULL || dsk == NULL) {
+    u8* dsk = read_file(folder, "ROMDump.dsk", &length);
+    if (roms[0] == NULL || roms[1] == NULL || roms[2] == NULL || dsk == NULL) {
         printf("core_host_test.c: the ROMs or ROMDump.dsk are not in %s: the catalogue check is skipped\n", testdata);
     } else {
         g_context = "6128 CAT: ";
-        /* A 6128 as the header asks: the pair 6128 / CRTC 1, the Amstrad link, 50 Hz, the disc
-         * interface with its ROM in upper ROM 7, drive B connected. */
-        CORE_PARAM_IN in;
-        memset(&in, 0, sizeof in);
-        in.MODELE_CPC = 2;
-        in.CRTC_TYPE = 1;
-        in.CONSTRUCTEUR = 7;
-        in.FRQ_ECRAN = 1;
-        in.MIX_SOUND = 1;
-        in.ACTIVE_DRIVE = 1;
-        in.DRIVE_B = 1;
-        Core_Load_ROM(os, basic);
-        Core_Load_EXT_ROM(amsdos, 7);
-        Core_Initialize_Emulator(&in, &g_out);
+        start_6128(roms);
 
         Core_Disk_Init disc;
         Core_Disk_Info_Record info;
@@ -461,9 +489,9 @@ static void catalogue_of_a_disc(const char* testdata) {
         disc.Drive = 0;
         disc.Name[0] = u'R';
         disc.pData = dsk;
-        disc.Length = lengths[3];
+        disc.Length = length;
         CHECK_EQ("disc loaded", Core_Disk_Load_DSK_File(&disc, &info), CORE_DISK_LOADED);
-        CHECK_EQ("its image copied whole", info.Length, lengths[3]);
+        CHECK_EQ("its image copied whole", info.Length, length);
 
         char text[2048];
         frames(150);
@@ -497,10 +525,81 @@ static void catalogue_of_a_disc(const char* testdata) {
         Core_Disk_Eject(0);
         g_context = "";
     }
-    free(os);
-    free(basic);
-    free(amsdos);
+    for (int r = 0; r < 3; r++) free(roms[r]);
     free(dsk);
+}
+
+/* Text typed with Core_Key_Write_Display_Char alone, as the header says: each character held two
+ * frames, then let go two; '\r' is RETURN. */
+static void type_text(const char* text) {
+    for (const char* p = text; *p; p++) {
+        const u16 character = (u16)(*p == '\r' ? 0x0D : (u8)*p);
+        Core_Key_Write_Display_Char(character, 1);
+        frames(2);
+        Core_Key_Write_Display_Char(character, 0);
+        frames(2);
+    }
+}
+
+/* A 6128 set up from the header's notes, nothing bound in the key table: a line typed, saved as
+ * DISC on a blank disc, forgotten by NEW, and RUN"DISC runs it. */
+static void typed_run_disc(const char* testdata) {
+    u8* roms[3];
+    read_6128_roms(testdata, roms);
+    const u8* os = roms[0];
+    if (roms[0] == NULL || roms[1] == NULL || roms[2] == NULL) {
+        printf("core_host_test.c: the 6128 ROMs are not in %s: the typing check is skipped\n", testdata);
+    } else {
+        g_context = "6128 typed RUN\"DISC: ";
+        start_6128(roms);
+        Core_Disk_Init disc;
+        memset(&disc, 0, sizeof disc);
+        CHECK_EQ("blank disc", Core_Disk_Create_Blank(&disc, NULL), 1);
+
+        char text[2048];
+        CHECK_EQ("BASIC is ready", until_screen(os, "BASIC 1.1\n\nReady\n", text, sizeof text, 30), 1);
+        frames(25); /* BASIC reads keys a few frames after its first prompt shows */
+        type_text("10 PRINT \"Typed:\";6*7\r");
+        type_text("SAVE\"DISC\"\r");
+        CHECK_EQ("saved", until_screen(os, "\n10 PRINT \"Typed:\";6*7\nSAVE\"DISC\"\nReady\n", text, sizeof text, 60), 1);
+        type_text("NEW\r");
+        type_text("RUN\"DISC\r");
+        CHECK_EQ("the program saved as DISC ran",
+                 until_screen(os, "\nReady\nNEW\nReady\nRUN\"DISC\nTyped: 42\nReady\n", text, sizeof text, 60), 1);
+        CHECK_EQ("no ESC typed", strstr(text, "Break") == NULL, 1);
+        if (g_failures != 0) fprintf(stderr, "the screen:\n%s", text);
+        Core_Disk_Eject(0);
+        g_context = "";
+    }
+    for (int r = 0; r < 3; r++) free(roms[r]);
+}
+
+/* A deferred export waits for an instruction boundary: one asked for while the machine is paused
+ * is cancelled by a deferred call with a null destination, and nothing is written once it runs. */
+static void deferred_export_cancelled(void) {
+    start(2, 1);
+    Core_Load_ROM(g_rom, g_rom);
+    frames(2);
+    const u32 n = Core_Get_Internal_Data(NULL, 0, 0, 0);
+    u8* blob = (u8*)malloc(n);
+    if (blob == NULL) exit(1);
+    memset(blob, 0x5A, n);
+    Core_Pause_Emulation(1);
+    frames(2);
+    CHECK_EQ("paused", Core_Execute_Emulation(&g_done, NULL, &g_opcode), 1);
+    CHECK_EQ("deferred export asked", Core_Get_Internal_Data(blob, n, 1, 0), 0);
+    frames(1);
+    CHECK_EQ("not written while paused", blob[0], 0x5A);
+    CHECK_EQ("cancelled", Core_Get_Internal_Data(NULL, 0, 1, 0), 0);
+    Core_Pause_Emulation(0);
+    ticks(100000);
+    u32 untouched = 0;
+    for (u32 i = 0; i < n; i++) untouched += blob[i] == 0x5A;
+    CHECK_EQ("nothing written after the cancel", untouched, n);
+    CHECK_EQ("an export asked again is written", Core_Get_Internal_Data(blob, n, 1, 0), 0);
+    ticks(100);
+    CHECK_EQ("its first byte, RAM's", blob[0], g_out.pCPC_MEM[0]);
+    free(blob);
 }
 
 int main(int argc, char** argv) {
@@ -517,7 +616,9 @@ int main(int argc, char** argv) {
     refused_tape_keeps_the_recording();
     register_write_waiting();
     values_a_snapshot_refuses();
+    deferred_export_cancelled();
     catalogue_of_a_disc(argc > 1 ? argv[1] : "../shared/testdata");
+    typed_run_disc(argc > 1 ? argv[1] : "../shared/testdata");
     if (g_failures != 0) fprintf(stderr, "%d checks failed\n", g_failures);
     return g_failures == 0 ? 0 : 1;
 }

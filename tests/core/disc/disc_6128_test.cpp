@@ -3,6 +3,7 @@
 // program, the write-protect error, HFE discs; the results are read back from the screen.
 #include <algorithm>
 
+#include "disc/Core_Disk_Extract_Data.h"
 #include "disc/Core_Disk_Globals.h"
 #include "helpers/cpc6128_machine.h"
 #include "helpers/disc_drive.h"
@@ -165,6 +166,50 @@ TEST_F(Disc6128, SaveNewLoadListGivesTheProgramBack) {
     Type_Line("RUN\"T");
     if (HasFatalFailure()) return;
     ASSERT_TRUE(Run_Until({"run\"t\n 42\nReady\n"}, 300)) << Screen();
+}
+
+// hxc_v35.dsk with sector C8 of track 0 (sixth of C1 C6 C2 C7 C3 C8 C4 C9 C5) stored five times,
+// 2,560 bytes, ST1 and ST2 0: after a SAVE the image written back holds nine sectors on track 0,
+// C5 to C9 as the image held them (C8 its five copies), and lists both files.
+TEST_F(Disc6128, SectorDumpedFiveTimesKeepsItsTrackThroughASave) {
+    std::vector<u8> image = Read_File(Testdata("floppy/hfe/hxc_v35.dsk"));
+    if (image.empty()) GTEST_SKIP() << "hxc_v35.dsk not found";
+    ASSERT_EQ(image[0x34], 0x13);
+    const u32 c8 = 256 + 256 + 5 * 512;
+    const std::vector<u8> copy(image.begin() + c8, image.begin() + c8 + 512);
+    for (int k = 0; k < 4; k++) image.insert(image.begin() + c8 + 512, copy.begin(), copy.end());
+    image[256 + 0x18 + 8 * 5 + 6] = 0x00;  // 2,560 bytes stored
+    image[256 + 0x18 + 8 * 5 + 7] = 0x0A;
+    image[0x34] = 0x1B;
+    ASSERT_TRUE(Insert_Disc(image, 0, false));
+    ASSERT_TRUE(Boot_To_Prompt()) << Screen();
+    Type_Line("10 PRINT \"NEW\"");
+    Type_Line("SAVE\"NEW\"");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Run_Until({"save\"new\"\nReady\n"}, 300)) << Screen();
+    ASSERT_TRUE(disctest::Write_Back(0));
+    const std::vector<u8> saved = disctest::Copy(0);
+    ASSERT_EQ(saved.size(), image.size());
+    DSK_TrackInfoBlock was, now;
+    DSK.Extract_Info_Track_DSK(image.data() + 256, 6912, 1, was);
+    DSK.Extract_Info_Track_DSK(saved.data() + 256, 6912, 1, now);
+    ASSERT_EQ(now.Nb_Entry, 9);
+    EXPECT_EQ(now.Sector[5].Data_Length, 2560);
+    for (int k = 0; k < 9; k++) {
+        const DSK_SectorInfo& a = was.Sector[k];
+        const DSK_SectorInfo& b = now.Sector[k];
+        EXPECT_EQ(std::vector<u8>({b.R, b.ST1, b.ST2}), std::vector<u8>({a.R, a.ST1, a.ST2})) << k;
+        if (a.R < 0xC5) continue;  // the directory, written by the SAVE
+        EXPECT_TRUE(std::equal(image.begin() + 256 + a.Offset, image.begin() + 256 + a.Offset + a.Data_Length,
+                               saved.begin() + 256 + b.Offset))
+            << std::hex << +a.R;
+    }
+    // The disc written back lists both files.
+    Core_Disk_Eject(0);
+    ASSERT_TRUE(Insert_Disc(saved, 0, true));
+    Type_Line("CAT");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Run_Until({"NEW     .BAS", "HXC35   .ROM"}, 300)) << Screen();
 }
 
 // LOAD of a 3 KB BASIC program (ASCII) from a real disc: LIST shows its lines as the listing that comes

@@ -189,6 +189,38 @@ TEST_F(DiscInterface, TwoSidedImageReadsSideB) {
     EXPECT_EQ(info.Read_Side_B, 0);
 }
 
+// The GX4000 has no disc drive: every disc, loaded or blank, is refused and the drives stay as
+// they were (a disc put in before the machine became a GX4000 is kept).
+TEST_F(DiscInterface, TheGx4000TakesNoDisc) {
+    std::vector<u8> image = dsktest::Standard_40x9();
+    Core_Disk_Init a = Request(0, image), b = Request(1, image);
+    ASSERT_EQ(Core_Disk_Load_DSK_File(&a, nullptr), 1);
+    const u8* kept = G_CORE_FDC_pBuffer_file_DISK[0];
+    CORE_PARAM_IN machine;
+    CORE_PARAM_OUT out;
+    std::memset(&machine, 0, sizeof machine);
+    machine.MODELE_CPC = 6;
+    machine.CRTC_TYPE = 3;
+    Core_Initialize_Emulator(&machine, &out);
+    for (Core_Disk_Init* r : {&a, &b}) {
+        SCOPED_TRACE(r->Drive);
+        Core_Disk_Info_Record info;
+        std::memset(&info, 0x5A, sizeof info);
+        EXPECT_EQ(Core_Disk_Load_DSK_File(r, &info), CORE_DISK_NO_DRIVE);
+        EXPECT_EQ(info.Length, 0u);
+        EXPECT_EQ(Core_Disk_Load_HFE_File(r, &info), CORE_DISK_NO_DRIVE);
+        EXPECT_EQ(Core_Disk_Load_IPF_File(r, &info), CORE_DISK_NO_DRIVE);
+        EXPECT_EQ(Core_Disk_Create_Blank(r, &info), 0);
+        EXPECT_EQ(Core_Disk_Create_Blank_HFE(r, &info), 0);
+    }
+    EXPECT_EQ(G_CORE_FDC_pBuffer_file_DISK[0], kept);
+    EXPECT_EQ(G_CORE_FDC_pBuffer_file_DISK[1], nullptr);
+    machine.MODELE_CPC = 2;
+    machine.CRTC_TYPE = 1;
+    Core_Initialize_Emulator(&machine, &out);
+    EXPECT_EQ(Core_Disk_Create_Blank(&b, nullptr), 1);
+}
+
 TEST_F(DiscInterface, LongNamesAreTerminatedAtTheLastCharacter) {
     std::vector<u8> image = dsktest::Standard_40x9();
     Core_Disk_Init r = Request(0, image);

@@ -383,6 +383,109 @@ TEST_P(DiscWriteBackWeak, WrittenWeakSectorIsPlain) {
 INSTANTIATE_TEST_SUITE_P(Data, DiscWriteBackWeak, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "ItsOwnFirstCopy" : "NewBytes"; });
 
+// Track 0 as dumped: `sectors` sectors C1.. of 512 bytes, GAP 3 `gap3`; the sector of index
+// `weak` stored as `copies` copies, the copies after the first differing from it in bytes
+// 100-103 when `differ`.
+struct Dumped_Case {
+    const char* name;
+    u8 sectors, gap3;
+    int weak;
+    u8 copies;
+    bool differ;
+    u8 readable;  // sectors on the in-memory track, read whole before anything is written
+    u8 write;     // the sector the machine writes
+    u16 revolution;
+    u8 after;     // ID fields on the in-memory track after the write
+};
+
+class DiscWriteBackDumped : public DiscWriteBack, public ::testing::WithParamInterface<Dumped_Case> {};
+
+// Every sector the machine did not write is in the file as the image held it, every copy of a
+// weak sector included, and a track longer than a revolution keeps every sector: the file after
+// the write-back is the file before, with only the written sector's 512 bytes new. An 11-sector
+// track with GAP 3 2 gets the whole 6,410-byte slot as its revolution; a 12-sector one, which
+// fits no revolution, is cut at 6,300 bytes, and a sector written across the index there runs
+// over C1's ID field, which the file keeps.
+TEST_P(DiscWriteBackDumped, SectorsNotWrittenStayAsDumped) {
+    const Dumped_Case& c = GetParam();
+    std::vector<dsktest::Track> tracks;
+    for (u8 t = 0; t < 3; t++) tracks.push_back(dsktest::Data_Track(t));
+    tracks[0] = dsktest::Data_Track(0, 0, c.sectors, c.gap3);
+    if (c.weak >= 0) {
+        std::vector<u8>& d = tracks[0].sectors[c.weak].data;
+        const std::vector<u8> first = d;
+        for (u8 k = 1; k < c.copies; k++) {
+            std::vector<u8> copy = first;
+            if (c.differ)
+                for (int i = 100; i < 104; i++) copy[i] ^= (u8)(0x11 * k);
+            d.insert(d.end(), copy.begin(), copy.end());
+        }
+    }
+    const std::vector<u8> file = dsktest::Build(true, 3, 1, tracks);
+    ASSERT_TRUE(Load(0, file));
+    fdc_test::Start_Controller();
+    EXPECT_EQ(G_CORE_Max_Data_Track_MFM[0], c.revolution);
+    u32 weak_size = 0;
+    if (c.weak >= 0) {
+        Sector_At(file, 0, (u8)(0xC1 + c.weak), weak_size);
+        DSK_TrackInfoBlock b;
+        DSK.Extract_Info_Track_DSK(file.data() + 256, (u32)file.size() - 256, 1, b);
+        EXPECT_EQ(b.Sector[c.weak].Data_Length, 512 * c.copies);
+    }
+    // Read through the controller: every sector on the track whole, a weak sector whose copies
+    // differ with a data error in bytes 100-103 only.
+    FDC.present_cylinder[0] = 0;
+    for (u8 k = 0; k < c.readable; k++) {
+        const u8 r = (u8)(0xC1 + k);
+        const Outcome o = Exec({0x46, 0x00, 0, 0, r, 2, r, 0x2A, 0xFF});
+        ASSERT_EQ(o.result.size(), 7u) << std::hex << +r;
+        const std::vector<u8>& data = tracks[0].sectors[k].data;
+        const bool error = k == c.weak && c.differ;
+        EXPECT_EQ(o.result, (std::vector<u8>{0x40, (u8)(error ? 0x20 : 0x80), (u8)(error ? 0x20 : 0x00), 0, 0, r, 2}))
+            << std::hex << +r;
+        ASSERT_EQ(o.data.size(), 512u) << std::hex << +r;
+        for (u32 i = 0; i < 512; i++) {
+            if (!error || i < 100 || i >= 104) {
+                ASSERT_EQ(o.data[i], data[i]) << std::hex << +r << " byte " << i;
+            }
+        }
+    }
+    const std::vector<u8> written = dsktest::Pattern(512, 91);
+    const Outcome w = Write_Sectors(0, c.write, c.write, written);
+    ASSERT_EQ(w.result.size(), 7u);
+    EXPECT_EQ(w.result[0], 0x40);
+    DSK_TrackInfoBlock slot;
+    DSK.Extract_Info_Track_Disk(G_CORE_FDC_DISK[0][0][0], slot, G_CORE_Max_Data_Track_MFM[0]);
+    EXPECT_EQ(slot.Nb_Sector, c.after);
+    ASSERT_TRUE(Write_Back(0));
+    std::vector<u8> expected = file;
+    u32 size = 0;
+    const u32 at = Sector_At(file, 0, c.write, size);
+    ASSERT_EQ(size, 512u);
+    std::copy(written.begin(), written.end(), expected.begin() + at);
+    const std::vector<u8> copy = Copy(0);
+    EXPECT_EQ(copy.size(), file.size());
+    EXPECT_TRUE(copy == expected);
+}
+
+const Dumped_Case DUMPED_CASES[] = {
+    {"TwoSameCopies", 9, 0x52, 7, 2, false, 9, 0xC5, 6250, 9},
+    {"TwoCopies", 9, 0x52, 7, 2, true, 9, 0xC5, 6250, 9},
+    {"ThreeCopies", 9, 0x52, 7, 3, true, 9, 0xC5, 6250, 9},
+    {"FourSameCopies", 9, 0x52, 7, 4, false, 9, 0xC5, 6250, 9},
+    {"FiveCopies", 9, 0x52, 7, 5, true, 9, 0xC5, 6250, 9},
+    {"FiveSameCopies", 9, 0x52, 7, 5, false, 9, 0xC5, 6250, 9},
+    {"SixCopies", 9, 0x52, 7, 6, true, 9, 0xC9, 6250, 9},
+    {"FiveCopiesBeforeTheLast", 9, 0x52, 2, 5, true, 9, 0xC9, 6250, 9},
+    {"ElevenSectorsGap3Of2WriteTheLast", 11, 2, -1, 1, false, 11, 0xCB, 6410, 11},
+    {"ElevenSectorsGap3Of2WriteTheFirst", 11, 2, -1, 1, false, 11, 0xC1, 6410, 11},
+    {"TwelveSectorsWriteOneInside", 12, 2, -1, 1, false, 10, 0xC5, 6300, 11},
+    {"TwelveSectorsWriteOneAcrossTheIndex", 12, 2, -1, 1, false, 10, 0xCB, 6300, 10},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DiscWriteBackDumped, ::testing::ValuesIn(DUMPED_CASES),
+                         [](const ::testing::TestParamInfo<Dumped_Case>& info) { return std::string(info.param.name); });
+
 // WRITE DATA on the deleted C2 of track 3 and WRITE DELETED DATA on its normal C5: the image
 // written back holds both sectors' data and their new marks (ST2 bit 6 of their entries),
 // nothing else changes, and the image read again has the marks the controller wrote.

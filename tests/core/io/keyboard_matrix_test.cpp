@@ -244,6 +244,35 @@ TEST_F(Keyboard_Test, TypedCharactersTakeTheLowestEntry) {
     EXPECT_EQ(Keyboard[147], 0);
 }
 
+// A typed character presses its key on the CPC keyboard of the country, with the SHIFT it needs
+// there, whatever the mapping of host keys (by position, by character, none), and nothing for a
+// character that keyboard lacks; the next host key gives the keyboard back to the host's keys.
+TEST_F(Keyboard_Test, TypedCharactersGoByCharacterWhateverTheMapping) {
+    G_CORE_MODELE_CPC_PAYS = 0;
+    const struct {
+        u16 character;
+        std::set<Position> keys;
+    } cases[] = {
+        {'"', {{8, 1}, {2, 5}}}, {'a', {{8, 5}}},  {'A', {{8, 5}, {2, 5}}}, {'*', {{3, 5}, {2, 5}}},
+        {'@', {{3, 2}}},         {0x0D, {{2, 2}}}, {0x1B, {{8, 2}}},         {0xE9, {}},
+    };
+    for (u32 mapping : {0u, 1u, 2u}) {
+        G_CORE_MAPPING_KEYBOARD = mapping;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(mapping) + " " + std::to_string(c.character));
+            Core_Key_Write_Display_Char(c.character, 1);
+            EXPECT_EQ(Pressees(Matrice()), c.keys);
+            Core_Key_Write_Display_Char(c.character, 0);
+            for (int i = 0; i < 3; i++) Matrice();  // a modifier's release hold
+            EXPECT_TRUE(Pressees(Matrice()).empty());
+        }
+    }
+    Core_Key_Write_Display_Char('a', 1);
+    Core_Key_Write_Display_Char('a', 0);
+    EXPECT_TRUE(Avec({48}).empty());  // mapping 2: host keys press nothing
+    G_CORE_MAPPING_KEYBOARD = 0;
+}
+
 TEST_F(Keyboard_Test, KeyTableBoundsAndCodes) {
     EXPECT_EQ(Core_Key_Read_MAP(0), '!');
     EXPECT_EQ(Core_Key_Read_MAP(117), ' ');

@@ -392,4 +392,107 @@ TEST(SnaTrackDetails, RestoredMachineReadsAndWritesItsDiscsAsBefore) {
     G_CORE_ACTIVE_DRIVE = 0;
 }
 
+// The details of a drive always fit its own tracks, whatever the image was (DSK, HFE, IPF) and
+// after a write of data that holds an ID field.
+TEST(SnaTrackDetails, EveryDiscsOwnDetailsFitItsTracks) {
+    const struct {
+        const char* file;
+        disctest::Image_Kind kind;
+    } discs[] = {
+        {"media/muckypaws/JacelockCreator.dsk", disctest::DSK_IMAGE},
+        {"media/cpcrogue/rogue.dsk", disctest::DSK_IMAGE},
+        {"floppy/hfe/hxc_v35.dsk", disctest::DSK_IMAGE},
+        {"floppy/hfe/hxc_v35.hfe", disctest::HFE_IMAGE},
+    };
+    int found = 0;
+    Bytes details(CORE_DISK_TRACK_DETAILS);
+    for (const auto& d : discs) {
+        const Bytes image = cpc6128::Read_File(cpc6128::Testdata(d.file));
+        if (image.empty()) continue;
+        found++;
+        ASSERT_TRUE(disctest::Load(0, image, d.kind)) << d.file;
+        fdc_test::Start_Controller();
+        FDC.present_cylinder[0] = 1;
+        fdc_test::Exec({0x45, 0x00, 1, 0, 0xC3, 2, 0xC3, 0x2A, 0xFF}, fdc_test::Data_With_Id_Field(1));
+        Core_Disk_Save_Track_Details(0, details.data());
+        EXPECT_TRUE(Core_Disk_Track_Details_Fit(0, details.data())) << d.file;
+        Core_Disk_Eject(0);
+    }
+    const Bytes ipf = cpc6128::Read_File(cpc6128::Testdata("floppy/ipf/hxc_v35.ipf"));
+    Core_Disk_Init r;
+    std::memset(&r, 0, sizeof r);
+    r.pData = ipf.data();
+    r.Length = (u32)ipf.size();
+    if (!ipf.empty() && Core_Disk_Load_IPF_File(&r, nullptr) == 1) {
+        found++;
+        Core_Disk_Save_Track_Details(0, details.data());
+        EXPECT_TRUE(Core_Disk_Track_Details_Fit(0, details.data())) << "hxc_v35.ipf";
+        Core_Disk_Eject(0);
+    }
+    G_CORE_ACTIVE_DRIVE = 0;
+    if (found == 0) GTEST_SKIP() << "no disc image in " << QV_TESTDATA_DIR;
+}
+
+// A snapshot whose track details are another disc's (of the same length), or damaged, restores
+// as one without them: the details are rebuilt from the tracks, and the disc reads and writes
+// back its nine sectors a track. Disc X has GAP 3 0x52, disc Y GAP 3 0x20: X's map hides the
+// address marks of Y's sectors after the first.
+TEST(SnaTrackDetails, DetailsThatDoNotFitTheTracksAreRebuilt) {
+    auto disc = [](u8 gap3) {
+        std::vector<dsktest::Track> tracks;
+        for (u8 t = 0; t < 4; t++) tracks.push_back(dsktest::Data_Track(t, 0, 9, gap3));
+        return dsktest::Build(true, 4, 1, tracks);
+    };
+    const Bytes x = disc(0x52), y = disc(0x20);
+    // The snapshot of a 6128 with the disc in drive A; its last chunk holds drive A's details.
+    auto snapshot_with = [](const Bytes& image) {
+        CORE_PARAM_IN in = Params_6128();
+        CORE_PARAM_OUT out;
+        Core_Initialize_Emulator(&in, &out);
+        EXPECT_TRUE(disctest::Load(0, image));
+        Bytes b(Core_File_Write_SNA(nullptr, 0));
+        EXPECT_EQ(Core_File_Write_SNA(b.data(), (u32)b.size()), b.size());
+        return b;
+    };
+    const size_t details = 8 + CORE_DISK_TRACK_DETAILS;
+    const Bytes sx = snapshot_with(x), sy = snapshot_with(y);
+    ASSERT_EQ(std::string(sy.end() - details, sy.end() - details + 4), "QVL3");
+    ASSERT_EQ(std::string(sx.end() - details, sx.end() - details + 4), "QVL3");
+    // What a snapshot without the chunk restores.
+    const Bytes without(sy.begin(), sy.end() - details);
+    ASSERT_TRUE(Core_File_Load_SNA(without.data(), (u32)without.size(), 1));
+    const Bytes rebuilt = Track_Details();
+
+    Bytes other = sy;
+    std::copy(sx.end() - details, sx.end(), other.end() - details);
+    Bytes damaged = sy;
+    const size_t track1 = sy.size() - CORE_DISK_TRACK_DETAILS + CORE_FDC_TRACK_MAP_BYTES;
+    for (size_t i = 0; i < CORE_FDC_TRACK_MAP_BYTES; i++) damaged[track1 + i] ^= 0xFF;
+    struct Case {
+        const char* what;
+        const Bytes* file;
+    } cases[] = {{"another disc's details", &other}, {"damaged details", &damaged}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(Bytes(c.file->end() - CORE_DISK_TRACK_DETAILS, c.file->end()),
+                  Bytes(sy.end() - CORE_DISK_TRACK_DETAILS, sy.end()));
+        ASSERT_TRUE(Core_File_Load_SNA(c.file->data(), (u32)c.file->size(), 1));
+        EXPECT_TRUE(Track_Details() == rebuilt);
+        fdc_test::Start_Controller();
+        fdc_test::Exec({0x03, 0xFF, 0x03});
+        FDC.present_cylinder[0] = 1;
+        ASSERT_EQ(fdc_test::Exec({0x45, 0x00, 1, 0, 0xC5, 2, 0xC5, 0x2A, 0xFF}, kWritten).result,
+                  (Bytes{0x40, 0x80, 0x00, 1, 0, 0xC5, 2}));
+        ASSERT_TRUE(disctest::Write_Back(0));
+        Bytes expected = y;
+        std::copy(kWritten.begin(), kWritten.end(), expected.begin() + 256 + 4864 + 256 + 4 * 512);
+        EXPECT_TRUE(disctest::Copy(0) == expected);
+    }
+    // The snapshot's own details are taken.
+    ASSERT_TRUE(Core_File_Load_SNA(sy.data(), (u32)sy.size(), 1));
+    EXPECT_TRUE(Track_Details() == Bytes(sy.end() - CORE_DISK_TRACK_DETAILS, sy.end()));
+    Core_Disk_Eject(0);
+    G_CORE_ACTIVE_DRIVE = 0;
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -263,6 +264,95 @@ TEST_F(WebMachine, BasicStateNamesTheLineRunning) {
         EXPECT_NE(Screen().find("Break in " + std::to_string(p.line)), std::string::npos) << Screen();
         EXPECT_EQ(Get_Json("/api/basic_state").Int("cur_linenum"), 65535);
     }
+}
+
+// The BASIC views say that no program is there until BASIC has one, instead of listing what RAM
+// holds at power-on (the Plus's fill gave a program of 43,322 bytes): while the 6128's firmware
+// starts, in the Plus menu, and when another program than BASIC runs (here the firmware's jump
+// block changed) over RAM where BASIC's pointers describe no program. The server answers 409 with
+// the reason, a script's getBasicState nil and exportBasic an empty listing, each with the reason.
+TEST_F(WebMachine, BasicViewsSayWhenNoProgramIsThere) {
+    const CoreMediaOps saved_media = g_core_media;
+    bind_core_media();
+    Core_File_Unload_Cartridge();
+    ASSERT_TRUE(Boot_Web());
+    const uint8_t* ram = out_.pCPC_MEM;
+    auto until = [&](FirmwareProgram program) {
+        for (int i = 0; i < 300 && firmware_program(ram) != program; i++) Pass();
+        return firmware_program(ram) == program;
+    };
+    // What a script's getBasicState and exportBasic give: "size listing" or "nil why".
+    auto script = [&] {
+        const char* lua =
+            "local s, why = cpc.getBasicState() local l, why2 = cpc.exportBasic() "
+            "cpc.setRam(0x5000, (s and (s.prog_size .. ' ' .. l) or ('nil ' .. why .. ' | ' .. l .. why2)) .. '\\0')";
+        EXPECT_EQ(Post("/api/script?lang=lua", lua).status, 200);
+        Passes(2);
+        return std::string(reinterpret_cast<const char*>(ram + 0x5000));
+    };
+    const std::string plus_menu = "no BASIC program: BASIC has not started (the Plus menu shows)";
+    const std::string starting = "no BASIC program: BASIC has not started (the firmware is starting)";
+    const std::string none = "no BASIC program: BASIC's pointers describe none in RAM";
+    struct Case {
+        const char* what;
+        std::function<bool()> make;
+        int status;
+        std::string error;  // or, with 200, the listing
+        int prog_size;
+    } cases[] = {
+        {"6128, its firmware starting",
+         [&] {
+             Post("/api/config", "{\"do_hard_reset\":true}");
+             return until(FIRMWARE_STARTING);
+         },
+         409, starting, 0},
+        {"6128 in BASIC, a program typed",
+         [&] {
+             if (!until(FIRMWARE_BASIC)) return false;
+             Passes(20);
+             Post("/api/keytype", "{\"text\":\"10 REM X\\n\"}");
+             Type_Out();
+             return true;
+         },
+         200, "10 REM X\n", 10},
+        {"another program, the program kept", [&] { return Post("/api/ram", "{\"addr\":47872,\"data\":\"00\"}").status == 200; },
+         200, "10 REM X\n", 10},
+        {"another program, its data where BASIC keeps its program",
+         [&] { return Post("/api/ram", "{\"addr\":368,\"data\":\"aaaaaaaa\"}").status == 200; }, 409, none, 0},
+        {"6128 Plus menu",
+         [&] {
+             if (Post("/api/config", "{\"cpc_model\":4,\"rom_lang\":\"FR\"}").status != 200) return false;
+             Post("/api/config", "{\"do_hard_reset\":true}");
+             return until(FIRMWARE_PLUS_MENU);
+         },
+         409, plus_menu, 0},
+        {"6128 Plus in BASIC (f1), no program yet: the end marker alone",
+         [&] {
+             Post("/api/keypress", "{\"vk\":158}");
+             return until(FIRMWARE_BASIC) && (Passes(20), true);
+         },
+         200, "", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.make());
+        const Reply state = Get("/api/basic_state"), listing = Get("/api/basic_export");
+        EXPECT_EQ(state.status, c.status) << state.body;
+        EXPECT_EQ(listing.status, c.status) << listing.body;
+        if (c.status == 409) {
+            EXPECT_EQ(state.body, "{\"error\":\"" + c.error + "\"}");
+            EXPECT_EQ(listing.body, state.body);
+            EXPECT_EQ(script(), "nil " + c.error + " | " + c.error);
+        } else {
+            Json j;
+            ASSERT_TRUE(strict_json::Parse(state.body, j)) << state.body;
+            EXPECT_EQ(j.Int("prog_size"), c.prog_size);
+            EXPECT_EQ(listing.body, c.error);
+            EXPECT_EQ(script(), std::to_string(c.prog_size) + " " + c.error);
+        }
+    }
+    Core_File_Unload_Cartridge();
+    g_core_media = saved_media;
 }
 
 // The Plus ASIC's CRTC on the 6128: refused with its reason, the running type kept; queued

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,9 +20,11 @@
 #include "debug/web_server.h"
 #include "disc/Core_Disk_Extract_Data.h"
 #include "helpers/cpc6128_machine.h"
+#include "helpers/disc_drive.h"
 #include "helpers/disc_dsk_writer.h"
 #include "helpers/fdc_harness.h"
 #include "helpers/frontend_test_util.h"
+#include "helpers/log_capture.h"
 #include "helpers/web_client.h"
 #include "media/disc_save.h"
 #include "media/quorvale_files.h"
@@ -159,7 +162,26 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         fe_test::write_file(path, bytes);
     }
+    // rogue.dsk as disc_ (named `disc`) and cpcrogue.cdt as cdt_ in the test's folder, the
+    // program's media functions and the watch bound; false when the test material lacks them.
+    bool Media_Files(const char* disc) {
+        image_ = cpc6128::Read_File(cpc6128::Testdata("media/cpcrogue/rogue.dsk"));
+        tape_ = cpc6128::Read_File(cpc6128::Testdata("media/cpcrogue/cpcrogue.cdt"));
+        if (image_.empty() || tape_.empty()) return false;
+        data_ = std::make_unique<fe_test::EnvVar>("XDG_DATA_HOME", tmp_.file("data").c_str());
+        bind_core_media();
+        g_core_media.watch_track = [](const char* p, int d) { file_watch_track(p, d); };
+        g_core_media.watch_untrack_drive = file_watch_untrack_drive;
+        disc_ = tmp_.file(disc);
+        cdt_ = tmp_.file("t.cdt");
+        fe_test::write_file(disc_, std::string(image_.begin(), image_.end()));
+        fe_test::write_file(cdt_, std::string(tape_.begin(), tape_.end()));
+        return true;
+    }
     TempDir tmp_;
+    std::unique_ptr<fe_test::EnvVar> data_;
+    std::vector<u8> image_, tape_;
+    std::string disc_, cdt_;
 };
 
 }  // namespace
@@ -194,17 +216,10 @@ TEST_F(FileWatch, ChangedFileReloadsOnceAfterItSettles) {
 }
 
 TEST_F(FileWatch, ReloadsGoBackIntoTheirDrive) {
-    const std::vector<u8> image = cpc6128::Read_File(cpc6128::Testdata("media/cpcrogue/rogue.dsk"));
-    const std::vector<u8> tape = cpc6128::Read_File(cpc6128::Testdata("media/cpcrogue/cpcrogue.cdt"));
-    if (image.empty() || tape.empty()) GTEST_SKIP() << "cpcrogue media not found";
-    fe_test::EnvVar data("XDG_DATA_HOME", tmp_.file("data").c_str());
-    bind_core_media();
-    g_core_media.watch_track = [](const char* p, int d) { file_watch_track(p, d); };
-    g_core_media.watch_untrack_drive = file_watch_untrack_drive;
-    const std::string disc = tmp_.file("b.dsk"), cdt = tmp_.file("t.cdt");
-    const std::string text(image.begin(), image.end());
-    fe_test::write_file(disc, text);
-    fe_test::write_file(cdt, std::string(tape.begin(), tape.end()));
+    if (!Media_Files("b.dsk")) GTEST_SKIP() << "cpcrogue media not found";
+    const std::string &disc = disc_, &cdt = cdt_;
+    const std::vector<u8>& tape = tape_;
+    const std::string text(image_.begin(), image_.end());
     handle_file_open(disc.c_str(), 1);
     handle_file_open(cdt.c_str(), 0);
     EXPECT_EQ(file_watch_count(), 2u);
@@ -234,6 +249,38 @@ TEST_F(FileWatch, ReloadsGoBackIntoTheirDrive) {
     // A blank disc in B drops B's watched file.
     ASSERT_TRUE(create_blank_disk(1));
     EXPECT_EQ(file_watch_count(), 1u);
+}
+
+// A watched file that changes into one its loader refuses (cut to 0 bytes, or not a disc image)
+// is said refused, never "opened again": the drive keeps its disc, the deck its tape.
+TEST_F(FileWatch, RefusedChangeIsSaidRefused) {
+    if (!Media_Files("a.dsk")) GTEST_SKIP() << "cpcrogue media not found";
+    const std::string &disc = disc_, &cdt = cdt_;
+    const std::vector<u8>& image = image_;
+    ASSERT_TRUE(handle_file_open(disc.c_str(), 0));
+    ASSERT_TRUE(handle_file_open(cdt.c_str(), 0));
+    fdc_test::Start_Controller(false);
+    const struct {
+        std::string path, bytes, said;
+    } cases[] = {
+        {disc, "", disc + " changed and was refused: drive A keeps its disc"},
+        {disc, "not a disc image", disc + " changed and was refused: drive A keeps its disc"},
+        {cdt, "", cdt + " changed and was refused: not opened again"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + " holding " + std::to_string(c.bytes.size()) + " bytes");
+        LogCapture log;
+        Rewrite(c.path, c.bytes);
+        file_watch_poll(file_watch_reopen);
+        EXPECT_EQ(file_watch_poll(file_watch_reopen), 1u);
+        EXPECT_TRUE(LogCapture::has(c.said));
+        EXPECT_FALSE(LogCapture::has(" opened again (drive"));
+        EXPECT_TRUE(disctest::Copy(0) == image);
+        Core_Tape_Info_Record t;
+        std::memset(&t, 0, sizeof t);
+        Core_Tape_Info(&t);
+        EXPECT_NE(t.pBuffer, nullptr);
+    }
 }
 
 TEST_F(FileWatch, DiscWrittenByTheMachineAndReplacedKeepsBoth) {

@@ -100,11 +100,12 @@ TEST_F(WebServer, RoutesAnswerWithTheirStatusAndShape) {
         {"GET", "/api/audio?frames=7", "", 200, "application/json", "stereo frames hex"},
         {"GET", "/api/config", "", 200, "application/json", "cpc_model crtc_type sound_output freq_screen extended_ram rom_lang mapping_keyboard"},
         {"GET", "/api/ram?addr=0xFFF0&len=100", "", 200, "application/json", "addr len hex"},
-        {"GET", "/api/basic_state", "", 200, "application/json", "basic_ver prog_start txttop vartop arrend prog_size var_size chain_heads_addr cur_linenum"},
+        // RAM as the power-on fill left it holds no BASIC program.
+        {"GET", "/api/basic_state", "", 409, "application/json", "error"},
         {"GET", "/api/lang", "", 200, "application/json", "lang"},
         {"GET", "/api/keymap", "", 200, "application/json", "keys hotkeys platform"},
         {"GET", "/api/script", "", 200, "application/json", "running error"},
-        {"GET", "/api/basic_export", "", 200, "text/plain; charset=iso-8859-1", nullptr},
+        {"GET", "/api/basic_export", "", 409, "application/json", "error"},
         {"POST", "/api/config", "{}", 200, "application/json", "ok"},
         {"POST", "/api/config", "{\"crtc_type\":5}", 400, "application/json", "error"},
         {"POST", "/api/config", "{\"cpc_model\":3}", 400, "application/json", "error"},
@@ -475,10 +476,9 @@ TEST_F(WebServer, SilentAndSlowClientsHoldNobodyUp) {
     close(silent);
     close(slow);
 
-    // More silent clients than are served at once (16): each new one takes the place of the
-    // oldest silent one, which is closed unanswered, and an honest request is answered at once
-    // (a frame's time of 20 ms, here 300 ms with room for a loaded machine), not after their
-    // second.
+    // Forty silent clients: an honest request is answered at once (a frame's time of 20 ms, here
+    // 300 ms with room for a loaded machine), not after their second. They keep their places
+    // until their second is past, then are closed unanswered.
     std::vector<int> many;
     for (int i = 0; i < 40; i++) many.push_back(webtest::Connect(port_));
     std::this_thread::sleep_for(Ms(50));
@@ -488,8 +488,107 @@ TEST_F(WebServer, SilentAndSlowClientsHoldNobodyUp) {
         EXPECT_LT(std::chrono::steady_clock::now() - t2, Ms(300)) << round;
     }
     char byte = 0;
-    EXPECT_EQ(recv(many.front(), &byte, 1, MSG_DONTWAIT), 0);  // closed, not answered
+    EXPECT_EQ(recv(many.front(), &byte, 1, MSG_DONTWAIT), -1);  // still open, nothing answered
+    EXPECT_EQ(webtest::Read_Reply(many.front(), 3000).status, 0);  // closed unanswered
     for (int fd : many) close(fd);
+}
+
+// Clients that connect together and send their request a moment later are each answered: 48 of
+// them, 32 that ping 30 times each, and 104, more than the 64 served at the same time (those past
+// them wait, unread, for a place and are served as places free).
+TEST_F(WebServer, EveryClientOfABurstIsAnswered) {
+    struct Case {
+        const char* what;
+        int clients, rounds, wait_ms;
+    } cases[] = {
+        {"48 connect together, then send", 48, 1, 20},
+        {"32 ping 30 times each", 32, 30, 0},
+        {"104 connect together, then send", 104, 1, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<int> connected{0}, answered{0}, other{0}, other_status{-1};
+        std::vector<std::thread> clients;
+        for (int i = 0; i < c.clients; i++)
+            clients.emplace_back([&, i] {
+                for (int round = 0; round < c.rounds; round++) {
+                    const int fd = webtest::Connect(port_);
+                    if (c.rounds == 1) {
+                        connected++;
+                        for (int w = 0; w < 5000 && connected < c.clients; w++)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(c.wait_ms));
+                    webtest::Send(fd, webtest::Request_Text("GET", i % 2 ? "/api/z80" : "/api/ping"));
+                    const Reply r = webtest::Read_Reply(fd);
+                    if (fd >= 0) close(fd);
+                    if (r.status == 200) {
+                        answered++;
+                    } else {
+                        other++;
+                        other_status = r.status;
+                    }
+                }
+            });
+        for (std::thread& t : clients) t.join();
+        EXPECT_EQ(answered.load(), c.clients * c.rounds);
+        EXPECT_EQ(other.load(), 0) << "status " << other_status.load();
+    }
+}
+
+// Past every bound a client is answered 503 with the reason and Retry-After, never closed
+// unanswered. While 64 clients hold every place (their bodies come slowly), 16 that send a
+// request wait their second for a place and are answered 503; a silent one among them is closed
+// after its second, as any silent client is; the 64 are answered once their bodies are whole.
+// Bodies are received 64 MiB at a time: a 17th body of 4 MiB meanwhile is answered 503 too.
+TEST_F(WebServer, PastEveryBoundTheAnswerIs503WithRetryAfter) {
+    using Ms = std::chrono::milliseconds;
+    web_server_stop();
+    opts_.request_ms = 5000;  // the slow bodies keep their places
+    ASSERT_TRUE(web_server_start(&opts_));
+    port_ = opts_.port;
+    std::vector<int> holders;
+    for (int i = 0; i < 64; i++) {
+        holders.push_back(webtest::Connect(port_));
+        webtest::Send(holders.back(), "POST /api/keypress HTTP/1.0\r\nContent-Length: 9\r\n\r\n{\"vk\"");
+    }
+    std::this_thread::sleep_for(Ms(100));
+    const auto t0 = std::chrono::steady_clock::now();
+    std::vector<std::future<Reply>> late;
+    for (int i = 0; i < 16; i++)
+        late.push_back(std::async(std::launch::async, [this] { return webtest::Get(port_, "/api/ping"); }));
+    const int silent = webtest::Connect(port_);
+    for (auto& f : late) {
+        const Reply r = f.get();
+        EXPECT_EQ(r.status, 503);
+        EXPECT_TRUE(r.Has_Header("Retry-After: 1\r\n")) << r.head;
+        EXPECT_EQ(r.body,
+                  "{\"error\":\"64 clients were being served throughout the second this one waited: try again later\"}");
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, Ms(900));
+    EXPECT_EQ(webtest::Read_Reply(silent, 3000).status, 0);
+    close(silent);
+    for (int fd : holders) webtest::Send(fd, ":49}");
+    for (int fd : holders) {
+        EXPECT_EQ(webtest::Read_Reply(fd).status, 200);
+        close(fd);
+    }
+    EXPECT_EQ(Poll().size(), 64u);
+
+    const std::string head = "POST /api/basic HTTP/1.0\r\nContent-Length: " + std::to_string(kWebMaxBody) + "\r\n\r\n";
+    holders.clear();
+    for (int i = 0; i < 16; i++) {
+        holders.push_back(webtest::Connect(port_));
+        webtest::Send(holders.back(), head + "10 REM");
+    }
+    std::this_thread::sleep_for(Ms(100));
+    const Reply refused = webtest::Raw(port_, head);
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_TRUE(refused.Has_Header("Retry-After: 1\r\n")) << refused.head;
+    EXPECT_EQ(refused.body, "{\"error\":\"request bodies of 67108864 bytes are being received (67108864 at most): try again later\"}");
+    for (int fd : holders) close(fd);
+    std::this_thread::sleep_for(Ms(100));
+    EXPECT_EQ(webtest::Post(port_, "/api/basic", "10 REM " + std::string(kWebMaxBody - 8, 'x') + "\n").status, 200);
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -775,10 +874,13 @@ TEST_F(WebServer, ClientsThatGoAwayAndABusyMainLoop) {
         close(fd);
     }
     EXPECT_EQ(webtest::Get(port_, "/api/ping").status, 200);
-    // The main loop does not take the read: 503, and later reads work again.
+    // The main loop does not take the read: 503 with the reason and Retry-After, and later
+    // reads work again.
     serve_ = false;
     const Reply r = webtest::Get(port_, "/api/z80");
     EXPECT_EQ(r.status, 503);
+    EXPECT_TRUE(r.Has_Header("Retry-After: 1\r\n")) << r.head;
+    EXPECT_EQ(r.body, "{\"error\":\"the emulator's main loop did not take the request within 400 ms: try again later\"}");
     Json j;
     EXPECT_TRUE(strict_json::Parse(r.body, j));
     serve_ = true;

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <cstring>
 #include <string>
 #include <sys/resource.h>
@@ -18,6 +19,8 @@
 #include "Core_Quorvale_DLL.h"
 #include "app/file_open.h"
 #include "app/web_apply.h"
+#include "basic/basic_lister.h"
+#include "basic/basic_tokenizer.h"
 #include "config/run_params.h"
 #include "debug/file_watch.h"
 #include "disc/Core_Disk_Extract_Data.h"
@@ -30,6 +33,7 @@
 #include "helpers/ipf_writer.h"
 #include "helpers/log_capture.h"
 #include "media/disc_save.h"
+#include "media/disc_use.h"
 #include "media/quorvale_files.h"
 #include "media/snapshot_files.h"
 #include "script/csl_script.h"
@@ -104,7 +108,7 @@ protected:
 struct Leave_Case {
     const char* name;
     void (*leave)(const std::string& other);
-    bool written_after;  // the drive then holds a disc written since loading (a blank one is)
+    bool written_after;  // the drive then holds a disc written since loading
 };
 
 // However a changed disc leaves its drive, what was written reaches its file.
@@ -122,7 +126,7 @@ TEST_F(DiscSave, ChangedDiscReachesItsFileWhenItLeaves) {
         {"a blank disc", [](const std::string&) {
              ASSERT_TRUE(create_blank_disk(0));
              EXPECT_TRUE(g_current_disk_path[0].empty());  // saved in the disc folder, not over game.dsk
-         }, true},
+         }, false},  // a blank disc holds nothing written until the machine writes on it
     };
     for (const Leave_Case& c : cases) {
         fe_test::write_file(path_, std::string(image_.begin(), image_.end()));
@@ -530,6 +534,29 @@ TEST(DiscSaveLargeImage, GrowingFormatIsSaved) {
     g_core_media = CoreMediaOps();
 }
 
+// Blank discs asked for by the debug server (POST /api/disk {"action":"create"}) that the
+// machine never writes on hold nothing to keep: twenty in a row leave the disc folder empty. One
+// the machine writes on is saved when the next takes its place: the whole blank disc, 194,816
+// bytes, with the sector written.
+TEST_F(DiscSave, BlankDiscsNeverWrittenOnAreNotSaved) {
+    EmuAppParams params;
+    WebApplyHost host;
+    host.params = &params;
+    WebPending create;
+    create.disk_create = true;
+    for (int i = 0; i < 20; i++) EXPECT_EQ(web_apply_batch(create, host), "");
+    EXPECT_TRUE(Saved_Discs().empty());
+    EXPECT_FALSE(Core_Disk_Get_Write_State(0));
+    Write_Disc();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(web_apply_batch(create, host), "");
+    const std::vector<std::string> saved = Saved_Discs();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(Bytes(saved[0]).size(), 194816u);
+    EXPECT_TRUE(Holds_Write(saved[0]));
+    EXPECT_TRUE(Bytes(path_) == image_);  // game.dsk, never written, as it was
+}
+
 // A blank disc from the core, a program saved on it, the write-back of the end of the program:
 // the disc lands in the disc folder, and a machine switched on anew with that file loads and
 // runs the program.
@@ -734,6 +761,228 @@ TEST_F(DiscFileAgain, FileReplacedDuringASaveIsKeptAndTheSaveGoesToTheDiscFolder
     EXPECT_NE(std::search(kept.begin(), kept.end(), big.begin(), big.end()), kept.end());
     write_back_all();
     EXPECT_TRUE(Bytes(path_) == std::vector<u8>(replacement.begin(), replacement.end()));
+}
+
+// ---- The file watch and a disc the machine is using ----
+
+// The files AMSDOS holds open, read from its workspace (its address at &BE7D; +8 the drive of the
+// file open for reading, +&2C that of the file open for writing, &FF none); RAM that holds no
+// workspace (no disc ROM, a program that took the memory) holds no open file.
+TEST(DiscUse, AmsdosOpenFilesAreReadFromItsWorkspace) {
+    struct Case {
+        const char* what;
+        u16 ws;
+        u8 drive, user, in, out;
+        bool open_a, open_b;
+    } cases[] = {
+        {"nothing open", 0xA700, 0, 0, 0xFF, 0xFF, false, false},
+        {"writing on A", 0xA700, 0, 0, 0xFF, 0x00, true, false},
+        {"reading on B", 0xA700, 1, 3, 0x01, 0xFF, false, true},
+        {"reading on A, writing on B", 0xA700, 0, 0, 0x00, 0x01, true, true},
+        {"no workspace", 0x0000, 0, 0, 0x00, 0x00, false, false},
+        {"workspace over the firmware's data", 0xBE60, 0, 0, 0x00, 0x00, false, false},
+        {"drive field not a drive", 0xA700, 7, 0, 0x00, 0x00, false, false},
+        {"user field not a user", 0xA700, 0, 16, 0x00, 0x00, false, false},
+        {"file field not a drive", 0xA700, 0, 0, 0xFF, 0x37, false, false},
+    };
+    std::vector<u8> ram(65536, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::fill(ram.begin(), ram.end(), 0);
+        ram[0xBE7D] = (u8)c.ws;
+        ram[0xBE7E] = (u8)(c.ws >> 8);
+        if (c.ws + 0x2C < 0x10000) {
+            ram[c.ws] = c.drive;
+            ram[c.ws + 1] = c.user;
+            ram[c.ws + 8] = c.in;
+            ram[c.ws + 0x2C] = c.out;
+        }
+        EXPECT_EQ(amsdos_file_open_on(ram.data(), 0), c.open_a);
+        EXPECT_EQ(amsdos_file_open_on(ram.data(), 1), c.open_b);
+    }
+    EXPECT_FALSE(amsdos_file_open_on(nullptr, 0));
+}
+
+// A 6128 at the BASIC prompt with game.dsk (rogue.dsk) in drive A, watched as the program
+// watches it: another program touches or replaces game.dsk while the CPC writes a file on it.
+class DiscInUse : public DiscFileAgain {
+protected:
+    void SetUp() override {
+        DiscFileAgain::SetUp();
+        if (IsSkipped()) return;
+        g_core_media.watch_track = [](const char* p, int d) { file_watch_track(p ? p : "", d); };
+        g_core_media.watch_untrack_drive = file_watch_untrack_drive;
+        s_notices.clear();
+        g_media_notice = [](const std::string& text) { s_notices.push_back(text); };
+        replacement_.assign(rogue_.begin(), rogue_.end());
+        replacement_.replace(0x22, 14, "other program ");
+    }
+    void TearDown() override {
+        g_media_notice = nullptr;
+        DiscFileAgain::TearDown();
+    }
+    bool Screen_Shows(const std::string& text, int frames) {
+        for (int f = 0; f < frames; f += 10) {
+            if (!Run_Frames(10)) return false;
+            if (Screen().find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+    bool Motor_Off(int frames = 600) {
+        for (int f = 0; f < frames; f++) {
+            Core_Info_Reg_FDC fdc;
+            Core_FDC_Read_Internal_Value(&fdc);
+            if (fdc.Motor == 0 && (fdc.MSR & 0x10) == 0) return true;
+            if (!Run_Frame()) return false;
+        }
+        return false;
+    }
+    // The watch polled as the main loop polls it, three times (a change settles over two).
+    size_t Poll() {
+        size_t n = 0;
+        for (int i = 0; i < 3; i++) {
+            n += file_watch_poll(file_watch_reopen);
+            Run_Frames(5);
+        }
+        return n;
+    }
+    void Touch() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(utimensat(AT_FDCWD, path_.c_str(), nullptr, 0), 0);
+    }
+    void Replace() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        fe_test::write_file(tmp_.file("new.dsk"), replacement_);
+        ASSERT_EQ(std::rename(tmp_.file("new.dsk").c_str(), path_.c_str()), 0);
+    }
+    void Run_Program(const std::string& text) {
+        ASSERT_EQ(basic_inject_into_ram(basic_tokenize(text), out_.pCPC_MEM, 2), BASIC_INJECT_OK);
+        Type_Line("RUN");
+    }
+    // The disc image `disc` in drive B, LOG read back by AMSDOS: its lines counted, each checked.
+    std::string Log_Read_Back(const std::vector<u8>& disc) {
+        Core_Disk_Eject(1);
+        if (!Insert_Disc(disc, 1, false)) return "not a disc";
+        Run_Program("10 OPENIN \"B:LOG\":N=0\n"
+                    "20 WHILE NOT EOF:LINE INPUT #9,A$:N=N+1:IF A$<>\"LINE\"+STR$(N)+\" \"+STRING$(60,\"X\") THEN "
+                    "PRINT \"BAD\";N:CLOSEIN:END\n"
+                    "30 WEND:CLOSEIN:PRINT \"READ\";N\n");
+        if (HasFatalFailure() || !Screen_Shows("READ", 3000)) return Screen();
+        const std::string s = Screen();
+        const size_t at = s.rfind("READ");
+        Core_Disk_Eject(1);
+        return s.substr(at, s.find('\n', at) - at);
+    }
+    std::string replacement_;
+    static inline std::vector<std::string> s_notices;
+};
+
+struct In_Use_Case {
+    const char* name;
+    bool replace;  // else touched
+};
+
+// LOG is written line by line (OPENOUT, 50 PRINT #9 of 68 bytes, CLOSEOUT); after line 40 the
+// program waits for a key, the motor stops, and AMSDOS still holds LOG open on drive A. Then
+// game.dsk is touched (its bytes the same) or replaced by another program's disc.
+//  - Touched: nothing is opened again, now or once LOG is closed; touched again when the
+//    drive is idle, still nothing. LOG, all 50 lines, ends in game.dsk beside ROGUE.BAS; the
+//    disc folder stays empty.
+//  - Replaced: the watch waits while LOG is open, the title says so once; once LOG is closed
+//    and the motor stops, the new file goes in. The disc with LOG whole goes to the disc folder;
+//    game.dsk stays the other program's file, byte for byte, also after the end's write-back.
+TEST_F(DiscInUse, TheWatchLeavesAFileBeingWrittenWhole) {
+    const In_Use_Case cases[] = {{"touched", false}, {"replaced", true}};
+    for (const In_Use_Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Core_Hard_Reset();
+        Insert_Fresh();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(Boot_To_Prompt()) << Screen();
+        s_notices.clear();
+        Run_Program("10 OPENOUT \"LOG\"\n20 FOR I=1 TO 50\n30 PRINT #9,\"LINE\";I;STRING$(60,\"X\")\n"
+                    "40 IF I=40 THEN PRINT \"WAIT\":WHILE INKEY$=\"\":WEND\n50 NEXT\n60 CLOSEOUT\n70 PRINT \"DONE\"\n");
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(Screen_Shows("WAIT", 3000)) << Screen();
+        ASSERT_TRUE(Motor_Off()) << Screen();
+        ASSERT_EQ(disc_in_use(0), DISC_FILE_OPEN);
+        EXPECT_EQ(disc_in_use(1), DISC_FREE);
+        const std::vector<u8> in_drive = disctest::Copy(0);
+        LogCapture log;
+        if (c.replace)
+            Replace();
+        else
+            Touch();
+        if (HasFatalFailure()) return;
+        Poll();
+        EXPECT_TRUE(disctest::Copy(0) == in_drive);
+        if (c.replace) {
+            EXPECT_EQ(s_notices, std::vector<std::string>{
+                                     "game.dsk changed: it goes into drive A once the CPC is done with the disc there"});
+            EXPECT_TRUE(LogCapture::has("changed: it waits, drive A is in use (AMSDOS holds a file open on it)"));
+        } else {
+            EXPECT_TRUE(LogCapture::has("touched, its bytes unchanged: drive A keeps its disc"));
+            EXPECT_TRUE(s_notices.empty());
+        }
+        Type_Key(cpc6128::Key{5, 7}, false);  // SPACE
+        ASSERT_TRUE(Screen_Shows("DONE", 3000)) << Screen();
+        ASSERT_TRUE(Motor_Off()) << Screen();
+        EXPECT_EQ(disc_in_use(0), DISC_FREE);
+        EXPECT_EQ(Poll(), c.replace ? 1u : 0u);
+        EXPECT_EQ(g_current_disk_path[0], path_);
+        if (!c.replace) {
+            Touch();
+            Poll();
+            EXPECT_TRUE(Core_Disk_Get_Write_State(0));  // the disc with LOG stays in the drive
+            write_back_all();
+            EXPECT_TRUE(Saved_Discs().empty());
+            EXPECT_TRUE(Lists(path_, "ROGUE"));
+            EXPECT_EQ(Log_Read_Back(Bytes(path_)), "READ 50");
+            continue;
+        }
+        EXPECT_TRUE(LogCapture::has(path_ + " opened again (drive A)"));
+        const std::vector<u8> other(replacement_.begin(), replacement_.end());
+        EXPECT_TRUE(Bytes(path_) == other);
+        EXPECT_TRUE(disctest::Copy(0) == other);
+        const std::vector<std::string> saved = Saved_Discs();
+        ASSERT_EQ(saved.size(), 1u);
+        EXPECT_EQ(Log_Read_Back(Bytes(saved[0])), "READ 50");
+        write_back_all();
+        EXPECT_TRUE(Bytes(path_) == other);
+        for (const std::string& f : saved) unlink(f.c_str());
+    }
+}
+
+// A SAVE on the disc stops between its opening and its first write (the disc is write-protected:
+// "Retry, Ignore or Cancel?"); game.dsk is replaced meanwhile. Nothing goes in while the SAVE
+// waits; the disc made writable and the SAVE retried, P lands whole on the disc it began on,
+// which goes to the disc folder, and the new file goes in, byte for byte the other program's.
+TEST_F(DiscInUse, FileReplacedWhileASaveWaitsGoesInAfterIt) {
+    Insert_Fresh();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Boot_To_Prompt()) << Screen();
+    Type_Line("10 PRINT \"P\"");
+    Core_Disk_Set_Write_Protection(1, 0);
+    Type_Line("SAVE\"P\"");
+    ASSERT_TRUE(Screen_Shows("Retry, Ignore or Cancel?", 1000)) << Screen();
+    EXPECT_NE(disc_in_use(0), DISC_FREE);
+    Replace();
+    if (HasFatalFailure()) return;
+    for (int i = 0; i < 4; i++) EXPECT_EQ(Poll(), 0u);
+    ASSERT_EQ(s_notices.size(), 1u);
+    Core_Disk_Set_Write_Protection(0, 0);
+    Type_Key(cpc6128::Key{6, 2}, false);  // R: retry
+    ASSERT_TRUE(Screen_Shows("Ready", 1000)) << Screen();
+    ASSERT_TRUE(Motor_Off()) << Screen();
+    EXPECT_EQ(Poll(), 1u);
+    const std::vector<u8> other(replacement_.begin(), replacement_.end());
+    EXPECT_TRUE(Bytes(path_) == other);
+    const std::vector<std::string> saved = Saved_Discs();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_TRUE(Lists(saved[0], "P"));
+    EXPECT_TRUE(Lists(saved[0], "ROGUE"));
+    write_back_all();
+    EXPECT_TRUE(Bytes(path_) == other);
 }
 
 // ---- HFE discs ----

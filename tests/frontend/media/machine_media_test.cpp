@@ -267,6 +267,7 @@ TEST_F(MachineMedia, RefusedSnapshotsSayWhy) {
         ASSERT_TRUE(Frames(30));
         Core_Disk_Eject(0);
         ASSERT_TRUE(create_blank_disk(0));
+        Core_Disk_Set_Write_State(0, 1);  // changes of its own, as after a SAVE
         const std::string title = Base();
         const u8 lower0 = out_.pLower_ROM[0];
         Notices().clear();
