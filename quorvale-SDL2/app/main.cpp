@@ -815,7 +815,7 @@ static int start_up(int argc, char** argv) {
         return status;
     }
 
-    cpc_reset(false);
+    cpc_reset_at_start();
     start_web_server();
 
     crtc_capture_init(g_crtc_cap);

@@ -23,6 +23,7 @@
 #include "input/ams_char_layer.h"
 #include "input/cpc_keymap.h"
 #include "input/host_input.h"
+#include "input/key_tap_queue.h"
 #include "input/keymap_file.h"
 #include "input/typein.h"
 #include "media/disc_save.h"
@@ -326,10 +327,11 @@ std::string web_apply_batch(const WebPending& b, WebApplyHost& h) {
             basic_inject_now(b.basic_text, b.basic_run, p, h.update_title);
         }
     }
-    // The keyboard-mapping switch reaches the core and the machine record.
+    // The keyboard-mapping switch reaches the machine record and the host's keys; typed text
+    // goes by character whatever it says.
     if (b.mapping_keyboard_set) {
         const u8 v = b.mapping_keyboard ? 1 : 0;
-        Core_Mapping_Keyboard(v);
+        key_queue_set_host_mapping(v);
         if (h.emu_params) h.emu_params->MAPPING_KEYBOARD = v;
     }
     return refusal;

@@ -110,6 +110,20 @@ size_t pending_bytes(const WebPending& r) {
            (r.call ? sizeof(WebCall) : 0);
 }
 
+// A reset ends the typed text that waits before it (a request with a check may not be done: it
+// ends none here).
+bool ends_typed_text(const WebPending& r) { return !r.call && (r.hard_reset || r.soft_reset); }
+
+// Under o.lock: the typed text that waits once the queued requests are done, in their order.
+size_t typed_text_waiting(const WebServerOpts& o) {
+    size_t n = o.typed_queued;
+    for (const WebPending& r : o.queue) {
+        if (ends_typed_text(r)) n = 0;
+        n += r.type_text.size();
+    }
+    return n;
+}
+
 // Under o.lock: the request goes at the end of the queue when the queue has room for it.
 bool push_locked(WebServerOpts& o, WebPending& request) {
     const size_t bytes = pending_bytes(request);
@@ -375,7 +389,7 @@ void route_post(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
         }
         if (!text.empty()) {
             std::lock_guard<std::mutex> g(o.lock);
-            const size_t queued = o.typed_queued + o.queued_text;
+            const size_t queued = typed_text_waiting(o);
             if (queued + text.size() > kWebMaxTypeText) {
                 json(a, 409, "{\"error\":\"typed text queue full\",\"queued\":" + std::to_string(queued) +
                                  ",\"limit\":" + std::to_string(kWebMaxTypeText) + "}");
@@ -384,7 +398,6 @@ void route_post(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
             WebPending q;
             q.type_text = text;
             if (!push_locked(o, q)) return queue_full(o, a);
-            o.queued_text += text.size();
         }
         ok(a);
     } else if (p == "/api/keypress") {
@@ -1313,8 +1326,8 @@ bool web_server_poll(WebServerOpts* o, std::vector<WebPending>& out) {
     o->queue.erase(o->queue.begin(), end);
     o->queued_bytes -= bytes;
     for (const WebPending& r : out) {
+        if (ends_typed_text(r)) o->typed_queued = 0;
         o->typed_queued += r.type_text.size();
-        o->queued_text -= r.type_text.size();
     }
     return true;
 }

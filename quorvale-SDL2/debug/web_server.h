@@ -97,11 +97,10 @@ struct WebServerOpts {
     int request_ms = 5000;
     int send_ms = 10000;
 
-    std::mutex lock;                   // guards queue, queued_bytes, queued_text, typed_queued, script_running, script_error
+    std::mutex lock;                   // guards queue, queued_bytes, typed_queued, script_running, script_error
     // Every request that touches the machine, reads included, in the order received.
     std::vector<WebPending> queue;
     size_t queued_bytes = 0;           // what the queue holds (kWebMaxQueuedBytes at most)
-    size_t queued_text = 0;            // characters of typed text in the queue
     size_t typed_queued = 0;           // typed text the main loop took and has not typed yet
     bool script_running = false;
     std::string script_error;

@@ -37,19 +37,25 @@ struct Resolved {
     bool host_copy = false;    // the host's left Alt: COPY while it is held
     bool copy_spent = false;   // typed keys let its COPY go: up until the key is pressed again
     bool lifts_ctrl = false;   // a key the host Ctrl chose: no CONTROL while it is held
+    bool typed = false;        // pressed without a host key (typed text, the debug server's keys)
+    // Let go on the CPC when a key that needs other modifiers went down: up until its own
+    // release, which then has nothing to let go.
+    bool let_go = false;
 };
 using ActiveEntry = Resolved;
 
 std::unordered_map<uint32_t, CharEntry> s_charmap;
+// Keys of the host keyboard that are down, by scancode.
 std::unordered_map<int32_t, ActiveEntry> s_active;
+// Keys typed without a host key (type-in text, the debug server's keys) that are down, oldest
+// first.
+std::vector<ActiveEntry> s_typed;
 bool s_shift_state = false;
 bool s_ctrl_state = false;
 bool s_copy_state = false;
-// Keys typed without a host key (type-in text, the debug server's keys) that are down: all of
-// them, those that need SHIFT and those that need CONTROL.
-int32_t s_typed_keys = 0;
-int32_t s_untracked_shift = 0;
-int32_t s_untracked_ctrl = 0;
+// The key-table entries whose character is the upper legend of its key on the machine's
+// keyboard: the core holds the CPC's SHIFT while one is down.
+bool s_upper_legend[256];
 // One more than the modifier kind each key-table entry was registered with (0: not by this
 // layer); read by the debug server's thread.
 std::atomic<uint8_t> s_code_kind[256];
@@ -78,6 +84,11 @@ const CharCode kCommon[] = {
 // keys of ) and 6.
 const CharCode kFrench[] = {{0xE9, 93}, {0xE8, 94}, {0xE7, 95}, {0xE0, 96}, {0xF9, 97}, {0x7B, 93}, {0x7D, 94}};
 const CharCode kFrenchControl[] = {{0xB0, 99}, {0xA7, 47}};
+// The characters each keyboard types with SHIFT (the upper legends of their keys), besides
+// the capitals: on the English one the signs above the digits, = above -, the grave accent
+// above \ and so on; on the French one the digits, . above ; and the rest.
+const char* const kUpperLegendsEnglish = "!\"#$%&'()_>?*+|=<{}`\xA3";
+const char* const kUpperLegendsFrench = "1234567890>?+|<%/.@_[\\";
 
 // Key classes 1-27 -> CPC key code (CPC_VK_NONE: no key; the host Shift, Ctrl, left Alt and
 // Menu keys act through SHIFT, CONTROL and COPY).
@@ -144,20 +155,34 @@ bool resolve(const AmsKeyEvent& ev, Resolved* r) {
     return true;
 }
 
+// Calls fn on every key held on the CPC: the host's and the typed ones, not those let go.
+template <class F>
+void each_held(F fn) {
+    for (auto& kv : s_active)
+        if (!kv.second.let_go) fn(kv.second);
+    for (ActiveEntry& e : s_typed)
+        if (!e.let_go) fn(e);
+}
+
+bool typed_down() {
+    for (const ActiveEntry& e : s_typed)
+        if (!e.let_go) return true;
+    return false;
+}
+
 // SHIFT and CONTROL follow what the held characters need. The host's Shift, Ctrl and Menu keys
 // act on the keys the user presses: while a typed key is down they count for nothing.
 void apply_shift() {
-    const bool typed = s_typed_keys > 0;
-    bool needs = s_untracked_shift > 0, any_char = false, host_shift = false, other = false;
-    for (const auto& kv : s_active) {
-        const ActiveEntry& e = kv.second;
-        if ((e.is_char && e.needs_shift) || (e.forces_shift && !typed)) needs = true;
+    const bool typed = typed_down();
+    bool needs = false, any_char = false, host_shift = false, other = false;
+    each_held([&](const ActiveEntry& e) {
+        if ((e.presses && e.needs_shift) || (e.forces_shift && !typed)) needs = true;
         if (e.is_char) any_char = true;
         if (e.host_shift)
             host_shift = true;
         else if (e.presses || e.host_copy)
             other = true;
-    }
+    });
     bool want = s_shift_state;
     if (needs)
         want = true;
@@ -172,14 +197,13 @@ void apply_shift() {
 }
 
 void apply_ctrl() {
-    bool want = s_untracked_ctrl > 0, host = false, lifted = false;
-    for (const auto& kv : s_active) {
-        const ActiveEntry& e = kv.second;
-        if (e.is_char && e.needs_ctrl) want = true;
+    bool want = false, host = false, lifted = false;
+    each_held([&](const ActiveEntry& e) {
+        if (e.presses && e.needs_ctrl) want = true;
         host = host || e.host_ctrl;
         lifted = lifted || e.lifts_ctrl;
-    }
-    if (host && !lifted && s_typed_keys == 0) want = true;
+    });
+    if (host && !lifted && !typed_down()) want = true;
     if (want != s_ctrl_state) {
         send(CPC_VK_CONTROL, want, 0);
         s_ctrl_state = want;
@@ -190,11 +214,12 @@ void apply_ctrl() {
 // takes each press of COPY as a keystroke of its own (the line editor copies a character): a
 // typed key lets go of COPY for good, until the left Alt is pressed again.
 void apply_copy() {
+    const bool typed = typed_down();
     bool want = false;
     for (auto& kv : s_active) {
         ActiveEntry& e = kv.second;
         if (!e.host_copy) continue;
-        if (s_typed_keys > 0) e.copy_spent = true;
+        if (typed) e.copy_spent = true;
         want = want || !e.copy_spent;
     }
     if (want != s_copy_state) {
@@ -209,20 +234,69 @@ void apply_modifiers() {
     apply_copy();
 }
 
+// What a key needs of the CPC's modifiers: the SHIFT key (a capital's entry), the SHIFT the core
+// holds for an upper legend, CONTROL. Keys that type no character need none of them.
+constexpr uint8_t kNeedShiftKey = 1, kNeedUpperLegend = 2, kNeedControl = 4;
+uint8_t need_of(const ActiveEntry& e) {
+    uint8_t need = 0;
+    if (e.needs_shift) need |= kNeedShiftKey | kNeedUpperLegend;
+    if (e.code < 256 && s_upper_legend[e.code]) need |= kNeedUpperLegend;
+    if (e.needs_ctrl) need |= kNeedControl;
+    return need;
+}
+
+// The CPC has one SHIFT and one CONTROL for every key held: a key goes down with the modifiers
+// it needs only once the held keys that need others are up. Those are let go on the CPC (a
+// typist's key the next one overtook: it was typed) and stay up until their own release.
+void let_go_other_needs(const ActiveEntry& next) {
+    const uint8_t need = need_of(next);
+    auto check = [need](ActiveEntry& e) {
+        if (!e.presses || e.let_go || need_of(e) == need) return;
+        send(e.code, false, e.ext);
+        e.let_go = true;
+    };
+    for (auto& kv : s_active) check(kv.second);
+    for (ActiveEntry& e : s_typed) check(e);
+}
+
+// Typed text holds keys on the CPC, or no more: told in turn with the key writes.
+void tell_typed(bool before) {
+    const bool now = !s_typed.empty();
+    if (now != before && g_key_core.typed_held) g_key_core.typed_held(now);
+}
+
+// A key goes down: held keys of other needs up, the modifiers it needs, then the key.
+void press(const ActiveEntry& r, int32_t scancode) {
+    const bool typed_before = !s_typed.empty();
+    if (r.presses && r.typed) {
+        s_typed.push_back(r);
+        tell_typed(typed_before);
+    }
+    if (r.presses) let_go_other_needs(r);
+    if (scancode >= 0) s_active[scancode] = r;
+    apply_modifiers();
+    if (r.presses) send(r.code, true, r.ext);
+}
+
+// A typed key goes up: the oldest held one of that code.
+void release_typed(uint16_t code, uint8_t ext) {
+    for (auto it = s_typed.begin(); it != s_typed.end(); ++it) {
+        if (it->code != code || it->ext != ext) continue;
+        const ActiveEntry e = *it;
+        s_typed.erase(it);
+        if (!e.let_go) send(e.code, false, e.ext);
+        apply_modifiers();
+        tell_typed(true);
+        return;
+    }
+}
+
 // CAPS LOCK pressed and let go: the key-tap queue holds the release until the machine has seen
 // the press, and the keys behind it until it has seen the release, so the lock changes in its
 // place among the keys.
 void caps_tap() {
     send(CPC_VK_CAPITAL, true, 0);
     send(CPC_VK_CAPITAL, false, 0);
-}
-
-// A typed key goes down (+1) or up (-1), with the modifiers it needs.
-void count_typed(int step, bool shift, bool ctrl) {
-    auto add = [step](int32_t& n) { n = n + step < 0 ? 0 : n + step; };
-    add(s_typed_keys);
-    if (shift) add(s_untracked_shift);
-    if (ctrl) add(s_untracked_ctrl);
 }
 
 }  // namespace
@@ -270,12 +344,18 @@ void ams_keymap_init(RomLang lang) {
     s_lang = lang;
     s_charmap.clear();
     s_active.clear();
+    s_typed.clear();
     s_shift_state = s_ctrl_state = s_copy_state = false;
-    s_typed_keys = s_untracked_shift = s_untracked_ctrl = 0;
     s_caps_host = -1;
     for (std::atomic<uint8_t>& k : s_code_kind) k.store(0);
     for (uint16_t code : kSpecials) register_core(code, 0);
     for (const MapEntry& m : builtin_map(lang)) set_entry(m.cp, m.entry.code, m.entry.shift, m.entry.ctrl);
+    // The upper legends by the character the core's key table gives each entry.
+    const char* upper = lang == ROM_LANG_FR ? kUpperLegendsFrench : kUpperLegendsEnglish;
+    for (uint16_t code = 0; code < 256; code++) {
+        const uint16_t ch = code < 134 && g_key_core.read_map ? g_key_core.read_map(code) : 0;
+        s_upper_legend[code] = ch != 0 && ch < 256 && std::strchr(upper, static_cast<char>(ch)) != nullptr;
+    }
 }
 
 RomLang ams_keymap_lang() { return s_lang; }
@@ -285,12 +365,8 @@ void ams_dispatch(const AmsKeyEvent& ev) {
         if (ev.scancode >= 0 && s_active.count(ev.scancode)) return;  // host key repeat
         Resolved r;
         if (!resolve(ev, &r)) return;
-        if (ev.scancode >= 0)
-            s_active[ev.scancode] = r;
-        else if (r.presses)
-            count_typed(1, r.needs_shift, r.needs_ctrl);
-        apply_modifiers();
-        if (r.presses) send(r.code, true, r.ext);
+        r.typed = ev.scancode < 0;
+        press(r, ev.scancode);
         return;
     }
     if (ev.scancode >= 0) {
@@ -298,14 +374,12 @@ void ams_dispatch(const AmsKeyEvent& ev) {
         if (it == s_active.end()) return;
         const ActiveEntry e = it->second;
         s_active.erase(it);
-        if (e.presses) send(e.code, false, e.ext);
-    } else {
-        Resolved r;
-        if (!resolve(ev, &r) || !r.presses) return;
-        send(r.code, false, r.ext);
-        count_typed(-1, r.needs_shift, r.needs_ctrl);
+        if (e.presses && !e.let_go) send(e.code, false, e.ext);
+        apply_modifiers();
+        return;
     }
-    apply_modifiers();
+    Resolved r;
+    if (resolve(ev, &r) && r.presses) release_typed(r.code, r.ext);
 }
 
 void ams_type_codepoint(uint32_t codepoint, bool pressed) {
@@ -345,10 +419,12 @@ void ams_caps_lock_key(int32_t host_caps_lock) {
 }
 
 void ams_release_all() {
-    for (const auto& kv : s_active)
-        if (kv.second.presses) send(kv.second.code, false, kv.second.ext);
+    const bool typed_before = !s_typed.empty();
+    each_held([](const ActiveEntry& e) {
+        if (e.presses) send(e.code, false, e.ext);
+    });
     s_active.clear();
-    s_typed_keys = s_untracked_shift = s_untracked_ctrl = 0;
+    s_typed.clear();
     if (s_shift_state) {
         send(CPC_VK_SHIFT, false, 0);
         s_shift_state = false;
@@ -361,12 +437,13 @@ void ams_release_all() {
         send(CPC_VK_MENU, false, 0);
         s_copy_state = false;
     }
+    tell_typed(typed_before);
     s_caps_host = -1;
 }
 
 void ams_release_host() {
     for (const auto& kv : s_active)
-        if (kv.second.presses) send(kv.second.code, false, kv.second.ext);
+        if (kv.second.presses && !kv.second.let_go) send(kv.second.code, false, kv.second.ext);
     s_active.clear();
     s_caps_host = -1;
     apply_modifiers();
@@ -374,7 +451,7 @@ void ams_release_host() {
 
 void ams_forget_keys() {
     s_active.clear();
-    s_typed_keys = s_untracked_shift = s_untracked_ctrl = 0;
+    s_typed.clear();
     s_shift_state = s_ctrl_state = s_copy_state = false;
     s_caps_host = -1;
 }
@@ -383,15 +460,18 @@ void ams_type_key(uint16_t code, bool pressed) {
     const uint8_t registered = code < 256 ? s_code_kind[code].load() : 0;
     if (registered == 0) return;
     const uint8_t kind = static_cast<uint8_t>(registered - 1);
-    if (pressed) {
-        count_typed(1, kind == 1, kind == 2);
-        apply_modifiers();
-        send(code, true, 0);
-    } else {
-        send(code, false, 0);
-        count_typed(-1, kind == 1, kind == 2);
-        apply_modifiers();
+    if (!pressed) {
+        release_typed(code, 0);
+        return;
     }
+    ActiveEntry e;
+    e.code = code;
+    e.presses = true;
+    e.is_char = code < 134;
+    e.needs_shift = kind == 1;
+    e.needs_ctrl = kind == 2;
+    e.typed = true;
+    press(e, -1);
 }
 
 bool ams_key_pressable(int code) { return code >= 0 && code < 256 && s_code_kind[code].load() != 0; }

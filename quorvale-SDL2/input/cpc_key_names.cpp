@@ -56,7 +56,7 @@ std::map<std::string, int32_t> s_sym_to_vk;
 
 }  // namespace
 
-KeyCoreOps g_key_core = {core_write_map, core_write_state, core_read_map};
+KeyCoreOps g_key_core = {core_write_map, core_write_state, core_read_map, key_queue_push_typed};
 
 // The names are a fixed array: no table is needed to go from code to name.
 const char* cpc_vk_to_name(uint16_t code) {

@@ -45,5 +45,8 @@ struct KeyCoreOps {
     void (*write_map)(uint16_t entry, int32_t host_code, uint8_t kind);
     void (*write_state)(uint8_t code, uint8_t pressed, uint8_t ext);
     uint16_t (*read_map)(uint16_t entry);
+    // Typed text holds keys from here on (true) or no more, in turn with the key writes; null:
+    // not told.
+    void (*typed_held)(bool held);
 };
 extern KeyCoreOps g_key_core;

@@ -21,6 +21,10 @@ constexpr uint16_t kFree = 0xB686, kPut = 0xB687, kHeld = 0xB688, kGet = 0xB689;
 // zero from the reset until the firmware enters its first program.
 constexpr uint16_t kForeground = 0xB8D6;
 
+// The key manager's lock states, &00 off or &FF on: SHIFT LOCK, then CAPS LOCK (KM GET STATE
+// reads both at once).
+constexpr uint16_t kShiftLock = 0xB631, kCapsLock = 0xB632;
+
 bool known_firmware(const uint8_t* ram) {
     return ram && std::memcmp(ram + kJumpBlock, kJumpBlock6128, sizeof kJumpBlock6128) == 0;
 }
@@ -43,4 +47,11 @@ FirmwareProgram firmware_program(const uint8_t* ram) {
     if (rom == 0 && entry == 0xC006) return FIRMWARE_BASIC;
     if (rom == 7 && entry == 0xC072) return FIRMWARE_PLUS_MENU;
     return FIRMWARE_OTHER;
+}
+
+uint8_t firmware_locks(const uint8_t* ram) {
+    if (!known_firmware(ram)) return 0;
+    const uint8_t shift = ram[kShiftLock], caps = ram[kCapsLock];
+    if ((shift != 0 && shift != 0xFF) || (caps != 0 && caps != 0xFF)) return 0;
+    return static_cast<uint8_t>((caps ? FIRMWARE_CAPS_LOCK : 0) | (shift ? FIRMWARE_SHIFT_LOCK : 0));
 }

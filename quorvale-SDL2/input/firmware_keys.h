@@ -21,3 +21,8 @@ enum FirmwareProgram : int {
     FIRMWARE_OTHER,      // any other program
 };
 FirmwareProgram firmware_program(const uint8_t* ram);
+
+// The firmware's locks (the 6128's and the Plus's): CAPS LOCK gives capitals for every letter,
+// SHIFT LOCK (CONTROL with CAPS LOCK) the upper legend of every key. 0 for any other firmware.
+constexpr uint8_t FIRMWARE_CAPS_LOCK = 1, FIRMWARE_SHIFT_LOCK = 2;
+uint8_t firmware_locks(const uint8_t* ram);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <string>
 #include <strings.h>
 #include <vector>
 
@@ -53,6 +55,25 @@ struct HostTime {
 };
 HostTime s_host_time = {false, false, 0};
 
+// Host events that come while typed text is typed (posted to the debug server, a script's, the
+// command line's) follow it: the text is typed whole, the user's keys after it, in order.
+struct HeldBack {
+    bool text;  // a text event, else a key event
+    int32_t keycode, scancode, mod;
+    bool down;
+    std::string chars;
+};
+std::deque<HeldBack> s_held_back;
+size_t s_held_back_presses = 0;
+// Where each host key's last event went: to the CPC, or held back behind the text.
+enum KeyRoute : uint8_t { KEY_UP, KEY_DELIVERED, KEY_HELD_BACK };
+KeyRoute s_route[kScancodes];
+// A key-down dropped while the text is typed (the host's repeat of a key already down, or past
+// the bound): the text event that follows it goes too.
+bool s_drop_next_text = false;
+// Host keys wait behind the text typed into the machine whose reset ends it.
+bool typing_text() { return g_typein_hooks.params && typein_busy(*g_typein_hooks.params); }
+
 constexpr int32_t kRightAlt = 0x400000E6;
 constexpr int32_t kLeftCtrl = 0x400000E0;
 
@@ -101,6 +122,10 @@ void host_input_init(RomLang lang) {
     s_refused = 0;
     for (HeldKey& h : s_held) h = HeldKey{false, 0, false, 0};
     s_host_time = HostTime{false, false, 0};
+    s_held_back.clear();
+    s_held_back_presses = 0;
+    for (KeyRoute& r : s_route) r = KEY_UP;
+    s_drop_next_text = false;
 }
 
 namespace {
@@ -154,6 +179,49 @@ void key_event(int32_t keycode, int32_t scancode, int32_t mod, bool down) {
     send(false, scancode, AMS_CHAR, 0);
 }
 
+void text_event(const char* text);
+
+void route(int32_t scancode, KeyRoute r) {
+    if (scancode >= 0 && scancode < kScancodes) s_route[scancode] = r;
+}
+
+// The events held back behind the typed text, once it is typed.
+void replay_held_back() {
+    while (!s_held_back.empty() && !typing_text()) {
+        const HeldBack e = s_held_back.front();
+        s_held_back.pop_front();
+        if (e.text) {
+            text_event(e.chars.c_str());
+            continue;
+        }
+        if (e.down) s_held_back_presses--;
+        route(e.scancode, e.down ? KEY_DELIVERED : KEY_UP);
+        key_event(e.keycode, e.scancode, e.mod, e.down);
+    }
+}
+
+// A host key event, to the CPC or behind the typed text. Keys already down go on as they are: a
+// key-up reaches the CPC at once, the host's repeat of a key-down is dropped (the CPC repeats
+// keys itself).
+void host_key(int32_t keycode, int32_t scancode, int32_t mod, bool down) {
+    replay_held_back();
+    const KeyRoute was = scancode >= 0 && scancode < kScancodes ? s_route[scancode] : KEY_HELD_BACK;
+    if (!typing_text() || (!down && was != KEY_HELD_BACK)) {
+        route(scancode, down ? KEY_DELIVERED : KEY_UP);
+        key_event(keycode, scancode, mod, down);
+        return;
+    }
+    s_drop_next_text = false;
+    if (down && (was == KEY_DELIVERED || s_held_back_presses >= kKeyQueueMaxPresses)) {
+        if (was != KEY_DELIVERED) s_refused++;
+        s_drop_next_text = true;
+        return;
+    }
+    route(scancode, down ? KEY_HELD_BACK : KEY_UP);
+    s_held_back.push_back(HeldBack{false, keycode, scancode, mod, down, std::string()});
+    if (down) s_held_back_presses++;
+}
+
 }  // namespace
 
 void host_input_key_time(bool down, uint32_t host_ms) {
@@ -179,14 +247,26 @@ void host_input_key(int32_t keycode, int32_t scancode, int32_t mod, bool down, i
             // lost key-up goes first, so the CPC sees two strokes. The time stays that of the
             // key's first press: were it moved on, every later repeat of the key, which comes
             // sooner than the first, would be a stroke as well.
-            key_event(keycode, scancode, mod, false);
+            host_key(keycode, scancode, mod, false);
         }
     }
-    key_event(keycode, scancode, mod, down);
+    host_key(keycode, scancode, mod, down);
 }
 
 void host_input_text(const char* text) {
     s_host_time.pending = false;
+    replay_held_back();
+    if (typing_text()) {
+        if (!s_drop_next_text) s_held_back.push_back(HeldBack{true, 0, -1, 0, false, text ? text : ""});
+        s_drop_next_text = false;
+        return;
+    }
+    text_event(text);
+}
+
+namespace {
+
+void text_event(const char* text) {
     const bool swallowed = s_swallow_text;
     s_swallow_text = false;
     const size_t len = text ? strlen(text) : 0;
@@ -235,9 +315,15 @@ void host_input_text(const char* text) {
     }
 }
 
+}  // namespace
+
 void host_input_reconcile(int32_t mod) {
-    // A Caps Lock change waits while the queue is full: it taps CAPS LOCK once there is room.
-    const int32_t caps = !key_queue_has_room() ? -1 : (mod & HOST_MOD_CAPS) ? 1 : 0;
+    replay_held_back();
+    // A Caps Lock change waits while the queue is full (it taps CAPS LOCK once there is room),
+    // and while host keys wait behind typed text (its key event taps it in its place).
+    const int32_t caps = !key_queue_has_room() || !s_held_back.empty() || typing_text() ? -1
+                         : (mod & HOST_MOD_CAPS)                                        ? 1
+                                                                                        : 0;
     ams_reconcile_modifiers((mod & HOST_MOD_SHIFT) != 0, caps);
 }
 
@@ -252,6 +338,19 @@ void host_input_release_all() {
     s_swallow_text = false;
     for (HeldKey& h : s_held) h = HeldKey{false, 0, false, 0};
     s_host_time.pending = false;
+    // Keys held back behind typed text still come after it, each let go.
+    for (int32_t sc = 0; sc < kScancodes; sc++) {
+        if (s_route[sc] == KEY_DELIVERED) s_route[sc] = KEY_UP;
+        if (s_route[sc] != KEY_HELD_BACK) continue;
+        auto it = std::find_if(s_held_back.rbegin(), s_held_back.rend(),
+                               [sc](const HeldBack& e) { return !e.text && e.scancode == sc; });
+        if (it != s_held_back.rend()) {
+            const HeldBack up{false, it->keycode, sc, it->mod, false, std::string()};
+            s_held_back.push_back(up);
+        }
+        s_route[sc] = KEY_UP;
+    }
+    s_drop_next_text = false;
     ams_release_host();
     key_queue_release_all();
 }
@@ -308,6 +407,12 @@ void host_input_bind_typein(EmuAppParams* params, const uint8_t* const* ram) {
     g_typein_hooks.needs_shift = ams_char_needs_shift;
     g_typein_hooks.type_codepoint = ams_type_codepoint;
     g_typein_hooks.type_key = ams_type_key;
+    g_typein_hooks.firmware_locks = [] { return s_ram ? firmware_locks(*s_ram) : uint8_t(0); };
+    g_typein_hooks.tap_lock = [](u8 lock, bool pressed) {
+        if (lock == FIRMWARE_SHIFT_LOCK && pressed) ams_type_key(CPC_VK_CONTROL, true);
+        ams_type_key(CPC_VK_CAPITAL, pressed);
+        if (lock == FIRMWARE_SHIFT_LOCK && !pressed) ams_type_key(CPC_VK_CONTROL, false);
+    };
     g_typein_hooks.keys_reset = [](bool drop_queued) {
         if (drop_queued)
             key_queue_reset();

@@ -14,11 +14,16 @@ void core_read_matrix(uint8_t matrix[16]) {
     u64 cycles = 0;
     Core_Key_Direct_Read(matrix, &cycles);
 }
+void core_set_mapping(uint8_t mapping) { Core_Mapping_Keyboard(mapping); }
 
 constexpr int kLines = 10;
 
+// SHIFT and CONTROL, which the character layer presses for the key that follows.
+constexpr uint8_t kShift = 147, kControl = 148;
+
 struct Event {
     uint8_t code, pressed, ext;
+    bool typed_mark;  // not a key: typed text holds keys from here on (pressed) or no more
 };
 
 // The last change written for a host key, until the program has seen it.
@@ -47,6 +52,12 @@ KeyState s_keys[256];
 uint32_t s_reading_frames = 0;
 uint8_t s_prev_counters[kLines] = {};
 uint8_t s_matrix[16];
+uint8_t s_host_mapping = 1;
+bool s_typed_held = false;
+
+void set_mapping() {
+    if (g_key_queue_core.set_mapping) g_key_queue_core.set_mapping(s_typed_held ? 1 : s_host_mapping);
+}
 
 void apply(const Event& e, const uint8_t* matrix_now) {
     g_key_queue_core.write_state(e.code, e.pressed, e.ext);
@@ -63,7 +74,7 @@ void apply(const Event& e, const uint8_t* matrix_now) {
 }
 
 void pop() {
-    if (s_queue.front().pressed) s_presses--;
+    if (s_queue.front().pressed && !s_queue.front().typed_mark) s_presses--;
     s_queue.pop_front();
 }
 
@@ -81,11 +92,18 @@ uint16_t lines_read_last_frame() {
 
 }  // namespace
 
-KeyQueueCore g_key_queue_core = {core_write_state, core_read_counters, core_read_matrix};
+KeyQueueCore g_key_queue_core = {core_write_state, core_read_counters, core_read_matrix, core_set_mapping};
 
 void key_queue_push(uint8_t code, uint8_t pressed, uint8_t ext) {
-    s_queue.push_back(Event{code, pressed, ext});
+    s_queue.push_back(Event{code, pressed, ext, false});
     if (pressed) s_presses++;
+}
+
+void key_queue_push_typed(bool held) { s_queue.push_back(Event{0, held ? uint8_t(1) : uint8_t(0), 0, true}); }
+
+void key_queue_set_host_mapping(uint8_t mapping) {
+    s_host_mapping = mapping;
+    set_mapping();
 }
 
 bool key_queue_has_room() { return s_presses < kKeyQueueMaxPresses; }
@@ -94,8 +112,9 @@ void key_queue_drain() {
     g_key_queue_core.read_matrix(s_matrix);
     const uint16_t read = lines_read_last_frame();
     if (read) s_reading_frames++;
-    int releases_waiting = 0;
-    for (KeyState& k : s_keys) {
+    int releases_waiting = 0, presses_waiting = 0;
+    for (int code = 0; code < 256; code++) {
+        KeyState& k = s_keys[code];
         if (!k.waiting) continue;
         if (!k.landed) {
             uint16_t diff = 0;
@@ -118,33 +137,52 @@ void key_queue_drain() {
             k.waiting = false;
         else if (!k.down)
             releases_waiting++;
+        else if (code != kShift && code != kControl)
+            presses_waiting++;
     }
-    // A change waits for the key's previous one; a press also for every release before it.
+    // A change waits for the key's previous one; a press also for every release before it and
+    // for every press of a key before it (SHIFT and CONTROL go with their key).
     while (!s_queue.empty()) {
-        const Event& e = s_queue.front();
-        if (s_keys[e.code].waiting || (e.pressed && releases_waiting > 0)) break;
-        if (!e.pressed && s_keys[e.code].down) releases_waiting++;
+        const Event e = s_queue.front();
+        if (e.typed_mark) {
+            s_typed_held = e.pressed != 0;
+            set_mapping();
+            pop();
+            continue;
+        }
+        const bool modifier = e.code == kShift || e.code == kControl;
+        if (s_keys[e.code].waiting || (e.pressed && (releases_waiting > 0 || (!modifier && presses_waiting > 0))))
+            break;
         apply(e, s_matrix);
         pop();
+        const KeyState& k = s_keys[e.code];
+        if (!k.waiting) continue;
+        if (!k.down)
+            releases_waiting++;
+        else if (!modifier)
+            presses_waiting++;
     }
 }
 
 void key_queue_release_all() {
     bool down[256];
     for (int code = 0; code < 256; code++) down[code] = s_keys[code].down;
-    for (const Event& e : s_queue) down[e.code] = e.pressed != 0;
+    for (const Event& e : s_queue)
+        if (!e.typed_mark) down[e.code] = e.pressed != 0;
     for (int code = 0; code < 256; code++)
         if (down[code]) key_queue_push(static_cast<uint8_t>(code), 0, 0);
 }
 
 void key_queue_forget_keys() {
     for (KeyState& k : s_keys) k = KeyState();
+    s_typed_held = false;
+    set_mapping();
 }
 
 void key_queue_reset() {
     s_queue.clear();
     s_presses = 0;
-    for (KeyState& k : s_keys) k = KeyState();
+    key_queue_forget_keys();
     s_reading_frames = 0;
     g_key_queue_core.read_counters(s_prev_counters);
 }

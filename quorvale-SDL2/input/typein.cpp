@@ -3,6 +3,7 @@
 
 #include "config/core_params.h"
 #include "config/logging.h"
+#include "input/firmware_keys.h"
 #include "input/key_tap_queue.h"
 
 TypeInHooks g_typein_hooks;
@@ -15,6 +16,30 @@ constexpr u32 kTypedEnterCodepoint = 0xE000 + 0x100 + 146;
 bool key_codepoint(u32 cp) {
     return (cp >= 0xE000 && cp < 0xE200) || (cp >= kTypeInKeyCodepoint && cp < kTypeInKeyCodepoint + 0x100);
 }
+
+// A key is released on its second frame at the earliest.
+int release_frame(const EmuAppParams& p) { return p.frames_per_key / 2 < 2 ? 2 : p.frames_per_key / 2; }
+
+// The firmware lock to turn off before a character: SHIFT LOCK before any (it gives every key
+// its upper legend), CAPS LOCK before a small letter; each once in a text.
+u8 lock_before(u32 cp, const EmuAppParams& p) {
+    if (key_codepoint(cp) || !g_typein_hooks.firmware_locks || !g_typein_hooks.tap_lock) return 0;
+    const u8 on = static_cast<u8>(g_typein_hooks.firmware_locks() & ~p.autotype_locks_off);
+    if (on & FIRMWARE_SHIFT_LOCK) return FIRMWARE_SHIFT_LOCK;
+    if ((on & FIRMWARE_CAPS_LOCK) && cp >= 'a' && cp <= 'z') return FIRMWARE_CAPS_LOCK;
+    return 0;
+}
+
+// One frame of the tap of a lock's keys, as a key of the text: down, then up; the tap done, the
+// lock is among those the text turned (off, or on again).
+void lock_tap(EmuAppParams& p) {
+    const int c = ++p.autotype_lock_counter, release = release_frame(p);
+    if ((c == 1 || c == release) && g_typein_hooks.tap_lock) g_typein_hooks.tap_lock(p.autotype_lock, c == 1);
+    if (c < release + 1 || c < p.frames_per_key) return;
+    p.autotype_locks_off = static_cast<u8>(p.autotype_locks_off ^ p.autotype_lock);
+    p.autotype_lock = 0;
+    p.autotype_lock_counter = 0;
+}
 }  // namespace
 
 void autotype_tick(EmuAppParams& p) {
@@ -23,8 +48,19 @@ void autotype_tick(EmuAppParams& p) {
         p.autotype_delay--;
         return;
     }
+    if (p.autotype_lock) {
+        lock_tap(p);
+        return;
+    }
     const size_t len = p.autotype_text.size();
     if (static_cast<size_t>(p.autotype_pos) >= len) {
+        // The locks the text turned off go on again once its keys have gone.
+        if (p.autotype_locks_off) {
+            if (key_queue_pending() > 0) return;
+            p.autotype_lock = static_cast<u8>(p.autotype_locks_off & -p.autotype_locks_off);
+            lock_tap(p);
+            return;
+        }
         p.autotype_pos = -1;
         p.autotype_line_sent = false;
         p.autotype_full_wait = 0;
@@ -50,12 +86,17 @@ void autotype_tick(EmuAppParams& p) {
         } else if (p.autotype_full_wait > 0) {
             p.autotype_full_wait = 0;
         }
+        // The machine's CAPS LOCK or SHIFT LOCK would change the character: off first.
+        if ((p.autotype_lock = lock_before(cp, p)) != 0) {
+            lock_tap(p);
+            return;
+        }
     }
     const int c = ++p.autotype_counter;
     const int half = p.frames_per_key / 2;
-    // A key is released on its second frame at the earliest, and a character never ends
-    // before its release, so short key periods cannot leave a key held down.
-    const int release = half < 2 ? 2 : half;
+    // A character never ends before its release, so short key periods cannot leave a key held
+    // down.
+    const int release = release_frame(p);
     const bool shifted = g_typein_hooks.needs_shift ? g_typein_hooks.needs_shift(cp) : false;
     const bool key = cp >= kTypeInKeyCodepoint && cp < kTypeInKeyCodepoint + 0x100;
     if (c == 1 || c == release) {
@@ -78,8 +119,7 @@ void vk_key_tick(EmuAppParams& p) {
     if (p.vk_counter == 0 && key_queue_pending() > 0) return;
     const int c = ++p.vk_counter;
     const u16 key = p.vk_queue.front();
-    const int half = p.frames_per_key / 2;
-    const int release = half < 2 ? 2 : half;
+    const int release = release_frame(p);
     const int end = p.frames_per_key < release + 1 ? release + 1 : p.frames_per_key;
     if (c == 1) {
         if (g_typein_hooks.type_key) g_typein_hooks.type_key(key, true);
@@ -98,6 +138,9 @@ void typein_clear(EmuAppParams& p) {
     p.autotype_delay = 0;
     p.autotype_line_sent = false;
     p.autotype_full_wait = 0;
+    p.autotype_lock = 0;
+    p.autotype_lock_counter = 0;
+    p.autotype_locks_off = 0;
     p.vk_queue.clear();
     p.vk_counter = 0;
     if (g_typein_hooks.keys_reset) g_typein_hooks.keys_reset(true);
@@ -109,6 +152,8 @@ size_t typein_queued(const EmuAppParams& p) {
     return pos < p.autotype_text.size() ? p.autotype_text.size() - pos : 0;
 }
 
+bool typein_busy(const EmuAppParams& p) { return p.autotype_pos >= 0 || !p.vk_queue.empty() || p.vk_counter != 0; }
+
 void cpc_reset(bool hard) {
     if (hard) {
         Logger::log(LOG_INFO, "CPC hard reset");
@@ -119,10 +164,16 @@ void cpc_reset(bool hard) {
         Core_Soft_Reset();
     }
     core_forget_instruction_end();
-    // Both resets let go of every key in the core; a hard one also ends the typed text, which
-    // would otherwise fill the new prompt.
-    if (hard && g_typein_hooks.params)
+    // Both resets let go of every key in the core and end the typed text and the keys queued:
+    // the machine restarts and would lose the first, and the rest would fill the new prompt.
+    if (g_typein_hooks.params)
         typein_clear(*g_typein_hooks.params);
     else if (g_typein_hooks.keys_reset)
-        g_typein_hooks.keys_reset(false);
+        g_typein_hooks.keys_reset(true);
+}
+
+void cpc_reset_at_start() {
+    Core_Soft_Reset();
+    core_forget_instruction_end();
+    if (g_typein_hooks.keys_reset) g_typein_hooks.keys_reset(true);
 }

@@ -20,6 +20,11 @@ struct TypeInHooks {
     // Typed text and injected programs wait for BASIC: the firmware starts, or a Plus shows its
     // menu (where f1 is pressed for them).
     bool (*waits_for_basic)() = nullptr;
+    // The firmware's locks that are on (firmware_locks), and the keys that toggle one of them
+    // (CAPS LOCK, CONTROL with CAPS LOCK for SHIFT LOCK): typed text arrives as its characters
+    // whatever the locks, and leaves them as it found them.
+    u8 (*firmware_locks)() = nullptr;
+    void (*tap_lock)(u8 lock, bool pressed) = nullptr;
     // The core let go of every key (a reset): the input layers forget the keys they hold, and
     // with drop_queued the key changes queued for the core too.
     void (*keys_reset)(bool drop_queued) = nullptr;
@@ -44,6 +49,10 @@ void vk_key_tick(EmuAppParams& p);
 void typein_clear(EmuAppParams& p);
 // Bytes of type-in text not typed yet.
 size_t typein_queued(const EmuAppParams& p);
+// Typed text or the debug server's keys are being typed: host keys wait behind them.
+bool typein_busy(const EmuAppParams& p);
 
-// Soft or hard reset of the CPC; both let go of every key, a hard one also ends the typed text.
+// Soft or hard reset of the CPC; both let go of every key and end the typed text.
 void cpc_reset(bool hard);
+// The soft reset of the program's start: the text given on the command line waits for it.
+void cpc_reset_at_start();

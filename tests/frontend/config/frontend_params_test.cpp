@@ -176,7 +176,7 @@ TEST_F(TypeInTest, VirtualKeyShortPeriodReleases) {
 TEST_F(TypeInTest, KeysWaitWhileTheKeyQueueHoldsKeys) {
     const KeyQueueCore saved = g_key_queue_core;
     g_key_queue_core = {[](uint8_t, uint8_t, uint8_t) {}, [](uint8_t c[10]) { std::memset(c, 0, 10); },
-                        [](uint8_t m[16]) { std::memset(m, 0xFF, 16); }};
+                        [](uint8_t m[16]) { std::memset(m, 0xFF, 16); }, nullptr};
     key_queue_reset();
     key_queue_push(5, 1, 0);
     p.autotype_text = "ab";

@@ -847,13 +847,51 @@ TEST_F(WebMachine, KeypressOfACapitalTypesIt) {
     EXPECT_NE(listing.find("10 REM AaQ0\n"), std::string::npos) << listing;
 }
 
+// The switch concerns the host's keys (by place when off); text and keys typed through the
+// server arrive as their characters either way.
 TEST_F(WebMachine, MappingSwitchIsApplied) {
+    ASSERT_TRUE(Boot_Web());
+    auto core_mapping = [] {
+        CORE_PARAM_IN now;
+        Core_Read_General_Data(&now);
+        return now.MAPPING_KEYBOARD;
+    };
     Post("/api/config", "{\"mapping_keyboard\":false}");
     EXPECT_EQ(in_.MAPPING_KEYBOARD, 0);
+    EXPECT_EQ(core_mapping(), 0);
     EXPECT_FALSE(Get_Json("/api/config").Get("mapping_keyboard")->boolean);
+    EXPECT_EQ(Post("/api/keytype", "{\"text\":\"10 REM Q000001 aZ\"}").status, 200);
+    EXPECT_EQ(Post("/api/keypress", "{\"vk\":49}").status, 200);  // A
+    EXPECT_EQ(Post("/api/keytype", "{\"text\":\"\\n\"}").status, 200);
+    Type_Out();
+    EXPECT_EQ(Get("/api/basic_export").body, "10 REM Q000001 aZA\n");
+    EXPECT_EQ(core_mapping(), 0);
     Post("/api/config", "{\"mapping_keyboard\":true}");
     EXPECT_EQ(in_.MAPPING_KEYBOARD, 1);
+    EXPECT_EQ(core_mapping(), 1);
     EXPECT_TRUE(Get_Json("/api/config").Get("mapping_keyboard")->boolean);
+}
+
+// Requests apply in order: text posted right behind a reset counts from the reset, which ends
+// the text typed before it (65536 characters may wait).
+TEST_F(WebMachine, TypedTextPostedAfterAResetCountsFromTheReset) {
+    ASSERT_TRUE(Boot_Web());
+    for (const char* reset : {"do_hard_reset", "do_soft_reset"}) {
+        SCOPED_TRACE(reset);
+        EXPECT_EQ(Post("/api/keytype", "{\"text\":\"" + std::string(60000, 'a') + "\"}").status, 200);
+        // No pass of the main loop between the three: the reset and the text wait in the queue.
+        EXPECT_EQ(webtest::Post(opts_.port, "/api/config", std::string("{\"") + reset + "\":true}").status, 200);
+        EXPECT_EQ(webtest::Post(opts_.port, "/api/keytype", "{\"text\":\"" + std::string(50000, 'b') + "\"}").status,
+                  200);
+        const Reply full = webtest::Post(opts_.port, "/api/keytype", "{\"text\":\"" + std::string(20000, 'c') + "\"}");
+        EXPECT_EQ(full.status, 409);
+        EXPECT_EQ(full.body, "{\"error\":\"typed text queue full\",\"queued\":50000,\"limit\":65536}");
+        Passes(2);
+        EXPECT_EQ(typein_queued(params_), 50000u);
+        EXPECT_EQ(params_.autotype_text.find('a'), std::string::npos);
+        EXPECT_EQ(Post("/api/config", std::string("{\"") + reset + "\":true}").status, 200);
+        ASSERT_TRUE(Boot_Web());
+    }
 }
 
 TEST_F(WebMachine, ScriptsPostedOverHttpHaveNoShellOrFiles) {

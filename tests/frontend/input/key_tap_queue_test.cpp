@@ -43,7 +43,7 @@ protected:
     void SetUp() override {
         saved_ = g_key_queue_core;
         g_model = &model_;
-        g_key_queue_core = {model_write, model_counters, model_matrix};
+        g_key_queue_core = {model_write, model_counters, model_matrix, nullptr};
         key_queue_reset();
     }
     void TearDown() override {
@@ -70,6 +70,7 @@ protected:
 };
 
 constexpr int A = 5, B = 7;   // lines 5 and 7
+constexpr int kShift = 147, kControl = 148;  // lines 7 and 8
 constexpr uint16_t kAll = 0x3FF;
 
 struct Ev {
@@ -93,10 +94,16 @@ TEST_F(KeyTapQueue, ChangesWaitForTheProgramToReadThem) {
          {{0, A, 1}, {1, A, 0}, {3, B, 1}, {4, B, 0}}},
         {"two presses keep apart", {{A, 1}, {A, 0}, {A, 1}, {A, 0}}, kAll, 0,
          {{0, A, 1}, {1, A, 0}, {3, A, 1}, {4, A, 0}}},
-        // Keys that land in the same rebuild wait for all the lines they changed.
-        {"two keys land together, one line unread", {{A, 1}, {B, 1}, {A, 0}, {B, 0}}, kAll & ~(1u << B), 0,
-         {{0, A, 1}, {0, B, 1}, {5, A, 0}, {5, B, 0}}},
-        {"two keys down together", {{A, 1}, {B, 1}}, kAll, 0, {{0, A, 1}, {0, B, 1}}},
+        // Keys that land in the same rebuild wait for all the lines they changed: SHIFT (147,
+        // line 7 here) goes down with the key it comes for.
+        {"two keys land together, one line unread", {{kShift, 1}, {A, 1}, {A, 0}, {kShift, 0}}, kAll & ~(1u << 7), 0,
+         {{0, kShift, 1}, {0, A, 1}, {5, A, 0}, {5, kShift, 0}}},
+        // The firmware takes the keys new in one scan in the order of the matrix: a press
+        // waits until the one before it is read, SHIFT and CONTROL do not.
+        {"a press waits for the press before it", {{A, 1}, {B, 1}}, kAll, 0, {{0, A, 1}, {1, B, 1}}},
+        {"SHIFT and CONTROL go with their key", {{A, 1}, {kShift, 1}, {kControl, 1}, {B, 1}}, kAll, 0,
+         {{0, A, 1}, {0, kShift, 1}, {0, kControl, 1}, {1, B, 1}}},
+        {"rolled pair", {{A, 1}, {B, 1}, {A, 0}, {B, 0}}, kAll, 0, {{0, A, 1}, {1, B, 1}, {1, A, 0}, {2, B, 0}}},
         {"reads before the rebuild do not count", {{A, 1}, {A, 0}}, kAll, 2, {{0, A, 1}, {3, A, 0}}},
     };
     for (const Case& c : cases) {

@@ -12,6 +12,7 @@
 #include "basic/basic_lister.h"
 #include "config/run_params.h"
 #include "helpers/frontend_machine.h"
+#include "input/firmware_keys.h"
 #include "input/typein.h"
 
 namespace {
@@ -25,15 +26,68 @@ struct HostKey {
     int32_t keycode, scancode;
     bool shift;
 };
+const char kUsShifted[] = "!@#$%^&*()_+{}|:\"<>?~";
+const char kUsBase[] = "1234567890-=[]\\;',./`";
 HostKey us_key(char c) {
-    static const char kShifted[] = "!@#$%^&*()_+{}|:\"<>?~";
-    static const char kBase[] = "1234567890-=[]\\;',./`";
     if (c >= 'A' && c <= 'Z') return {c - 'A' + 'a', c - 'A' + 'a', true};
-    if (const char* p = std::strchr(kShifted, c)) {
-        const char base = kBase[p - kShifted];
+    if (const char* p = std::strchr(kUsShifted, c)) {
+        const char base = kUsBase[p - kUsShifted];
         return {base, base, true};
     }
     return {c, c, false};
+}
+// The character of a US key (its base character) with Shift up or down.
+char us_text(char base, bool shift) {
+    if (!shift) return base;
+    if (base >= 'a' && base <= 'z') return static_cast<char>(base - 'a' + 'A');
+    const char* p = std::strchr(kUsBase, base);
+    return p ? kUsShifted[p - kUsBase] : base;
+}
+
+// One stroke of a typist: a key goes down or up; the key by its base character, or the left
+// Shift (kShiftKey) or Return ('\n').
+constexpr char kShiftKey = 1;
+struct Stroke {
+    bool down;
+    char key;
+};
+// Strokes written as "+shift +t -shift +h -t" (shift, return, space and equal by name).
+std::vector<Stroke> strokes(const std::string& text) {
+    std::vector<Stroke> v;
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t end = std::min(text.find(' ', pos), text.size());
+        const std::string name = text.substr(pos + 1, end - pos - 1);
+        const char key = name == "shift" ? kShiftKey : name == "return" ? '\n' : name == "space" ? ' '
+                         : name == "equal" ? '=' : name[0];
+        v.push_back({text[pos] == '+', key});
+        pos = end + 1;
+    }
+    return v;
+}
+// A touch typist's strokes for a text: each key goes down before the one before it comes up,
+// Shift goes down (or up) before a key that needs it (or not); a key typed again goes up first.
+std::vector<Stroke> rolled(const std::string& text) {
+    std::vector<Stroke> v;
+    bool shift = false;
+    char held = 0;
+    for (char c : text) {
+        const HostKey k = c == '\n' ? HostKey{'\n', 0, false} : us_key(c);
+        const char key = static_cast<char>(k.keycode);
+        if (k.shift != shift) {
+            shift = k.shift;
+            v.push_back({shift, kShiftKey});
+        }
+        if (held == key) {
+            v.push_back({false, held});
+            held = 0;
+        }
+        v.push_back({true, key});
+        if (held) v.push_back({false, held});
+        held = key;
+    }
+    if (held) v.push_back({false, held});
+    if (shift) v.push_back({false, kShiftKey});
+    return v;
 }
 
 class HostTyping : public FrontendMachine, public ::testing::WithParamInterface<const char*> {
@@ -139,6 +193,33 @@ protected:
     void Store_Chars();
     // The characters stored since, once the keys have gone and the firmware took them.
     std::string Stored();
+    // Those stored since the last call.
+    std::string Taken() {
+        const std::string s = Stored();
+        stored_from_ = static_cast<u16>(stored_from_ + s.size());
+        return s;
+    }
+
+    // The strokes gap_ms apart, with the main loop's pass every 20 ms between them: the text of
+    // a printable key comes with its key-down, shifted while the Shift is down.
+    void Roll(const std::vector<Stroke>& v, int gap_ms) {
+        int passes = 0;
+        bool shift = false;
+        for (size_t i = 0; i < v.size(); i++) {
+            for (; passes < static_cast<int>(i) * gap_ms / 20; passes++) Pass();
+            const Stroke& k = v[i];
+            if (k.key == kShiftKey) {
+                shift = k.down;
+                host_input_key(kLeftShift, kLeftShiftScan, shift ? HOST_MOD_SHIFT : 0, k.down, time_++);
+            } else if (k.key == '\n') {
+                host_input_key(kReturn, kReturnScan, shift ? HOST_MOD_SHIFT : 0, k.down, time_++);
+            } else {
+                host_input_key(k.key, k.key, shift ? HOST_MOD_SHIFT : 0, k.down, time_++);
+                const char text[2] = {us_text(k.key, shift), 0};
+                if (k.down) host_input_text(text);
+            }
+        }
+    }
 
     uint32_t time_ = 1000;
     int32_t host_mod_ = 0;
@@ -262,7 +343,7 @@ void HostTyping::Store_Chars() {
 
 std::string HostTyping::Stored() {
     for (int f = 0; f < 1000 && (params_.autotype_pos >= 0 || !params_.vk_queue.empty()); f++) Pass();
-    for (int f = 0; f < 100 && key_queue_pending() > 0; f++) Pass();
+    for (int f = 0; f < 1000 && key_queue_pending() > 0; f++) Pass();
     Frames(10);
     const u8* ram = out_.pCPC_MEM;
     const u16 end = static_cast<u16>(ram[0x4FF0] | ram[0x4FF1] << 8);
@@ -411,6 +492,120 @@ TEST_P(HostTyping, TextTypedWhileTheHostAltIsHeldArrivesWhole) {
     host_input_key(kLeftAlt, kLeftAltScan, 0, false, time_++);
     for (int f = 0; f < 20; f++) Pass();
     EXPECT_EQ(Listing(), "10 PRINT \"copy held\"\n");
+}
+
+// Keys rolled as a typist rolls them, the next key down before the last is up: each character
+// reaches the machine with exactly the SHIFT or CONTROL it needs, in the order typed. At 30 ms a
+// stroke with nothing queued, then far ahead of the machine (behind 20 characters typed at once)
+// at 5, 30 and 120 ms. On the French machine "+shift +a -shift +b" is the AZERTY host's A and b.
+TEST_P(HostTyping, RolledKeysArriveAsTyped) {
+    Store_Chars();
+    const struct {
+        const char* strokes;
+        const char* typed;
+    } cases[] = {
+        {"+x -x +equal +1 -equal -1", "x=1"},     {"+shift +t -shift +h -t +e -h -e", "The"},
+        {"+shift +9 -shift +3 -9 -3", "(3"},      {"+shift +` -shift +z -` -z", "~z"},
+        {"+shift +a -shift +b -a -b", "Ab"},      {"+a +b -a -b", "ab"},
+        {"+s +t -s -t", "st"},
+    };
+    const std::string ahead = "abcdefghijklmnopqrst";
+    for (int gap : {0, 5, 30, 120}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.strokes) + (gap ? " ahead, " + std::to_string(gap) + " ms" : " idle"));
+            if (gap) Host_Type(ahead, false);
+            Roll(strokes(c.strokes), gap ? gap : 30);
+            EXPECT_EQ(Taken(), (gap ? ahead : "") + c.typed);
+        }
+    }
+}
+
+// A typist holding each key 30 ms into the next (ahead of the machine, which takes a key in
+// some 60 ms) over lines of every printable character the keyboard has (the French one has no
+// grave accent): every line listed exactly as typed.
+TEST_P(HostTyping, ATypistRollingEveryKeyTypesEveryLineExactly) {
+    std::string printable;
+    for (char c = 0x20; c <= 0x7E; c++)
+        if (!(c == '`' && lang_ == "FR")) printable += c;
+    std::string lines;
+    for (size_t i = 0; i * 24 < printable.size(); i++)
+        lines += std::to_string(10 * (i + 1)) + " REM " + printable.substr(i * 24, 24) + "\n";
+    Roll(rolled(lines), 30);
+    const std::string last = lines.substr(lines.rfind('\n', lines.size() - 2) + 1);
+    EXPECT_TRUE(Until_Listed(last.substr(0, last.size() - 1), 1500)) << Listing();
+    EXPECT_EQ(Listing(), lines);
+}
+
+// Both resets end the keys still queued, host keys and typed text alike: none reaches the
+// machine as it restarts, nor its new prompt.
+TEST_P(HostTyping, EveryResetEndsTheKeysStillQueued) {
+    for (const bool hard : {false, true}) {
+        SCOPED_TRACE(hard ? "hard reset" : "soft reset");
+        Host_Type("10 REM typed on the host before the reset\n", false);
+        params_.autotype_text = "20 REM typed text before the reset\n";
+        params_.autotype_pos = 0;
+        for (int f = 0; f < 10; f++) Pass();
+        ASSERT_GT(key_queue_pending(), 0u);
+        cpc_reset(hard);
+        EXPECT_EQ(key_queue_pending(), 0u);
+        EXPECT_EQ(params_.autotype_pos, -1);
+        ASSERT_TRUE(Until_Screen("Ready", 300)) << Screen();
+        for (int f = 0; f < 300; f++) Pass();
+        EXPECT_EQ(Listing(), "");
+        EXPECT_EQ(Screen().find("REM"), std::string::npos) << Screen();
+        EXPECT_EQ(Screen().find("error"), std::string::npos) << Screen();
+    }
+}
+
+// Host keys pressed while typed text (--autotype, a script's, the debug server's) is typed
+// follow it: the text is typed whole, then the host's line, also through a focus loss in the
+// middle (the keys held back are let go after the text).
+TEST_P(HostTyping, HostKeysPressedWhileTextIsTypedFollowIt) {
+    params_.autotype_text = "10 REM ABCDEFGHIJKLMNOPQRSTUVWXYZ\n";
+    params_.autotype_pos = 0;
+    for (int f = 0; f < 30; f++) Pass();
+    const std::vector<Stroke> host = rolled("20 rem host keys\n");
+    Roll(std::vector<Stroke>(host.begin(), host.begin() + 12), 30);
+    host_input_release_all();  // the focus lost
+    Roll(std::vector<Stroke>(host.begin() + 12, host.end()), 30);
+    ASSERT_GE(params_.autotype_pos, 0);  // all while the text was typed
+    EXPECT_TRUE(Until_Listed("20 REM host keys", 1500)) << Listing() << "\n" << Screen();
+    EXPECT_EQ(Listing(), "10 REM ABCDEFGHIJKLMNOPQRSTUVWXYZ\n20 REM host keys\n");
+}
+
+// Typed text arrives as its characters whatever the machine's CAPS LOCK and SHIFT LOCK
+// (CONTROL with CAPS LOCK) say, and leaves them as it found them.
+TEST_P(HostTyping, TypedTextArrivesAsItsCharactersWhateverTheLocks) {
+    const u8* ram = out_.pCPC_MEM;
+    auto toggle = [this](u8 lock) {
+        g_typein_hooks.tap_lock(lock, true);
+        g_typein_hooks.tap_lock(lock, false);
+        for (int f = 0; f < 20; f++) Pass();
+    };
+    const struct {
+        u8 locks;
+        const char* line;
+    } cases[] = {{FIRMWARE_CAPS_LOCK, "10 REM QqZz"},
+                 {FIRMWARE_SHIFT_LOCK, "20 REM aB1!;+"},
+                 {FIRMWARE_CAPS_LOCK | FIRMWARE_SHIFT_LOCK, "30 REM xY9(.,"}};
+    std::string listing;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        for (u8 lock : {FIRMWARE_CAPS_LOCK, FIRMWARE_SHIFT_LOCK})
+            if (c.locks & lock) toggle(lock);
+        ASSERT_EQ(firmware_locks(ram), c.locks);
+        params_.autotype_text = std::string(c.line) + "\n";
+        params_.autotype_pos = 0;
+        EXPECT_TRUE(Until_Listed(c.line, 900)) << Listing() << "\n" << Screen();
+        for (int f = 0; f < 20 && params_.autotype_pos >= 0; f++) Pass();
+        for (int f = 0; f < 20; f++) Pass();
+        EXPECT_EQ(firmware_locks(ram), c.locks);
+        listing += std::string(c.line) + "\n";
+        EXPECT_EQ(Listing(), listing);
+        for (u8 lock : {FIRMWARE_CAPS_LOCK, FIRMWARE_SHIFT_LOCK})
+            if (c.locks & lock) toggle(lock);
+        EXPECT_EQ(firmware_locks(ram), 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cpc6128, HostTyping, ::testing::Values("EN", "FR"),

@@ -45,6 +45,7 @@ protected:
         saved_ = g_key_core;
         g_key_core.write_map = rec_map;
         g_key_core.write_state = rec_state;
+        g_key_core.typed_held = nullptr;
         Init(ROM_LANG_EN);
     }
     void TearDown() override {
@@ -165,16 +166,68 @@ TEST_F(CharLayer, MapBuildRegistersEveryEntryWithItsKind) {
     }
 }
 
+// The CPC has one SHIFT and one CONTROL for all the keys held: keys that need the same share
+// them; a key that needs others goes down only once the held ones are let go on the CPC, and
+// their key-ups then let nothing go. Host keys by scancode, and typed ones (scancode -1).
 TEST_F(CharLayer, ShiftFollowsHeldCharacters) {
-    // Capital A then lower-case b: SHIFT stays while A is held, A goes up before SHIFT.
-    Key(true, 4, AMS_CHAR, 'A');
-    Key(true, 5, AMS_CHAR, 'b');
-    EXPECT_EQ(Take(), (std::vector<Call>{press(147), press(49), press(80)}));
-    Key(false, 4, AMS_CHAR);
-    EXPECT_EQ(Take(), (std::vector<Call>{release(49), release(147)}));
-    Key(false, 5, AMS_CHAR);
-    EXPECT_EQ(Take(), (std::vector<Call>{release(80)}));
-    EXPECT_EQ(ams_held_count(), 0u);
+    struct Stroke {
+        bool down;
+        int32_t scancode;  // -1: typed
+        uint32_t cp;
+    };
+    struct Case {
+        const char* name;
+        RomLang lang;
+        std::vector<Stroke> strokes;
+        std::vector<Call> calls;
+    } cases[] = {
+        {"capital A then b", ROM_LANG_EN, {{true, 4, 'A'}, {true, 5, 'b'}, {false, 4, 0}, {false, 5, 0}},
+         {press(147), press(49), release(49), release(147), press(80), release(80)}},
+        {"capitals A and B share SHIFT", ROM_LANG_EN, {{true, 4, 'A'}, {true, 5, 'B'}, {false, 4, 0}, {false, 5, 0}},
+         {press(147), press(49), press(81), release(49), release(81), release(147)}},
+        // = is SHIFT with the key of - on the English keyboard, 1 is not: = goes up first.
+        {"= then 1", ROM_LANG_EN, {{true, 4, '='}, {true, 5, '1'}, {false, 4, 0}, {false, 5, 0}},
+         {press(21), release(21), press(1), release(1)}},
+        {"( then 3", ROM_LANG_EN, {{true, 4, '('}, {true, 5, '3'}, {false, 4, 0}, {false, 5, 0}},
+         {press(14), release(14), press(5), release(5)}},
+        {"= then ( share SHIFT", ROM_LANG_EN, {{true, 4, '='}, {true, 5, '('}, {false, 5, 0}, {false, 4, 0}},
+         {press(21), press(14), release(14), release(21)}},
+        {"~ then z", ROM_LANG_EN, {{true, 4, '~'}, {true, 5, 'z'}, {false, 4, 0}, {false, 5, 0}},
+         {press(148), press(118), release(118), release(148), press(72), release(72)}},
+        {"z then ~", ROM_LANG_EN, {{true, 5, 'z'}, {true, 4, '~'}, {false, 5, 0}, {false, 4, 0}},
+         {press(72), release(72), press(148), press(118), release(118), release(148)}},
+        // On the French keyboard the digits are capitals' entries (SHIFT pressed for them), .
+        // and / upper legends (SHIFT held by the core).
+        {"FR: A then b", ROM_LANG_FR, {{true, 4, 'A'}, {true, 5, 'b'}, {false, 4, 0}, {false, 5, 0}},
+         {press(147), press(49), release(49), release(147), press(80), release(80)}},
+        {"FR: 1 then .", ROM_LANG_FR, {{true, 4, '1'}, {true, 5, '.'}, {false, 4, 0}, {false, 5, 0}},
+         {press(147), press(1), release(1), release(147), press(88), release(88)}},
+        {"FR: . then / share SHIFT", ROM_LANG_FR, {{true, 4, '.'}, {true, 5, '/'}, {false, 4, 0}, {false, 5, 0}},
+         {press(88), press(90), release(88), release(90)}},
+        {"FR: . then ;", ROM_LANG_FR, {{true, 4, '.'}, {true, 5, ';'}, {false, 5, 0}, {false, 4, 0}},
+         {press(88), release(88), press(68), release(68)}},
+        // A special key needs no modifier: a shifted character held goes up before RETURN.
+        {"A then RETURN", ROM_LANG_EN, {{true, 4, 'A'}, {true, 5, '\r'}, {false, 5, 0}, {false, 4, 0}},
+         {press(147), press(49), release(49), release(147), press(146), release(146)}},
+        // A typed character overtakes a host key held; the host key's release lets nothing go.
+        {"host a, typed B", ROM_LANG_EN, {{true, 4, 'a'}, {true, -1, 'B'}, {false, -1, 'B'}, {false, 4, 0}},
+         {press(48), release(48), press(147), press(81), release(81), release(147)}},
+    };
+    for (const Case& c : cases) {
+        Init(c.lang);
+        for (const Stroke& s : c.strokes) {
+            if (s.scancode < 0)
+                ams_type_codepoint(s.cp, s.down);
+            else if (s.cp == '\r')
+                Key(s.down, s.scancode, AMS_RETURN);
+            else
+                Key(s.down, s.scancode, AMS_CHAR, s.cp);
+        }
+        EXPECT_EQ(Take(), c.calls) << c.name;
+        EXPECT_EQ(ams_held_count(), 0u) << c.name;
+        EXPECT_FALSE(ams_shift_held()) << c.name;
+        EXPECT_FALSE(ams_ctrl_held()) << c.name;
+    }
 }
 
 TEST_F(CharLayer, HostShiftAloneLeavesShiftButCountsWithSpecialKeys) {
@@ -384,22 +437,34 @@ TEST_F(CharLayer, CapsLockTapsAndLostShift) {
 TEST_F(CharLayer, ReleaseAllLeavesNothingHeld) {
     ams_reconcile_modifiers(false, 0);
     ams_reconcile_modifiers(false, 1);
+    auto released = [this](std::initializer_list<int> codes) {
+        const std::vector<Call> calls = Take();
+        for (int code : codes) {
+            bool found = false;
+            for (const Call& c : calls) found = found || (c.kind == 'S' && c.a == code && c.b == 0);
+            EXPECT_TRUE(found) << code << ": " << show(calls);
+        }
+        EXPECT_EQ(ams_held_count(), 0u);
+        EXPECT_FALSE(ams_shift_held());
+        EXPECT_FALSE(ams_ctrl_held());
+    };
+    // Keys that share SHIFT: a host A and a typed B.
     Key(true, 1, AMS_CHAR, 'A');
-    Key(true, 2, AMS_KP_ENTER);
-    ams_keymap_override('c', 76, false, true);
-    Key(true, 3, AMS_CHAR, 'c');
     ams_type_codepoint('B', true);
     Take();
     ams_release_all();
-    std::vector<Call> calls = Take();
-    for (int code : {49, 146, 76, 147, 148}) {
-        bool found = false;
-        for (const Call& c : calls) found = found || (c.kind == 'S' && c.a == code && c.b == 0);
-        EXPECT_TRUE(found) << code << ": " << show(calls);
-    }
-    EXPECT_EQ(ams_held_count(), 0u);
-    EXPECT_FALSE(ams_shift_held());
-    EXPECT_FALSE(ams_ctrl_held());
+    released({49, 81, 147});
+    // CONTROL for a character, and for the host Ctrl with the keypad Enter.
+    ams_keymap_override('c', 76, false, true);
+    Key(true, 3, AMS_CHAR, 'c');
+    Take();
+    ams_release_all();
+    released({76, 148});
+    Key(true, 2, AMS_CTRL);
+    Key(true, 4, AMS_KP_ENTER);
+    Take();
+    ams_release_all();
+    released({146, 148});
     ams_reconcile_modifiers(false, 0);
     EXPECT_TRUE(Take().empty());
     // COPY held for the host's left Alt goes up too.

@@ -7,6 +7,10 @@
 #   capsalt  Caps Lock between letters at 12 ms a key (Caps_Lock a Caps_Lock b ...) gives AbCd;
 #            with Caps Lock on, Shift+e gives the machine's own capital; text posted to
 #            /api/keytype while the host's left Alt (COPY) is held arrives whole
+#   rolled   keys rolled as a typist rolls them, each stroke 30 ms after the one before (the
+#            next key down before the last is up): pairs with nothing queued give
+#            "10 REM x=1 The (3 ~z Ab ab st"; then lines of every printable character typed
+#            so, ahead of the machine, are listed exactly
 # Exit status 77 = skipped (no Xvfb, xdotool or xprop, or no ROM set).
 set -u
 mode=$1 bin=$2 roms=${3:-}
@@ -76,6 +80,59 @@ start_at_basic() {
   sleep 0.5
 }
 
+# xdotool's key for the character $1 on the US keyboard, then "shift" when Shift goes with it.
+us_key() {
+  case "$1" in
+    [a-z0-9]) echo "$1" ;;
+    [A-Z]) echo "$(printf '%s' "$1" | tr A-Z a-z) shift" ;;
+    ' ') echo space ;;
+    '!') echo "1 shift" ;; '@') echo "2 shift" ;; '#') echo "3 shift" ;; '$') echo "4 shift" ;;
+    '%') echo "5 shift" ;; '^') echo "6 shift" ;; '&') echo "7 shift" ;; '*') echo "8 shift" ;;
+    '(') echo "9 shift" ;; ')') echo "0 shift" ;; '-') echo minus ;; '_') echo "minus shift" ;;
+    '=') echo equal ;; '+') echo "equal shift" ;; '[') echo bracketleft ;; '{') echo "bracketleft shift" ;;
+    ']') echo bracketright ;; '}') echo "bracketright shift" ;; '\') echo backslash ;;
+    '|') echo "backslash shift" ;; ';') echo semicolon ;; ':') echo "semicolon shift" ;;
+    "'") echo apostrophe ;; '"') echo "apostrophe shift" ;; ',') echo comma ;; '<') echo "comma shift" ;;
+    '.') echo period ;; '>') echo "period shift" ;; '/') echo slash ;; '?') echo "slash shift" ;;
+    '`') echo grave ;; '~') echo "grave shift" ;;
+  esac
+}
+
+# Strokes such as "+x -x +equal +1 -equal -1" (+ down, - up; shift is the left Shift), 30 ms
+# apart, in one xdotool run.
+roll() {
+  local args=() s k
+  for s in "$@"; do
+    k=${s#?}
+    [ "$k" = shift ] && k=Shift_L
+    if [ "${s:0:1}" = + ]; then args+=(keydown "$k"); else args+=(keyup "$k"); fi
+    args+=(sleep 0.03)
+  done
+  xdotool "${args[@]}"
+}
+
+# The strokes of a touch typist typing the line $1 and Return: each key goes down before the
+# one before it comes up, Shift before a key that needs it; a key typed again goes up first.
+rolled_line() {
+  local line=$1 strokes=() held= shift=0 i c k s
+  for ((i = 0; i <= ${#line}; i++)); do
+    if [ "$i" -lt "${#line}" ]; then
+      c=${line:i:1}
+      read -r k s <<<"$(us_key "$c")"
+    else
+      k=Return s=
+    fi
+    if [ -n "$s" ] && [ "$shift" = 0 ]; then strokes+=(+shift); shift=1; fi
+    if [ -z "$s" ] && [ "$shift" = 1 ]; then strokes+=(-shift); shift=0; fi
+    if [ "$held" = "$k" ]; then strokes+=("-$held"); held=; fi
+    strokes+=("+$k")
+    [ -n "$held" ] && strokes+=("-$held")
+    held=$k
+  done
+  strokes+=("-$held")
+  roll "${strokes[@]}"
+}
+
 # The byte at address $1 (decimal), two hexadecimal digits.
 ram_byte() { http GET "/api/ram?addr=$1&len=1" | sed -n 's/.*"hex":"\([0-9A-Fa-f]*\)".*/\1/p'; }
 
@@ -133,7 +190,34 @@ case "$mode" in
     check_listing "$tmp/want.txt" "the listing changed after Alt was let go"
     stop_program
     ;;
-  ahead | capsalt)
+  inner-rolled)
+    start_at_basic
+    xdotool type --delay 40 '10 REM '
+    for pair in "+x -x +equal +1 -equal -1" "+shift +t -shift +h -t +e -h -e" "+shift +9 -shift +3 -9 -3" \
+      "+shift +grave -shift +z -grave -z" "+shift +a -shift +b -a -b" "+a +b -a -b" "+s +t -s -t"; do
+      sleep 0.5
+      # shellcheck disable=SC2086
+      roll $pair
+      sleep 0.5
+      [ "$pair" = "+s +t -s -t" ] || xdotool key space
+    done
+    xdotool key Return
+    wait_listed "10 REM x=1 The (3 ~z Ab ab st" 60 || { cat "$tmp/listing.txt"; fail "the rolled pairs are not listed as typed"; }
+    printf '10 REM x=1 The (3 ~z Ab ab st\n' >"$tmp/want.txt"
+    : >"$tmp/lines.txt"
+    printable=$(printf '%s' ' !"#$%&'"'"'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\]^_`abcdefghijklmnopqrstuvwxyz{|}~')
+    for n in 1 2 3 4; do
+      line="$((n * 10 + 10)) REM ${printable:$(((n - 1) * 24)):24}"
+      printf '%s\n' "$line" >>"$tmp/lines.txt"
+      rolled_line "$line"
+    done
+    echo "four lines rolled at $SECONDS s"
+    cat "$tmp/lines.txt" >>"$tmp/want.txt"
+    wait_listed "$(tail -n 1 "$tmp/lines.txt")" 120 || { cat "$tmp/listing.txt"; fail "the last rolled line never listed"; }
+    check_listing "$tmp/want.txt" "the rolled lines are not listed as typed"
+    stop_program
+    ;;
+  ahead | capsalt | rolled)
     need xvfb-run xdotool xprop
     [ -f "$roms/OS_6128_EN.rom" ] || { echo "SKIP: no ROM set in $roms"; exit 77; }
     xvfb-run -a -s "-noreset -screen 0 1280x1024x24" "$0" "inner-$mode" "$bin" "$roms" || exit 1

@@ -192,13 +192,13 @@ TEST_F(ScriptInterface, ResetKinds) {
     }
 }
 
-// Typed text still to go ends with a hard reset and a restart of the machine (model or CRTC
-// type); a soft reset keeps it.
+// Typed text still to go ends with every reset and a restart of the machine (model or CRTC
+// type): the machine restarts, and the rest of the text would land in its new prompt.
 TEST_F(ScriptInterface, HardResetsAndMachineChangesEndTypedText) {
     const struct {
         const char* lua;
         bool kept;
-    } cases[] = {{"reset()", false}, {"reset('soft')", true}, {"cpc_model(2)", false}, {"crtc_select(0)", false}};
+    } cases[] = {{"reset()", false}, {"reset('soft')", false}, {"cpc_model(2)", false}, {"crtc_select(0)", false}};
     g_typein_hooks.params = &params;
     for (const auto& c : cases) {
         params = EmuAppParams();
