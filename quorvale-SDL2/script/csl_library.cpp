@@ -574,8 +574,13 @@ int l_date(lua_State* L) {
     const char* at = fmt + (utc ? 1 : 0);
     const char* const end = fmt + len;
     // Every conversion checked first, as Lua does before it writes anything.
-    for (const char* p = at; p < end; p++)
+    for (const char *p = at, *look = at + kBytesPerCheck; p < end; p++) {
         if (*p == '%') p += conversion_length(L, p + 1, static_cast<size_t>(end - p - 1));
+        if (p >= look) {
+            csl_long_call_check(call);
+            look = p + kBytesPerCheck;
+        }
+    }
     luaL_Buffer b;
     luaL_buffinit(L, &b);
     while (at < end) {

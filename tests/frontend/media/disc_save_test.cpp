@@ -859,6 +859,16 @@ protected:
         ASSERT_EQ(basic_inject_into_ram(basic_tokenize(text), out_.pCPC_MEM, 2), BASIC_INJECT_OK);
         Type_Line("RUN");
     }
+    // LOG written line by line (OPENOUT, 50 PRINT #9 of 68 bytes, CLOSEOUT): after line 40 the
+    // program waits for a key, the motor stops, and AMSDOS still holds LOG open on drive A.
+    void Write_Log_Until_The_Pause() {
+        Run_Program("10 OPENOUT \"LOG\"\n20 FOR I=1 TO 50\n30 PRINT #9,\"LINE\";I;STRING$(60,\"X\")\n"
+                    "40 IF I=40 THEN PRINT \"WAIT\":WHILE INKEY$=\"\":WEND\n50 NEXT\n60 CLOSEOUT\n70 PRINT \"DONE\"\n");
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(Screen_Shows("WAIT", 3000)) << Screen();
+        ASSERT_TRUE(Motor_Off()) << Screen();
+        ASSERT_EQ(disc_in_use(0), DISC_FILE_OPEN);
+    }
     // The disc image `disc` in drive B, LOG read back by AMSDOS: its lines counted, each checked.
     std::string Log_Read_Back(const std::vector<u8>& disc) {
         Core_Disk_Eject(1);
@@ -900,12 +910,8 @@ TEST_F(DiscInUse, TheWatchLeavesAFileBeingWrittenWhole) {
         if (HasFatalFailure()) return;
         ASSERT_TRUE(Boot_To_Prompt()) << Screen();
         s_notices.clear();
-        Run_Program("10 OPENOUT \"LOG\"\n20 FOR I=1 TO 50\n30 PRINT #9,\"LINE\";I;STRING$(60,\"X\")\n"
-                    "40 IF I=40 THEN PRINT \"WAIT\":WHILE INKEY$=\"\":WEND\n50 NEXT\n60 CLOSEOUT\n70 PRINT \"DONE\"\n");
+        Write_Log_Until_The_Pause();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(Screen_Shows("WAIT", 3000)) << Screen();
-        ASSERT_TRUE(Motor_Off()) << Screen();
-        ASSERT_EQ(disc_in_use(0), DISC_FILE_OPEN);
         EXPECT_EQ(disc_in_use(1), DISC_FREE);
         const std::vector<u8> in_drive = disctest::Copy(0);
         LogCapture log;
@@ -1011,12 +1017,8 @@ TEST_F(DiscInUse, NoRoadSwapsADiscWithAFileOpenOnIt) {
     Insert_Fresh();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(Boot_To_Prompt()) << Screen();
-    Run_Program("10 OPENOUT \"LOG\"\n20 FOR I=1 TO 50\n30 PRINT #9,\"LINE\";I;STRING$(60,\"X\")\n"
-                "40 IF I=40 THEN PRINT \"WAIT\":WHILE INKEY$=\"\":WEND\n50 NEXT\n60 CLOSEOUT\n70 PRINT \"DONE\"\n");
+    Write_Log_Until_The_Pause();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(Screen_Shows("WAIT", 3000)) << Screen();
-    ASSERT_TRUE(Motor_Off()) << Screen();
-    ASSERT_EQ(disc_in_use(0), DISC_FILE_OPEN);
     const std::vector<u8> in_drive = disctest::Copy(0);
     for (const auto& road : roads) {
         SCOPED_TRACE(road.name);
