@@ -789,6 +789,20 @@ TEST_F(ScriptEngine, LibraryFunctionsGiveLuasResults) {
     EXPECT_EQ(made, plain_lua(date));
 }
 
+namespace {
+// A pipe whose buffer is full (filled through a non-blocking description of its own).
+bool full_pipe(int fds[2]) {
+    if (pipe(fds) != 0) return false;
+    const int filler = open(("/proc/self/fd/" + std::to_string(fds[1])).c_str(), O_WRONLY | O_NONBLOCK);
+    if (filler < 0) return false;
+    const std::string chunk(4096, 'x');
+    while (write(filler, chunk.data(), chunk.size()) > 0) {
+    }
+    close(filler);
+    return true;
+}
+}  // namespace
+
 // A long call of a script stops on an abort from another thread, as a loop of Lua code does; a
 // command it waits for ends with it, process and all (the commands write their process id in
 // the file "pid"). So do the calls that wait for a pipe, a FIFO or a standard descriptor nobody
@@ -801,13 +815,7 @@ TEST_F(ScriptEngine, LongCallsStopOnAnAbort) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     int idle_in[2], full_out[2];
     ASSERT_EQ(pipe(idle_in), 0);
-    ASSERT_EQ(pipe(full_out), 0);
-    const int filler = open(("/proc/self/fd/" + std::to_string(full_out[1])).c_str(), O_WRONLY | O_NONBLOCK);
-    ASSERT_GE(filler, 0);
-    const std::string chunk(4096, 'x');
-    while (write(filler, chunk.data(), chunk.size()) > 0) {
-    }
-    close(filler);
+    ASSERT_TRUE(full_pipe(full_out));
     const struct {
         std::string setup;
         std::string call;
@@ -973,13 +981,7 @@ TEST_F(ScriptEngine, SeizedMainThreadStopsForGood) {
 // A posted script's print never waits: lines a full standard output does not take are lost.
 TEST_F(ScriptEngine, PostedPrintNeverWaits) {
     int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const int filler = open(("/proc/self/fd/" + std::to_string(fds[1])).c_str(), O_WRONLY | O_NONBLOCK);
-    ASSERT_GE(filler, 0);
-    const std::string chunk(4096, 'x');
-    while (write(filler, chunk.data(), chunk.size()) > 0) {
-    }
-    close(filler);
+    ASSERT_TRUE(full_pipe(fds));
     std::fflush(stdout);
     const int saved = dup(STDOUT_FILENO);
     dup2(fds[1], STDOUT_FILENO);
