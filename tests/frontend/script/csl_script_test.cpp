@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <poll.h>
 #include <string>
 #include <sys/stat.h>
@@ -722,6 +723,7 @@ TEST_F(ScriptEngine, LibraryFunctionsGiveLuasResults) {
         {"os.execute('exit 3')", "nil exit 3", true},
         {"os.execute('kill -9 $$')", "nil signal 9", true},
         {"io.popen('echo hi; echo there'):read('a')", "hi\nthere\n", true},
+        {"io.popen('sleep 0.2; echo late'):read('a')", "late\n", true},
         {"io.popen('exit 5'):close()", "nil exit 5", true},
         {"(function() local f = io.popen('cat > /dev/null', 'w') f:write('x') return f:close() end)()",
          "true exit 0", true},
@@ -1110,4 +1112,48 @@ TEST_F(ScriptEngine, StandardFilesGiveLuasResults) {
     EXPECT_FALSE(running);
     EXPECT_TRUE(prompted);
     EXPECT_STREQ(reinterpret_cast<const char*>(out.pCPC_MEM + 0x4000), "bob");
+}
+
+// A FIFO's open waits for its other end, and its reads and writes give what the other end sent
+// or took: a writer that opens 100 ms late and writes twice, 100 ms apart; a reader that opens
+// 100 ms late and takes 200000 bytes 4 KiB at a time; a writer that comes and goes writing
+// nothing (an empty text).
+TEST_F(ScriptEngine, FifosGiveWhatTheOtherEndDoes) {
+    TempDir dir;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string read_all = "local f = io.open('" + fifo + "') local t = f:read('a') f:close() "
+                                 "cpc.setRam(0x4000, '[' .. t .. ']\\0')";
+    const auto later = [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); };
+    const auto run = [&](const std::string& lua, const std::function<void()>& other_end) {
+        out.pCPC_MEM[0x4000] = 0;
+        ASSERT_TRUE(Load(lua));
+        std::thread other(other_end);
+        EXPECT_FALSE(script.tick()) << lua;
+        other.join();
+        EXPECT_TRUE(script.last_error().empty()) << lua << ": " << script.last_error();
+    };
+    run(read_all, [&] {
+        later();
+        const int fd = open(fifo.c_str(), O_WRONLY);
+        (void)!write(fd, "hello", 5);
+        later();
+        (void)!write(fd, " world", 6);
+        close(fd);
+    });
+    EXPECT_STREQ(reinterpret_cast<const char*>(out.pCPC_MEM + 0x4000), "[hello world]");
+    size_t taken = 0;
+    run("local f = io.open('" + fifo + "', 'w') f:write(string.rep('x', 200000)) f:close()", [&] {
+        later();
+        const int fd = open(fifo.c_str(), O_RDONLY);
+        char buf[4096];
+        for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) taken += static_cast<size_t>(n);
+        close(fd);
+    });
+    EXPECT_EQ(taken, 200000u);
+    run(read_all, [&] {
+        later();
+        close(open(fifo.c_str(), O_WRONLY));
+    });
+    EXPECT_STREQ(reinterpret_cast<const char*>(out.pCPC_MEM + 0x4000), "[]");
 }
