@@ -1,8 +1,8 @@
 // The files of a script from the program's user in the engine's own forms: a file whose calls may
 // wait (a pipe, a FIFO, a terminal, a socket, a device) is a stream whose reads, writes and open
 // wait in slices of at most 50 ms, looking between two slices at the abort flag and letting the
-// host look at its window; on an abort the call ends with the error "Interrupted system call"
-// and the script stops at its next step. Regular files, folders and the memory devices
+// host look at its window; on an abort the call ends (with the error "Interrupted system call")
+// and the script stops as on any abort. Regular files, folders and the memory devices
 // (/dev/null) are C's own streams, as in Lua's library.
 #pragma once
 
