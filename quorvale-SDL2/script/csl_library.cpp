@@ -21,6 +21,7 @@
 
 #include "config/child_process.h"
 #include "config/logging.h"
+#include "script/csl_io.h"
 #include "script/csl_script_state.h"
 
 namespace {
@@ -687,7 +688,9 @@ int l_popen(lua_State* L) {
     const int err = errno;
     posix_spawn_file_actions_destroy(&fa);
     close(theirs);
-    FILE* f = pid >= 0 ? fdopen(ours, mode) : nullptr;
+    // Read and written in slices that look at the abort flag (a command that never writes, or
+    // never reads).
+    FILE* f = pid >= 0 ? csl_pipe_stream(ours, mode) : nullptr;
     if (!f) {
         close(ours);
         if (pid >= 0) child_end_group(pid);

@@ -16,6 +16,7 @@
 #include "config/user_file.h"
 #include "config/run_params.h"
 #include "input/ams_char_layer.h"
+#include "script/csl_io.h"
 #include "script/csl_library.h"
 #include "script/csl_patterns.h"
 #include "script/csl_script_state.h"
@@ -74,9 +75,15 @@ void abort_hook(lua_State* L, lua_Debug*) {
 
 [[noreturn]] void park();
 
+// The engine whose script's code this thread runs (null: none).
+thread_local CslScriptState* s_in_code = nullptr;
+
 // The main thread begins or ends running the script's code; seized meanwhile, it never leaves.
 void enter_code(CslScriptState* s) {
-    if (s->code_depth++ == 0) s->code_state.store(CslScriptState::CODE_INSIDE);
+    if (s->code_depth++ == 0) {
+        s->code_state.store(CslScriptState::CODE_INSIDE);
+        s_in_code = s;
+    }
     s->code_steps.fetch_add(1);
 }
 
@@ -86,6 +93,7 @@ void leave_code(CslScriptState* s) {
         csl_checkpoint(s);
         return;
     }
+    s_in_code = nullptr;
     int inside = CslScriptState::CODE_INSIDE;
     if (!s->code_state.compare_exchange_strong(inside, CslScriptState::CODE_OUTSIDE)) park();
     s->in_machine.store(false, std::memory_order_release);
@@ -243,7 +251,7 @@ bool is_lua_path(const std::string& path) {
 int l_loadfile_text(lua_State* L) {
     const char* name = luaL_optstring(L, 1, nullptr);
     const bool env = !lua_isnone(L, 3);
-    if (luaL_loadfilex(L, name, "t") != LUA_OK) {
+    if (csl_load_file(L, name) != LUA_OK) {
         lua_pushnil(L);
         lua_insert(L, -2);
         return 2;
@@ -260,7 +268,7 @@ int dofile_continue(lua_State* L, int, lua_KContext) { return lua_gettop(L) - 1;
 int l_dofile_text(lua_State* L) {
     const char* name = luaL_optstring(L, 1, nullptr);
     lua_settop(L, 1);
-    if (luaL_loadfilex(L, name, "t") != LUA_OK) return lua_error(L);
+    if (csl_load_file(L, name) != LUA_OK) return lua_error(L);
     lua_callk(L, 0, LUA_MULTRET, 0, dofile_continue);
     return dofile_continue(L, 0, 0);
 }
@@ -274,6 +282,7 @@ void open_libraries(lua_State* L, CslScriptState* s, bool sandboxed) {
         guard_debug_library(L);
         csl_open_patterns(L, s);
         csl_open_library(L, s);
+        csl_open_io(L);
         return;
     }
     static const luaL_Reg kLibs[] = {
@@ -425,6 +434,8 @@ void csl_machine_enter(CslScriptState* s) {
 }
 
 void csl_machine_leave(CslScriptState* s) { s->in_machine.store(false, std::memory_order_release); }
+
+CslScriptState* csl_engine_in_code() { return s_in_code; }
 
 void csl_poll_host(CslScriptState* s) {
     if (!s_host_poll) return;
@@ -656,7 +667,9 @@ bool CslScript::tick() {
     s->wait_counter = 0;
     int nresults = 0;
     const int r = guarded_resume(s, s->co, s->lua, 0, &nresults);
-    if (r == kResumeAborted) {
+    // An abort may also end a call (a read interrupted) and the script with it before the hook
+    // meets it.
+    if (r == kResumeAborted || (r != LUA_YIELD && s->abort_requested.load())) {
         stop_script(s);
         return false;
     }
@@ -676,7 +689,7 @@ bool CslScript::tick() {
     // Also when a pcall of the script caught it and raised it again.
     if (s->mem_limit && (r == LUA_ERRMEM || s->error_text == "not enough memory")) s->error_text = kMemoryMessage;
     Logger::log(LOG_ERROR, "CSL: runtime error: %s", s->error_text.c_str());
-    set_status(s, s->abort_requested.load() ? CslRunState::ABORTED : CslRunState::FAILED);
+    set_status(s, CslRunState::FAILED);
     return false;
 }
 

@@ -141,6 +141,8 @@ void csl_checkpoint(CslScriptState* s);
 // Entry and exit of a machine function: the main thread stops for good at the entry when seized.
 void csl_machine_enter(CslScriptState* s);
 void csl_machine_leave(CslScriptState* s);
+// The engine whose script's code (or state's end) this thread runs now; null when none.
+CslScriptState* csl_engine_in_code();
 // The host's look at its window (set with CslScript::set_host_poll), at most every 50 ms.
 void csl_poll_host(CslScriptState* s);
 // Monotonic clock, nanoseconds.

@@ -17,9 +17,12 @@
 #           a loop that catches each error; the window closed (WM_DELETE_WINDOW, CLOSER =
 #           x_close_request): the script stops, gone within 2 s, status 0
 #   scripts the --script loops over library calls that each take long (table.concat of 2 million
-#           strings, upper of a 128 MiB string) or over nothing; Alt+F4, the window closed or
-#           destroyed by another program (xdotool windowclose): the script stops, gone within
-#           2 s, status 0; a destroyed window is said in the log
+#           strings, upper of a 128 MiB string) or over nothing, or waits in a call that never
+#           returns by itself (io.read on standard input, a FIFO held open that nobody writes;
+#           io.open of a FIFO nobody opens, for reading or writing; print on standard output, a
+#           FIFO held open that nobody reads); Alt+F4, the window closed or destroyed by another
+#           program (xdotool windowclose), SIGTERM: the script stops, gone within 2 s, status 0; a
+#           destroyed window is said in the log
 #   fds     started with standard error, output, or all three standard descriptors closed (the
 #           log and a print of the script going there); SIGTERM: gone within 2 s, status 0
 #   dialog  the open-file dialog (OPEN_FILE bound to F3; a stand-in zenity that never answers)
@@ -40,7 +43,7 @@ cleanup() {
   # What a failed case left: the stand-in dialog's processes, a script's command.
   [ -s "$tmp/dialog.pids" ] && kill $(cat "$tmp/dialog.pids") 2>/dev/null
   [ -n "${left:-}" ] && kill $(pgrep -f -- "$left") 2>/dev/null
-  exec 7>&- 2>/dev/null
+  exec 7>&- 8>&- 2>/dev/null
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -67,13 +70,13 @@ LUA
 }
 
 # In turbo mode: the typing and the drive run at the pace of the emulated frames. Output to $log
-# unless OUT names another file.
+# unless OUT names another file, input from /dev/null unless IN names another.
 start_program() {  # [OPTIONS...]
   cp "$dsk" "$tmp/disc.dsk" && chmod 0644 "$tmp/disc.dsk"
   rm -rf "$tmp/cfg"
   : >"$log"
   "$bin" -C "$tmp/cfg" -R "$roms" -l EN -k uk --size 768x542 --no-splash --turbo -X 1000000 \
-    --script "$tmp/save.lua" "$@" "$tmp/disc.dsk" >"${OUT:-$log}" 2>&1 &
+    --script "$tmp/save.lua" "$@" "$tmp/disc.dsk" <"${IN:-/dev/null}" >"${OUT:-$log}" 2>&1 &
   prog=$!
 }
 
@@ -205,12 +208,26 @@ while true do wait_frames(10) end"
     concat="local t = {} for i = 1, 2000000 do t[i] = 'abcdef' end csl_version('looping') while true do local s = table.concat(t, ',') end"
     upper="local s = string.rep('a', 1 << 27) csl_version('looping') while true do local u = s:upper() end"
     plain="csl_version('looping') while true do end"
-    # how the window ends|what the script loops over once its SAVE is done
-    for entry in "altf4|$concat" "close|$upper" "destroy|$plain" "destroy|$concat"; do
+    # Held open, never written or read: standard input and output that never go on.
+    mkfifo "$tmp/in" "$tmp/out" "$tmp/fifo"
+    exec 7<>"$tmp/out" 8<>"$tmp/in"
+    read="csl_version('looping') local line = io.read()"
+    print="csl_version('looping') while true do print(string.rep('p', 1000)) end"
+    # how the program ends|standard input (in) or output (out) on its FIFO|what the script loops
+    # over, or waits in, once its SAVE is done
+    for entry in "altf4|-|$concat" "close|-|$upper" "destroy|-|$plain" "destroy|-|$concat" "altf4|in|$read" \
+      "TERM|in|$read" "close|-|csl_version('looping') local f = io.open('$tmp/fifo')" \
+      "destroy|-|csl_version('looping') local f = io.open('$tmp/fifo', 'w')" "altf4|out|$print"; do
       how=${entry%%|*}
-      code=${entry#*|}
+      rest=${entry#*|}
+      where=${rest%%|*}
+      code=${rest#*|}
       save_script "$code"
-      start_program --no-web-server
+      case "$where" in
+        in) IN=$tmp/in start_program --no-web-server ;;
+        out) OUT=$tmp/out start_program --no-web-server --save-log "$log" ;;
+        *) start_program --no-web-server ;;
+      esac
       wait_window 60 || fail "no window"
       wait_log "CSL script version: looping" 240 || fail "$how: the script did not start its loop"
       sleep 1

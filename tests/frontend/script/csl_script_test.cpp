@@ -11,6 +11,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <poll.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -654,9 +656,10 @@ std::string plain_lua(const std::string& expr) {
 }
 
 // The engine's table functions, string functions and os.date give Lua's results and errors, in a
-// posted script (metamethods and comparators called back); os.execute and io.popen in a script
-// file.
+// posted script (metamethods and comparators called back); os.execute, io.popen, the io
+// library's files ($D: a folder of the test's) and the loading of files in a script file.
 TEST_F(ScriptEngine, LibraryFunctionsGiveLuasResults) {
+    TempDir dir;
     const struct {
         const char* expr;
         const char* want;  // null: an error, compared with Lua's
@@ -720,23 +723,63 @@ TEST_F(ScriptEngine, LibraryFunctionsGiveLuasResults) {
         {"os.execute('exit 3')", "nil exit 3", true},
         {"os.execute('kill -9 $$')", "nil signal 9", true},
         {"io.popen('echo hi; echo there'):read('a')", "hi\nthere\n", true},
+        {"io.popen('sleep 0.2; echo late'):read('a')", "late\n", true},
         {"io.popen('exit 5'):close()", "nil exit 5", true},
         {"(function() local f = io.popen('cat > /dev/null', 'w') f:write('x') return f:close() end)()",
          "true exit 0", true},
         {"io.type(io.popen('true'))", "file", true},
         {"select(2, pcall(io.popen, 'true', 'rw'))", nullptr, true},
+        {"(function() local f = io.open('$D/t', 'w') local w = f:write('one\\n', 2, '\\n', 'three') == f f:close() "
+         "local g = io.open('$D/t') return w, g:read('l'), g:read('n'), g:read('a'), g:read('a'), g:read('l'), "
+         "g:seek('cur'), g:seek('set', 1), g:read(2), g:close() end)()",
+         "true one 2 \nthree  nil 11 1 ne true", true},
+        {"(function() local f = io.open('$D/a', 'w') f:write('abc') f:close() f = io.open('$D/a', 'a') "
+         "local p = f:seek() f:write('de') local q = f:seek() f:close() f = io.open('$D/a', 'a+') local r = f:seek() "
+         "f:write('f') f:seek('set') return p, q, r, f:read('a'), f:close() end)()",
+         "3 5 0 abcdef true", true},
+        {"(function() local f = io.open('$D/u', 'w+b') f:write('12 34 x') f:seek('set') "
+         "local a, b, c, d = f:read('n', 'n', 1, 'l') return a, b, c, d, f:seek('end'), f:setvbuf('no'), f:flush() end)()",
+         "12 34   x 7 true true", true},
+        {"(function() local t = {} for a, b in io.lines('$D/t', 1, 'l') do t[#t + 1] = a .. '|' .. tostring(b) end "
+         "return table.concat(t, ','), io.lines('$D/t', 'L')() end)()",
+         "o|ne,2|,t|hree one\n", true},
+        {"(function() local f = io.open('$D/t') f:close() return io.type(f), select(2, pcall(f.read, f)), "
+         "select(2, pcall(io.lines, '$D/t', table.unpack({}, 1, 251)))  end)()",
+         nullptr, true},
+        {"select(2, pcall(io.lines, '$D/none'))", nullptr, true},
+        {"io.open('$D/none')", nullptr, true},
+        {"select(2, pcall(io.open, '$D/t', 'rw'))", "bad argument #2 to 'io.open' (invalid mode)", true},
+        {"io.open('$D'):read(1)", "nil Is a directory 21", true},
+        {"(function() local f = io.open('/dev/null', 'r+') return f:write('x') == f, f:read('a'), f:read('l'), "
+         "f:seek('end'), f:close() end)()",
+         "true  nil 0 true", true},
+        {"(function() io.output('$D/o') io.write('out', 1) io.close() io.input('$D/o') local r = io.read('a') "
+         "io.close(io.input()) return r, io.type(io.input()), pcall(io.read) end)()",
+         "out1 closed file false default input file is closed", true},
+        {"(function() local f = io.open('$D/c.lua', 'w') f:write('#!/bin/lua\\nreturn 6 * 7, ...') f:close() "
+         "return dofile('$D/c.lua'), loadfile('$D/c.lua')(1) end)()",
+         "42 42 1", true},
+        {"(function() local f = io.open('$D/b.lua', 'w') f:write('\\239\\187\\191return 5') f:close() "
+         "f = io.open('$D/p.lua', 'w') f:write('\\239return 5') f:close() "
+         "return loadfile('$D/b.lua')(), loadfile('$D/p.lua') end)()",
+         nullptr, true},
+        {"(function() local f = io.open('$D/s.lua', 'w') f:write('return +') f:close() "
+         "return loadfile('$D/s.lua'), select(2, loadfile('$D/none')), select(2, pcall(dofile, '$D/s.lua')) end)()",
+         nullptr, true},
     };
     for (const auto& c : cases) {
-        const std::string lua = "local r = table.pack(" + std::string(c.expr) +
+        std::string expr = c.expr;
+        for (size_t at; (at = expr.find("$D")) != std::string::npos;) expr.replace(at, 2, dir.path());
+        const std::string lua = "local r = table.pack(" + expr +
                                 ") for i = 1, r.n do r[i] = tostring(r[i]) end "
                                 "cpc.setRam(0x4000, table.concat(r, ' ') .. '\\0')";
-        ASSERT_TRUE(Load(lua, false, !c.file)) << c.expr;
-        EXPECT_FALSE(script.tick()) << c.expr;
-        EXPECT_TRUE(script.last_error().empty()) << c.expr << ": " << script.last_error();
+        ASSERT_TRUE(Load(lua, false, !c.file)) << expr;
+        EXPECT_FALSE(script.tick()) << expr;
+        EXPECT_TRUE(script.last_error().empty()) << expr << ": " << script.last_error();
         const std::string got = reinterpret_cast<const char*>(out.pCPC_MEM + 0x4000);
-        EXPECT_EQ(got, plain_lua(c.expr)) << c.expr;
+        EXPECT_EQ(got, plain_lua(expr)) << expr;
         if (c.want) {
-            EXPECT_EQ(got, c.want) << c.expr;
+            EXPECT_EQ(got, c.want) << expr;
         }
     }
     // A long os.date format, made piece by piece, gives Lua's text.
@@ -748,16 +791,37 @@ TEST_F(ScriptEngine, LibraryFunctionsGiveLuasResults) {
     EXPECT_EQ(made, plain_lua(date));
 }
 
+namespace {
+// A pipe whose buffer is full (filled through a non-blocking description of its own).
+bool full_pipe(int fds[2]) {
+    if (pipe(fds) != 0) return false;
+    const int filler = open(("/proc/self/fd/" + std::to_string(fds[1])).c_str(), O_WRONLY | O_NONBLOCK);
+    if (filler < 0) return false;
+    const std::string chunk(4096, 'x');
+    while (write(filler, chunk.data(), chunk.size()) > 0) {
+    }
+    close(filler);
+    return true;
+}
+}  // namespace
+
 // A long call of a script stops on an abort from another thread, as a loop of Lua code does; a
 // command it waits for ends with it, process and all (the commands write their process id in
-// the file "pid").
+// the file "pid"). So do the calls that wait for a pipe, a FIFO or a standard descriptor nobody
+// reads or writes (standard input: a pipe nobody writes to; standard output: a full pipe).
 TEST_F(ScriptEngine, LongCallsStopOnAnAbort) {
     TempDir dir;
     const std::string pid_file = dir.file("pid");
     const std::string pid_cmd = "'echo $$ > " + pid_file + "; exec sleep 30'";
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int idle_in[2], full_out[2];
+    ASSERT_EQ(pipe(idle_in), 0);
+    ASSERT_TRUE(full_pipe(full_out));
     const struct {
         std::string setup;
         std::string call;
+        int fd = -1;  // the standard descriptor pointed at idle_in or full_out
     } cases[] = {
         {"t = {} for i = 1, 3000000 do t[i] = (i * 7919) % 1000003 end", "table.sort(t)"},
         {"", "table.move({}, 1, 1 << 40, 2)"},
@@ -769,34 +833,59 @@ TEST_F(ScriptEngine, LongCallsStopOnAnAbort) {
         {"t = string.rep('ab', 1 << 25)", "t:reverse()"},
         {"", "os.execute(" + pid_cmd + ")"},
         {"", "io.popen(" + pid_cmd + "):close()"},
+        {"", "io.popen(" + pid_cmd + "):read('a')"},
+        {"", "io.popen(" + pid_cmd + ", 'w'):write(string.rep('x', 1 << 20))"},
+        {"", "io.open('" + fifo + "')"},
+        {"", "io.open('" + fifo + "', 'w')"},
+        {"", "for l in io.lines('" + fifo + "') do end"},
+        {"", "io.read()", 0},
+        {"", "for l in io.lines() do end", 0},
+        {"", "loadfile()", 0},
+        {"", "print(string.rep('p', 100000))", 1},
+        {"", "io.write('w') io.stdout:flush()", 1},
     };
     for (const auto& c : cases) {
         std::remove(pid_file.c_str());
         volatile u8* ram = out.pCPC_MEM;
         ram[0x4000] = ram[0x4001] = 0;
-        ASSERT_TRUE(Load(std::string(c.setup) + " cpc.setRam(0x4000, 'S') " + c.call + " cpc.setRam(0x4001, 'E')"));
+        int saved = -1;
+        if (c.fd >= 0) {
+            std::fflush(stdout);
+            saved = dup(c.fd);
+            dup2(c.fd == 0 ? idle_in[0] : full_out[1], c.fd);
+        }
+        const bool loaded =
+            Load(std::string(c.setup) + " cpc.setRam(0x4000, 'S') " + c.call + " cpc.setRam(0x4001, 'E')");
         std::atomic<int64_t> asked_ms{0};
         std::thread stopper([&] {
-            while (ram[0x4000] != 'S') std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            while (loaded && ram[0x4000] != 'S') std::this_thread::sleep_for(std::chrono::milliseconds(1));
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             asked_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::steady_clock::now().time_since_epoch())
                            .count();
             script.request_abort();
         });
-        EXPECT_FALSE(script.tick()) << c.call;
+        const bool running = loaded && script.tick();
         const int64_t end_ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
                 .count();
         stopper.join();
+        if (saved >= 0) {
+            dup2(saved, c.fd);
+            close(saved);
+        }
+        ASSERT_TRUE(loaded) << c.call;
+        EXPECT_FALSE(running) << c.call;
         EXPECT_LT(end_ms - asked_ms, 500) << c.call;
         EXPECT_EQ(script.status().state, CslRunState::ABORTED) << c.call << ": " << script.last_error();
+        EXPECT_EQ(script.last_error(), "script aborted") << c.call;
         EXPECT_EQ(ram[0x4001], 0) << c.call;
         int pid = 0;
         if (std::ifstream(pid_file) >> pid) {
             EXPECT_NE(kill(pid, 0), 0) << c.call << ": process " << pid << " is left";
         }
     }
+    for (const int fd : {idle_in[0], idle_in[1], full_out[0], full_out[1]}) close(fd);
 }
 
 namespace {
@@ -829,6 +918,7 @@ TEST_F(ScriptEngine, HostLooksAtItsWindowWhileAScriptRuns) {
          false},
         {"local s = string.rep('a', 1 << 24) while true do local u = s:upper() end", false},
         {"local s = string.rep('a', 1 << 22) while true do local n = #string.format('%q', s) end", false},
+        {"io.popen('sleep 30'):read('a')", false},
     };
     for (const auto& c : cases) {
         const char* lua = c.lua;
@@ -847,8 +937,8 @@ TEST_F(ScriptEngine, HostLooksAtItsWindowWhileAScriptRuns) {
 }
 
 // The stop watchdog's view: a main thread held in a blocking call keeps its count of steps;
-// seized, it never goes on with the script once the call returns (here: the opening of a FIFO
-// nobody writes to, then its reading).
+// seized, it never goes on with the script once the call returns (here: a module searched for on
+// a FIFO nobody writes to, whose open waits for a writer).
 TEST_F(ScriptEngine, SeizedMainThreadStopsForGood) {
     static TempDir dir;
     const std::string fifo = dir.file("held");
@@ -862,7 +952,7 @@ TEST_F(ScriptEngine, SeizedMainThreadStopsForGood) {
     static std::atomic<bool> returned{false};
     // Outside a script's code there is nothing to seize.
     EXPECT_FALSE(engine->seize());
-    ASSERT_TRUE(engine->load_from_string("local f = io.open('" + fifo + "') local text = f:read('a') "
+    ASSERT_TRUE(engine->load_from_string("local found = package.searchpath('m', '" + fifo + "') "
                                          "cpc.setRam(0x4000, 'G')",
                                          false, &engine_in, &engine_out, &engine_params, CslCallbacks()));
     out.pCPC_MEM[0x4000] = 0;
@@ -882,9 +972,8 @@ TEST_F(ScriptEngine, SeizedMainThreadStopsForGood) {
     EXPECT_TRUE(after.in_code);
     EXPECT_EQ(after.steps, before.steps);
     EXPECT_TRUE(engine->seize());
-    {
-        std::ofstream(fifo) << "text";
-    }
+    // A writer comes and goes (writing nothing: the search closes the FIFO unread).
+    close(open(fifo.c_str(), O_WRONLY));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(returned);
     EXPECT_EQ(out.pCPC_MEM[0x4000], 0);
@@ -894,13 +983,7 @@ TEST_F(ScriptEngine, SeizedMainThreadStopsForGood) {
 // A posted script's print never waits: lines a full standard output does not take are lost.
 TEST_F(ScriptEngine, PostedPrintNeverWaits) {
     int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const int filler = open(("/proc/self/fd/" + std::to_string(fds[1])).c_str(), O_WRONLY | O_NONBLOCK);
-    ASSERT_GE(filler, 0);
-    const std::string chunk(4096, 'x');
-    while (write(filler, chunk.data(), chunk.size()) > 0) {
-    }
-    close(filler);
+    ASSERT_TRUE(full_pipe(fds));
     std::fflush(stdout);
     const int saved = dup(STDOUT_FILENO);
     dup2(fds[1], STDOUT_FILENO);
@@ -914,4 +997,163 @@ TEST_F(ScriptEngine, PostedPrintNeverWaits) {
     EXPECT_FALSE(running);
     EXPECT_TRUE(script.last_error().empty()) << script.last_error();
     EXPECT_EQ(out.pCPC_MEM[0x4000], 'D');
+}
+
+namespace {
+// What a pipe holds once its writers are closed.
+std::string drained(int fd) {
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    return text;
+}
+}  // namespace
+
+// The standard files on pipes (streams of the engine's own) give Lua's results: what a script
+// reads from standard input, writes to standard output and error, in the same order and
+// buffering. On a terminal, a prompt written before a read shows before the read waits.
+TEST_F(ScriptEngine, StandardFilesGiveLuasResults) {
+    const struct {
+        std::string expr;
+        const char* want;      // its results
+        const char* want_out;  // standard output, standard error
+        const char* want_err;
+    } cases[] = {
+        {"(function() local n, rest = io.read('n', 'l') local t = {} for l in io.lines() do t[#t + 1] = l end "
+         "return n, rest, table.concat(t, '|'), io.read('a'), io.read('l') end)()",
+         "12  apples second line|third  nil", "", ""},
+        {"(function() print(1, nil, 'x') io.write('a', 2.5, '\\n') io.stdout:write('b') io.stderr:write('e') "
+         "io.stdout:setvbuf('no') io.write('c') print('d') return io.stdout:seek() end)()",
+         "nil Illegal seek 29", "1\tnil\tx\na2.5\nbcd\n", "e"},
+        {"(function() local t = {} for l in io.lines(nil, 'n') do t[#t + 1] = l end "
+         "local f, e = loadfile() return #t, f, e, io.stdin:close() end)()",
+         "1 nil stdin:2: syntax error near 'second' nil cannot close standard file", "", ""},
+    };
+    for (const auto& c : cases) {
+        std::string results[2], outs[2], errs[2];
+        for (int lua = 0; lua < 2; lua++) {
+            int in[2], o[2], e[2];
+            ASSERT_EQ(pipe(in), 0);
+            ASSERT_EQ(pipe(o), 0);
+            ASSERT_EQ(pipe(e), 0);
+            ASSERT_EQ(write(in[1], "12 apples\nsecond line\nthird", 27), 27);
+            close(in[1]);
+            std::fflush(stdout);
+            std::fflush(stderr);
+            int saved[3];
+            for (int fd = 0; fd < 3; fd++) {
+                saved[fd] = dup(fd);
+                dup2(fd == 0 ? in[0] : fd == 1 ? o[1] : e[1], fd);
+            }
+            if (lua) {
+                results[1] = plain_lua(c.expr);
+                std::fflush(stdout);
+                std::clearerr(stdin);
+            } else {
+                const bool loaded = Load("local r = table.pack(" + c.expr +
+                                         ") for i = 1, r.n do r[i] = tostring(r[i]) end "
+                                         "cpc.setRam(0x4000, table.concat(r, ' ') .. '\\0')");
+                const bool running = loaded && script.tick();
+                results[0] = loaded && !running ? reinterpret_cast<const char*>(out.pCPC_MEM + 0x4000) : "no result";
+            }
+            for (int fd = 0; fd < 3; fd++) {
+                dup2(saved[fd], fd);
+                close(saved[fd]);
+            }
+            for (const int fd : {in[0], o[1], e[1]}) close(fd);
+            outs[lua] = drained(o[0]);
+            errs[lua] = drained(e[0]);
+            close(o[0]);
+            close(e[0]);
+        }
+        EXPECT_TRUE(script.last_error().empty()) << c.expr << ": " << script.last_error();
+        EXPECT_EQ(results[0], c.want) << c.expr;
+        EXPECT_EQ(outs[0], c.want_out) << c.expr;
+        EXPECT_EQ(errs[0], c.want_err) << c.expr;
+        EXPECT_EQ(results[0], results[1]) << c.expr;
+        EXPECT_EQ(outs[0], outs[1]) << c.expr;
+        EXPECT_EQ(errs[0], errs[1]) << c.expr;
+    }
+
+    // A terminal: the answer is typed once the prompt shows.
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) GTEST_SKIP() << "no terminal to open";
+    const int term = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(term, 0);
+    std::fflush(stdout);
+    int saved[2];
+    for (int fd = 0; fd < 2; fd++) {
+        saved[fd] = dup(fd);
+        dup2(term, fd);
+    }
+    const bool loaded = Load("io.write('name? ') local n = io.read('l') cpc.setRam(0x4000, n .. '\\0')");
+    bool prompted = false;
+    std::thread typist([&] {
+        std::string shown;
+        for (int i = 0; i < 200 && shown.find("name? ") == std::string::npos; i++) {
+            pollfd p{master, POLLIN, 0};
+            char buf[256];
+            if (poll(&p, 1, 10) == 1) {
+                const ssize_t n = read(master, buf, sizeof buf);
+                if (n > 0) shown.append(buf, static_cast<size_t>(n));
+            }
+        }
+        prompted = shown.find("name? ") != std::string::npos;
+        (void)!write(master, "bob\n", 4);
+    });
+    const bool running = loaded && script.tick();
+    typist.join();
+    for (int fd = 0; fd < 2; fd++) {
+        dup2(saved[fd], fd);
+        close(saved[fd]);
+    }
+    close(term);
+    close(master);
+    EXPECT_FALSE(running);
+    EXPECT_TRUE(prompted);
+    EXPECT_STREQ(reinterpret_cast<const char*>(out.pCPC_MEM + 0x4000), "bob");
+}
+
+// A FIFO's open waits for its other end, and its reads and writes give what the other end sent
+// or took: a writer that opens 100 ms late and writes twice, 100 ms apart; a reader that opens
+// 100 ms late and takes 200000 bytes 4 KiB at a time; a writer that comes and goes writing
+// nothing (an empty text).
+TEST_F(ScriptEngine, FifosGiveWhatTheOtherEndDoes) {
+    TempDir dir;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string read_all = "local f = io.open('" + fifo + "') local t = f:read('a') f:close() "
+                                 "cpc.setRam(0x4000, '[' .. t .. ']\\0')";
+    const auto later = [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); };
+    const auto run = [&](const std::string& lua, const std::function<void()>& other_end) {
+        out.pCPC_MEM[0x4000] = 0;
+        ASSERT_TRUE(Load(lua));
+        std::thread other(other_end);
+        EXPECT_FALSE(script.tick()) << lua;
+        other.join();
+        EXPECT_TRUE(script.last_error().empty()) << lua << ": " << script.last_error();
+    };
+    run(read_all, [&] {
+        later();
+        const int fd = open(fifo.c_str(), O_WRONLY);
+        (void)!write(fd, "hello", 5);
+        later();
+        (void)!write(fd, " world", 6);
+        close(fd);
+    });
+    EXPECT_STREQ(reinterpret_cast<const char*>(out.pCPC_MEM + 0x4000), "[hello world]");
+    size_t taken = 0;
+    run("local f = io.open('" + fifo + "', 'w') f:write(string.rep('x', 200000)) f:close()", [&] {
+        later();
+        const int fd = open(fifo.c_str(), O_RDONLY);
+        char buf[4096];
+        for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) taken += static_cast<size_t>(n);
+        close(fd);
+    });
+    EXPECT_EQ(taken, 200000u);
+    run(read_all, [&] {
+        later();
+        close(open(fifo.c_str(), O_WRONLY));
+    });
+    EXPECT_STREQ(reinterpret_cast<const char*>(out.pCPC_MEM + 0x4000), "[]");
 }
