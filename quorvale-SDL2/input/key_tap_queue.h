@@ -9,10 +9,9 @@
 // the order of the matrix, not the order typed. Events behind a waiting one wait too. A
 // change whose lines are not read goes through after kKeyQueueMaxWaitFrames frames in which
 // the program read other lines; frames in which it reads no line at all do not count, however
-// many. Nothing
-// queued goes early: the queue holds whatever waits, and the host keyboard asks for room
-// (key_queue_has_room) before it presses a key, so that a typist far ahead of the machine is
-// refused keys rather than have them garbled.
+// many. Nothing queued goes early: the queue holds whatever waits, and the host keyboard asks
+// for room (key_queue_has_room) before it presses a key, so that a typist far ahead of the
+// machine is refused keys rather than have them garbled.
 #pragma once
 
 #include <cstddef>
