@@ -445,7 +445,8 @@ static void disc_refused(const char* path, u8 drive, const std::string& reason_e
 static int disc_reason(int code, const u8* data, u64 size) {
     switch (code) {
         case CORE_DISK_NOT_THIS_FORMAT: return MSG_NOT_DISC_IMAGE;
-        case CORE_DISK_UNSUPPORTED: return has_at(data, size, 0, "HXCHFEV3") ? MSG_HFE_V3_NOT_READ : MSG_DISC_UNSUPPORTED;
+        case CORE_DISK_UNSUPPORTED:
+            return has_at(data, size, 0, "HXCHFEV3") ? MSG_HFE_V3_NOT_READ : MSG_DISC_UNSUPPORTED;
         case CORE_DISK_NO_MEMORY: return MSG_NO_MEMORY;
         default: return MSG_DAMAGED;
     }
