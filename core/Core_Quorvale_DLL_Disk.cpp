@@ -97,7 +97,10 @@ bool Is_DSK(const u8* data, u32 length) {
     return File.Extract_Entete_Fichier_DSK(data, length, info) == 1;
 }
 
-bool Is_HFE(const u8* data, u32 length) { return At(data, length, 0, "HXCPICFE", 8); }
+// Version 1, and version 3, which the loader refuses as unsupported.
+bool Is_HFE(const u8* data, u32 length) {
+    return At(data, length, 0, "HXCPICFE", 8) || At(data, length, 0, "HXCHFEV3", 8);
+}
 
 bool Is_IPF(const u8* data, u32 length) { return File_IPF.Verifie_Image_Disk(data, length) == 1; }
 

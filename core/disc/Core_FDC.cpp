@@ -524,10 +524,10 @@ void FDC_PD765::Phase_Commande(u8 byte, u8 index) {
         default: return;
         }
         sector_length = iSECTOR_LENGTH[cmd_n < 8 ? cmd_n : 8];
-        if (code == 2 && cmd_n == 0)
-            transfer_length = (cmd_dtl == 0xFF) ? 80 : (u16)(cmd_dtl & 0x7F);
-        else
-            transfer_length = (cmd_n != 0 || cmd_dtl == 0xFF) ? sector_length : (u16)(cmd_dtl & 0x7F);
+        // With N = 0, DTL bytes of the 128-byte sector are handed over (all of them from DTL &80
+        // up); the SCAN commands' last byte is STP, and they compare the whole sector.
+        const bool scan = code == 17 || code == 25 || code == 29;
+        transfer_length = (cmd_n != 0 || scan) ? sector_length : (u16)(cmd_dtl < 128 ? cmd_dtl : 128);
         sequence = 2;
         index_count = 0;
         sector_matched = 0;
@@ -693,10 +693,12 @@ void FDC_PD765::Write_Register_Status(u8 situation) {
     case 15: st0_ic = 2; st0_se = 0; st0_ec = 0; break;
     default: st0_ic = 0; st0_se = 0; st0_ec = 0; break;
     }
-    st0_nr = drive_ready[unit & 1] == 0 ? 1 : 0;
-    st0_hd = head_select & 1;
-    st0_us1 = unit_select_1 & 1;
-    st0_us0 = unit_select_0 & 1;
+    // An invalid command names no drive: its ST0 is &80 exactly.
+    const bool named = situation != 15;
+    st0_nr = named && drive_ready[unit & 1] == 0 ? 1 : 0;
+    st0_hd = named ? head_select & 1 : 0;
+    st0_us1 = named ? unit_select_1 & 1 : 0;
+    st0_us0 = named ? unit_select_0 & 1 : 0;
     ECRIRE_INTERRUPT_ST0();
     st1_en = st1_de = st1_or = st1_nd = st1_nw = st1_ma = 0;
     ECRIRE_INTERRUPT_ST1();
@@ -794,14 +796,16 @@ u8 FDC_PD765::Phase_Resultat(u8 index) {
                 main_status &= (u8)~(1u << (s & 3));
                 interrupt_pending = (seek_end_st0[0] | seek_end_st0[1]) != 0 ? 1 : 0;
             } else {
-                if (interrupt_pending == 1)
+                // Nothing pending, or only an invalid command's: the invalid-command status, &80.
+                if (interrupt_pending == 1 && st0_ic != 2) {
                     main_status &= (u8)~(1u << ((st0_us0 & 1) + 2 * (st0_us1 & 1)));
-                else
+                    if (drive_ready[unit & 1] == 0)
+                        st0 |= 0x08;
+                    else
+                        st0 &= (u8)~0x08;
+                } else {
                     Write_Register_Status(15);
-                if (drive_ready[unit & 1] == 0)
-                    st0 |= 0x08;
-                else
-                    st0 &= (u8)~0x08;
+                }
                 interrupt_pending = 0;
             }
             value = st0;

@@ -57,25 +57,28 @@ void FDC_PD765::Marquer_Piste_Ecrite() {
     G_CORE_FDC_TRACK_WRITTEN[d][side[d] & 1][Cylindre(d)] = 1;
 }
 
-// A sector's data field is written whole from its sync run on: the 12 bytes before the data
-// mark become 00 again (which also clears a weak-sector marker), then A1 A1 A1 and the mark the
-// command writes, FB for WRITE DATA and F8 for WRITE DELETED DATA, whatever mark was there. The
-// head is on the first data byte, 4 bytes after the mark's start; the data CRC starts over the
-// new mark.
+// A sector's data field is written whole from its sync run on: the sync bytes before the data
+// mark become 00 again (12 in MFM, which also clears a weak-sector marker; 6 in FM), then the
+// mark the command writes (A1 A1 A1 and the mark in MFM), FB for WRITE DATA and F8 for WRITE
+// DELETED DATA, whatever mark was there. The head is on the first data byte, just after the
+// mark; the data CRC starts over the new mark.
 void FDC_PD765::Ecrire_Synchro() {
     const u32 d = unit & 1;
-    const u32 length = Longueur_MFM(d);
+    const bool fm = mfm != 1;
+    const u32 length = fm ? Longueur_FM(d) : Longueur_MFM(d);
+    const u32 sync = fm ? 6 : 12, field = fm ? 7 : 16;
     u8* track = Piste(d, side[d], Cylindre(d));
     u8* map = Carte(d, side[d], Cylindre(d));
     const u8 mark = command_code == 9 ? 0xF8 : 0xFB;
-    u32 p = (track_position % length + length - 16) % length;
-    for (u32 i = 0; i < 16; i++) {
-        track[p] = i < 12 ? 0x00 : i < 15 ? 0xA1 : mark;
-        Core_Disk_Set_Plain(map, p, i < 12);
+    u32 p = (track_position % length + length - field) % length;
+    for (u32 i = 0; i < field; i++) {
+        track[p] = i < sync ? 0x00 : i + 1 < field ? 0xA1 : mark;
+        Core_Disk_Set_Plain(map, p, i < sync);
         if (++p == length) p = 0;
     }
     crc = 0xFFFF;
-    for (u32 i = 0; i < 3; i++) FONCTION_CORE::Calcul_CRC16(crc, 0xA1);
+    if (!fm)
+        for (u32 i = 0; i < 3; i++) FONCTION_CORE::Calcul_CRC16(crc, 0xA1);
     FONCTION_CORE::Calcul_CRC16(crc, mark);
     deleted_mark = command_code == 9 ? 1 : 0;
 }
@@ -147,18 +150,6 @@ void FDC_PD765::Exec_Transfert() {
     }
     if (r.valid != 1 || r.situation != 0) {
         if (r.situation != 0) Fin_Transfert();
-        return;
-    }
-
-    if (ecriture && cmd_mf == 0) {
-        // FM is never written.
-        if (Fdc_Console_Active())
-            Fdc_Console(std::wstring(L" >> FDC - END EXEC INSTRUCTION ") + Nom_Commande(code) + L" - FLOPPY : " +
-                            std::to_wstring(d) + L" - NO DATA (FM MODE) \r\n", 0);
-        r.situation = 8;
-        st0_ic = 1;
-        st1_nd = 1;
-        Fin_Transfert();
         return;
     }
 

@@ -20,11 +20,11 @@ inline bool Commande_Ecriture(u8 c) { return c == 5 || c == 9; }
 inline bool Commande_Scan(u8 c) { return c == 17 || c == 25 || c == 29; }
 inline bool Commande_Transfert(u8 c) { return Commande_Lecture(c) || Commande_Ecriture(c) || Commande_Scan(c); }
 
-// The data field that the command waits for: that of the sector it matched (READ DIAGNOSTIC
-// takes every sector's). A missing data mark elsewhere on the track is never seen.
-inline bool Donnees_Attendues(const FDC_PD765& f, u8 code) {
-    return code == 2 || (Commande_Transfert(code) && f.sector_matched == 1);
-}
+// The data field that the command waits for: that of the sector it matched. READ DIAGNOSTIC
+// matches each sector from the index on, up to its count of EOT sectors: like the other reads,
+// the chip then ends on a sector whose ID has no data field after it (MA, and MD in ST2), and a
+// missing data mark of a sector it does not read (before the index, beyond EOT) is never seen.
+inline bool Donnees_Attendues(const FDC_PD765& f, u8 code) { return Commande_Transfert(code) && f.sector_matched == 1; }
 
 // The matched sector has no data field: MA and MD.
 void Marque_Absente(FDC_PD765& f, u32 d, FDC_EXEC_READ_RESULT& r) {
@@ -82,7 +82,7 @@ static void Lire_Octet(FDC_PD765& f, int& restart, FDC_EXEC_READ_RESULT& r) {
     const u8 code = f.command_code;
     if (f.track_position == 0 && f.keep_reading == 0) {
         // The index before the data mark of the matched sector: it has no data field.
-        if (f.read_step == SEARCH_DATA_AM && code != 2 && Donnees_Attendues(f, code)) Marque_Absente(f, d, r);
+        if (f.read_step == SEARCH_DATA_AM && Donnees_Attendues(f, code)) Marque_Absente(f, d, r);
         f.read_step = restart_step;
         f.step_counter = 0;
         f.iam_found = f.idam_found = f.zero_seen = f.mark_run = 0;
@@ -241,7 +241,11 @@ static void Lire_Octet(FDC_PD765& f, int& restart, FDC_EXEC_READ_RESULT& r) {
                     f.step_counter = 1;
                 }
             } else if (++f.step_counter == 7) {
-                if ((b == 0xFB || b == 0xF8) && !plain) {
+                // As in MFM, a write replaces the mark of the sector it matched, whatever it was,
+                // unless the next ID comes in its place.
+                const bool data_mark = (b == 0xFB || b == 0xF8) && !plain;
+                const bool replaced = Commande_Ecriture(code) && f.sector_matched == 1 && !(b == 0xFE && !plain);
+                if (data_mark || replaced) {
                     f.crc = 0xFFFF;
                     Crc(f.crc, b);
                     if (b == 0xF8) f.deleted_mark = 1;
@@ -253,7 +257,7 @@ static void Lire_Octet(FDC_PD765& f, int& restart, FDC_EXEC_READ_RESULT& r) {
                     } else {
                         f.Relancer_Recherche();
                     }
-                } else if (Commande_Transfert(code) && f.sector_matched == 1 && code != 2) {
+                } else if (Donnees_Attendues(f, code)) {
                     Marque_Absente(f, d, r);
                     f.Relancer_Recherche();
                 }
@@ -293,7 +297,7 @@ static void Lire_Octet(FDC_PD765& f, int& restart, FDC_EXEC_READ_RESULT& r) {
                 accepted = (k == 1 || k == 2 || b == DAM_SEQUENCE[k & 3]);
             }
             // The next sector's ID in place of the matched sector's data mark: no data field.
-            if (!accepted || (k == 3 && b == 0xFE && code != 2 && Donnees_Attendues(f, code))) {
+            if (!accepted || (k == 3 && b == 0xFE && Donnees_Attendues(f, code))) {
                 if (Donnees_Attendues(f, code)) Marque_Absente(f, d, r);
                 f.Relancer_Recherche();
                 break;
@@ -322,7 +326,9 @@ static void Lire_Octet(FDC_PD765& f, int& restart, FDC_EXEC_READ_RESULT& r) {
             f.Relancer_Recherche();
             break;
         }
-        const u16 length = FM ? f.transfer_length : iSECTOR_LENGTH[f.id_n < 8 ? f.id_n : 8];
+        // FM: the sector's length by the command's N (a sector of N = 0 is read whole, its CRC
+        // checked, whatever part of it DTL hands over).
+        const u16 length = FM ? f.sector_length : iSECTOR_LENGTH[f.id_n < 8 ? f.id_n : 8];
         f.data_length = length;
         const bool lecture = Commande_Lecture(code);
         const bool ecriture = Commande_Ecriture(code);

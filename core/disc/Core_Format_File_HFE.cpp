@@ -102,7 +102,10 @@ int FORMAT_FILE_HFE::Scan_Track_HFE(const u8* data, u32 length, HFE_HEADER_FILE&
     std::memset(table, 0, sizeof(HFE_PICTRACK) * 2 * 80);
     std::memset(&header, 0, sizeof header);
     if (data == nullptr || length < 8) return CORE_DISK_NOT_THIS_FORMAT;
-    if (std::memcmp(data, "HXCHFEV3", 8) == 0) return CORE_DISK_UNSUPPORTED;
+    if (std::memcmp(data, "HXCHFEV3", 8) == 0) {
+        if (G_CORE_MODE_CONSOLE == 1) Fct.Ecrire_Console(L">> HFE - HFE v3 is not read\r\n", 1);
+        return CORE_DISK_UNSUPPORTED;
+    }
     if (std::memcmp(data, "HXCPICFE", 8) != 0) return CORE_DISK_NOT_THIS_FORMAT;
     if (!Extract_Entete_Fichier_HFE(data, length, header)) return CORE_DISK_DAMAGED;
     if (header.Nb_Track > HFE_MAX_TRACKS || header.Nb_Side > HFE_MAX_SIDES) return CORE_DISK_UNSUPPORTED;

@@ -83,6 +83,7 @@ const char* const TABLE_EN[MSG_COUNT + 1] = {
     "%s was saved from drive %s meanwhile: disc saved to %s",
     "%s: tracks %s to %s lie beyond the %s tracks the drives reach: never read, kept in the file",
     "a form of the format Quorvale does not read",
+    "HFE v3 is not read",
     "not enough memory",
     "the console needs a cartridge",
     "CRTC type 3 (the Plus ASIC's) with the CPC %s",
@@ -176,6 +177,7 @@ const char* const TABLE_FR[MSG_COUNT + 1] = {
     "%s" NBSP ": les pistes %s \u00e0 %s sont au-del\u00e0 des %s pistes que les lecteurs atteignent" NBSP
     ": jamais lues, gard\u00e9es dans le fichier",
     "une variante du format que Quorvale ne lit pas",
+    "HFE v3 n'est pas lu",
     "m\u00e9moire insuffisante",
     "la console a besoin d'une cartouche",
     "CRTC de type 3 (celui de l'ASIC du Plus) avec le CPC %s",
@@ -269,6 +271,7 @@ const char* const TABLE_ES[MSG_COUNT + 1] = {
     ("%s: las pistas %s a %s est\u00e1n m\u00e1s all\u00e1 de las %s pistas que alcanzan las unidades: nunca se leen, "
     "se guardan en el archivo"),
     "una variante del formato que Quorvale no lee",
+    "HFE v3 no se lee",
     "memoria insuficiente",
     "la consola necesita un cartucho",
     "CRTC de tipo 3 (el del ASIC del Plus) con el CPC %s",
@@ -362,6 +365,7 @@ const char* const TABLE_DE[MSG_COUNT + 1] = {
     ("%s: die Spuren %s bis %s liegen jenseits der %s Spuren, die die Laufwerke erreichen: nie gelesen, in der "
     "Datei behalten"),
     "eine Variante des Formats, die Quorvale nicht liest",
+    "HFE v3 wird nicht gelesen",
     "nicht genug Speicher",
     "die Konsole braucht ein Modul",
     "CRTC-Typ 3 (der des Plus-ASIC) mit dem CPC %s",

@@ -77,6 +77,7 @@ enum S : int {
     MSG_DISC_OTHER_DRIVE_SAVED,  // %s: the image file, %s: the other drive, %s: the file saved
     MSG_DISC_TRACKS_BEYOND,      // %s: the image file, %s, %s: first and last track beyond, %s: tracks read
     MSG_DISC_UNSUPPORTED,
+    MSG_HFE_V3_NOT_READ,
     MSG_NO_MEMORY,
     MSG_CONSOLE_NEEDS_CARTRIDGE,
     MSG_SNA_ASIC_CRTC_ON,    // %s: the model

@@ -274,7 +274,8 @@ cpc_file_type autodetect_format(const u8* data, u64 size) {
         if (has_at(data, size, 8, "AMS") || has_at(data, size, 8, "Ams")) return FILE_CPR;   // "AMS!" or "Ams!"
         if (has_at(data, size, 8, "WAVE")) return FILE_TAPE;   // a WAV tape image
     }
-    if (has_at(data, size, 0, "HXCPICFE")) return FILE_HFE;
+    // HFE version 1, and version 3, which the disc loader refuses with its reason.
+    if (has_at(data, size, 0, "HXCPICFE") || has_at(data, size, 0, "HXCHFEV3")) return FILE_HFE;
     // An IPF image starts with its CAPS record.
     if (has_at(data, size, 0, "CAPS")) return FILE_IPF;
     return FILE_NONE;
@@ -441,10 +442,11 @@ static void disc_refused(const char* path, u8 drive, const std::string& reason_e
 }
 
 // The reason a disc loader gives for an image it does not take.
-static int disc_reason(int code) {
+static int disc_reason(int code, const u8* data, u64 size) {
     switch (code) {
         case CORE_DISK_NOT_THIS_FORMAT: return MSG_NOT_DISC_IMAGE;
-        case CORE_DISK_UNSUPPORTED: return MSG_DISC_UNSUPPORTED;
+        case CORE_DISK_UNSUPPORTED:
+            return has_at(data, size, 0, "HXCHFEV3") ? MSG_HFE_V3_NOT_READ : MSG_DISC_UNSUPPORTED;
         case CORE_DISK_NO_MEMORY: return MSG_NO_MEMORY;
         default: return MSG_DAMAGED;
     }
@@ -479,7 +481,8 @@ bool load_disk(const char* path, const u8* data, u64 size, cpc_file_type kind, u
     // The new image is checked first: a file that does not load leaves the drive's disc alone.
     const int code = g_core_media.disk_test ? g_core_media.disk_test(kind, data, length) : 0;
     if (code != 0) {
-        disc_refused(path, drive, I18n::tr_in(UI_EN, disc_reason(code)), I18n::tr(disc_reason(code)));
+        const int why = disc_reason(code, data, size);
+        disc_refused(path, drive, I18n::tr_in(UI_EN, why), I18n::tr(why));
         return false;
     }
     // Never while the CPC holds a file open on it: the rest of that file would be written into

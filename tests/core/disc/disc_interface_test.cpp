@@ -274,6 +274,7 @@ TEST(DiscCheckFile, RecognisesEachMediaByItsHeader) {
         {"dsk too short", with(165, {{0, "EXTENDED"}}), 0},
         {"hfe", with(512, {{0, "HXCPICFE"}}), 2},
         {"hfe too short", with(511, {{0, "HXCPICFE"}}), 0},
+        {"hfe version 3", with(512, {{0, "HXCHFEV3"}}), 2},
         {"cpr", with(12, {{0, "RIFF"}, {8, "AMS!"}}), 8},
         {"cpr lower case", with(64, {{0, "RIFF"}, {8, "Ams!"}}), 8},
         {"cpr too short", with(11, {{0, "RIFF"}, {8, "AMS"}}), 0},

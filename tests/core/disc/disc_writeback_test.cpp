@@ -564,6 +564,33 @@ TEST_F(DiscWriteBack, FmFormatReplacesAnMfmTrack) {
         ASSERT_EQ(std::memcmp(G_CORE_FDC_DISK[0][0][t], G_CORE_FDC_DISK[1][0][t], CORE_FDC_TRACK_BYTES), 0) << t;
 }
 
+// FM WRITE DATA of R 2 and FM WRITE DELETED DATA of R 3 on the FM track 3 of the test above: the
+// image written back holds their bytes, R 3 with its deleted mark (ST2 bit 6), R 1 and R 4 the
+// filler.
+TEST_F(DiscWriteBack, FmWrittenSectorsReachTheImage) {
+    Insert("built:deleted");
+    FDC.present_cylinder[0] = 3;
+    std::vector<u8> ids;
+    for (u8 r = 1; r <= 4; r++) ids.insert(ids.end(), {3, 0, r, 1});
+    ASSERT_EQ(Exec({0x0D, 0x00, 0x01, 0x04, 0x1B, 0x5A}, ids).result, (std::vector<u8>{0x00, 0x00, 0x00, 3, 0, 4, 1}));
+    const std::vector<u8> two = dsktest::Pattern(256, 2), three = dsktest::Pattern(256, 3);
+    EXPECT_EQ(Exec({0x05, 0x00, 3, 0, 2, 1, 2, 0x1B, 0xFF}, two).result, (std::vector<u8>{0x40, 0x80, 0x00, 3, 0, 2, 1}));
+    EXPECT_EQ(Exec({0x09, 0x00, 3, 0, 3, 1, 3, 0x1B, 0xFF}, three).result, (std::vector<u8>{0x40, 0x80, 0x00, 3, 0, 3, 1}));
+    ASSERT_TRUE(Write_Back(0));
+    const std::vector<u8> copy = Copy(0);
+    const std::vector<u8> filler(256, 0x5A);
+    const std::vector<u8>* want[4] = {&filler, &two, &three, &filler};
+    for (u8 r = 1; r <= 4; r++) {
+        u32 size = 0;
+        const u32 at = Sector_At(copy, 3, r, size);
+        ASSERT_NE(at, 0u) << (int)r;
+        ASSERT_EQ(size, 256u) << (int)r;
+        EXPECT_TRUE(std::equal(want[r - 1]->begin(), want[r - 1]->end(), copy.begin() + at)) << (int)r;
+    }
+    const u32 block = 256 + 3 * 4864;
+    for (u8 k = 0; k < 4; k++) EXPECT_EQ(copy[block + 0x18 + 8 * k + 5], k == 2 ? 0x40 : 0x00) << (int)k;
+}
+
 // What cannot be stored changes nothing and keeps the flags: a track with more ID fields than a
 // Track-Info holds, a buffer that is not the drive's image, an image that must grow when the
 // buffer is not the drive's own copy.

@@ -163,11 +163,61 @@ TEST_F(FdcCore, ResultPhaseAbandonedByAWrite) {
     EXPECT_EQ(In(PORT_STATUS), 0x80);
 }
 
-TEST_F(FdcCore, SenseInterruptWithNothingPending) {
-    std::vector<u8> r = Sense_Interrupt();
-    ASSERT_EQ(r.size(), 2u);
-    EXPECT_EQ(r[0], 0x80);
-    EXPECT_EQ(r[1], 0x00);
+// SENSE INTERRUPT STATUS with nothing pending, and an undefined command, are invalid commands:
+// ST0 is &80 whatever head, unit and drive the commands before named (then 0 for SENSE
+// INTERRUPT STATUS). Drive B holds a disc, drive A none.
+struct InvalidStatusCase {
+    const char* name;
+    std::vector<std::vector<u8>> before;  // commands run first, their results read
+    std::vector<u8> command;
+    std::vector<u8> result;
+};
+
+class FdcInvalidStatus : public FdcCore, public ::testing::WithParamInterface<InvalidStatusCase> {};
+
+TEST_P(FdcInvalidStatus, IsEighty) {
+    const InvalidStatusCase& c = GetParam();
+    G_CORE_FDC_pBuffer_file_DISK[0] = nullptr;
+    G_CORE_FDC_pBuffer_file_DISK[1] = g_image[1];
+    Tick(8);
+    for (const std::vector<u8>& cmd : c.before) ASSERT_FALSE(Exec(cmd).timed_out) << c.name;
+    const Outcome o = Exec(c.command);
+    ASSERT_FALSE(o.timed_out) << c.name;
+    EXPECT_EQ(o.result, c.result) << c.name;
+    EXPECT_EQ(In(PORT_STATUS), 0x80) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FdcInvalidStatus,
+    ::testing::Values(
+        InvalidStatusCase{"sense interrupt after reset", {}, {0x08}, {0x80, 0x00}},
+        InvalidStatusCase{"sense interrupt after head 1 of drive B", {{0x04, 0x05}}, {0x08}, {0x80, 0x00}},
+        InvalidStatusCase{"sense interrupt after head 1 of unit 3", {{0x04, 0x07}}, {0x08}, {0x80, 0x00}},
+        InvalidStatusCase{"sense interrupt after head 1 of the empty drive A", {{0x04, 0x04}}, {0x08}, {0x80, 0x00}},
+        InvalidStatusCase{"sense interrupt once a read's end was sensed",
+                          {{0x46, 0x05, 0, 0, 0xC1, 2, 0xC1, 0x2A, 0xFF}, {0x08}}, {0x08}, {0x80, 0x00}},
+        InvalidStatusCase{"sense interrupt after an undefined command", {{0x04, 0x05}, {0x1F}}, {0x08}, {0x80, 0x00}},
+        InvalidStatusCase{"undefined command after head 1 of drive B", {{0x04, 0x05}}, {0x1F}, {0x80}},
+        InvalidStatusCase{"undefined command after head 1 of the empty drive A", {{0x04, 0x04}}, {0x00}, {0x80}},
+        InvalidStatusCase{"VERSION after head 1 of unit 3", {{0x04, 0x07}}, {0x10}, {0x80}}),
+    [](const ::testing::TestParamInfo<InvalidStatusCase>& i) { return Case_Name(i.param.name); });
+
+// A SEEK on head 1 polled with SENSE INTERRUPT STATUS while ST0 is &80: every poll before the
+// head arrives is invalid, and the poll ends on the seek end, ST0 &24 and the cylinder.
+TEST_F(FdcCore, SeekOnHeadOnePolledUntilItEnds) {
+    Exec({0x03, 0xFF, 0x03});  // SRT 15
+    ASSERT_TRUE(Command({0x0F, 0x04, 6}));
+    std::vector<u8> r;
+    int polls = 0;
+    do {
+        r = Sense_Interrupt();
+        ASSERT_EQ(r.size(), 2u);
+        polls++;
+        Tick(1000);
+    } while (r[0] == 0x80 && polls < 100000);
+    EXPECT_EQ(r, (std::vector<u8>{0x24, 6}));
+    EXPECT_GT(polls, 5);
+    EXPECT_EQ(FDC.present_cylinder[0], 6);
 }
 
 struct LengthCase {
@@ -187,9 +237,15 @@ TEST_P(FdcLengths, FromNAndDtl) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FdcLengths,
                          ::testing::Values(LengthCase{0x46, 0, 0x50, 128, 80}, LengthCase{0x46, 0, 0xFF, 128, 128},
-                                           LengthCase{0x46, 0, 0xD0, 128, 0x50}, LengthCase{0x46, 2, 0x10, 512, 512},
-                                           LengthCase{0x46, 9, 0xFF, 32768, 32768}, LengthCase{0x42, 0, 0xFF, 128, 80},
-                                           LengthCase{0x42, 0, 0x20, 128, 0x20}, LengthCase{0x45, 1, 0xFF, 256, 256}));
+                                           LengthCase{0x46, 0, 0xD0, 128, 128}, LengthCase{0x46, 0, 0x80, 128, 128},
+                                           LengthCase{0x46, 0, 0x7F, 128, 127}, LengthCase{0x46, 2, 0x10, 512, 512},
+                                           LengthCase{0x46, 9, 0xFF, 32768, 32768}, LengthCase{0x42, 0, 0xFF, 128, 128},
+                                           LengthCase{0x42, 0, 0x20, 128, 0x20}, LengthCase{0x42, 0, 0x81, 128, 128},
+                                           LengthCase{0x4C, 0, 0x80, 128, 128}, LengthCase{0x45, 1, 0xFF, 256, 256},
+                                           LengthCase{0x45, 0, 0x80, 128, 128}, LengthCase{0x49, 0, 0xC0, 128, 128},
+                                           LengthCase{0x45, 0, 0x40, 128, 64},
+                                           // SCAN: the last byte is STP; the whole sector is compared
+                                           LengthCase{0x51, 0, 0x01, 128, 128}, LengthCase{0x5D, 0, 0x02, 128, 128}));
 
 TEST_F(FdcCore, CommandBitsKeptByCommandsThatDoNotTakeThem) {
     G_CORE_FDC_pBuffer_file_DISK[0] = nullptr;
@@ -280,10 +336,7 @@ TEST_P(FdcTwoSeeks, EachDriveEndsAndIsReported) {
         EXPECT_EQ(In(PORT_STATUS), c.msr_after[i]) << c.name << " sense " << i;
     }
     EXPECT_EQ(FDC.interrupt_pending, 0u) << c.name;
-    const std::vector<u8> none = Sense_Interrupt();  // nothing left: invalid command
-    ASSERT_EQ(none.size(), 2u) << c.name;
-    EXPECT_EQ(none[0] & 0xC0, 0x80) << c.name;
-    EXPECT_EQ(none[1], 0x00) << c.name;
+    EXPECT_EQ(Sense_Interrupt(), (std::vector<u8>{0x80, 0x00})) << c.name;  // nothing left: invalid command
 }
 
 INSTANTIATE_TEST_SUITE_P(

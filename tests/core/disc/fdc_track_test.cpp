@@ -99,14 +99,62 @@ TEST_F(FdcTrack, ReadDiagnosticGoesThroughCrcErrorsAndKeepsTheirFlags) {
     EXPECT_EQ(o.result[2], 0x20);
 }
 
-TEST_F(FdcTrack, ReadDiagnosticNZeroHandsOver80Bytes) {
+// N = 0 and DTL &FF: the whole 128 bytes of each sector.
+TEST_F(FdcTrack, ReadDiagnosticNZeroHandsOver128Bytes) {
     std::vector<Sector> t;
     for (u8 r = 1; r <= 3; r++) t.push_back(Sec(0, 0, r, 0));
     Build_Track(0, 0, 0, t);
     Outcome o = Exec({0x42, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02, 0x2A, 0xFF});
-    EXPECT_EQ(o.data.size(), 160u);
+    EXPECT_EQ(o.data.size(), 256u);
     EXPECT_EQ(o.result[1], 0x80);
 }
+
+// READ TRACK reads from the index, sector by sector in their physical order, EOT sectors. A
+// sector whose ID has no data field after it (a missing data mark, or the next ID or the index
+// in its place) ends the command there with MA and MD, as a READ DATA of it does; beyond EOT
+// such a sector is never reached, wherever the head was when the command came.
+struct IdOnlyCase {
+    const char* name;
+    int index;      // position of the ID-only sector in the interleaved track (9: a tenth sector, CA)
+    bool no_field;  // no data field at all (else a sync run and a missing data mark)
+    u8 eot;
+    size_t sectors_read;
+    std::vector<u8> result;
+};
+
+class FdcReadTrackIdOnly : public FdcTrack, public ::testing::WithParamInterface<IdOnlyCase> {};
+
+TEST_P(FdcReadTrackIdOnly, ReadsUpToEot) {
+    const IdOnlyCase& c = GetParam();
+    std::vector<Sector> t = Interleaved();
+    if (c.index == 9) t.push_back(Sec(0, 0, 0xCA, 2));
+    (c.no_field ? t[c.index].no_field : t[c.index].no_dam) = true;
+    Build_Track(0, 0, 0, t);
+    std::vector<u8> want;
+    for (size_t k = 0; k < c.sectors_read; k++) {
+        std::vector<u8> d = Sector_Data(t[k]);
+        want.insert(want.end(), d.begin(), d.end());
+    }
+    // The command given with the head at the track's start, middle, in its last sector and past it.
+    for (u16 at : {100, 3000, 5800, 6100}) {
+        while (FDC.track_position != at) Tick(1);
+        Outcome o = Exec({0x42, 0x00, 0x00, 0x00, 0x01, 0x02, c.eot, 0x2A, 0xFF});
+        ASSERT_FALSE(o.timed_out) << c.name << " at " << at;
+        EXPECT_EQ(o.data.size(), want.size()) << c.name << " at " << at;
+        EXPECT_TRUE(o.data == want) << c.name << " at " << at;
+        EXPECT_EQ(o.result, c.result) << c.name << " at " << at;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FdcReadTrackIdOnly,
+    ::testing::Values(IdOnlyCase{"tenth sector without data mark", 9, false, 9, 9, {0x40, 0x80, 0x00, 0, 0, 0xC5, 2}},
+                      IdOnlyCase{"tenth sector without data field", 9, true, 9, 9, {0x40, 0x80, 0x00, 0, 0, 0xC5, 2}},
+                      IdOnlyCase{"tenth sector read", 9, false, 10, 9, {0x40, 0x05, 0x01, 0, 0, 0xCA, 2}},
+                      IdOnlyCase{"third sector without data mark", 2, false, 9, 2, {0x40, 0x05, 0x01, 0, 0, 0xC2, 2}},
+                      IdOnlyCase{"third sector without data field", 2, true, 9, 2, {0x40, 0x05, 0x01, 0, 0, 0xC2, 2}},
+                      IdOnlyCase{"last sector without data field", 8, true, 9, 8, {0x40, 0x05, 0x01, 0, 0, 0xC5, 2}}),
+    [](const ::testing::TestParamInfo<IdOnlyCase>& i) { return Case_Name(i.param.name); });
 
 // ---- FORMAT ----
 

@@ -105,15 +105,65 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"command N smaller", 0x46, 0xC1, 0xC1, 0, 1, 0xFF, NONE, {0xC1}, 256, 0x40, 0x80, 0x00, 0xC1}),
     [](const ::testing::TestParamInfo<ReadCase>& i) { return Case_Name(i.param.name); });
 
-TEST_F(FdcTransfer, NZeroHandsOverDtlBytes) {
+// Sectors of 128 bytes (N = 0), R = 1 to 4: in MFM each holds its own bytes (R 2 deleted for
+// READ DELETED DATA), in FM (formatted here) the filler &5A. A read hands over DTL bytes of each
+// sector, all 128 from DTL &80 up, and checks the CRC of the whole sector.
+struct ShortReadCase {
+    const char* name;
+    bool fm;
+    std::vector<u8> command;
+    std::vector<u8> sectors;  // sectors handed over, in order
+    u32 per_sector;           // bytes of each
+    std::vector<u8> result;
+};
+
+// Sectors R = 1 to 4 of N = 0 on cylinder 0: built in MFM, or formatted in FM with filler &5A.
+void Short_Sectors(bool fm, bool deleted_two = false) {
+    if (fm) {
+        const Outcome f = Exec({0x0D, 0x00, 0x00, 0x04, 0x10, 0x5A}, {0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0});
+        ASSERT_EQ(f.result, (std::vector<u8>{0x00, 0x00, 0x00, 0, 0, 4, 0}));
+        return;
+    }
     std::vector<Sector> t;
     for (u8 r = 1; r <= 4; r++) t.push_back(Sec(0, 0, r, 0));
+    t[1].deleted = deleted_two;
     Build_Track(0, 0, 0, t);
-    Outcome o = Exec(Read_Cmd(0x46, 0, 0, 2, 0, 2, 0x50));
-    ASSERT_EQ(o.data.size(), 80u);
-    EXPECT_EQ(o.data, Expected(2, 0, 80));
-    EXPECT_EQ(o.result[1], 0x80);
 }
+
+class FdcShortRead : public FdcTransfer, public ::testing::WithParamInterface<ShortReadCase> {};
+
+TEST_P(FdcShortRead, HandsOverDtlBytes) {
+    const ShortReadCase& c = GetParam();
+    Short_Sectors(c.fm, (c.command[0] & 0x1F) == 0x0C);
+    if (HasFatalFailure()) return;
+    const Outcome o = Exec(c.command);
+    ASSERT_FALSE(o.timed_out) << c.name;
+    std::vector<u8> want;
+    for (u8 r : c.sectors) {
+        const std::vector<u8> d = c.fm ? std::vector<u8>(128, 0x5A) : Expected(r, 0, 128);
+        want.insert(want.end(), d.begin(), d.begin() + c.per_sector);
+    }
+    EXPECT_EQ(o.data.size(), want.size()) << c.name;
+    EXPECT_EQ(o.data, want) << c.name;
+    EXPECT_EQ(o.result, c.result) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FdcShortRead,
+    ::testing::Values(
+        ShortReadCase{"read data DTL 50", false, Read_Cmd(0x46, 0, 0, 2, 0, 2, 0x50), {2}, 80, {0x40, 0x80, 0x00, 0, 0, 2, 0}},
+        ShortReadCase{"read data DTL 7F", false, Read_Cmd(0x46, 0, 0, 2, 0, 2, 0x7F), {2}, 127, {0x40, 0x80, 0x00, 0, 0, 2, 0}},
+        ShortReadCase{"read data DTL 80", false, Read_Cmd(0x46, 0, 0, 2, 0, 2, 0x80), {2}, 128, {0x40, 0x80, 0x00, 0, 0, 2, 0}},
+        ShortReadCase{"read data DTL D0", false, Read_Cmd(0x46, 0, 0, 2, 0, 2, 0xD0), {2}, 128, {0x40, 0x80, 0x00, 0, 0, 2, 0}},
+        ShortReadCase{"read data DTL FF", false, Read_Cmd(0x46, 0, 0, 2, 0, 3, 0xFF), {2, 3}, 128, {0x40, 0x80, 0x00, 0, 0, 3, 0}},
+        ShortReadCase{"read deleted data DTL 90", false, Read_Cmd(0x4C, 0, 0, 2, 0, 2, 0x90), {2}, 128,
+                      {0x40, 0x80, 0x00, 0, 0, 2, 0}},
+        ShortReadCase{"read track DTL 20", false, Read_Cmd(0x42, 0, 0, 1, 0, 2, 0x20), {1, 2}, 32, {0x40, 0x80, 0x00, 0, 0, 2, 0}},
+        ShortReadCase{"read track DTL 80", false, Read_Cmd(0x42, 0, 0, 1, 0, 2, 0x80), {1, 2}, 128, {0x40, 0x80, 0x00, 0, 0, 2, 0}},
+        ShortReadCase{"FM read data DTL 50", true, Read_Cmd(0x06, 0, 0, 3, 0, 3, 0x50), {3}, 80, {0x40, 0x80, 0x00, 0, 0, 3, 0}},
+        ShortReadCase{"FM read data DTL 80", true, Read_Cmd(0x06, 0, 0, 3, 0, 4, 0x80), {3, 4}, 128,
+                      {0x40, 0x80, 0x00, 0, 0, 4, 0}}),
+    [](const ::testing::TestParamInfo<ShortReadCase>& i) { return Case_Name(i.param.name); });
 
 TEST_F(FdcTransfer, NotReadyDrive) {
     G_CORE_FDC_pBuffer_file_DISK[0] = nullptr;
@@ -298,13 +348,83 @@ TEST_F(FdcTransfer, WriteProtectedDisc) {
     EXPECT_EQ(r.data, Expected(0xC1, 2, 512));
 }
 
-TEST_F(FdcTransfer, WriteInFmIsRefused) {
+// An FM write on an MFM track finds no ID: ND at the second index, with its result phase, and
+// the track as it was; the next command runs as usual.
+TEST_F(FdcTransfer, FmWriteOnAnMfmTrackFindsNoId) {
     Build_Track(0, 0, 0, Standard(0));
     Outcome w = Exec(Read_Cmd(0x05, 0, 0, 0xC1, 2, 0xC1), Pattern(512, 1));
-    ASSERT_EQ(w.result.size(), 7u);
-    EXPECT_EQ(w.result[0], 0x40);
-    EXPECT_EQ(w.result[1], 0x04);
+    ASSERT_FALSE(w.timed_out);
+    EXPECT_EQ(w.result, (std::vector<u8>{0x40, 0x04, 0x00, 0, 0, 0, 0}));
+    EXPECT_EQ(In(PORT_STATUS), 0x80);
+    EXPECT_EQ(G_CORE_FDC_TRACK_WRITTEN[0][0][0], 0);
+    Outcome r = Exec(Read_Cmd(0x46, 0, 0, 0xC1, 2, 0xC1));
+    EXPECT_EQ(r.data, Expected(0xC1, 2, 512));
+    EXPECT_EQ(r.result, (std::vector<u8>{0x40, 0x80, 0x00, 0, 0, 0xC1, 2}));
 }
+
+// FM writes write, on a track formatted in FM (four sectors of 256 bytes, filler &5A): WRITE DATA
+// of R 2 and 3, then WRITE DELETED DATA of R 4; each reads back in FM, R 4 with its deleted mark,
+// R 1 keeps its filler, and the track is flagged for the write-back.
+TEST_F(FdcTransfer, FmWriteOnAnFmTrack) {
+    const Outcome f = Exec({0x0D, 0x00, 0x01, 0x04, 0x1B, 0x5A}, {0, 0, 1, 1, 0, 0, 2, 1, 0, 0, 3, 1, 0, 0, 4, 1});
+    ASSERT_EQ(f.result, (std::vector<u8>{0x00, 0x00, 0x00, 0, 0, 4, 1}));
+    const std::vector<u8> data = Pattern(512, 0x3C), deleted = Pattern(256, 0x77);
+    const Outcome w = Exec(Read_Cmd(0x05, 0, 0, 2, 1, 3), data);
+    ASSERT_FALSE(w.timed_out);
+    EXPECT_EQ(w.result, (std::vector<u8>{0x40, 0x80, 0x00, 0, 0, 3, 1}));
+    const Outcome d = Exec(Read_Cmd(0x09, 0, 0, 4, 1, 4), deleted);
+    EXPECT_EQ(d.result, (std::vector<u8>{0x40, 0x80, 0x00, 0, 0, 4, 1}));
+    EXPECT_EQ(G_CORE_FDC_TRACK_WRITTEN[0][0][0], 1);
+    EXPECT_EQ(G_CORE_FDC_Write_Ops[0], 1u);
+
+    const Outcome r = Exec(Read_Cmd(0x06, 0, 0, 2, 1, 3));
+    EXPECT_EQ(r.data, data);
+    EXPECT_EQ(r.result, (std::vector<u8>{0x40, 0x80, 0x00, 0, 0, 3, 1}));
+    const Outcome rd = Exec(Read_Cmd(0x0C, 0, 0, 4, 1, 4));
+    EXPECT_EQ(rd.data, deleted);
+    EXPECT_EQ(rd.result, (std::vector<u8>{0x40, 0x80, 0x00, 0, 0, 4, 1}));
+    const Outcome cm = Exec(Read_Cmd(0x06, 0, 0, 4, 1, 4));
+    EXPECT_EQ(cm.data, deleted);
+    EXPECT_EQ(cm.result, (std::vector<u8>{0x40, 0x80, 0x40, 0, 0, 4, 1}));
+    const Outcome one = Exec(Read_Cmd(0x06, 0, 0, 1, 1, 1));
+    EXPECT_EQ(one.data, std::vector<u8>(256, 0x5A));
+    EXPECT_EQ(one.result, (std::vector<u8>{0x40, 0x80, 0x00, 0, 0, 1, 1}));
+}
+
+// Writes of a sector of 128 bytes (N = 0, R 2 of Short_Sectors): DTL bytes are written, all 128
+// from DTL &80 up; the rest of the sector keeps its bytes, and its CRC is good.
+struct ShortWriteCase {
+    const char* name;
+    bool fm;
+    u8 code, dtl;
+    u32 written;
+    u8 read;  // the READ that takes the sector back
+};
+
+class FdcShortWrite : public FdcTransfer, public ::testing::WithParamInterface<ShortWriteCase> {};
+
+TEST_P(FdcShortWrite, WritesDtlBytes) {
+    const ShortWriteCase& c = GetParam();
+    Short_Sectors(c.fm);
+    if (HasFatalFailure()) return;
+    const std::vector<u8> data = Pattern(128, 0x21);
+    const Outcome w = Exec(Read_Cmd(c.code, 0, 0, 2, 0, 2, c.dtl), data);
+    ASSERT_FALSE(w.timed_out) << c.name;
+    EXPECT_EQ(w.result, (std::vector<u8>{0x40, 0x80, 0x00, 0, 0, 2, 0})) << c.name;
+    std::vector<u8> want = c.fm ? std::vector<u8>(128, 0x5A) : Expected(2, 0, 128);
+    std::copy(data.begin(), data.begin() + c.written, want.begin());
+    const Outcome r = Exec(Read_Cmd(c.read, 0, 0, 2, 0, 2, 0xFF));
+    EXPECT_EQ(r.data, want) << c.name;
+    EXPECT_EQ(r.result, (std::vector<u8>{0x40, 0x80, 0x00, 0, 0, 2, 0})) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FdcShortWrite,
+                         ::testing::Values(ShortWriteCase{"write data DTL 40", false, 0x45, 0x40, 64, 0x46},
+                                           ShortWriteCase{"write data DTL 80", false, 0x45, 0x80, 128, 0x46},
+                                           ShortWriteCase{"write deleted data DTL C0", false, 0x49, 0xC0, 128, 0x4C},
+                                           ShortWriteCase{"FM write data DTL 30", true, 0x05, 0x30, 48, 0x06},
+                                           ShortWriteCase{"FM write data DTL FF", true, 0x05, 0xFF, 128, 0x06}),
+                         [](const ::testing::TestParamInfo<ShortWriteCase>& i) { return Case_Name(i.param.name); });
 
 TEST_F(FdcTransfer, WriteFlagsItsTrackEvenWhenItEndsWithoutEndOfCylinder) {
     G_CORE_FDC_Total_Side[0] = 2;
@@ -411,6 +531,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, FdcScan,
                                            ScanCase{"high or equal, disc higher", 0x5D, -1, 0x80, 0x00},
                                            ScanCase{"high or equal, disc lower", 0x5D, 1, 0x80, 0x04}),
                          [](const ::testing::TestParamInfo<ScanCase>& i) { return Case_Name(i.param.name); });
+
+// SCAN of a sector of 128 bytes (N = 0): the last command byte is STP, and the whole sector is
+// compared, its last byte too.
+TEST_F(FdcTransfer, ScanOfAShortSectorComparesItWhole) {
+    Short_Sectors(false);
+    const struct {
+        u8 code, last;
+        u8 st2;
+    } cases[] = {{0x51, 0, 0x08}, {0x51, 1, 0x04}, {0x59, 1, 0x00}, {0x5D, 1, 0x04}};
+    for (const auto& c : cases) {
+        std::vector<u8> cpu = Expected(2, 0, 128);
+        cpu[127] = (u8)(cpu[127] + c.last);  // the CPU's last byte above the disc's
+        const Outcome o = Exec({c.code, 0x00, 0, 0, 2, 0, 2, 0x2A, 0x01}, cpu);
+        ASSERT_FALSE(o.timed_out) << std::hex << (int)c.code;
+        EXPECT_EQ(o.result, (std::vector<u8>{(u8)(c.st2 == 0x04 ? 0x40 : 0x00), 0x80, c.st2, 0, 0, 2, 0}))
+            << std::hex << (int)c.code << " " << (int)c.last;
+    }
+}
 
 // SCAN from C1 to C3 with STP 1 or 2. Each sector holds the CPU's bytes shifted by its delta
 // (MIXED: the first half lower, the second half higher). A sector that meets the condition

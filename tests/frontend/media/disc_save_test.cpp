@@ -373,7 +373,7 @@ TEST_F(DiscSave, RefusedFileLeavesTheChangedDiscAlone) {
         {"notes.txt", "just some text, no disc image", "Not a file Quorvale opens: notes.txt"},
         {"cut.dsk", std::string(image_.begin(), image_.begin() + 256 + 256 + 1000),
          "Disc refused: cut.dsk: damaged or cut short"},
-        {"v3.hfe", "HXCHFEV3" + std::string(1024, '\0'), "Not a file Quorvale opens: v3.hfe"},
+        {"v3.hfe", "HXCHFEV3" + std::string(1024, '\0'), "Disc refused: v3.hfe: HFE v3 is not read"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

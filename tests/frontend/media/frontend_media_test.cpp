@@ -39,6 +39,7 @@ TEST(MediaDetect, SignatureTable) {
         {"extended DSK", padded("EXTENDED CPC DSK File\r\n", 256), FILE_DSK},
         {"extended 15 bytes", "EXTENDED CPC DS", FILE_NONE},
         {"HFE 11 bytes", padded("HXCPICFE", 11), FILE_HFE},
+        {"HFE version 3", padded("HXCHFEV3", 512), FILE_HFE},
         {"IPF", padded("CAPS", 64), FILE_IPF},
         {"IPF 8 bytes", padded("CAPS", 8), FILE_IPF},
         {"CAPS not at the start", padded(" CAPS", 64), FILE_NONE},
@@ -287,6 +288,8 @@ TEST_F(MediaLoadTest, SnapshotFileName) {
 
 }  // namespace
 
+#include "app/file_open.h"
+#include "config/quorvale_i18n.h"
 #include "helpers/disc_dsk_writer.h"
 
 namespace {
@@ -322,6 +325,56 @@ TEST(MediaCoreBinding, DiscImagesReachTheDrives) {
 
     Core_Disk_Eject(0);
     Core_Disk_Eject(1);
+    g_core_media = CoreMediaOps();
+    g_current_media_name.clear();
+    g_current_disk_path[0].clear();
+}
+
+// An HFE image of version 3 is an HFE image the drives do not read: refused with that reason on
+// the roads that open a file (the command line's, the file watch's and the last run's load_file;
+// a drop's and the dialog's handle_file_open), in the log and the notice (the title), in the
+// user's language; the drive keeps its disc.
+std::vector<std::string> g_notices;
+
+TEST(MediaCoreBinding, HfeVersion3IsRefusedWithItsReason) {
+    TempDir dir;
+    bind_core_media();
+    const std::vector<u8> img = dsktest::Standard_40x9();
+    const std::string disc = dir.file("kept.dsk");
+    write_file(disc, std::string(img.begin(), img.end()));
+    ASSERT_TRUE(load_file(disc.c_str(), 0));
+    const std::string v3 = dir.file("flux v3.hfe");
+    std::string bytes = padded("HXCHFEV3", 1024);
+    bytes[8] = 0;   // revision
+    bytes[9] = 40;  // tracks
+    bytes[10] = 2;  // sides
+    write_file(v3, bytes);
+    const u8* data = reinterpret_cast<const u8*>(bytes.data());
+    EXPECT_EQ(Core_Disk_Check_File(data, (u32)bytes.size()), CORE_MEDIA_HFE);
+    EXPECT_EQ(Core_Disk_Test_Image(data, (u32)bytes.size(), CORE_MEDIA_HFE), CORE_DISK_UNSUPPORTED);
+
+    g_notices.clear();
+    media_notice_bind([](const std::string& text) { g_notices.push_back(text); });
+    LogCapture log;
+    EXPECT_FALSE(load_file(v3.c_str(), 0));
+    EXPECT_FALSE(handle_file_open(v3.c_str(), 0));
+    I18n::set_language(UI_FR);
+    EXPECT_FALSE(load_file(v3.c_str(), 0));
+    I18n::set_language(UI_EN);
+    media_notice_bind(nullptr);
+    EXPECT_EQ(g_notices, (std::vector<std::string>{"Disc refused: flux v3.hfe: HFE v3 is not read",
+                                                   "Disc refused: flux v3.hfe: HFE v3 is not read",
+                                                   "Disque refus\u00e9\u00a0: flux v3.hfe: HFE v3 n'est pas lu"}));
+    EXPECT_EQ(LogCapture::count("Disc refused: " + v3 + ": HFE v3 is not read (drive A keeps its disc)"), 3);
+    EXPECT_FALSE(LogCapture::has("Not a file Quorvale opens"));
+
+    Core_Disk_Info_Record info;
+    std::memset(&info, 0, sizeof info);
+    Core_Disk_Get_Disk_Info(0, &info);
+    EXPECT_EQ(info.Length, img.size());
+    EXPECT_EQ(g_current_disk_path[0], disc);
+
+    Core_Disk_Eject(0);
     g_core_media = CoreMediaOps();
     g_current_media_name.clear();
     g_current_disk_path[0].clear();
