@@ -765,25 +765,30 @@ TEST_F(DiscFileAgain, FileReplacedDuringASaveIsKeptAndTheSaveGoesToTheDiscFolder
 
 // ---- The file watch and a disc the machine is using ----
 
-// The files AMSDOS holds open, read from its workspace (its address at &BE7D; +8 the drive of the
-// file open for reading, +&2C that of the file open for writing, &FF none); RAM that holds no
-// workspace (no disc ROM, a program that took the memory) holds no open file.
-TEST(DiscUse, AmsdosOpenFilesAreReadFromItsWorkspace) {
+// AMSDOS's record of its open files, read from its workspace (its address at &BE7D; +8 the file
+// open for reading, +&2C the one open for writing: drive, &FF none, user, 8-character name).
+// A record shows a drive only with a user number and a name in it: RAM that holds no workspace
+// (no disc ROM, a program that took the memory) or cleared memory shows none.
+TEST(DiscUse, AmsdosRecordIsReadFromItsWorkspace) {
     struct Case {
         const char* what;
         u16 ws;
         u8 drive, user, in, out;
-        bool open_a, open_b;
+        const char* name;  // in both records
+        int in_drive, out_drive;
     } cases[] = {
-        {"nothing open", 0xA700, 0, 0, 0xFF, 0xFF, false, false},
-        {"writing on A", 0xA700, 0, 0, 0xFF, 0x00, true, false},
-        {"reading on B", 0xA700, 1, 3, 0x01, 0xFF, false, true},
-        {"reading on A, writing on B", 0xA700, 0, 0, 0x00, 0x01, true, true},
-        {"no workspace", 0x0000, 0, 0, 0x00, 0x00, false, false},
-        {"workspace over the firmware's data", 0xBE60, 0, 0, 0x00, 0x00, false, false},
-        {"drive field not a drive", 0xA700, 7, 0, 0x00, 0x00, false, false},
-        {"user field not a user", 0xA700, 0, 16, 0x00, 0x00, false, false},
-        {"file field not a drive", 0xA700, 0, 0, 0xFF, 0x37, false, false},
+        {"nothing open", 0xA700, 0, 0, 0xFF, 0xFF, "LOG     ", -1, -1},
+        {"writing on A", 0xA700, 0, 0, 0xFF, 0x00, "LOG     ", -1, 0},
+        {"reading on B", 0xA700, 1, 3, 0x01, 0xFF, "ROGUE   ", 1, -1},
+        {"reading on A, writing on B", 0xA700, 0, 0, 0x00, 0x01, "P       ", 0, 1},
+        {"names with attribute bits", 0xA700, 0, 0, 0x00, 0x01, "P\xC1\xA0     ", 0, 1},
+        {"cleared memory", 0xA700, 0, 0, 0x00, 0x00, "", -1, -1},
+        {"a name starting with a space", 0xA700, 0, 0, 0x00, 0x00, " LOG    ", -1, -1},
+        {"no workspace", 0x0000, 0, 0, 0x00, 0x00, "LOG     ", -1, -1},
+        {"workspace over the firmware's data", 0xBE60, 0, 0, 0x00, 0x00, "LOG     ", -1, -1},
+        {"drive field not a drive", 0xA700, 7, 0, 0x00, 0x00, "LOG     ", -1, -1},
+        {"user field not a user", 0xA700, 0, 16, 0x00, 0x00, "LOG     ", -1, -1},
+        {"file field not a drive", 0xA700, 0, 0, 0xFF, 0x37, "LOG     ", -1, -1},
     };
     std::vector<u8> ram(65536, 0);
     for (const Case& c : cases) {
@@ -791,16 +796,17 @@ TEST(DiscUse, AmsdosOpenFilesAreReadFromItsWorkspace) {
         std::fill(ram.begin(), ram.end(), 0);
         ram[0xBE7D] = (u8)c.ws;
         ram[0xBE7E] = (u8)(c.ws >> 8);
-        if (c.ws + 0x2C < 0x10000) {
+        if (c.ws + 0x38 < 0x10000) {
             ram[c.ws] = c.drive;
             ram[c.ws + 1] = c.user;
             ram[c.ws + 8] = c.in;
             ram[c.ws + 0x2C] = c.out;
+            for (size_t k = 0; k < 8 && c.name[k]; k++) ram[c.ws + 0x0A + k] = ram[c.ws + 0x2E + k] = (u8)c.name[k];
         }
-        EXPECT_EQ(amsdos_file_open_on(ram.data(), 0), c.open_a);
-        EXPECT_EQ(amsdos_file_open_on(ram.data(), 1), c.open_b);
+        EXPECT_EQ(amsdos_record_drive(ram.data(), false), c.in_drive);
+        EXPECT_EQ(amsdos_record_drive(ram.data(), true), c.out_drive);
     }
-    EXPECT_FALSE(amsdos_file_open_on(nullptr, 0));
+    EXPECT_EQ(amsdos_record_drive(nullptr, true), -1);
 }
 
 // A 6128 at the BASIC prompt with game.dsk (rogue.dsk) in drive A, watched as the program
