@@ -426,7 +426,8 @@ CORE_API void Core_z80_Info_Opcode(u8 table, u8 opcode, Core_Opcode_Text* record
 // registers at the fetch, the instruction bytes there and the 16 bytes from HL as the CPU saw
 // them. For an address whose return is followed, the return of that entry to its caller is
 // numbered too: the first fetch at the word SP pointed to at the entry with SP two above its
-// value then. A reset of the processor ends every call in progress: those never return.
+// value then. A reset of the processor ends every call in progress: those never return; it is
+// numbered in the count too.
 #define CORE_CALL_WATCH_MAX 8
 #pragma pack(push, 1)
 typedef struct Core_Call_Watch_Hit {
@@ -438,17 +439,20 @@ typedef struct Core_Call_Watch_Hit {
     u8 A, F, B, C, D, E, H, L;  // 22
     u8 Bytes_PC[4];             // 30 the bytes at the address
     u8 Bytes_HL[16];            // 34
+    u8 Reserve[6];              // 50 (the records of an array stay 8-byte aligned)
 } Core_Call_Watch_Hit;
 #pragma pack(pop)
 CORE_STATIC_ASSERT(offsetof(Core_Call_Watch_Hit, Bytes_PC) == 30, "layout");
 CORE_STATIC_ASSERT(offsetof(Core_Call_Watch_Hit, Bytes_HL) == 34, "layout");
-CORE_STATIC_ASSERT(sizeof(Core_Call_Watch_Hit) == 50, "Core_Call_Watch_Hit is 50 bytes");
+CORE_STATIC_ASSERT(sizeof(Core_Call_Watch_Hit) == 56, "Core_Call_Watch_Hit is 56 bytes");
 // The list (at most CORE_CALL_WATCH_MAX addresses; more are left out; count 0 watches nothing)
 // and, bit n of follow_returns, the addresses whose returns are followed; every entry seen before
 // is forgotten. The list stays through resets and Core_Initialize_Emulator.
 CORE_API void Core_Call_Watch_Set(const u16* addresses, u8 count, u8 follow_returns);
 // The latest entry of each address, in the order of the list; returns how many were copied.
-CORE_API u8 Core_Call_Watch_Read(Core_Call_Watch_Hit* hits, u8 capacity);
+// *last_reset (when given): the number, in the same count, of the latest reset of the processor
+// (0: none since the list was set).
+CORE_API u8 Core_Call_Watch_Read(Core_Call_Watch_Hit* hits, u8 capacity, u64* last_reset);
 
 // ---- Counters ----
 CORE_API u64 Core_Get_Counter_1Mhz(void);

@@ -74,7 +74,9 @@ void Core_Call_Watch_Set(const u16* addresses, u8 count, u8 follow_returns) {
     Core::Surveillance_Definir(addresses, count, follow_returns);
 }
 
-u8 Core_Call_Watch_Read(Core_Call_Watch_Hit* hits, u8 capacity) { return Core::Surveillance_Lire(hits, capacity); }
+u8 Core_Call_Watch_Read(Core_Call_Watch_Hit* hits, u8 capacity, u64* last_reset) {
+    return Core::Surveillance_Lire(hits, capacity, last_reset);
+}
 
 u8 Core_z80_Read_Data_Value(u16 address) { return GA.Lecture_memoire(address); }
 

@@ -389,7 +389,7 @@ private:
 // of the processor ends the calls in progress.
 void Surveillance_Definir(const u16* adresses, u8 nombre, u8 suivre);
 void Surveillance_Reset();
-u8 Surveillance_Lire(Core_Call_Watch_Hit* appels, u8 capacite);
+u8 Surveillance_Lire(Core_Call_Watch_Hit* appels, u8 capacite, u64* dernier_reset);
 
 }  // namespace Core
 

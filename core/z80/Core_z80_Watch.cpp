@@ -18,6 +18,7 @@ struct Surveillance {
     u8 Suivre = 0;                     // bit n: the returns of address n are followed
     u8 Retour_Attendu = 0;             // bit n: address n's latest entry has not returned yet
     u64 Compte = 0;
+    u64 Dernier_Reset = 0;
     Core_Call_Watch_Hit Appels[CORE_CALL_WATCH_MAX];
 };
 Surveillance g_surveillance;
@@ -72,6 +73,7 @@ void Surveillance_Definir(const u16* adresses, u8 nombre, u8 suivre) {
     std::memset(Z80A::Pages_Surveillees, 0, sizeof Z80A::Pages_Surveillees);
     std::memset(s.Appels, 0, sizeof s.Appels);
     s.Compte = 0;
+    s.Dernier_Reset = 0;
     s.Nombre = nombre;
     s.Suivre = suivre;
     s.Retour_Attendu = 0;
@@ -83,12 +85,15 @@ void Surveillance_Definir(const u16* adresses, u8 nombre, u8 suivre) {
 
 void Surveillance_Reset() {
     Surveillance& s = g_surveillance;
+    if (s.Nombre == 0) return;
     for (u8 i = 0; i < s.Nombre; i++) Oublier_Retour(s, i);
+    s.Dernier_Reset = ++s.Compte;
 }
 
-u8 Surveillance_Lire(Core_Call_Watch_Hit* appels, u8 capacite) {
-    if (appels == nullptr) return 0;
+u8 Surveillance_Lire(Core_Call_Watch_Hit* appels, u8 capacite, u64* dernier_reset) {
     const Surveillance& s = g_surveillance;
+    if (dernier_reset != nullptr) *dernier_reset = s.Dernier_Reset;
+    if (appels == nullptr) return 0;
     const u8 n = s.Nombre < capacite ? s.Nombre : capacite;
     std::memcpy(appels, s.Appels, n * sizeof(Core_Call_Watch_Hit));
     return n;

@@ -51,13 +51,16 @@ bool record_name(const u8* name) {
 
 struct Calls {
     Core_Call_Watch_Hit hit[kCalls];
+    u64 restart;  // the latest reset of the processor or fetch at &0000
     const Core_Call_Watch_Hit& operator[](Call c) const { return hit[c]; }
 };
 
 Calls read_calls() {
     Calls c;
     std::memset(&c, 0, sizeof c);
-    Core_Call_Watch_Read(c.hit, kCalls);
+    u64 reset = 0;
+    Core_Call_Watch_Read(c.hit, kCalls, &reset);
+    c.restart = reset > c.hit[RESTART].Sequence ? reset : c.hit[RESTART].Sequence;
     return c;
 }
 
@@ -69,7 +72,7 @@ const u8* base_ram() {
 }
 
 // Made since the last restart.
-bool since_restart(const Calls& c, Call call) { return c[call].Sequence > c[RESTART].Sequence; }
+bool since_restart(const Calls& c, Call call) { return c[call].Sequence > c.restart; }
 
 // The call runs: entered since the last restart, not returned, and on the disc.
 bool running(const Calls& c, Call call) {

@@ -4,8 +4,9 @@
 // What AMSDOS holds open is learnt from what the firmware did, never from RAM alone: the core
 // watches the cassette entries of the firmware's jumpblock (CAS IN OPEN &BC77, CAS IN CLOSE
 // &BC7A, CAS IN ABANDON &BC7D, CAS OUT OPEN &BC8C, CAS OUT CLOSE &BC8F, CAS OUT ABANDON &BC92,
-// through which BASIC's LOAD, SAVE, OPENIN, OPENOUT, CLOSEIN and CLOSEOUT go) and the restart
-// at &0000, and follows each call to its return. A file is held on a drive while
+// through which BASIC's LOAD, SAVE, OPENIN, OPENOUT, CLOSEIN and CLOSEOUT go), the firmware's
+// restart at &0000 and every reset, and follows each call to its return. A file is held on a
+// drive while
 //  - one of those calls runs on the disc (AMSDOS's entry, not the cassette manager's RST 1 that
 //    |TAPE puts back): an open reads the directory before AMSDOS records the file, a close writes
 //    the last data and the directory after AMSDOS dropped it; the drive is the one AMSDOS's
