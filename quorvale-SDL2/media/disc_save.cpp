@@ -396,8 +396,8 @@ void log_discs_at_end() {
         // A SAVE or OPENOUT the end cut: AMSDOS never closed that file on the disc.
         const std::string cut = amsdos_file_being_written(d);
         if (!cut.empty())
-            Logger::log(LOG_WARNING, "drive %c: the CPC's file %s was still being written when the program ended: "
-                        "it is not on the disc", letter(d), cut.c_str());
+            Logger::log(LOG_WARNING, "%s",
+                        I18n::fill(I18n::tr_in(UI_EN, MSG_DISC_CUT_AT_END), {std::string(1, letter(d)), cut}).c_str());
     }
 }
 

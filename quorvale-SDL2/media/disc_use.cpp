@@ -149,6 +149,12 @@ std::string amsdos_file_being_written(u8 drive) {
 }
 
 DiscUse disc_in_use(u8 drive) {
+    // An empty drive holds nothing to write over: the disc AMSDOS asks for ("disc missing",
+    // Retry) goes in while its call waits.
+    Core_Disk_Info_Record disc;
+    std::memset(&disc, 0, sizeof disc);
+    Core_Disk_Get_Disk_Info(drive, &disc);
+    if (disc.pBuffer == nullptr) return DISC_FREE;
     if (amsdos_file_open_on(drive)) return DISC_FILE_OPEN;
     Core_Info_Reg_FDC fdc;
     std::memset(&fdc, 0, sizeof fdc);

@@ -44,6 +44,7 @@ bool amsdos_file_open_on(u8 drive);
 // showing it open, or its close still at work); empty when it writes none.
 std::string amsdos_file_being_written(u8 drive);
 
+// DISC_FREE for an empty drive.
 DiscUse disc_in_use(u8 drive);
 // Why no other disc may go into the drive now, empty when one may: AMSDOS holds a file open on
 // it, or the controller writes on it. Every road that puts a disc in asks this.
