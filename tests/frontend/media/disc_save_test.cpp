@@ -1363,6 +1363,22 @@ TEST_F(DiscSwapRoads, ResetEndsTheHoldOfAFileLeftOpen) {
     }
 }
 
+// OPENIN"B:LOG" with drive B empty: AMSDOS's open waits at "Retry, Ignore or Cancel?" for a
+// disc. An empty drive holds nothing to write over: other.dsk goes in while the open waits, and
+// the retried open reads its directory and ends ("LOG     .    not found": other.dsk holds no
+// LOG).
+TEST_F(DiscSwapRoads, TheDiscAMSDOSAsksForGoesIntoAnEmptyDrive) {
+    Core_Disk_Eject(1);
+    Type_Line("OPENIN\"B:LOG\"");
+    ASSERT_TRUE(Screen_Shows("Retry, Ignore or Cancel?", 1000)) << Screen();
+    EXPECT_EQ(disc_in_use(1), DISC_FREE);
+    EXPECT_TRUE(handle_file_open(s_other.c_str(), 1));
+    EXPECT_EQ(g_current_disk_path[1], s_other);
+    Type_Key(cpc6128::Key{6, 2}, false);  // R: retry
+    ASSERT_TRUE(Screen_Shows("LOG     .    not found\nReady\n", 1000)) << Screen();
+    EXPECT_EQ(g_current_disk_path[0], path_);
+}
+
 // The end of the program says each file AMSDOS was still writing, by the name its open was
 // given: a SAVE in progress (in its open, its writes or its close) and a file left open by an
 // Escape. A SAVE done, a file open for reading and a file closed say nothing.
