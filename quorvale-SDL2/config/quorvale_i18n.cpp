@@ -293,7 +293,8 @@ const char* const TABLE_ES[MSG_COUNT + 1] = {
     "%s ha cambiado: entrar\u00e1 en la unidad %s cuando el CPC termine con el disco que hay en ella",
     "el CPC tiene un archivo abierto en la unidad %s (CLOSEIN, CLOSEOUT o un reinicio lo cierra)",
     "el CPC est\u00e1 escribiendo en la unidad %s",
-    "unidad %s: el archivo %s del CPC a\u00fan se estaba escribiendo cuando el programa termin\u00f3: no est\u00e1 en el disco",
+    "unidad %s: el archivo %s del CPC a\u00fan se estaba escribiendo cuando el programa termin\u00f3: no "
+    "est\u00e1 en el disco",
     "",
 };
 

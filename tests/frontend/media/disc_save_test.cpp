@@ -593,7 +593,8 @@ TEST_F(DiscSave, TwoProgramsEndingTogetherKeepBothChanges) {
             setenv("XDG_DATA_HOME", tmp_.file("data" + std::to_string(k)).c_str(), 1);
             fdc_test::Start_Controller();
             FDC.present_cylinder[0] = (u8)(1 + k);
-            const fdc_test::Outcome o = fdc_test::Exec({0x45, 0x00, (u8)(1 + k), 0, 0xC1, 2, 0xC1, 0x2A, 0xFF}, change[k]);
+            const fdc_test::Outcome o =
+                fdc_test::Exec({0x45, 0x00, (u8)(1 + k), 0, 0xC1, 2, 0xC1, 0x2A, 0xFF}, change[k]);
             if (o.result.size() != 7 || !Core_Disk_Get_Write_State(0)) _exit(2);
             char start = 0;
             if (read(go[0], &start, 1) != 1) _exit(3);
@@ -1394,7 +1395,8 @@ TEST_F(DiscSwapRoads, TheEndSaysAFileCutWhileBeingWritten) {
         SCOPED_TRACE("SAVE");
         Type_Line("SAVE\"BIG\",B,&4000,&4000");
         int frames = 0, ends = 0;
-        for (; frames < 3000 && Screen().find("save\"big\",b,&4000,&4000\nReady\n") == std::string::npos; frames += 10) {
+        const std::string done = "save\"big\",b,&4000,&4000\nReady\n";
+        for (; frames < 3000 && Screen().find(done) == std::string::npos; frames += 10) {
             LogCapture log;
             log_discs_at_end();
             EXPECT_EQ(LogCapture::lines(), std::vector<std::string>{said("big")}) << frames;
