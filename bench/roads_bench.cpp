@@ -18,6 +18,7 @@
 
 #include "Core_Quorvale_DLL.h"
 #include "app/frame_step.h"
+#include "media/disc_use.h"
 #include "bench_plus.h"
 
 #ifndef QV_TESTDATA_DIR
@@ -271,6 +272,8 @@ int main(int argc, char** argv) {
     if (!r.Presentes()) std::printf("roads_bench: 6128 workloads skipped, ROMs not found in %s/roms\n", DONNEES.c_str());
 
     const Api statique = Api_Statique();
+    // The static road runs as the program does: with its watch on AMSDOS's file calls set.
+    amsdos_watch_start();
     Api partagee;
     const bool avec_statique = route != "shared";
     const bool avec_partagee = route != "static" && Api_Partagee(partagee);

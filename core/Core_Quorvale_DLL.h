@@ -418,6 +418,42 @@ CORE_API const wchar_t* Core_Execute_Emulation_Debug(u8* frame_ready, u16* opcod
 CORE_API void Core_z80_Display_Instruction(u8 mode, u8* bytes, Core_Opcode_Text* record);
 CORE_API void Core_z80_Info_Opcode(u8 table, u8 opcode, Core_Opcode_Text* record);
 
+// ---- Entry points watched ----
+// The host names up to CORE_CALL_WATCH_MAX addresses (a firmware jumpblock's entries, say).
+// Each opcode fetch at one of them that begins an instruction is an entry; for each address the
+// latest entry is kept, numbered in one count of every entry and return since the list was set
+// (so a reader once a frame loses no order however many calls came between), with the
+// registers at the fetch, the instruction bytes there and the 16 bytes from HL as the CPU saw
+// them. For an address whose return is followed, the return of that entry to its caller is
+// numbered too: the first fetch at the word SP pointed to at the entry with SP two above its
+// value then. A reset of the processor ends every call in progress: those never return; it is
+// numbered in the count too.
+#define CORE_CALL_WATCH_MAX 8
+#pragma pack(push, 1)
+typedef struct Core_Call_Watch_Hit {
+    u64 Sequence;               // 0  the latest entry's number (0: none since the list was set)
+    u64 Returned;               // 8  its return's number (0: not returned, or not followed)
+    u16 Address;                // 16
+    u16 SP;                     // 18 at the entry
+    u16 Return_Address;         // 20 the word at SP then
+    u8 A, F, B, C, D, E, H, L;  // 22
+    u8 Bytes_PC[4];             // 30 the bytes at the address
+    u8 Bytes_HL[16];            // 34
+    u8 Reserve[6];              // 50 (the records of an array stay 8-byte aligned)
+} Core_Call_Watch_Hit;
+#pragma pack(pop)
+CORE_STATIC_ASSERT(offsetof(Core_Call_Watch_Hit, Bytes_PC) == 30, "layout");
+CORE_STATIC_ASSERT(offsetof(Core_Call_Watch_Hit, Bytes_HL) == 34, "layout");
+CORE_STATIC_ASSERT(sizeof(Core_Call_Watch_Hit) == 56, "Core_Call_Watch_Hit is 56 bytes");
+// The list (at most CORE_CALL_WATCH_MAX addresses; more are left out; count 0 watches nothing)
+// and, bit n of follow_returns, the addresses whose returns are followed; every entry seen before
+// is forgotten. The list stays through resets and Core_Initialize_Emulator.
+CORE_API void Core_Call_Watch_Set(const u16* addresses, u8 count, u8 follow_returns);
+// The latest entry of each address, in the order of the list; returns how many were copied.
+// *last_reset (when given): the number, in the same count, of the latest reset of the processor
+// (0: none since the list was set).
+CORE_API u8 Core_Call_Watch_Read(Core_Call_Watch_Hit* hits, u8 capacity, u64* last_reset);
+
 // ---- Counters ----
 CORE_API u64 Core_Get_Counter_1Mhz(void);
 CORE_API u64 Core_Get_Counter_CPU(void);

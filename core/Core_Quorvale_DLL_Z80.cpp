@@ -64,6 +64,20 @@ u16 Core_z80_Read_Address_Bus(void) {
 
 u8 Core_z80_Read_Data_Bus(void) { return z80.Bus_D; }
 
+// A byte as the CPU sees it: through the Plus ASIC's map on the Plus.
+static u8 Lire_Comme_CPU(u16 adresse) {
+    return G_CORE_CRTC_TYPE == 3 ? GA.Lecture_memoire_ASIC(adresse, 0) : GA.Lecture_memoire(adresse);
+}
+
+void Core_Call_Watch_Set(const u16* addresses, u8 count, u8 follow_returns) {
+    Core::Z80A::Lecture_Surveillance = Lire_Comme_CPU;
+    Core::Surveillance_Definir(addresses, count, follow_returns);
+}
+
+u8 Core_Call_Watch_Read(Core_Call_Watch_Hit* hits, u8 capacity, u64* last_reset) {
+    return Core::Surveillance_Lire(hits, capacity, last_reset);
+}
+
 u8 Core_z80_Read_Data_Value(u16 address) { return GA.Lecture_memoire(address); }
 
 void Core_z80_Initialize(void) { z80.Initialisation_Z80A(); }

@@ -290,6 +290,7 @@ void Z80A::Initialisation_Z80A_Signaux() {
 // for its end.
 void Z80A::Initialisation_Z80A() {
     Ecritures_Hote = 0;
+    Surveillance_Reset();
     Initialisation_Z80A_Signaux();
     PC = 0;
     I = R = 0;
@@ -301,6 +302,7 @@ void Z80A::Initialisation_Z80A() {
 void Z80A::Reset_Z80() {
     GA.Active_ROM_BASSE();
     Ecritures_Hote = 0;
+    Surveillance_Reset();
     PC = 0;
     HALT = 1;
 }

@@ -261,6 +261,14 @@ public:
     }
     void Charger_Entree(u8 table, u8 opcode, bool whole);
 
+    // Entry points watched (Core_Call_Watch_*, Core_z80_Watch.cpp): per page, how many watched
+    // addresses and awaited returns it holds, looked at on each opcode fetch; a fetch in such a
+    // page goes to Noter_Appel_Surveille.
+    static u8 Pages_Surveillees[256];
+    // Reads a byte as the CPU sees it, for the bytes HL points to at a hit (set by the machine).
+    static u8 (*Lecture_Surveillance)(u16 adresse);
+    void Noter_Appel_Surveille();
+
     // Handler tables (filled once).
     static Z80_Handler Table_Base[256];
     static Z80_Handler Table_CB[256];
@@ -376,6 +384,12 @@ public:
 private:
     u16* pCode;  // code argument of the current edge
 };
+
+// The list of watched entry points, and the latest entry of each (Core_Call_Watch_*); a reset
+// of the processor ends the calls in progress.
+void Surveillance_Definir(const u16* adresses, u8 nombre, u8 suivre);
+void Surveillance_Reset();
+u8 Surveillance_Lire(Core_Call_Watch_Hit* appels, u8 capacite, u64* dernier_reset);
 
 }  // namespace Core
 

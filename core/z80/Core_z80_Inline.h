@@ -124,6 +124,7 @@ void Z80A::Pas_Fetch(bool& done, Z80A& z, u16& code) {
             z.M1 = 0;
             z.Flag_EI_DI = 0;
             z.Placer_Adresse(z.PC);
+            if (__builtin_expect(Pages_Surveillees[z.PC >> 8] != 0, 0)) z.Noter_Appel_Surveille();
         } else {
             z.MREQ = 0;
             z.RD = 0;

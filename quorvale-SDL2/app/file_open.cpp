@@ -238,7 +238,9 @@ namespace {
 std::string s_waiting_said[2];
 
 const char* drive_use_text(DiscUse use) {
-    return use == DISC_FILE_OPEN ? "AMSDOS holds a file open on it" : "its motor turns or a command runs";
+    return use == DISC_FILE_OPEN ? "AMSDOS holds a file open on it"
+           : use == DISC_WRITING ? "the controller writes on it"
+                                 : "its motor turns or a command runs";
 }
 }  // namespace
 

@@ -911,11 +911,7 @@ static void log_end(EndRoad road) {
     if (road == EndRoad::HELD_SCRIPT)
         Logger::log(LOG_WARNING, "Stop signal not answered within 1 s (a script held where it cannot be "
                                  "stopped): discs written back, the program ends");
-    if (g_started)
-        for (u8 d = 0; d < 2; d++)
-            if (disc_changes_unsaved(d))
-                Logger::log(LOG_ERROR, "Disc %c: its changes could not be saved and are lost: %s", 'A' + d,
-                            disc_save_failure(d).c_str());
+    if (g_started) log_discs_at_end();
     if (const unsigned long lost = log_terminal().dropped())
         Logger::log(LOG_WARNING, "%lu log lines were not shown: the terminal or pipe did not take them", lost);
 }

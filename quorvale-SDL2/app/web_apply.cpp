@@ -304,8 +304,8 @@ std::string web_apply_batch(const WebPending& b, WebApplyHost& h) {
         const bool ok = create_blank_disk(b.disk_drive);
         Logger::log(ok ? LOG_INFO : LOG_ERROR, "Create blank disk %c: %s", 'A' + b.disk_drive, ok ? "OK" : "FAILED");
         if (!ok)
-            refusal = "blank disc refused: " + (b.disk_drive <= 1 && disc_in_use(b.disk_drive) == DISC_FILE_OPEN
-                                                     ? disc_file_open_reason(b.disk_drive, UI_EN)
+            refusal = "blank disc refused: " + (b.disk_drive <= 1 && !disc_swap_refusal(b.disk_drive, UI_EN).empty()
+                                                     ? disc_swap_refusal(b.disk_drive, UI_EN)
                                                  : disc_changes_unsaved(b.disk_drive)
                                                      ? disc_unsaved_reason(b.disk_drive, UI_EN)
                                                      : std::string("no blank disc can be made in this drive"));

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -288,6 +289,30 @@ std::string link_target(const std::string& path) {
     }
     errno = ELOOP;
     return std::string();
+}
+
+FolderLock::FolderLock(const std::string& path) {
+    if (path.empty()) return;
+    const std::string target = link_target(path);
+    if (target.empty()) return;
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    fd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) return;
+    // Another holder replaces one file at a time: two seconds cover the largest image.
+    for (int tries = 0; flock(fd_, LOCK_EX | LOCK_NB) != 0; tries++) {
+        busy_ = errno == EWOULDBLOCK && tries >= 200;
+        if ((errno != EWOULDBLOCK && errno != EINTR) || busy_) {
+            close(fd_);
+            fd_ = -1;
+            return;
+        }
+        usleep(10000);
+    }
+}
+
+FolderLock::~FolderLock() {
+    if (fd_ >= 0) close(fd_);
 }
 
 // A file with other names (hard links) is written in place, so that every name keeps it: a

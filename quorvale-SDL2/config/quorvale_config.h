@@ -53,6 +53,24 @@ std::string link_target(const std::string& path);
 // names keeps the new content. A file that is there keeps its mode; mode is a new file's. A
 // folder or special file is not written over.
 bool write_file_replacing(const std::string& path, const void* data, size_t size, unsigned mode);
+// An advisory lock (flock) on the folder that holds path's target, for as long as it lives: two
+// programs that each take it around a check of a file and its replacement (write_file_replacing)
+// never interleave them. Nothing is written into the folder. Another holder is waited for, two
+// seconds at most (busy() then); an empty path, or a folder that cannot be locked (a filesystem
+// without locks), holds nothing.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& path);
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    // Another holder kept the folder locked past the wait.
+    bool busy() const { return busy_; }
+
+private:
+    int fd_ = -1;
+    bool busy_ = false;
+};
 // Writes base + ext the same way, never over a file: when that name is taken, base + "_2" + ext,
 // "_3" and so on. The path written, empty on failure.
 std::string write_file_new(const std::string& base, const std::string& ext, const void* data, size_t size,

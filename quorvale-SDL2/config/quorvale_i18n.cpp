@@ -102,6 +102,8 @@ const char* const TABLE_EN[MSG_COUNT + 1] = {
     "Typing is ahead of the machine: key refused",
     "%s changed: it goes into drive %s once the CPC is done with the disc there",
     "the CPC holds a file open on drive %s (CLOSEIN, CLOSEOUT or a reset ends it)",
+    "the CPC is writing on drive %s",
+    "drive %s: the CPC's file %s was still being written when the program ended: it is not on the disc",
     "",
 };
 
@@ -196,6 +198,9 @@ const char* const TABLE_FR[MSG_COUNT + 1] = {
     "La frappe devance la machine" NBSP ": touche refus\u00e9e",
     "%s a chang\u00e9" NBSP ": il ira dans le lecteur %s quand le CPC en aura fini avec le disque qui s'y trouve",
     "le CPC garde un fichier ouvert sur le lecteur %s (CLOSEIN, CLOSEOUT ou une r\u00e9initialisation le ferme)",
+    "le CPC \u00e9crit sur le lecteur %s",
+    "lecteur %s" NBSP ": le fichier %s du CPC \u00e9tait encore en cours d'\u00e9criture quand le programme s'est "
+    "termin\u00e9" NBSP ": il n'est pas sur le disque",
     "",
 };
 
@@ -290,6 +295,9 @@ const char* const TABLE_ES[MSG_COUNT + 1] = {
     "La escritura va por delante de la m\u00e1quina: tecla rechazada",
     "%s ha cambiado: entrar\u00e1 en la unidad %s cuando el CPC termine con el disco que hay en ella",
     "el CPC tiene un archivo abierto en la unidad %s (CLOSEIN, CLOSEOUT o un reinicio lo cierra)",
+    "el CPC est\u00e1 escribiendo en la unidad %s",
+    "unidad %s: el archivo %s del CPC a\u00fan se estaba escribiendo cuando el programa termin\u00f3: no "
+    "est\u00e1 en el disco",
     "",
 };
 
@@ -384,6 +392,8 @@ const char* const TABLE_DE[MSG_COUNT + 1] = {
     "Die Eingabe ist der Maschine voraus: Taste abgewiesen",
     "%s wurde ge\u00e4ndert: kommt in Laufwerk %s, sobald der CPC mit der Diskette darin fertig ist",
     "der CPC h\u00e4lt eine Datei auf Laufwerk %s offen (CLOSEIN, CLOSEOUT oder ein Reset schlie\u00dft sie)",
+    "der CPC schreibt auf Laufwerk %s",
+    "Laufwerk %s: die CPC-Datei %s wurde noch geschrieben, als das Programm endete: sie ist nicht auf der Diskette",
     "",
 };
 

@@ -96,6 +96,8 @@ enum S : int {
     MSG_TYPING_AHEAD,
     MSG_DISC_FILE_WAITS,  // %s: the image file, %s: the drive
     MSG_DISC_FILE_OPEN,   // %s: the drive
+    MSG_DISC_WRITING,     // %s: the drive
+    MSG_DISC_CUT_AT_END,  // %s: the drive, %s: the CPC's file
     MSG_COUNT,
 };
 

@@ -10,6 +10,7 @@
 #include "config/logging.h"
 #include "config/quorvale_config.h"
 #include "config/quorvale_i18n.h"
+#include "media/disc_use.h"
 #include "media/quorvale_files.h"
 #include "media/snapshot_files.h"
 
@@ -31,6 +32,12 @@ struct FileStamp {
     time_t seconds = 0;
     long nanoseconds = 0;
     off_t size = 0;
+    // A file renamed over it is another file, whatever its time: two writes within one tick of
+    // the filesystem's clock leave the same time.
+    dev_t device = 0;
+    ino_t inode = 0;
+    time_t change_seconds = 0;
+    long change_nanoseconds = 0;
 };
 FileStamp s_stamp[2];
 // The drive's file as the drive last read it or wrote it, byte for byte: a file touched but
@@ -57,12 +64,18 @@ FileStamp stamp_of(const std::string& path) {
         s.seconds = st.st_mtim.tv_sec;
         s.nanoseconds = st.st_mtim.tv_nsec;
         s.size = st.st_size;
+        s.device = st.st_dev;
+        s.inode = st.st_ino;
+        s.change_seconds = st.st_ctim.tv_sec;
+        s.change_nanoseconds = st.st_ctim.tv_nsec;
     }
     return s;
 }
 
 bool same_stamp(const FileStamp& a, const FileStamp& b) {
-    return a.known == b.known && a.seconds == b.seconds && a.nanoseconds == b.nanoseconds && a.size == b.size;
+    return a.known == b.known && a.seconds == b.seconds && a.nanoseconds == b.nanoseconds && a.size == b.size &&
+           a.device == b.device && a.inode == b.inode && a.change_seconds == b.change_seconds &&
+           a.change_nanoseconds == b.change_nanoseconds;
 }
 
 // The file holds the bytes the drive last read from it or wrote to it: its new time is then
@@ -177,10 +190,17 @@ enum FolderReason {
 
 // Its file may take the disc's image: it has one, in the image's format, and nothing changed it
 // meanwhile, neither another program nor the other drive's save of the same image. Otherwise
-// `why` says which.
-bool own_file_takes_image(u8 drive, const std::string& file, FolderReason& why) {
+// `why` says which. The caller holds the lock of the file's folder from this check to the end
+// of the file's replacement, so that another program on the same image (a second Quorvale)
+// cannot pass between them: it waits, then finds the file changed.
+bool own_file_takes_image(u8 drive, const std::string& file, const FolderLock& lock, FolderReason& why) {
     why = FOLDER_NO_FILE;
     if (file.empty() || s_folder_only[drive]) return false;
+    if (lock.busy()) {
+        Logger::log(LOG_WARNING, "Disc %c: %s is being written by another program: not overwritten", letter(drive),
+                    file.c_str());
+        return false;
+    }
     const FileStamp now = stamp_of(file);
     if (s_stamp[drive].known && !same_stamp(now, s_stamp[drive]) && !holds_drive_bytes(drive, file)) {
         if (s_saved_by_other[drive].known && same_stamp(now, s_saved_by_other[drive])) {
@@ -251,10 +271,13 @@ bool save_hfe_overflow(u8 drive, bool& handled) {
     std::string& file = g_current_disk_path[drive];
     const bool stored = info.Length != before.size() || std::memcmp(info.pBuffer, before.data(), info.Length) != 0;
     FolderReason why;
-    if (stored && own_file_takes_image(drive, file, why) && write_image(drive, file.c_str())) {
-        saved(drive, file);
-        Logger::log(LOG_INFO, "Disc %c: the changed tracks its HFE image holds are saved to %s", letter(drive),
-                    file.c_str());
+    if (stored) {
+        const FolderLock lock(file);
+        if (own_file_takes_image(drive, file, lock, why) && write_image(drive, file.c_str())) {
+            saved(drive, file);
+            Logger::log(LOG_INFO, "Disc %c: the changed tracks its HFE image holds are saved to %s", letter(drive),
+                        file.c_str());
+        }
     }
     if (encoding != 0)
         Logger::log(LOG_WARNING, "Disc %c: its HFE image (encoding %u) cannot be written: the whole disc is saved as "
@@ -322,13 +345,16 @@ bool write_back_drive(u8 drive) {
         if (!handled) {
             const std::string file = g_current_disk_path[drive];
             FolderReason why = FOLDER_NO_FILE;
-            if (own_file_takes_image(drive, file, why)) {
-                if (save_disk_to(drive, file.c_str())) {
-                    saved(drive, file);
-                    return true;
+            {
+                const FolderLock lock(file);
+                if (own_file_takes_image(drive, file, lock, why)) {
+                    if (save_disk_to(drive, file.c_str())) {
+                        saved(drive, file);
+                        return true;
+                    }
+                    why = s_not_stored ? FOLDER_NOT_STORED : errno == EACCES ? FOLDER_READ_ONLY : FOLDER_NOT_WRITTEN;
+                    tried(drive, file, errno);
                 }
-                why = s_not_stored ? FOLDER_NOT_STORED : errno == EACCES ? FOLDER_READ_ONLY : FOLDER_NOT_WRITTEN;
-                tried(drive, file, errno);
             }
             // No file of its own, or its file cannot take it: a new file in the disc folder; a
             // disc whose image cannot hold the changes goes there whole, as an extended DSK image.
@@ -359,6 +385,19 @@ void write_back_before_reading(const std::string& path) {
         const std::string file = g_current_disk_path[d];
         if (file.empty() || !Core_Disk_Get_Write_State(d)) continue;
         if (file == named || same_file(file, path)) write_back_drive(d);
+    }
+}
+
+void log_discs_at_end() {
+    for (u8 d = 0; d < 2; d++) {
+        if (disc_changes_unsaved(d))
+            Logger::log(LOG_ERROR, "Disc %c: its changes could not be saved and are lost: %s", letter(d),
+                        disc_save_failure(d).c_str());
+        // A SAVE or OPENOUT the end cut: AMSDOS never closed that file on the disc.
+        const std::string cut = amsdos_file_being_written(d);
+        if (!cut.empty())
+            Logger::log(LOG_WARNING, "%s",
+                        I18n::fill(I18n::tr_in(UI_EN, MSG_DISC_CUT_AT_END), {std::string(1, letter(d)), cut}).c_str());
     }
 }
 
@@ -407,14 +446,19 @@ int DiscSnapshotGuard::unsaved_drive() const {
     return -1;
 }
 
-void DiscSnapshotGuard::loaded() {
+void DiscSnapshotGuard::loaded(bool brought_discs) {
     for (u8 d = 0; d < 2; d++) {
         const Core_Disk_Info_Record info = disk_info(d);
         const bool has = info.pBuffer != nullptr;
         const bool same = has == had_[d] && (!has || (info.Length == before_[d].size() &&
                                                       std::memcmp(info.pBuffer, before_[d].data(), info.Length) == 0));
-        if (same) continue;
-        g_current_disk_path[d].clear();
-        disc_file_loaded(d, "");
+        if (!same) {
+            g_current_disk_path[d].clear();
+            disc_file_loaded(d, "");
+        }
+        // A disc the snapshot brought is in the snapshot's file as it is: only what the machine
+        // writes on it from now on is saved (its tracks written before stay flagged, so that a
+        // save then holds them too).
+        if (brought_discs && g_current_disk_path[d].empty()) Core_Disk_Set_Write_State(d, 0);
     }
 }

@@ -36,6 +36,9 @@ void write_back_before_reading(const std::string& path);
 bool disc_changes_unsaved(u8 drive);
 // The files that write-back tried, each with the system's reason ("path (reason), ...").
 std::string disc_save_failure(u8 drive);
+// At the end of the program, in the log: each disc whose changes could be saved nowhere, with
+// the files tried; each file AMSDOS was still writing, which is not on its disc.
+void log_discs_at_end();
 // "the changes on disc A could not be saved (...)" in the language, for refusals.
 std::string disc_unsaved_reason(u8 drive, UiLang lang);
 
@@ -48,14 +51,16 @@ void disc_file_loaded(u8 drive, const char* path, const u8* data = nullptr, u64 
 bool disc_file_unchanged(u8 drive, const std::string& path);
 
 // Around a snapshot load: changed discs are written back first; a disc the snapshot replaced
-// forgets its file.
+// forgets its file. A disc a snapshot brought, without a file of its own, holds no change to
+// save until the machine writes on it: loaded again and again, it is never saved.
 class DiscSnapshotGuard {
 public:
     DiscSnapshotGuard();
     // A drive (0 or 1) whose changes could not be saved, -1 when none: a snapshot that replaces
     // the discs must not load then.
     int unsaved_drive() const;
-    void loaded();
+    // brought_discs: the snapshot brought discs of its own (and emptied the drives).
+    void loaded(bool brought_discs);
 
 private:
     std::vector<u8> before_[2];

@@ -1,46 +1,176 @@
-// Whether the machine is using a drive's disc.
+// Whether the machine is using a drive's disc: the files AMSDOS holds open, learnt from the
+// firmware's calls the core saw and AMSDOS's own record; the controller's command; the motor.
 #include "media/disc_use.h"
 
 #include <cstring>
 
 namespace {
 
+// The calls watched, in the order given to the core.
+enum Call : u8 { IN_OPEN, IN_CLOSE, IN_ABANDON, OUT_OPEN, OUT_CLOSE, OUT_ABANDON, RESTART, kCalls };
+constexpr u16 kAddress[kCalls] = {0xBC77, 0xBC7A, 0xBC7D, 0xBC8C, 0xBC8F, 0xBC92, 0x0000};
+// The six cassette entries are followed to their return; the restart never returns.
+constexpr u8 kFollowed = 0x3F;
+static_assert(kCalls <= CORE_CALL_WATCH_MAX, "the core watches at most CORE_CALL_WATCH_MAX entries");
+// An entry holding RST 1 (LOW JUMP) leads to the firmware's own cassette manager: no disc.
+constexpr u8 kLowJump = 0xCF;
+
 // AMSDOS (the 6128's v0.5 and the Plus cartridge's v0.7 alike) keeps the address of its
-// workspace at &BE7D, where its initialisation stores IY, and works on it through IY. In the
-// workspace: +0 the default drive and +1 the user number, both 0 after the initialisation; +8
-// the drive of the file open for reading and +&2C that of the file open for writing, &FF while
-// none is open (CAS IN OPEN and CAS OUT OPEN copy the drive there, CAS IN/OUT CLOSE and ABANDON
-// put &FF back; CAS OUT OPEN refuses a second file while +&2C is not &FF). SAVE writes its file
-// through CAS OUT OPEN to CAS OUT CLOSE, so a SAVE holds the drive from its first write to its
-// last.
+// workspace at &BE7D. In it: +0 the default drive, +1 the default user; the file open for
+// reading at +8, the one open for writing at +&2C, each as its drive (&FF: none), user number and
+// 8-character name (then its 3-character type).
 constexpr u16 kWorkspacePointer = 0xBE7D;
-constexpr u16 kDrive = 0x00, kUser = 0x01, kInputDrive = 0x08, kOutputDrive = 0x2C;
+constexpr u16 kDrive = 0x00, kUser = 0x01;
+constexpr u16 kFile[2] = {0x08, 0x2C};
+constexpr u16 kFileEnd = 0x2C + 2 + 11;
 
-bool file_drive(u8 v) { return v == 0 || v == 1 || v == 0xFF; }
+struct Stream {
+    Call open, close, abandon;
+};
+constexpr Stream kStream[2] = {{IN_OPEN, IN_CLOSE, IN_ABANDON}, {OUT_OPEN, OUT_CLOSE, OUT_ABANDON}};
 
-}  // namespace
-
-bool amsdos_file_open_on(const u8* ram, u8 drive) {
-    if (ram == nullptr || drive > 1) return false;
+// AMSDOS's workspace in base RAM, or null where none stands.
+const u8* workspace(const u8* ram) {
+    if (ram == nullptr) return nullptr;
     const u16 ws = static_cast<u16>(ram[kWorkspacePointer] | ram[kWorkspacePointer + 1] << 8);
-    // A workspace below the firmware's data, holding values AMSDOS gives its fields.
-    if (ws < 0x0040 || ws + kOutputDrive >= kWorkspacePointer) return false;
+    // Below the firmware's data, holding values AMSDOS gives its fields.
+    if (ws < 0x0040 || ws + kFileEnd >= kWorkspacePointer) return nullptr;
     const u8* w = ram + ws;
-    if (w[kDrive] > 1 || w[kUser] > 15 || !file_drive(w[kInputDrive]) || !file_drive(w[kOutputDrive])) return false;
-    return w[kInputDrive] == drive || w[kOutputDrive] == drive;
+    return w[kDrive] <= 1 && w[kUser] <= 15 ? w : nullptr;
 }
 
-DiscUse disc_in_use(u8 drive) {
-    Core_Info_Reg_FDC fdc;
-    std::memset(&fdc, 0, sizeof fdc);
-    Core_FDC_Read_Internal_Value(&fdc);
-    if (fdc.Motor != 0 || (fdc.MSR & 0x10) != 0) return DISC_RUNNING;
+// A name AMSDOS writes into a record: printable characters (bit 7 may mark an attribute), the
+// first one not a space. Cleared memory holds none.
+bool record_name(const u8* name) {
+    for (int i = 0; i < 8; i++) {
+        const u8 c = name[i] & 0x7F;
+        if (c < 0x20 || c > 0x7E || (i == 0 && c == 0x20)) return false;
+    }
+    return true;
+}
+
+struct Calls {
+    Core_Call_Watch_Hit hit[kCalls];
+    u64 restart;  // the latest reset of the processor or fetch at &0000
+    const Core_Call_Watch_Hit& operator[](Call c) const { return hit[c]; }
+};
+
+Calls read_calls() {
+    Calls c;
+    std::memset(&c, 0, sizeof c);
+    u64 reset = 0;
+    Core_Call_Watch_Read(c.hit, kCalls, &reset);
+    c.restart = reset > c.hit[RESTART].Sequence ? reset : c.hit[RESTART].Sequence;
+    return c;
+}
+
+const u8* base_ram() {
     CORE_PARAM_OUT out;
     std::memset(&out, 0, sizeof out);
     Core_Get_Param_OUT(&out);
-    return amsdos_file_open_on(out.pCPC_MEM, drive) ? DISC_FILE_OPEN : DISC_FREE;
+    return out.pCPC_MEM;
 }
 
-std::string disc_file_open_reason(u8 drive, UiLang lang) {
-    return I18n::fill(I18n::tr_in(lang, MSG_DISC_FILE_OPEN), {std::string(1, static_cast<char>('A' + (drive & 1)))});
+// Made since the last restart.
+bool since_restart(const Calls& c, Call call) { return c[call].Sequence > c.restart; }
+
+// The call runs: entered since the last restart, not returned, and on the disc.
+bool running(const Calls& c, Call call) {
+    return since_restart(c, call) && c[call].Returned == 0 && c[call].Bytes_PC[0] != kLowJump;
+}
+
+// The file name the open was given (B bytes from HL), as far as the core kept it.
+std::string given_name(const Core_Call_Watch_Hit& open) {
+    const size_t n = open.B < sizeof open.Bytes_HL ? open.B : sizeof open.Bytes_HL;
+    std::string name;
+    for (size_t i = 0; i < n; i++) {
+        const u8 c = open.Bytes_HL[i];
+        name.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
+    }
+    return name;
+}
+
+// The drives (bit 0 A, bit 1 B) an open's name leads to: the drive before its ':' ("B:LOG",
+// "0B:LOG"), else AMSDOS's default drive; both when neither can be told.
+u8 named_drives(const Core_Call_Watch_Hit& open, const u8* ws) {
+    const size_t n = open.B < sizeof open.Bytes_HL ? open.B : sizeof open.Bytes_HL;
+    for (size_t i = 0; i < n && i < 4; i++) {
+        if (open.Bytes_HL[i] != ':') continue;
+        for (size_t k = 0; k < i; k++) {
+            const u8 c = open.Bytes_HL[k] & 0xDF;
+            if (c == 'A' || c == 'B') return static_cast<u8>(1 << (c - 'A'));
+        }
+        break;
+    }
+    return ws != nullptr ? static_cast<u8>(1 << ws[kDrive]) : 3;
+}
+
+// The drives (bit 0 A, bit 1 B) the stream holds a file on.
+u8 held_drives(const Calls& c, const u8* ram, int output) {
+    const Stream& s = kStream[output];
+    const u8* ws = workspace(ram);
+    const int shown = amsdos_record_drive(ram, output != 0);
+    const bool open = since_restart(c, s.open) &&
+                      c[s.open].Sequence > c[s.close].Sequence && c[s.open].Sequence > c[s.abandon].Sequence;
+    u8 drives = 0;
+    if (open && shown >= 0) drives |= static_cast<u8>(1 << shown);
+    if (running(c, s.open) || running(c, s.close) || running(c, s.abandon))
+        drives |= shown >= 0 ? static_cast<u8>(1 << shown) : named_drives(c[s.open], ws);
+    return drives;
+}
+
+}  // namespace
+
+void amsdos_watch_start() { Core_Call_Watch_Set(kAddress, kCalls, kFollowed); }
+
+int amsdos_record_drive(const u8* ram, bool output) {
+    const u8* ws = workspace(ram);
+    if (ws == nullptr) return -1;
+    const u8* file = ws + kFile[output ? 1 : 0];
+    if (file[0] > 1 || file[1] > 15 || !record_name(file + 2)) return -1;
+    return file[0];
+}
+
+bool amsdos_file_open_on(u8 drive) {
+    if (drive > 1) return false;
+    const Calls c = read_calls();
+    const u8* ram = base_ram();
+    return ((held_drives(c, ram, 0) | held_drives(c, ram, 1)) & (1 << drive)) != 0;
+}
+
+std::string amsdos_file_being_written(u8 drive) {
+    if (drive > 1) return std::string();
+    const Calls c = read_calls();
+    // Opened since the last restart, and neither abandoned since nor closed to the end.
+    if (!since_restart(c, OUT_OPEN) || c[OUT_ABANDON].Sequence > c[OUT_OPEN].Sequence) return std::string();
+    if (c[OUT_CLOSE].Sequence > c[OUT_OPEN].Sequence && !running(c, OUT_CLOSE)) return std::string();
+    if (!(held_drives(c, base_ram(), 1) & (1 << drive))) return std::string();
+    return given_name(c[OUT_OPEN]);
+}
+
+DiscUse disc_in_use(u8 drive) {
+    // An empty drive holds nothing to write over: the disc AMSDOS asks for ("disc missing",
+    // Retry) goes in while its call waits.
+    Core_Disk_Info_Record disc;
+    std::memset(&disc, 0, sizeof disc);
+    Core_Disk_Get_Disk_Info(drive, &disc);
+    if (disc.pBuffer == nullptr) return DISC_FREE;
+    if (amsdos_file_open_on(drive)) return DISC_FILE_OPEN;
+    Core_Info_Reg_FDC fdc;
+    std::memset(&fdc, 0, sizeof fdc);
+    Core_FDC_Read_Internal_Value(&fdc);
+    // WRITE DATA, WRITE DELETED DATA, FORMAT TRACK.
+    const u8 command = fdc.Command & 0x1F;
+    if ((command == 0x05 || command == 0x09 || command == 0x0D) && (fdc.Drive & 1) == drive) return DISC_WRITING;
+    if (fdc.Motor != 0 || (fdc.MSR & 0x10) != 0) return DISC_RUNNING;
+    return DISC_FREE;
+}
+
+std::string disc_swap_refusal(u8 drive, UiLang lang) {
+    const std::string letter(1, static_cast<char>('A' + (drive & 1)));
+    switch (drive <= 1 ? disc_in_use(drive) : DISC_FREE) {
+        case DISC_FILE_OPEN: return I18n::fill(I18n::tr_in(lang, MSG_DISC_FILE_OPEN), {letter});
+        case DISC_WRITING: return I18n::fill(I18n::tr_in(lang, MSG_DISC_WRITING), {letter});
+        default: return std::string();
+    }
 }

@@ -158,6 +158,7 @@ u8 snapshot_roms(u8 model, u8 cartridge_banks, std::string* missing, bool load) 
 // Why the last snapshot load was refused.
 static SnapshotRefusal s_sna_refusal = SNA_REFUSED_NONE;
 static int s_sna_unsaved_drive = -1;
+static u8 s_sna_in_use_drive = 0;
 // A machine the program cannot give the snapshot: the core's or the program's reason, the
 // file's model and CRTC type, the ROM file missing.
 struct SnaMachineRefusal {
@@ -196,6 +197,13 @@ static bool core_sna_load(const u8* data, u32 length, bool hard_reset_first) {
         s_sna_refusal = SNA_REFUSED_UNSAVED_TAPE;
         return false;
     }
+    // Its discs never take the place of one the CPC holds a file open on or writes on.
+    for (u8 d = 0; d < 2 && brings_media; d++)
+        if (!disc_swap_refusal(d, UI_EN).empty()) {
+            s_sna_in_use_drive = d;
+            s_sna_refusal = SNA_REFUSED_DISC_IN_USE;
+            return false;
+        }
     DiscSnapshotGuard discs;
     if (brings_media && discs.unsaved_drive() >= 0) {
         s_sna_unsaved_drive = discs.unsaved_drive();
@@ -206,7 +214,9 @@ static bool core_sna_load(const u8* data, u32 length, bool hard_reset_first) {
     if (why == CORE_SNA_LOADS && !Core_File_Load_SNA(data, length, hard_reset_first ? 1 : 0)) why = CORE_SNA_DAMAGED;
     if (why != CORE_SNA_LOADS) return refused(why);
     core_forget_instruction_end();
-    discs.loaded();
+    discs.loaded(brings_media);
+    // The machine is the snapshot's: no file AMSDOS opened before stays open.
+    amsdos_watch_start();
     machine_follow_core();
     return true;
 }
@@ -246,6 +256,7 @@ void bind_core_media() {
     g_core_media.tape_load_cdt = core_tape_load_cdt;
     g_core_media.tape_load_wav = core_tape_load_wav;
     g_core_media.cpr_load = core_cpr_load;
+    amsdos_watch_start();
 }
 std::string g_current_media_name;
 std::string g_current_disk_path[2];
@@ -415,6 +426,7 @@ bool load_snapshot(const char* path, const u8* data, u64 size) {
         switch (why) {
             case SNA_REFUSED_NOT_SNA: return I18n::tr_in(l, MSG_NOT_SNAPSHOT);
             case SNA_REFUSED_UNSAVED_DISC: return disc_unsaved_reason(static_cast<u8>(s_sna_unsaved_drive), l);
+            case SNA_REFUSED_DISC_IN_USE: return disc_swap_refusal(s_sna_in_use_drive, l);
             case SNA_REFUSED_UNSAVED_TAPE: return I18n::tr_in(l, MSG_TAPE_UNSAVED);
             case SNA_REFUSED_MACHINE:
                 return snapshot_refusal_text(l, s_sna_machine.why, s_sna_machine.model, s_sna_machine.crtc,
@@ -485,10 +497,11 @@ bool load_disk(const char* path, const u8* data, u64 size, cpc_file_type kind, u
         disc_refused(path, drive, I18n::tr_in(UI_EN, why), I18n::tr(why));
         return false;
     }
-    // Never while the CPC holds a file open on it: the rest of that file would be written into
-    // the new disc, over blocks its directory gives to other files.
-    if (disc_in_use(drive) == DISC_FILE_OPEN) {
-        disc_refused(path, drive, disc_file_open_reason(drive, UI_EN), disc_file_open_reason(drive, I18n::language()));
+    // Never while the CPC holds a file open on it or writes on it: the rest of that file would be
+    // written into the new disc, over blocks its directory gives to other files.
+    const std::string in_use = disc_swap_refusal(drive, UI_EN);
+    if (!in_use.empty()) {
+        disc_refused(path, drive, in_use, disc_swap_refusal(drive, I18n::language()));
         return false;
     }
     // The disc in the drive leaves it only once its changes are saved somewhere.
@@ -611,10 +624,11 @@ bool create_blank_disk(u8 drive) {
         media_notice(I18n::tr(MSG_GX4000_NO_DRIVE));
         return false;
     }
-    // A disc the CPC holds a file open on stays in its drive.
-    if (drive <= 1 && disc_in_use(drive) == DISC_FILE_OPEN) {
-        Logger::log(LOG_ERROR, "Blank disc refused: %s", disc_file_open_reason(drive, UI_EN).c_str());
-        media_notice(disc_file_open_reason(drive, I18n::language()));
+    // A disc the CPC holds a file open on, or writes on, stays in its drive.
+    const std::string in_use = drive <= 1 ? disc_swap_refusal(drive, UI_EN) : std::string();
+    if (!in_use.empty()) {
+        Logger::log(LOG_ERROR, "Blank disc refused: %s", in_use.c_str());
+        media_notice(disc_swap_refusal(drive, I18n::language()));
         return false;
     }
     // A disc whose changes could be saved nowhere stays in its drive.

@@ -17,6 +17,7 @@ enum SnapshotRefusal : int {
     SNA_REFUSED_NOT_SNA,
     SNA_REFUSED_DAMAGED,
     SNA_REFUSED_UNSAVED_DISC,   // it brings discs, and a drive holds changes saved nowhere
+    SNA_REFUSED_DISC_IN_USE,    // it brings discs, and the CPC holds a file open on a drive or writes on it
     SNA_REFUSED_UNSAVED_TAPE,   // it brings a tape, and the deck holds a recording saved nowhere
     SNA_REFUSED_MACHINE,        // a model and CRTC pair, or ROMs, the program cannot give it
 };
@@ -58,7 +59,8 @@ struct CoreMediaOps {
     void (*watch_untrack_drive)(int drive) = nullptr;
 };
 extern CoreMediaOps g_core_media;
-// Points every entry the linked core provides at the core's own function.
+// Points every entry the linked core provides at the core's own function, and sets the core's
+// watch on the firmware's file calls (disc_use).
 void bind_core_media();
 
 // Media state.

@@ -32,6 +32,7 @@
 #include "helpers/hfe_mfm_reader.h"
 #include "helpers/ipf_writer.h"
 #include "helpers/log_capture.h"
+#include "input/typein.h"
 #include "media/disc_save.h"
 #include "media/disc_use.h"
 #include "media/quorvale_files.h"
@@ -557,6 +558,79 @@ TEST_F(DiscSave, BlankDiscsNeverWrittenOnAreNotSaved) {
     EXPECT_TRUE(Bytes(path_) == image_);  // game.dsk, never written, as it was
 }
 
+// Whether sector C1 of the track of the DSK file at path holds `data`.
+bool Holds_Sector(const std::string& path, u8 track, const std::vector<u8>& data) {
+    const std::vector<u8> image = Bytes(path);
+    u32 at = 0, length = 0;
+    if (image.empty() || !DSK.Cherche_Track_DSK(image.data(), (u32)image.size(), track, 0, at, length)) return false;
+    DSK_TrackInfoBlock b;
+    DSK.Extract_Info_Track_DSK(image.data() + at, length, image[0] == 'E' ? 1 : 0, b);
+    const int k = DSK.Recherche_Secteur_DSK(b, 0xC1);
+    return k >= 0 && at + b.Sector[k].Offset + data.size() <= image.size() &&
+           std::equal(data.begin(), data.end(), image.begin() + at + b.Sector[k].Offset);
+}
+
+// Two programs on one image, each with a change of its own (sector C1 of track 1, of track 2),
+// end together, as at a logout: two processes write their discs back at the same moment, 40
+// times. Each time one writes the image and the other, finding it changed, sends its disc to its
+// own disc folder and says so: the image holds one change, the other's folder the other, and
+// both programs end with their disc saved.
+TEST_F(DiscSave, TwoProgramsEndingTogetherKeepBothChanges) {
+    const std::vector<u8> change[2] = {dsktest::Pattern(512, 11), dsktest::Pattern(512, 22)};
+    int in_image[2] = {0, 0};
+    for (int run = 0; run < 40; run++) {
+        SCOPED_TRACE(run);
+        fe_test::write_file(path_, std::string(image_.begin(), image_.end()));
+        ASSERT_TRUE(load_file(path_.c_str(), 0));
+        int go[2];
+        ASSERT_EQ(pipe(go), 0);
+        pid_t program[2];
+        for (int k = 0; k < 2; k++) {
+            program[k] = fork();
+            ASSERT_GE(program[k], 0);
+            if (program[k] != 0) continue;
+            close(go[1]);
+            setenv("XDG_DATA_HOME", tmp_.file("data" + std::to_string(k)).c_str(), 1);
+            fdc_test::Start_Controller();
+            FDC.present_cylinder[0] = (u8)(1 + k);
+            const fdc_test::Outcome o =
+                fdc_test::Exec({0x45, 0x00, (u8)(1 + k), 0, 0xC1, 2, 0xC1, 0x2A, 0xFF}, change[k]);
+            if (o.result.size() != 7 || !Core_Disk_Get_Write_State(0)) _exit(2);
+            char start = 0;
+            if (read(go[0], &start, 1) != 1) _exit(3);
+            _exit(write_back_drive(0) ? 0 : 1);
+        }
+        close(go[0]);
+        EXPECT_EQ(write(go[1], "go", 2), 2);
+        close(go[1]);
+        for (int k = 0; k < 2; k++) {
+            int status = -1;
+            ASSERT_EQ(waitpid(program[k], &status, 0), program[k]);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        int kept = 0;
+        for (int k = 0; k < 2; k++) {
+            const std::string folder = tmp_.file("data" + std::to_string(k)) + "/quorvale-lite/discs";
+            std::vector<std::string> saved;
+            if (DIR* d = opendir(folder.c_str())) {
+                while (dirent* e = readdir(d))
+                    if (e->d_name[0] != '.') saved.push_back(folder + "/" + e->d_name);
+                closedir(d);
+            }
+            const bool image = Holds_Sector(path_, (u8)(1 + k), change[k]);
+            in_image[k] += image;
+            EXPECT_EQ(saved.size(), image ? 0u : 1u);
+            for (const std::string& f : saved) {
+                EXPECT_TRUE(Holds_Sector(f, (u8)(1 + k), change[k])) << f;
+                unlink(f.c_str());
+            }
+            kept += image || saved.size() == 1;
+        }
+        EXPECT_EQ(kept, 2);
+        EXPECT_EQ(in_image[0] + in_image[1], run + 1);  // one change in the image each time
+    }
+}
+
 // A blank disc from the core, a program saved on it, the write-back of the end of the program:
 // the disc lands in the disc folder, and a machine switched on anew with that file loads and
 // runs the program.
@@ -709,6 +783,40 @@ TEST_F(DiscFileAgain, BothSavesReachTheFileOnEveryRoad) {
     }
 }
 
+// A snapshot taken after a SAVE (the disc written, the SAVE not yet in game.dsk) loaded five
+// times with nothing written in between: the first load puts the SAVE into game.dsk; the disc
+// the snapshot brings is in the snapshot's file, so no load and not the end of the program put
+// a copy of it into the disc folder. A SAVE after the last load is saved there, once, with the
+// first program the snapshot's disc holds.
+TEST_F(DiscFileAgain, ASnapshotLoadedAgainSavesNoCopyOfItsDisc) {
+    Insert_Fresh();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Boot_To_Prompt()) << Screen();
+    Type_Line("10 REM A1");
+    Save("A1");
+    if (HasFatalFailure()) return;
+    const std::string sna = save_snapshot(tmp_.path().c_str());
+    ASSERT_FALSE(sna.empty());
+    for (int i = 0; i < 5; i++) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(load_file(sna.c_str(), 0));
+        ASSERT_TRUE(Run_Frames(10));
+        EXPECT_TRUE(Saved_Discs().empty());
+        EXPECT_TRUE(g_current_disk_path[0].empty());
+    }
+    write_back_all();
+    EXPECT_TRUE(Saved_Discs().empty());
+    EXPECT_TRUE(Lists(path_, "A1"));
+    Save("B1");
+    if (HasFatalFailure()) return;
+    write_back_all();
+    const std::vector<std::string> saved = Saved_Discs();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_TRUE(Lists(saved[0], "A1"));
+    EXPECT_TRUE(Lists(saved[0], "B1"));
+    EXPECT_FALSE(Lists(path_, "B1"));
+}
+
 // Another program replaces the image file while the machine saves a long file on the disc: the
 // file watch does not put the new file into the drive while the motor runs, so the whole SAVE
 // lands on the disc it began on; once the drive has stopped the new file goes in, the disc with
@@ -765,25 +873,30 @@ TEST_F(DiscFileAgain, FileReplacedDuringASaveIsKeptAndTheSaveGoesToTheDiscFolder
 
 // ---- The file watch and a disc the machine is using ----
 
-// The files AMSDOS holds open, read from its workspace (its address at &BE7D; +8 the drive of the
-// file open for reading, +&2C that of the file open for writing, &FF none); RAM that holds no
-// workspace (no disc ROM, a program that took the memory) holds no open file.
-TEST(DiscUse, AmsdosOpenFilesAreReadFromItsWorkspace) {
+// AMSDOS's record of its open files, read from its workspace (its address at &BE7D; +8 the file
+// open for reading, +&2C the one open for writing: drive, &FF none, user, 8-character name).
+// A record shows a drive only with a user number and a name in it: RAM that holds no workspace
+// (no disc ROM, a program that took the memory) or cleared memory shows none.
+TEST(DiscUse, AmsdosRecordIsReadFromItsWorkspace) {
     struct Case {
         const char* what;
         u16 ws;
         u8 drive, user, in, out;
-        bool open_a, open_b;
+        const char* name;  // in both records
+        int in_drive, out_drive;
     } cases[] = {
-        {"nothing open", 0xA700, 0, 0, 0xFF, 0xFF, false, false},
-        {"writing on A", 0xA700, 0, 0, 0xFF, 0x00, true, false},
-        {"reading on B", 0xA700, 1, 3, 0x01, 0xFF, false, true},
-        {"reading on A, writing on B", 0xA700, 0, 0, 0x00, 0x01, true, true},
-        {"no workspace", 0x0000, 0, 0, 0x00, 0x00, false, false},
-        {"workspace over the firmware's data", 0xBE60, 0, 0, 0x00, 0x00, false, false},
-        {"drive field not a drive", 0xA700, 7, 0, 0x00, 0x00, false, false},
-        {"user field not a user", 0xA700, 0, 16, 0x00, 0x00, false, false},
-        {"file field not a drive", 0xA700, 0, 0, 0xFF, 0x37, false, false},
+        {"nothing open", 0xA700, 0, 0, 0xFF, 0xFF, "LOG     ", -1, -1},
+        {"writing on A", 0xA700, 0, 0, 0xFF, 0x00, "LOG     ", -1, 0},
+        {"reading on B", 0xA700, 1, 3, 0x01, 0xFF, "ROGUE   ", 1, -1},
+        {"reading on A, writing on B", 0xA700, 0, 0, 0x00, 0x01, "P       ", 0, 1},
+        {"names with attribute bits", 0xA700, 0, 0, 0x00, 0x01, "P\xC1\xA0     ", 0, 1},
+        {"cleared memory", 0xA700, 0, 0, 0x00, 0x00, "", -1, -1},
+        {"a name starting with a space", 0xA700, 0, 0, 0x00, 0x00, " LOG    ", -1, -1},
+        {"no workspace", 0x0000, 0, 0, 0x00, 0x00, "LOG     ", -1, -1},
+        {"workspace over the firmware's data", 0xBE60, 0, 0, 0x00, 0x00, "LOG     ", -1, -1},
+        {"drive field not a drive", 0xA700, 7, 0, 0x00, 0x00, "LOG     ", -1, -1},
+        {"user field not a user", 0xA700, 0, 16, 0x00, 0x00, "LOG     ", -1, -1},
+        {"file field not a drive", 0xA700, 0, 0, 0xFF, 0x37, "LOG     ", -1, -1},
     };
     std::vector<u8> ram(65536, 0);
     for (const Case& c : cases) {
@@ -791,16 +904,17 @@ TEST(DiscUse, AmsdosOpenFilesAreReadFromItsWorkspace) {
         std::fill(ram.begin(), ram.end(), 0);
         ram[0xBE7D] = (u8)c.ws;
         ram[0xBE7E] = (u8)(c.ws >> 8);
-        if (c.ws + 0x2C < 0x10000) {
+        if (c.ws + 0x38 < 0x10000) {
             ram[c.ws] = c.drive;
             ram[c.ws + 1] = c.user;
             ram[c.ws + 8] = c.in;
             ram[c.ws + 0x2C] = c.out;
+            for (size_t k = 0; k < 8 && c.name[k]; k++) ram[c.ws + 0x0A + k] = ram[c.ws + 0x2E + k] = (u8)c.name[k];
         }
-        EXPECT_EQ(amsdos_file_open_on(ram.data(), 0), c.open_a);
-        EXPECT_EQ(amsdos_file_open_on(ram.data(), 1), c.open_b);
+        EXPECT_EQ(amsdos_record_drive(ram.data(), false), c.in_drive);
+        EXPECT_EQ(amsdos_record_drive(ram.data(), true), c.out_drive);
     }
-    EXPECT_FALSE(amsdos_file_open_on(nullptr, 0));
+    EXPECT_EQ(amsdos_record_drive(nullptr, true), -1);
 }
 
 // A 6128 at the BASIC prompt with game.dsk (rogue.dsk) in drive A, watched as the program
@@ -1036,6 +1150,308 @@ TEST_F(DiscInUse, NoRoadSwapsADiscWithAFileOpenOnIt) {
     EXPECT_TRUE(Bytes(other) == std::vector<u8>(replacement_.begin(), replacement_.end()));
     EXPECT_TRUE(Saved_Discs().empty());
     EXPECT_EQ(Log_Read_Back(Bytes(path_)), "READ 50");
+}
+
+// ---- Every road that puts a disc into drive A, while the CPC writes a file there ----
+
+// game.dsk (rogue.dsk) in drive A at the BASIC prompt, other.dsk (the same disc under another
+// creator's name) beside it, and state.sna, a snapshot holding other.dsk in drive A. Each road
+// puts other.dsk (or a blank disc, or the snapshot's) into drive A; the file watch puts game.dsk
+// in again once another program replaced it.
+class DiscSwapRoads : public DiscInUse {
+protected:
+    void SetUp() override {
+        DiscInUse::SetUp();
+        if (IsSkipped()) return;
+        s_other = tmp_.file("other.dsk");
+        fe_test::write_file(s_other, replacement_);
+        ASSERT_TRUE(load_file(s_other.c_str(), 0));
+        s_sna = save_snapshot(tmp_.path().c_str());
+        ASSERT_FALSE(s_sna.empty());
+        ASSERT_EQ(std::rename(s_sna.c_str(), tmp_.file("state.sna").c_str()), 0);
+        s_sna = tmp_.file("state.sna");
+        Insert_Fresh();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(Boot_To_Prompt()) << Screen();
+        s_notices.clear();
+    }
+    struct SwapRoad {
+        const char* name;
+        bool (*swap)(DiscSwapRoads& t);  // true when drive A took the road's disc
+        const char* refused;             // the title then; the reason follows
+    };
+    static const std::vector<SwapRoad>& Roads() {
+        static const std::vector<SwapRoad> roads = {
+            {"file watch",
+             [](DiscSwapRoads& t) {
+                 if (!t.replaced_) {
+                     t.Replace();
+                     t.replaced_ = true;
+                 }
+                 return t.Poll() > 0;
+             },
+             "game.dsk changed: it goes into drive A once the CPC is done with the disc there"},
+            {"script disk_insert (also posted to the debug server)",
+             [](DiscSwapRoads&) {
+                 Run_Script("disk_insert('" + s_other + "')", false);
+                 return g_current_disk_path[0] == s_other;
+             },
+             "Disc refused: other.dsk: "},
+            {"drop, dialog or command line", [](DiscSwapRoads&) { return handle_file_open(s_other.c_str(), 0); },
+             "Disc refused: other.dsk: "},
+            {"blank disc", [](DiscSwapRoads&) { return create_blank_disk(0); }, ""},
+            {"debug server's blank disc",
+             [](DiscSwapRoads&) {
+                 EmuAppParams params;
+                 WebApplyHost host;
+                 host.params = &params;
+                 WebPending create;
+                 create.disk_create = true;
+                 const std::string refusal = web_apply_batch(create, host);
+                 EXPECT_TRUE(refusal.empty() || refusal == "blank disc refused: " + kFileOpen) << refusal;
+                 return refusal.empty();
+             },
+             ""},
+            {"snapshot bringing discs", [](DiscSwapRoads&) { return handle_file_open(s_sna.c_str(), 0); },
+             "Snapshot refused: state.sna: "},
+        };
+        return roads;
+    }
+    // Every road tried once while the CPC writes on drive A: each refused, or waiting (the file
+    // watch), with the reason said; the drive keeps its disc and its file. Tried until the
+    // screen shows `done` (the file watch runs the machine while it polls).
+    void Every_Road_Refused(const std::string& done = std::string()) {
+        for (const SwapRoad& road : Roads()) {
+            SCOPED_TRACE(road.name);
+            if (!done.empty() && Screen().find(done) != std::string::npos) return;
+            const bool motor = Motor_On();
+            s_notices.clear();
+            EXPECT_FALSE(road.swap(*this));
+            if (HasFatalFailure()) return;
+            EXPECT_EQ(g_current_disk_path[0], path_);
+            // The watch says its wait once.
+            if (std::string(road.name) == "file watch") {
+                if (!watch_said_) {
+                    EXPECT_EQ(s_notices, std::vector<std::string>{road.refused});
+                }
+                watch_said_ = true;
+            } else {
+                EXPECT_EQ(s_notices, std::vector<std::string>{road.refused + kFileOpen});
+            }
+            tries_++;
+            tries_motor_ += motor;
+        }
+    }
+    // Every road tried once with nothing written: each puts its disc in.
+    void Every_Road_Goes_Through() {
+        ASSERT_EQ(out_.pCPC_MEM[0xA708], 0);
+        ASSERT_EQ(out_.pCPC_MEM[0xA72C], 0);
+        for (const SwapRoad& road : Roads()) {
+            SCOPED_TRACE(road.name);
+            EXPECT_EQ(disc_in_use(0), DISC_FREE);
+            EXPECT_TRUE(road.swap(*this));
+        }
+        EXPECT_TRUE(Bytes(s_other) == std::vector<u8>(replacement_.begin(), replacement_.end()));
+    }
+    // A program writes 31 lines into LOG (OPENOUT, PRINT #9, the first 2 KiB on the disc), then
+    // waits for a key; ESC twice breaks it, LOG still open, the motor still turning.
+    void Break_With_Log_Open() {
+        Run_Program("10 OPENOUT \"LOG\"\n20 FOR I=1 TO 31\n30 PRINT #9,\"LINE\";I;STRING$(60,\"X\")\n"
+                    "40 NEXT\n50 PRINT \"WAIT\":WHILE INKEY$=\"\":WEND\n");
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(Screen_Shows("WAIT", 3000)) << Screen();
+        Type_Key(cpc6128::Key{8, 2}, false);  // ESC twice: Break
+        Type_Key(cpc6128::Key{8, 2}, false);
+        ASSERT_TRUE(Screen_Shows("Break in 50", 100)) << Screen();
+        ASSERT_TRUE(Motor_On());
+    }
+    bool Motor_On() {
+        Core_Info_Reg_FDC fdc;
+        Core_FDC_Read_Internal_Value(&fdc);
+        return fdc.Motor != 0;
+    }
+    // Runs until the screen shows `text`, every road tried every 8 frames meanwhile.
+    void Roads_Refused_Until(const std::string& text, int frames) {
+        for (int f = 0; f < frames; f += 8) {
+            if (Screen().find(text) != std::string::npos) return;
+            Every_Road_Refused(text);
+            if (HasFatalFailure()) return;
+            ASSERT_TRUE(Run_Frames(8));
+        }
+        FAIL() << "no " << text << ": " << Screen();
+    }
+    // The disc the CPC wrote on, put aside when the watch put the other program's game.dsk in
+    // once the CPC was done: the one file of the disc folder; game.dsk and other.dsk as their
+    // programs wrote them.
+    std::vector<u8> Disc_Written() {
+        EXPECT_TRUE(Motor_Off()) << Screen();
+        EXPECT_EQ(Poll(), 1u);
+        EXPECT_TRUE(Bytes(path_) == std::vector<u8>(replacement_.begin(), replacement_.end()));
+        EXPECT_TRUE(Bytes(s_other) == std::vector<u8>(replacement_.begin(), replacement_.end()));
+        const std::vector<std::string> saved = Saved_Discs();
+        return saved.size() == 1 ? Bytes(saved[0]) : std::vector<u8>();
+    }
+    static inline const std::string kFileOpen =
+        "the CPC holds a file open on drive A (CLOSEIN, CLOSEOUT or a reset ends it)";
+    static inline std::string s_other, s_sna;
+    bool replaced_ = false, watch_said_ = false;
+    int tries_ = 0, tries_motor_ = 0;
+};
+
+// A SAVE of 16 KiB (SAVE"BIG",B,&4000,&4000, a pattern there) with every road tried every eight
+// frames from its first to its last disc access: in its open (AMSDOS reads the directory before
+// it records the file), its writes, and its close (which writes the last data and the directory
+// after AMSDOS dropped its record). Each is refused or waits; the disc it began on holds BIG whole,
+// read back byte for byte into &4000 (below MEMORY &3FFF).
+TEST_F(DiscSwapRoads, NoRoadSwapsTheDiscOfASave) {
+    for (u32 i = 0; i < 0x4000; i++) out_.pCPC_MEM[0x4000 + i] = (u8)(i * 7 + (i >> 8));
+    const std::vector<u8> pattern(out_.pCPC_MEM + 0x4000, out_.pCPC_MEM + 0x8000);
+    Type_Line("SAVE\"BIG\",B,&4000,&4000");
+    Roads_Refused_Until("save\"big\",b,&4000,&4000\nReady\n", 3000);
+    if (HasFatalFailure()) return;
+    EXPECT_GE(tries_motor_, 60) << tries_;
+    const std::vector<u8> disc = Disc_Written();
+    ASSERT_FALSE(disc.empty());
+    std::memset(out_.pCPC_MEM + 0x4000, 0, 0x4000);
+    Core_Disk_Eject(1);
+    ASSERT_TRUE(Insert_Disc(disc, 1, false));
+    ASSERT_TRUE(Enter("MEMORY &3FFF", "memory &3fff\nReady\n", 100)) << Screen();
+    ASSERT_TRUE(Enter("LOAD\"B:BIG\"", "load\"b:big\"\nReady\n", 1000)) << Screen();
+    EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), out_.pCPC_MEM + 0x4000));
+}
+
+// LOG written line by line without a pause (OPENOUT, 50 PRINT #9 of 68 bytes, CLOSEOUT), every
+// road tried every eight frames until the program is done: LOG whole on the disc it began on.
+TEST_F(DiscSwapRoads, NoRoadSwapsTheDiscOfAnOpenFile) {
+    Run_Program("10 OPENOUT \"LOG\"\n20 FOR I=1 TO 50\n30 PRINT #9,\"LINE\";I;STRING$(60,\"X\")\n"
+                "50 NEXT\n60 CLOSEOUT\n70 PRINT \"DONE\"\n");
+    Roads_Refused_Until("DONE", 3000);
+    if (HasFatalFailure()) return;
+    EXPECT_GE(tries_motor_, 30) << tries_;
+    EXPECT_EQ(Log_Read_Back(Disc_Written()), "READ 50");
+}
+
+// Escape out of a program that holds LOG open (31 lines written, the first 2 KiB on the disc, the
+// motor still turning): every road is refused, with the motor on and once it stopped, for as long
+// as the file stays open. CLOSEOUT ends it: LOG holds its 31 lines, and the watch's file goes in.
+TEST_F(DiscSwapRoads, EscapeLeavesTheFileOpenUntilCloseout) {
+    Break_With_Log_Open();
+    if (HasFatalFailure()) return;
+    Every_Road_Refused();
+    ASSERT_TRUE(Motor_Off()) << Screen();
+    Every_Road_Refused();
+    EXPECT_GE(tries_motor_, 1);
+    EXPECT_EQ(tries_, 12);
+    ASSERT_TRUE(Enter("CLOSEOUT", "closeout\nReady\n", 600)) << Screen();
+    EXPECT_EQ(Log_Read_Back(Disc_Written()), "READ 31");
+}
+
+// The reset the refusal names ends the hold of a file left open, soft or hard: the drop goes in.
+TEST_F(DiscSwapRoads, ResetEndsTheHoldOfAFileLeftOpen) {
+    for (const bool hard : {false, true}) {
+        SCOPED_TRACE(hard ? "hard reset" : "soft reset");
+        Break_With_Log_Open();
+        if (HasFatalFailure()) return;
+        EXPECT_FALSE(handle_file_open(s_other.c_str(), 0));
+        cpc_reset(hard);
+        ASSERT_TRUE(Run_Frames(2));
+        EXPECT_NE(disc_in_use(0), DISC_FILE_OPEN);
+        EXPECT_TRUE(handle_file_open(s_other.c_str(), 0));
+        EXPECT_EQ(g_current_disk_path[0], s_other);
+        Insert_Fresh();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(Boot_To_Prompt()) << Screen();
+    }
+}
+
+// OPENIN"B:LOG" with drive B empty: AMSDOS's open waits at "Retry, Ignore or Cancel?" for a
+// disc. An empty drive holds nothing to write over: other.dsk goes in while the open waits, and
+// the retried open reads its directory and ends ("LOG     .    not found": other.dsk holds no
+// LOG).
+TEST_F(DiscSwapRoads, TheDiscAMSDOSAsksForGoesIntoAnEmptyDrive) {
+    Core_Disk_Eject(1);
+    Type_Line("OPENIN\"B:LOG\"");
+    ASSERT_TRUE(Screen_Shows("Retry, Ignore or Cancel?", 1000)) << Screen();
+    EXPECT_EQ(disc_in_use(1), DISC_FREE);
+    EXPECT_TRUE(handle_file_open(s_other.c_str(), 1));
+    EXPECT_EQ(g_current_disk_path[1], s_other);
+    Type_Key(cpc6128::Key{6, 2}, false);  // R: retry
+    ASSERT_TRUE(Screen_Shows("LOG     .    not found\nReady\n", 1000)) << Screen();
+    EXPECT_EQ(g_current_disk_path[0], path_);
+}
+
+// The end of the program says each file AMSDOS was still writing, by the name its open was
+// given: a SAVE in progress (in its open, its writes or its close) and a file left open by an
+// Escape. A SAVE done, a file open for reading and a file closed say nothing.
+TEST_F(DiscSwapRoads, TheEndSaysAFileCutWhileBeingWritten) {
+    const std::string cut = "drive A: the CPC's file %s was still being written when the program ended: it is "
+                            "not on the disc";
+    auto said = [&](const std::string& name) {
+        std::string line = cut;
+        line.replace(line.find("%s"), 2, name);
+        return line;
+    };
+    {
+        SCOPED_TRACE("SAVE");
+        Type_Line("SAVE\"BIG\",B,&4000,&4000");
+        int frames = 0, ends = 0;
+        const std::string done = "save\"big\",b,&4000,&4000\nReady\n";
+        for (; frames < 3000 && Screen().find(done) == std::string::npos; frames += 10) {
+            LogCapture log;
+            log_discs_at_end();
+            EXPECT_EQ(LogCapture::lines(), std::vector<std::string>{said("big")}) << frames;
+            ends++;
+            ASSERT_TRUE(Run_Frames(10));
+        }
+        EXPECT_GE(ends, 20);
+        LogCapture log;
+        log_discs_at_end();
+        EXPECT_TRUE(LogCapture::lines().empty());
+    }
+    {
+        SCOPED_TRACE("OPENOUT, Escape");
+        Break_With_Log_Open();
+        if (HasFatalFailure()) return;
+        LogCapture log;
+        log_discs_at_end();
+        EXPECT_EQ(LogCapture::lines(), std::vector<std::string>{said("LOG")});
+    }
+    {
+        SCOPED_TRACE("CLOSEOUT, OPENIN");
+        ASSERT_TRUE(Enter("CLOSEOUT", "closeout\nReady\n", 600)) << Screen();
+        ASSERT_TRUE(Enter("OPENIN\"LOG\"", "openin\"log\"\nReady\n", 600)) << Screen();
+        EXPECT_TRUE(amsdos_file_open_on(0));
+        LogCapture log;
+        log_discs_at_end();
+        EXPECT_TRUE(LogCapture::lines().empty());
+    }
+}
+
+// A machine-code program clears &A000-&B0FF, AMSDOS's workspace among it (its record then reads
+// as drive A, user 0); nothing was opened. Every road puts its disc in at once.
+TEST_F(DiscSwapRoads, ClearedMemoryHoldsNoFileOpen) {
+    // DI; LD HL,&A000; LD DE,&A001; LD BC,&10FF; LD (HL),0; LDIR; JR $
+    const u8 code[] = {0xF3, 0x21, 0x00, 0xA0, 0x11, 0x01, 0xA0, 0x01, 0xFF, 0x10, 0x36, 0x00, 0xED, 0xB0, 0x18, 0xFE};
+    std::memcpy(out_.pCPC_MEM + 0x4000, code, sizeof code);
+    Core_z80_Write_Register(21, 0x4000);
+    ASSERT_TRUE(Run_Frames(5));
+    Every_Road_Goes_Through();
+}
+
+// The same with zeros written over the workspace by the debug server (POST /api/ram of
+// &A700-&A7FF), the BASIC prompt running on.
+TEST_F(DiscSwapRoads, WorkspaceZeroedByTheDebugServerHoldsNoFileOpen) {
+    EmuAppParams params;
+    WebApplyHost host;
+    host.params = &params;
+    host.emu_state = &out_;
+    WebPending write;
+    write.ram_write = true;
+    write.ram_addr = 0xA700;
+    write.ram_data.assign(0x100, 0);
+    EXPECT_EQ(web_apply_batch(write, host), "");
+    ASSERT_TRUE(Run_Frames(5));
+    Every_Road_Goes_Through();
 }
 
 // ---- HFE discs ----
