@@ -59,6 +59,11 @@ bool firmware_basic_foreground(const uint8_t* ram) {
     return known_firmware(ram) && ram[kForeground + 1] == 0x06 && ram[kForeground + 2] == 0xC0;
 }
 
+uint16_t firmware_interrupt_entry(const uint8_t* ram) {
+    if (!known_firmware(ram) || ram[0x38] != 0xC3) return 0;  // JP nnnn
+    return static_cast<uint16_t>(ram[0x39] | ram[0x3A] << 8);
+}
+
 uint8_t firmware_locks(const uint8_t* ram) {
     if (!known_firmware(ram)) return 0;
     const uint8_t shift = ram[kShiftLock], caps = ram[kCapsLock];

@@ -24,6 +24,8 @@ FirmwareProgram firmware_program(const uint8_t* ram);
 // BASIC is the foreground program, whatever ROM a call of its has selected meanwhile (AMSDOS
 // while it works the disc).
 bool firmware_basic_foreground(const uint8_t* ram);
+// Where the firmware's interrupt code starts (the jump at &0038); 0 for any other firmware.
+uint16_t firmware_interrupt_entry(const uint8_t* ram);
 
 // The firmware's locks (the 6128's and the Plus's): CAPS LOCK gives capitals for every letter,
 // SHIFT LOCK (CONTROL with CAPS LOCK) the upper legend of every key. 0 for any other firmware.

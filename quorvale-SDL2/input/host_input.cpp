@@ -258,6 +258,7 @@ void host_key(int32_t keycode, int32_t scancode, int32_t mod, bool down) {
 }  // namespace
 
 void host_input_window_key(bool down, uint32_t keycode) {
+    if (cpc_keymap_debug_enabled()) stderr_line("[SDL] window %s key %u\n", down ? "DOWN" : "UP  ", keycode);
     if (!down) {
         s_window.up_unseen = true;
         s_window.up_key = keycode;
@@ -425,16 +426,43 @@ bool waits_for_basic() {
 }
 }  // namespace
 
+namespace {
+// BASIC runs a command typed at its prompt: it is the foreground program with no program line
+// running, its line editor waits for no key (the firmware's cursor is off), and its ROM or one it
+// called (AMSDOS) was at work in the last kCommandIdleFrames: a program of one's own CALLed from
+// the prompt runs in RAM and the lower ROM, and takes the keys it waits for. Looked at between
+// two frames: where the Z80 stands, or stood when the frame's interrupt came.
+constexpr uint32_t kCommandIdleFrames = 50;
+uint32_t s_command_idle = 0;
+bool basic_runs_command() {
+    if (!s_ram || !*s_ram || !s_basic_line || !firmware_basic_foreground(*s_ram) || firmware_cursor_on(*s_ram) ||
+        s_basic_line(*s_ram) != 65535) {
+        s_command_idle = 0;
+        return false;
+    }
+    const uint8_t* ram = *s_ram;
+    u16 pc = static_cast<u16>(Core_z80_Read_Register(21));
+    const u16 entry = firmware_interrupt_entry(ram);
+    if (entry != 0 && pc >= entry && pc < entry + 3) {
+        // At the interrupt's first instructions, before they push anything: the interrupted PC.
+        const u16 sp = static_cast<u16>(Core_z80_Read_Register(20));
+        pc = static_cast<u16>(ram[sp] | ram[static_cast<u16>(sp + 1)] << 8);
+    }
+    if (pc >= 0xC000 && Core_GA_Memory_Address_In_ROM(pc, nullptr))
+        s_command_idle = 0;
+    else if (s_command_idle < kCommandIdleFrames)
+        s_command_idle++;
+    return s_command_idle < kCommandIdleFrames;
+}
+}  // namespace
+
 void host_input_bind_typein(EmuAppParams* params, const uint8_t* const* ram, uint16_t (*basic_line)(const uint8_t*)) {
     s_ram = ram;
     s_basic_line = basic_line;
     g_typein_hooks.firmware_keys_full = [] { return s_ram && firmware_key_buffer_full(*s_ram); };
     g_typein_hooks.waits_for_basic = waits_for_basic;
     g_typein_hooks.host_keys_waiting = [] { return !s_held_back.empty(); };
-    g_typein_hooks.basic_runs_command = [] {
-        return s_ram && s_basic_line && firmware_basic_foreground(*s_ram) && !firmware_cursor_on(*s_ram) &&
-               s_basic_line(*s_ram) == 65535;
-    };
+    g_typein_hooks.basic_runs_command = basic_runs_command;
     g_typein_hooks.utf8_decode = ams_utf8_decode;
     g_typein_hooks.needs_shift = ams_char_needs_shift;
     g_typein_hooks.type_codepoint = ams_type_codepoint;

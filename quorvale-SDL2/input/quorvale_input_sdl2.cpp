@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/logging.h"
+
 #if defined(SDL_VIDEO_DRIVER_X11)
 #define QV_X11_KEY_EVENTS 1
 #include <X11/XKBlib.h>
@@ -45,6 +47,8 @@ void sdl_input_system_event(const void* msg) {
     if (s_x_repeat_sends_no_up < 0) {
         Bool supported = False;
         s_x_repeat_sends_no_up = XkbSetDetectableAutoRepeat(x.xany.display, True, &supported) && supported ? 1 : 0;
+        if (cpc_keymap_debug_enabled())
+            stderr_line("[SDL] X11 auto-repeat without key-ups: %s\n", s_x_repeat_sends_no_up ? "yes" : "no");
     }
     if (s_x_repeat_sends_no_up == 1) host_input_window_key(x.type == KeyPress, x.xkey.keycode);
 #else

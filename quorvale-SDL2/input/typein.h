@@ -25,9 +25,10 @@ struct TypeInHooks {
     // whatever the locks, and leaves them as it found them.
     u8 (*firmware_locks)() = nullptr;
     void (*tap_lock)(u8 lock, bool pressed) = nullptr;
-    // BASIC runs a command typed at its prompt (SAVE, LIST, a disc command) and its line editor
-    // waits for no line: BASIC reads the keyboard then only to look for Escape, and drops what
-    // it finds there. Typed text waits until BASIC reads a line again.
+    // BASIC runs a command typed at its prompt (SAVE, LIST, a disc command; not a program of
+    // one's own it called) and its line editor waits for no line: BASIC reads the keyboard then
+    // only to look for Escape, and drops what it finds there. Typed text waits until BASIC reads
+    // a line again.
     bool (*basic_runs_command)() = nullptr;
     // Host keys pressed while text was typed wait for it (autotype_host_keys_at): true while
     // some have not gone to the machine yet.
@@ -44,8 +45,8 @@ extern TypeInHooks g_typein_hooks;
 // at most this long: a program that never takes its keys (one that tests the keys' state) then
 // gets the rest of the text at once.
 constexpr i32 kTypeInFullWaitFrames = 1500;
-// A character waits for BASIC to read a line again at most this long: a command that reads keys
-// without BASIC's line editor (a CALL to a program of one's own) then gets the rest of the text.
+// A character waits for BASIC to read a line again at most this long: a command that never ends
+// (a loop typed at the prompt) then gets the rest of the text.
 constexpr i32 kTypeInCommandWaitFrames = 3000;
 // Typed text that may wait, from every road (the debug server, scripts).
 constexpr size_t kTypeInMaxText = 64 * 1024;
