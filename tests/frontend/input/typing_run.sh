@@ -405,8 +405,10 @@ case "$mode" in
     check_listing "$tmp/want.txt" "lines typed behind the ASCII SAVEs are not listed as typed"
     end_busy
     save_disc "$tmp/disc.dsk"
+    # An ASCII save has a blank type: its directory entry is the name padded to eight, then three blanks.
     for n in 1 2 3 4 5 6; do
-      grep -aq "A$n      BAS" "$tmp/disc.dsk" || fail "SAVE \"A$n\" is not on the disc"
+      grep -aq "A$n         " "$tmp/disc.dsk" ||
+        fail "SAVE \"A$n\" is not on the disc (files: $(grep -aoE 'A[0-9] {9}' "$tmp/disc.dsk" | sort -u | tr -d ' ' | tr '\n' ' '))"
     done
     echo "six SAVEs on the disc"
     stop_program
