@@ -227,9 +227,17 @@ CORE_API const wchar_t* Core_Debug_Read_msg(void);
 // special keys' bindings), any other at once.
 CORE_API void Core_Initialize_keyboard(void);
 // A host key down (state 1) or up (0), its code as bound in the key table; keypad 1: the host's
-// RETURN is the CPC's ENTER. The keys count from the next frame on, by MAPPING_KEYBOARD.
+// RETURN is the CPC's ENTER. The keys count from the next frame on, by MAPPING_KEYBOARD; by
+// character, a character entry counts only while SHIFT, CONTROL and the Alt entry (149) are held
+// as its kind says (kind 0: SHIFT and Alt up, CONTROL either way), and SHIFT held is the CPC's
+// SHIFT, alone too.
 CORE_API void Core_Key_Write_State(u8 host_key, u8 state, u8 keypad);
 CORE_API void Core_Key_Write_MAP(u16 entry, i32 host_key, u8 modifier);
+// By position (MAPPING_KEYBOARD 0): the key-table entry whose host key presses the CPC key at
+// line.bit of the matrix, and no other key, in the host layout CURRENT_KEYBOARD_PC (2.5 SHIFT,
+// 2.2 RETURN); 0xFFFF when no entry does. A host that knows its keys by their place presses them
+// by these entries (bound to host keys of its own, or to their own numbers as they start).
+CORE_API u16 Core_Key_Place_Entry(u8 line, u8 bit);
 CORE_API u16 Core_Key_Read_MAP(u16 entry);
 CORE_API void Core_Key_Write_Joystick_State(const u8* state16);
 // The CPC's keyboard matrix as 16 bytes: byte n is line n (lines 0-9; bytes 10-15 unused), bit b

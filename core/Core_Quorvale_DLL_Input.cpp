@@ -51,6 +51,8 @@ i32 Core_Key_Read_Keyboard(void) {
     return 1;
 }
 
+u16 Core_Key_Place_Entry(u8 line, u8 bit) { return CORE_Entree_A_La_Place(line, bit); }
+
 void Core_Key_Read_Line_Counters(u8* counters10) {
     if (counters10) std::memcpy(counters10, G_CORE_bKeyLineReads, 10);
 }

@@ -26,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_key_core.write_map = no_map;
     g_key_core.write_state = no_state;
     g_key_core.typed_held = nullptr;
+    g_key_core.write_kind = nullptr;
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     const bool keymap = keymap_text_refusal(bytes).empty();
     const std::vector<KeymapLine> lines = keymap_lines(bytes);

@@ -319,15 +319,34 @@ bool Entree_Active(u16 entry, bool caractere) {
 
 }  // namespace
 
+u16 CORE_Entree_A_La_Place(u8 line, u8 bit) {
+    const u16 layout = G_CORE_CURRENT_KEYBOARD_PC;
+    if (line > 9 || bit > 7 || layout > 10) return 0xFFFF;
+    if (line == 2 && bit == 5) return KEY_ENTRY_SHIFT;
+    if (line == 2 && bit == 2) return KEY_ENTRY_RETURN;
+    const Ligne_Compilee(&lines)[10] = Tables().lines[layout];
+    const u8 mask = (u8)(1u << bit);
+    for (u8 i = 0; i < lines[line].count; i++) {
+        const u16 entry = lines[line].keys[i].entry;
+        if (lines[line].keys[i].mask != mask) continue;
+        // An entry of this key alone: in no other cell of the layout.
+        bool alone = true;
+        for (u8 l = 0; l < 10 && alone; l++)
+            for (u8 j = 0; j < lines[l].count; j++)
+                if (lines[l].keys[j].entry == entry && (l != line || lines[l].keys[j].mask != mask)) alone = false;
+        if (alone) return entry;
+    }
+    return 0xFFFF;
+}
+
 i32 CORE_CANCEL_KEY_SHIFT() {
     const u8 v = G_CORE_MODELE_CPC_PAYS;
     if (v > 3) return 1;
     const Tables_Clavier& t = Tables();
     for (u8 i = 0; i < t.shift_count[v]; i++)
         if (CORE_Touche_Active(t.shift[v][i])) return 0;
-    if (!Enfoncee(iVKey_DOWN) && !Enfoncee(iVKey_UP) && !Enfoncee(iVKey_LEFT) && !Enfoncee(iVKey_RIGHT) &&
-        !Enfoncee(iVKey_MENU))
-        return 1;
+    // The host SHIFT key held is the CPC's SHIFT held, alone as with any key: the host derives
+    // it from what its keys need (a game's fire key, SHIFT with the cursor keys or COPY).
     return Enfoncee(iVKey_SHIFT) ? 0 : 1;
 }
 

@@ -79,5 +79,8 @@ u32 Core_Mapping_Clavier();
 u8 CORE_Recupere_Ligne_Clavier(u8 line);
 // Is the entry's host key down with exactly the modifiers of its kind?
 i32 CORE_Touche_Active(u16 entry);
+// By position: the key-table entry whose host key presses the CPC key at line.bit, and no other,
+// in the host layout of CURRENT_KEYBOARD_PC (SHIFT and RETURN too); 0xFFFF when none does.
+u16 CORE_Entree_A_La_Place(u8 line, u8 bit);
 // Mapping by character: 1 when the CPC SHIFT key must stay up.
 i32 CORE_CANCEL_KEY_SHIFT();

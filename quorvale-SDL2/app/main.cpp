@@ -27,6 +27,7 @@
 #include "app/start_machine.h"
 #include "app/web_apply.h"
 #include "audio/quorvale_audio_sdl2_helpers.h"
+#include "basic/basic_lister.h"
 #include "config/child_process.h"
 #include "config/core_params.h"
 #include "config/core_thread.h"
@@ -341,7 +342,7 @@ static void act_paused_or_key(EmuAction action, void* ctx) {
         else
             done = 1;
     } else if (g_program_hooks.input_key) {
-        g_program_hooks.input_key(e.key.keysym.sym, e.key.keysym.scancode, e.key.keysym.mod, true, e.key.timestamp);
+        g_program_hooks.input_key(e.key.keysym.sym, e.key.keysym.scancode, e.key.keysym.mod, true, e.key.repeat != 0);
     }
 }
 
@@ -402,15 +403,17 @@ static void install_input_hooks() {
     g_program_hooks.hotkey_lookup = [](u32 keycode, bool shift, bool ctrl) -> u8 {
         return emu_hotkey_lookup(keycode, shift, ctrl);
     };
-    g_program_hooks.input_key = [](int32_t keycode, int32_t scancode, u16 mod, bool pressed, uint32_t timestamp) {
-        sdl_input_key(keycode, scancode, mod, pressed, timestamp);
+    g_program_hooks.input_key = [](int32_t keycode, int32_t scancode, u16 mod, bool pressed, bool repeat) {
+        sdl_input_key(keycode, scancode, mod, pressed, repeat);
     };
     g_program_hooks.input_system_event = sdl_input_system_event;
     g_program_hooks.input_text = sdl_input_text;
     g_program_hooks.input_reconcile = sdl_input_reconcile;
     g_program_hooks.input_release_all = sdl_input_release_all;
     g_program_hooks.input_take_refused = host_input_take_refused;
-    host_input_bind_typein(&params, &emu_state.pCPC_MEM);
+    host_input_bind_typein(&params, &emu_state.pCPC_MEM, [](const uint8_t* ram) {
+        return basic_current_line(ram, params.model);
+    });
 }
 
 static void mainloop_func() {

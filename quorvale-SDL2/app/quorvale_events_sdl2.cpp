@@ -147,7 +147,7 @@ void key_down(const SDL_Event& e, EventContext& ctx) {
     const EmuAction action =
         emu_hotkey_dispatch(static_cast<u32>(e.key.keysym.sym), mod, ctx.actions, const_cast<SDL_Event*>(&e));
     if (action == EMU_NONE && !*ctx.freeze && g_program_hooks.input_key)
-        g_program_hooks.input_key(e.key.keysym.sym, e.key.keysym.scancode, mod, true, e.key.timestamp);
+        g_program_hooks.input_key(e.key.keysym.sym, e.key.keysym.scancode, mod, true, e.key.repeat != 0);
 }
 
 }  // namespace
@@ -206,8 +206,7 @@ void sdl_handle_event(const SDL_Event& e, EventContext& ctx) {
         case SDL_KEYDOWN: key_down(e, ctx); break;
         case SDL_KEYUP:
             if (!*ctx.freeze && g_program_hooks.input_key)
-                g_program_hooks.input_key(e.key.keysym.sym, e.key.keysym.scancode, e.key.keysym.mod, false,
-                                          e.key.timestamp);
+                g_program_hooks.input_key(e.key.keysym.sym, e.key.keysym.scancode, e.key.keysym.mod, false, false);
             break;
         case SDL_SYSWMEVENT:
             if (g_program_hooks.input_system_event) g_program_hooks.input_system_event(e.syswm.msg);

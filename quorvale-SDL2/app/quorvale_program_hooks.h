@@ -21,9 +21,9 @@ struct ProgramHooks {
     // Input layer and hotkey table.
     void (*input_init)(const char* rom_lang) = nullptr;
     uint8_t (*hotkey_lookup)(uint32_t keycode, bool shift, bool ctrl) = nullptr;
-    // timestamp: the key event's SDL stamp in milliseconds.
-    void (*input_key)(int32_t keycode, int32_t scancode, uint16_t mod, bool pressed, uint32_t timestamp) = nullptr;
-    // A window-system event (SDL_SYSWMEVENT's message): the key events' own times on X11.
+    // repeat: SDL says the key-down is its auto-repeat of a key held.
+    void (*input_key)(int32_t keycode, int32_t scancode, uint16_t mod, bool pressed, bool repeat) = nullptr;
+    // A window-system event (SDL_SYSWMEVENT's message): the X server's own key events on X11.
     void (*input_system_event)(const void* msg) = nullptr;
     void (*input_text)(const char* text) = nullptr;
     void (*input_reconcile)() = nullptr;

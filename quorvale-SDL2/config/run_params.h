@@ -27,9 +27,13 @@ struct EmuAppParams {
     i32 autotype_delay = 0;
     bool autotype_line_sent = false;  // a RETURN of the text went to the machine
     i32 autotype_full_wait = 0;       // frames the next character waited for the firmware; -1: gave up
+    i32 autotype_command_wait = 0;    // frames it waited for BASIC to read a line; -1: gave up
     u8 autotype_lock = 0;             // the firmware lock the text taps now (bits of firmware_locks)
     i32 autotype_lock_counter = 0;
     u8 autotype_locks_off = 0;        // locks the text turned off, turned on again at its end
+    // The place in autotype_text where host keys pressed while the text before it was typed
+    // wait: the text after it (posted later) waits for them; -1 none.
+    i32 autotype_host_keys_at = -1;
     std::deque<u16> vk_queue;
     i32 vk_counter = 0;
     i32 latency_ms = 80;

@@ -38,8 +38,11 @@ struct Resolved {
     bool copy_spent = false;   // typed keys let its COPY go: up until the key is pressed again
     bool lifts_ctrl = false;   // a key the host Ctrl chose: no CONTROL while it is held
     bool typed = false;        // pressed without a host key (typed text, the debug server's keys)
+    // A host key that stands for a CPC key (a letter, the space bar, a cursor or another special
+    // key): held on the CPC for as long as the host holds it, whatever else goes down or up.
+    bool key = false;
     // Let go on the CPC when a key that needs other modifiers went down: up until its own
-    // release, which then has nothing to let go.
+    // release, which then has nothing to let go. Only characters are (never a key).
     bool let_go = false;
 };
 using ActiveEntry = Resolved;
@@ -51,11 +54,21 @@ std::unordered_map<int32_t, ActiveEntry> s_active;
 // first.
 std::vector<ActiveEntry> s_typed;
 bool s_shift_state = false;
+// The SHIFT the host's keys want: set by the last of the host's Shift going down or up (its
+// state) and a host key going down (the SHIFT its character came with, or the host's Shift).
+bool s_keys_shift = false;
 bool s_ctrl_state = false;
 bool s_copy_state = false;
 // The key-table entries whose character is the upper legend of its key on the machine's
 // keyboard: the core holds the CPC's SHIFT while one is down.
 bool s_upper_legend[256];
+// The key-table entries whose character the machine's keyboard gives with CONTROL, which the core
+// holds itself while one is down (the French keyboard's backslash: SHIFT and CONTROL with @).
+bool s_core_control[256];
+// The modifier kind of each entry as the core has it now (kinds written for keys held while
+// SHIFT, CONTROL or COPY changed), and the entries whose kind differs from the registered one.
+uint8_t s_core_kind[256];
+std::vector<uint16_t> s_kind_changed;
 // One more than the modifier kind each key-table entry was registered with (0: not by this
 // layer); read by the debug server's thread.
 std::atomic<uint8_t> s_code_kind[256];
@@ -103,7 +116,10 @@ void send(uint16_t code, bool pressed, uint8_t ext) {
 }
 
 void register_core(uint16_t code, uint8_t kind) {
-    if (code < 256) s_code_kind[code].store(static_cast<uint8_t>(kind + 1));
+    if (code < 256) {
+        s_code_kind[code].store(static_cast<uint8_t>(kind + 1));
+        s_core_kind[code] = kind;
+    }
     if (g_key_core.write_map) g_key_core.write_map(code, code, kind);
 }
 
@@ -118,6 +134,7 @@ bool resolve(const AmsKeyEvent& ev, Resolved* r) {
         (ev.codepoint & 0xFF) < CPC_VK_COUNT) {
         r->code = static_cast<uint16_t>(ev.codepoint & 0xFF);
         r->presses = true;
+        r->key = true;  // a host key by its place
         r->ext = static_cast<uint8_t>((ev.codepoint >> 8) & 1);
         return true;
     }
@@ -129,6 +146,9 @@ bool resolve(const AmsKeyEvent& ev, Resolved* r) {
         r->is_char = true;
         r->needs_shift = it->second.shift;
         r->needs_ctrl = it->second.ctrl;
+        // A letter or the space bar is a key.
+        const uint32_t cp = ev.codepoint;
+        r->key = cp == ' ' || (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z');
         return true;
     }
     if (ev.key == AMS_SHIFT) {
@@ -150,6 +170,7 @@ bool resolve(const AmsKeyEvent& ev, Resolved* r) {
     if (ev.key < 1 || ev.key > 27 || kClassCode[ev.key] == CPC_VK_NONE) return false;
     r->code = kClassCode[ev.key];
     r->presses = true;
+    r->key = true;
     r->ext = ev.key == AMS_KP_ENTER ? 1 : 0;
     r->lifts_ctrl = ev.without_ctrl;
     return true;
@@ -170,26 +191,41 @@ bool typed_down() {
     return false;
 }
 
-// SHIFT and CONTROL follow what the held characters need. The host's Shift, Ctrl and Menu keys
-// act on the keys the user presses: while a typed key is down they count for nothing.
+bool host_shift_held() {
+    for (const auto& kv : s_active)
+        if (kv.second.host_shift) return true;
+    return false;
+}
+
+// SHIFT follows what the held characters need: typed ones alone while one is down, else the
+// host's characters (a sign, a digit), else the host's keys (s_keys_shift; the host's Shift held
+// alone is SHIFT, as a game's fire key). The host's Menu key holds SHIFT for the host's keys.
 void apply_shift() {
     const bool typed = typed_down();
-    bool needs = false, any_char = false, host_shift = false, other = false;
+    bool typed_need = false, chars = false, char_need = false, keys = false, forced = false;
     each_held([&](const ActiveEntry& e) {
-        if ((e.presses && e.needs_shift) || (e.forces_shift && !typed)) needs = true;
-        if (e.is_char) any_char = true;
-        if (e.host_shift)
-            host_shift = true;
-        else if (e.presses || e.host_copy)
-            other = true;
+        if (e.typed) {
+            typed_need = typed_need || (e.presses && e.needs_shift);
+            return;
+        }
+        forced = forced || e.forces_shift;
+        if (!e.presses) return;
+        if (e.key) {
+            keys = true;
+        } else {
+            chars = true;
+            char_need = char_need || e.needs_shift;
+        }
     });
-    bool want = s_shift_state;
-    if (needs)
+    bool want;
+    if (typed)
+        want = typed_need;
+    else if (forced)
         want = true;
-    else if (typed || any_char || !host_shift)
-        want = false;
-    else if (other)
-        want = true;
+    else if (chars)
+        want = char_need;
+    else
+        want = (keys && s_keys_shift) || host_shift_held();
     if (want != s_shift_state) {
         send(CPC_VK_SHIFT, want, 0);
         s_shift_state = want;
@@ -228,10 +264,67 @@ void apply_copy() {
     }
 }
 
+// The core takes a character's entry as down only with the modifiers its kind names (0: SHIFT and
+// COPY up; 1 SHIFT, 3 SHIFT and CONTROL, 4 COPY, 5 SHIFT and COPY, 6 CONTROL and COPY, each
+// without the third; 2 CONTROL alone). The function keys are kind-tested as well.
+bool kind_tested(uint16_t code) { return code < 134 || (code >= CPC_VK_NUMPAD0 && code <= CPC_VK_DECIMAL); }
+bool kind_takes(uint8_t kind, bool s, bool c, bool m) {
+    switch (kind) {
+        case 0: return !s && !m;
+        case 1: return s && !c && !m;
+        case 2: return c && !m && !s;
+        case 3: return c && s && !m;
+        case 4: return m && !s && !c;
+        case 5: return m && s && !c;
+        case 6: return m && c && !s;
+        default: return false;
+    }
+}
+uint8_t registered_kind(uint16_t code) {
+    const uint8_t k = code < 256 ? s_code_kind[code].load() : 0;
+    return k ? static_cast<uint8_t>(k - 1) : 0;
+}
+
+// Every held key keeps its entry taken as down by the core whatever SHIFT, CONTROL and COPY are
+// held now: its kind changes to theirs, in turn with the key writes, and goes back to the
+// registered one once the key is up. (SHIFT, CONTROL and COPY all held: no kind takes a key.)
+void sync_kinds() {
+    static const uint8_t kKindOf[8] = {0, 1, 0, 3, 4, 5, 6, 7};
+    const uint8_t now = static_cast<uint8_t>((s_shift_state ? 1 : 0) | (s_ctrl_state ? 2 : 0) | (s_copy_state ? 4 : 0));
+    uint8_t want[256];
+    bool held[256] = {};
+    auto mark = [&](const ActiveEntry& e) {
+        if (!e.presses || !kind_tested(e.code) || e.code >= 256) return;
+        const uint8_t reg = registered_kind(e.code);
+        want[e.code] = kind_takes(reg, (now & 1) != 0, (now & 2) != 0, (now & 4) != 0) ? reg : kKindOf[now];
+        held[e.code] = true;
+    };
+    each_held(mark);
+    auto write = [&](uint16_t code, uint8_t kind) {
+        if (code >= 256 || s_core_kind[code] == kind) return;
+        s_core_kind[code] = kind;
+        if (g_key_core.write_kind) g_key_core.write_kind(code, kind);
+        if (kind != registered_kind(code) &&
+            std::find(s_kind_changed.begin(), s_kind_changed.end(), code) == s_kind_changed.end())
+            s_kind_changed.push_back(code);
+    };
+    for (uint16_t code = 0; code < 256; code++)
+        if (held[code]) write(code, want[code]);
+    for (size_t i = 0; i < s_kind_changed.size();) {
+        const uint16_t code = s_kind_changed[i];
+        if (!held[code]) write(code, registered_kind(code));
+        if (s_core_kind[code] == registered_kind(code))
+            s_kind_changed.erase(s_kind_changed.begin() + static_cast<std::ptrdiff_t>(i));
+        else
+            i++;
+    }
+}
+
 void apply_modifiers() {
     apply_shift();
     apply_ctrl();
     apply_copy();
+    sync_kinds();
 }
 
 // What a key needs of the CPC's modifiers: the SHIFT key (a capital's entry), the SHIFT the core
@@ -241,17 +334,18 @@ uint8_t need_of(const ActiveEntry& e) {
     uint8_t need = 0;
     if (e.needs_shift) need |= kNeedShiftKey | kNeedUpperLegend;
     if (e.code < 256 && s_upper_legend[e.code]) need |= kNeedUpperLegend;
-    if (e.needs_ctrl) need |= kNeedControl;
+    if (e.needs_ctrl || (e.code < 256 && s_core_control[e.code])) need |= kNeedControl;
     return need;
 }
 
 // The CPC has one SHIFT and one CONTROL for every key held: a key goes down with the modifiers
-// it needs only once the held keys that need others are up. Those are let go on the CPC (a
-// typist's key the next one overtook: it was typed) and stay up until their own release.
+// it needs only once the held characters that need others are up. Those are let go on the CPC (a
+// typist's character the next key overtook: it was typed) and stay up until their own release.
+// Keys (letters, the space bar, cursors...) the host holds are never let go.
 void let_go_other_needs(const ActiveEntry& next) {
     const uint8_t need = need_of(next);
     auto check = [need](ActiveEntry& e) {
-        if (!e.presses || e.let_go || need_of(e) == need) return;
+        if (!e.presses || e.let_go || e.key || need_of(e) == need) return;
         send(e.code, false, e.ext);
         e.let_go = true;
     };
@@ -274,6 +368,7 @@ void press(const ActiveEntry& r, int32_t scancode) {
     }
     if (r.presses) let_go_other_needs(r);
     if (scancode >= 0) s_active[scancode] = r;
+    if (r.key && scancode >= 0) s_keys_shift = r.needs_shift || host_shift_held();
     apply_modifiers();
     if (r.presses) send(r.code, true, r.ext);
 }
@@ -345,7 +440,9 @@ void ams_keymap_init(RomLang lang) {
     s_charmap.clear();
     s_active.clear();
     s_typed.clear();
-    s_shift_state = s_ctrl_state = s_copy_state = false;
+    s_kind_changed.clear();
+    std::memset(s_core_kind, 0, sizeof s_core_kind);
+    s_shift_state = s_ctrl_state = s_copy_state = s_keys_shift = false;
     s_caps_host = -1;
     for (std::atomic<uint8_t>& k : s_code_kind) k.store(0);
     for (uint16_t code : kSpecials) register_core(code, 0);
@@ -355,6 +452,7 @@ void ams_keymap_init(RomLang lang) {
     for (uint16_t code = 0; code < 256; code++) {
         const uint16_t ch = code < 134 && g_key_core.read_map ? g_key_core.read_map(code) : 0;
         s_upper_legend[code] = ch != 0 && ch < 256 && std::strchr(upper, static_cast<char>(ch)) != nullptr;
+        s_core_control[code] = lang == ROM_LANG_FR && ch == '\\';
     }
 }
 
@@ -366,6 +464,14 @@ void ams_dispatch(const AmsKeyEvent& ev) {
         Resolved r;
         if (!resolve(ev, &r)) return;
         r.typed = ev.scancode < 0;
+        if (r.typed) r.key = false;
+        // The host's capital is its letter's key (the small letter's entry) with SHIFT, which
+        // then follows the host's Shift: the core takes no capital's entry without SHIFT.
+        if (r.key && ev.codepoint >= 'A' && ev.codepoint <= 'Z') {
+            const auto small = s_charmap.find(ev.codepoint - 'A' + 'a');
+            if (small != s_charmap.end() && !small->second.shift && !small->second.ctrl) r.code = small->second.code;
+        }
+        if (r.host_shift && ev.scancode >= 0) s_keys_shift = true;
         press(r, ev.scancode);
         return;
     }
@@ -375,6 +481,7 @@ void ams_dispatch(const AmsKeyEvent& ev) {
         const ActiveEntry e = it->second;
         s_active.erase(it);
         if (e.presses && !e.let_go) send(e.code, false, e.ext);
+        if (e.host_shift) s_keys_shift = host_shift_held();
         apply_modifiers();
         return;
     }
@@ -399,11 +506,13 @@ void ams_type_codepoint(uint32_t codepoint, bool pressed) {
     ams_dispatch(ev);
 }
 
-void ams_reconcile_modifiers(bool host_shift_held, int32_t host_caps_lock) {
-    if (!host_shift_held)
+void ams_reconcile_modifiers(bool host_shift, int32_t host_caps_lock) {
+    if (!host_shift && host_shift_held()) {
         for (auto it = s_active.begin(); it != s_active.end();)
             it = it->second.host_shift ? s_active.erase(it) : std::next(it);
-    apply_shift();
+        s_keys_shift = false;
+    }
+    apply_modifiers();
     if (host_caps_lock < 0) return;
     if (s_caps_host >= 0 && s_caps_host != host_caps_lock) caps_tap();
     s_caps_host = host_caps_lock;
@@ -425,6 +534,7 @@ void ams_release_all() {
     });
     s_active.clear();
     s_typed.clear();
+    s_keys_shift = false;
     if (s_shift_state) {
         send(CPC_VK_SHIFT, false, 0);
         s_shift_state = false;
@@ -439,12 +549,14 @@ void ams_release_all() {
     }
     tell_typed(typed_before);
     s_caps_host = -1;
+    sync_kinds();
 }
 
 void ams_release_host() {
     for (const auto& kv : s_active)
         if (kv.second.presses && !kv.second.let_go) send(kv.second.code, false, kv.second.ext);
     s_active.clear();
+    s_keys_shift = false;
     s_caps_host = -1;
     apply_modifiers();
 }
@@ -452,8 +564,9 @@ void ams_release_host() {
 void ams_forget_keys() {
     s_active.clear();
     s_typed.clear();
-    s_shift_state = s_ctrl_state = s_copy_state = false;
+    s_shift_state = s_ctrl_state = s_copy_state = s_keys_shift = false;
     s_caps_host = -1;
+    sync_kinds();
 }
 
 void ams_type_key(uint16_t code, bool pressed) {

@@ -19,7 +19,7 @@ enum AmsKey : int32_t {
 
 // Code points U+E000 + code (a CPC key code, 0-167) type that key alone, with no SHIFT or
 // CONTROL added; + 0x100 sets the keypad flag (U+E192: ENTER). The type-in form of keys that
-// have no character, such as the script escapes.
+// have no character, such as the script escapes, and of a host key pressed by its place.
 constexpr uint32_t AMS_KEY_CODEPOINT = 0xE000;
 
 struct AmsKeyEvent {
@@ -34,10 +34,13 @@ struct AmsKeyEvent {
 RomLang rom_lang_from_string(const char* name);
 
 void ams_keymap_init(RomLang lang);
-// Host keys (a scancode) and typed keys (scancode -1). While a typed key is down, the typed keys
-// alone decide SHIFT, CONTROL and COPY, whatever host modifiers are held; host modifiers act on
-// the keys the user presses. The host's left Alt is COPY; a typed key lets it go until the left
-// Alt is pressed again.
+// Host keys (a scancode) and typed keys (scancode -1). A host key that stands for a CPC key (a
+// letter, the space bar, a cursor or another special key, a key by its place) is held on the CPC
+// as long as the host holds it, whatever SHIFT, CONTROL or COPY do meanwhile; the host's Shift,
+// Ctrl and left Alt are SHIFT, CONTROL and COPY, alone too. A host character (a sign, a digit)
+// has the SHIFT and CONTROL it needs on the machine's keyboard. While a typed key is down, the
+// typed keys alone decide SHIFT, CONTROL and COPY, whatever host modifiers are held. A typed key
+// lets COPY go until the left Alt is pressed again.
 void ams_dispatch(const AmsKeyEvent& ev);
 void ams_type_codepoint(uint32_t codepoint, bool pressed);
 // Once a pass: a host Shift whose release was lost is dropped; a host Caps Lock that changed

@@ -15,6 +15,7 @@ namespace {
 void core_write_map(uint16_t entry, int32_t host, uint8_t kind) { Core_Key_Write_MAP(entry, host, kind); }
 void core_write_state(uint8_t code, uint8_t pressed, uint8_t ext) { key_queue_push(code, pressed, ext); }
 uint16_t core_read_map(uint16_t entry) { return Core_Key_Read_MAP(entry); }
+void core_write_kind(uint16_t entry, uint8_t kind) { key_queue_push_kind(static_cast<uint8_t>(entry), kind); }
 
 // Codes 0-133, then 144-167.
 const char* const kCharNames[134] = {
@@ -56,7 +57,7 @@ std::map<std::string, int32_t> s_sym_to_vk;
 
 }  // namespace
 
-KeyCoreOps g_key_core = {core_write_map, core_write_state, core_read_map, key_queue_push_typed};
+KeyCoreOps g_key_core = {core_write_map, core_write_state, core_read_map, key_queue_push_typed, core_write_kind};
 
 // The names are a fixed array: no table is needed to go from code to name.
 const char* cpc_vk_to_name(uint16_t code) {

@@ -48,5 +48,8 @@ struct KeyCoreOps {
     // Typed text holds keys from here on (true) or no more, in turn with the key writes; null:
     // not told.
     void (*typed_held)(bool held);
+    // The modifier kind of an entry bound to its own number changes, in turn with the key
+    // writes; null: not written.
+    void (*write_kind)(uint16_t entry, uint8_t kind);
 };
 extern KeyCoreOps g_key_core;

@@ -18,12 +18,18 @@ constexpr int kEntries = 20;
 constexpr uint16_t kFree = 0xB686, kPut = 0xB687, kHeld = 0xB688, kGet = 0xB689;
 
 // The kernel's foreground program: upper ROM number, then entry address (low byte first); all
-// zero from the reset until the firmware enters its first program.
+// zero from the reset until the firmware enters its first program. While the program calls
+// another ROM (BASIC calling AMSDOS), the number is that ROM's.
 constexpr uint16_t kForeground = 0xB8D6;
 
 // The key manager's lock states, &00 off or &FF on: SHIFT LOCK, then CAPS LOCK (KM GET STATE
 // reads both at once).
 constexpr uint16_t kShiftLock = 0xB631, kCapsLock = 0xB632;
+
+// The text screen's cursor flags (TXT CUR ON clears bit 1, TXT CUR OFF sets it; bit 0 is the
+// program's TXT CUR DISABLE).
+constexpr uint16_t kCursorFlags = 0xB72E;
+constexpr uint8_t kCursorOff = 0x02;
 
 bool known_firmware(const uint8_t* ram) {
     return ram && std::memcmp(ram + kJumpBlock, kJumpBlock6128, sizeof kJumpBlock6128) == 0;
@@ -49,9 +55,20 @@ FirmwareProgram firmware_program(const uint8_t* ram) {
     return FIRMWARE_OTHER;
 }
 
+bool firmware_basic_foreground(const uint8_t* ram) {
+    return known_firmware(ram) && ram[kForeground + 1] == 0x06 && ram[kForeground + 2] == 0xC0;
+}
+
+uint16_t firmware_interrupt_entry(const uint8_t* ram) {
+    if (!known_firmware(ram) || ram[0x38] != 0xC3) return 0;  // JP nnnn
+    return static_cast<uint16_t>(ram[0x39] | ram[0x3A] << 8);
+}
+
 uint8_t firmware_locks(const uint8_t* ram) {
     if (!known_firmware(ram)) return 0;
     const uint8_t shift = ram[kShiftLock], caps = ram[kCapsLock];
     if ((shift != 0 && shift != 0xFF) || (caps != 0 && caps != 0xFF)) return 0;
     return static_cast<uint8_t>((caps ? FIRMWARE_CAPS_LOCK : 0) | (shift ? FIRMWARE_SHIFT_LOCK : 0));
 }
+
+bool firmware_cursor_on(const uint8_t* ram) { return known_firmware(ram) && (ram[kCursorFlags] & kCursorOff) == 0; }

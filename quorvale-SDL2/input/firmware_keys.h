@@ -21,8 +21,18 @@ enum FirmwareProgram : int {
     FIRMWARE_OTHER,      // any other program
 };
 FirmwareProgram firmware_program(const uint8_t* ram);
+// BASIC is the foreground program, whatever ROM a call of its has selected meanwhile (AMSDOS
+// while it works the disc).
+bool firmware_basic_foreground(const uint8_t* ram);
+// Where the firmware's interrupt code starts (the jump at &0038); 0 for any other firmware.
+uint16_t firmware_interrupt_entry(const uint8_t* ram);
 
 // The firmware's locks (the 6128's and the Plus's): CAPS LOCK gives capitals for every letter,
 // SHIFT LOCK (CONTROL with CAPS LOCK) the upper legend of every key. 0 for any other firmware.
 constexpr uint8_t FIRMWARE_CAPS_LOCK = 1, FIRMWARE_SHIFT_LOCK = 2;
 uint8_t firmware_locks(const uint8_t* ram);
+
+// The firmware's text cursor is on (the 6128's and the Plus's firmware): its line editor (BASIC's
+// prompt, INPUT), the cassette's "press a key" prompts and BASIC's pause show it while they wait
+// for a key, and take it off once they have it. False for any other firmware.
+bool firmware_cursor_on(const uint8_t* ram);

@@ -36,24 +36,16 @@ bool room_for_key() {
     return false;
 }
 
-// Host keys down now, by scancode, with the time of the key-down that pressed them: SDL's stamp,
-// and the window system's own time when it was given.
-struct HeldKey {
-    bool down;
-    uint32_t since;
-    bool host_known;
-    uint32_t since_host;
-};
 constexpr int32_t kScancodes = 512;
-HeldKey s_held[kScancodes];
 
-// The window system's time of the key event about to be handled (host_input_key_time).
-struct HostTime {
-    bool pending;
-    bool down;
-    uint32_t ms;
+// The window system's key events (host_input_window_key): a key-up it gave that no key-up of
+// SDL's followed, and the key-down of the same key right behind it.
+struct WindowKeys {
+    bool up_unseen;      // a key-up of the window system's, no SDL key event since
+    uint32_t up_key;
+    bool next_is_stroke;  // the next SDL key-down is a second stroke
 };
-HostTime s_host_time = {false, false, 0};
+WindowKeys s_window = {false, 0, false};
 
 // Host events that come while typed text is typed (posted to the debug server, a script's, the
 // command line's) follow it: the text is typed whole, the user's keys after it, in order.
@@ -71,8 +63,38 @@ KeyRoute s_route[kScancodes];
 // A key-down dropped while the text is typed (the host's repeat of a key already down, or past
 // the bound): the text event that follows it goes too.
 bool s_drop_next_text = false;
-// Host keys wait behind the text typed into the machine whose reset ends it.
-bool typing_text() { return g_typein_hooks.params && typein_busy(*g_typein_hooks.params); }
+// Host keys wait behind the text typed into the machine whose reset ends it; text posted after
+// host keys that wait follows them.
+bool typing_text() { return g_typein_hooks.params && typein_ahead_of_host(*g_typein_hooks.params); }
+void hold_back(const HeldBack& e) {
+    if (g_typein_hooks.params) typein_host_keys_wait(*g_typein_hooks.params);
+    s_held_back.push_back(e);
+}
+
+// By place, a host key of the main block presses the CPC key at its place (SDL's scancodes are
+// the places of a PC keyboard): the key left of 1 is the CPC's ESC, the key right of P its @
+// key, the key left of Z its \\ key. The core gives the entry of the host layout at that place.
+struct Place {
+    int32_t scancode;
+    uint8_t line, bit;
+};
+const Place kPlaces[] = {
+    {53, 8, 2}, {30, 8, 0}, {31, 8, 1}, {32, 7, 1}, {33, 7, 0}, {34, 6, 1}, {35, 6, 0}, {36, 5, 1}, {37, 5, 0},
+    {38, 4, 1}, {39, 4, 0}, {45, 3, 1}, {46, 3, 0}, {20, 8, 3}, {26, 7, 3}, {8, 7, 2},  {21, 6, 2}, {23, 6, 3},
+    {28, 5, 3}, {24, 5, 2}, {12, 4, 3}, {18, 4, 2}, {19, 3, 3}, {47, 3, 2}, {48, 2, 1}, {4, 8, 5},  {22, 7, 4},
+    {7, 7, 5},  {9, 6, 5},  {10, 6, 4}, {11, 5, 4}, {13, 5, 5}, {14, 4, 5}, {15, 4, 4}, {51, 3, 5}, {52, 3, 4},
+    {49, 2, 3}, {50, 2, 3}, {100, 2, 6}, {29, 8, 7}, {27, 7, 7}, {6, 7, 6}, {25, 6, 7}, {5, 6, 6},  {17, 5, 6},
+    {16, 4, 6}, {54, 4, 7}, {55, 3, 7}, {56, 3, 6}, {44, 5, 7},
+};
+
+int32_t place_code(int32_t scancode) {
+    for (const Place& p : kPlaces) {
+        if (p.scancode != scancode) continue;
+        const uint16_t entry = Core_Key_Place_Entry(p.line, p.bit);
+        return entry < CPC_VK_COUNT ? entry : -1;
+    }
+    return -1;
+}
 
 constexpr int32_t kRightAlt = 0x400000E6;
 constexpr int32_t kLeftCtrl = 0x400000E0;
@@ -120,8 +142,7 @@ void host_input_init(RomLang lang) {
     s_altgr_held = false;
     s_swallow_text = false;
     s_refused = 0;
-    for (HeldKey& h : s_held) h = HeldKey{false, 0, false, 0};
-    s_host_time = HostTime{false, false, 0};
+    s_window = WindowKeys{false, 0, false};
     s_held_back.clear();
     s_held_back_presses = 0;
     for (KeyRoute& r : s_route) r = KEY_UP;
@@ -142,6 +163,16 @@ void key_event(int32_t keycode, int32_t scancode, int32_t mod, bool down) {
         return;
     }
     if (keycode == kLeftCtrl && s_altgr_held) return;
+    const int32_t place = key_queue_host_mapping() == 0 && (cls == AMS_CHAR || cls == AMS_NONE) ? place_code(scancode) : -1;
+    if (place >= 0) {
+        // By place: the key goes at its key-down, whatever it types (a dead key too).
+        if (!down) {
+            send(false, scancode, AMS_CHAR, 0);
+            return;
+        }
+        if (room_for_key()) send(true, scancode, AMS_CHAR, AMS_KEY_CODEPOINT + static_cast<uint32_t>(place));
+        return;
+    }
     if (cls == AMS_NONE) return;
     if (cls == AMS_CAPSLOCK) {
         // The lock changes at the key-down; the event carries the state it left.
@@ -158,12 +189,14 @@ void key_event(int32_t keycode, int32_t scancode, int32_t mod, bool down) {
         s_swallow_text = down && cls >= AMS_KP0 && cls <= AMS_KP_PERIOD;
         return;
     }
-    if (mod & HOST_MOD_CTRL) {
+    if ((mod & HOST_MOD_CTRL) && keycode >= 0x31 && keycode <= 0x39) {
         // Ctrl+1..9: the function keys f1-f9 alone, CONTROL let go while they are held.
-        if (keycode >= 0x31 && keycode <= 0x39)
-            send(down, scancode, keycode - 0x21, 0, true);
-        else
-            send(down, scancode, AMS_CHAR, static_cast<uint32_t>(keycode));
+        send(down, scancode, keycode - 0x21, 0, true);
+        s_swallow_text = down;
+        return;
+    }
+    if (mod & HOST_MOD_CTRL) {
+        send(down, scancode, AMS_CHAR, static_cast<uint32_t>(keycode));
         s_swallow_text = down;
         return;
     }
@@ -218,46 +251,39 @@ void host_key(int32_t keycode, int32_t scancode, int32_t mod, bool down) {
         return;
     }
     route(scancode, down ? KEY_HELD_BACK : KEY_UP);
-    s_held_back.push_back(HeldBack{false, keycode, scancode, mod, down, std::string()});
+    hold_back(HeldBack{false, keycode, scancode, mod, down, std::string()});
     if (down) s_held_back_presses++;
 }
 
 }  // namespace
 
-void host_input_key_time(bool down, uint32_t host_ms) {
-    s_host_time = HostTime{true, down, host_ms};
+void host_input_window_key(bool down, uint32_t keycode) {
+    if (cpc_keymap_debug_enabled()) stderr_line("[SDL] window %s key %u\n", down ? "DOWN" : "UP  ", keycode);
+    if (!down) {
+        s_window.up_unseen = true;
+        s_window.up_key = keycode;
+        s_window.next_is_stroke = false;
+        return;
+    }
+    s_window.next_is_stroke = s_window.up_unseen && s_window.up_key == keycode;
+    s_window.up_unseen = false;
 }
 
-void host_input_key(int32_t keycode, int32_t scancode, int32_t mod, bool down, int64_t time_ms) {
-    const bool host_known = s_host_time.pending && s_host_time.down == down;
-    const uint32_t host_ms = s_host_time.ms;
-    s_host_time.pending = false;
-    if (time_ms >= 0 && scancode >= 0 && scancode < kScancodes) {
-        HeldKey& h = s_held[scancode];
-        const uint32_t now = static_cast<uint32_t>(time_ms);
-        // The window system's times when both key-downs have one, else the stamps.
-        const uint32_t since_press = host_known && h.host_known ? host_ms - h.since_host : now - h.since;
-        if (!down) {
-            h.down = false;
-        } else if (!h.down) {
-            h = HeldKey{true, now, host_known, host_ms};
-        } else if (since_press < kHostRepeatMinDelayMs) {
-            // Too soon for the host's key repeat: the key went up and down again and the host
-            // paired the two (X11 does for a release and a press less than 2 ms apart). The
-            // lost key-up goes first, so the CPC sees two strokes. The time stays that of the
-            // key's first press: were it moved on, every later repeat of the key, which comes
-            // sooner than the first, would be a stroke as well.
-            host_key(keycode, scancode, mod, false);
-        }
-    }
+void host_input_key(int32_t keycode, int32_t scancode, int32_t mod, bool down, bool repeat) {
+    const bool stroke = s_window.next_is_stroke;
+    s_window = WindowKeys{false, 0, false};
+    const bool held = scancode >= 0 && scancode < kScancodes && s_route[scancode] != KEY_UP;
+    // A key held that goes down again and is no repeat of the host's: a second stroke whose
+    // key-up went astray. The lost key-up goes first, so the CPC sees two strokes. The host's
+    // repeats go on as key-downs of a key held, which the layers take for nothing.
+    if (down && held && (!repeat || stroke)) host_key(keycode, scancode, mod, false);
     host_key(keycode, scancode, mod, down);
 }
 
 void host_input_text(const char* text) {
-    s_host_time.pending = false;
     replay_held_back();
     if (typing_text()) {
-        if (!s_drop_next_text) s_held_back.push_back(HeldBack{true, 0, -1, 0, false, text ? text : ""});
+        if (!s_drop_next_text) hold_back(HeldBack{true, 0, -1, 0, false, text ? text : ""});
         s_drop_next_text = false;
         return;
     }
@@ -269,6 +295,7 @@ namespace {
 void text_event(const char* text) {
     const bool swallowed = s_swallow_text;
     s_swallow_text = false;
+    if (key_queue_host_mapping() == 0) return;  // by place: the keys went at their key-downs
     const size_t len = text ? strlen(text) : 0;
     size_t count = 0;
     uint32_t first = 0;
@@ -336,8 +363,7 @@ size_t host_input_take_refused() {
 void host_input_release_all() {
     s_pending_text.clear();
     s_swallow_text = false;
-    for (HeldKey& h : s_held) h = HeldKey{false, 0, false, 0};
-    s_host_time.pending = false;
+    s_window = WindowKeys{false, 0, false};
     // Keys held back behind typed text still come after it, each let go.
     for (int32_t sc = 0; sc < kScancodes; sc++) {
         if (s_route[sc] == KEY_DELIVERED) s_route[sc] = KEY_UP;
@@ -359,6 +385,7 @@ size_t host_input_pending() { return s_pending_text.size(); }
 
 namespace {
 const uint8_t* const* s_ram = nullptr;
+uint16_t (*s_basic_line)(const uint8_t* ram) = nullptr;
 
 // Typed text waits for BASIC while the firmware starts (at most kStartWaitFrames: a firmware
 // record that never fills does not hold the text for ever) and while a Plus shows its menu,
@@ -399,10 +426,43 @@ bool waits_for_basic() {
 }
 }  // namespace
 
-void host_input_bind_typein(EmuAppParams* params, const uint8_t* const* ram) {
+namespace {
+// BASIC runs a command typed at its prompt: it is the foreground program with no program line
+// running, its line editor waits for no key (the firmware's cursor is off), and its ROM or one it
+// called (AMSDOS) was at work in the last kCommandIdleFrames: a program of one's own CALLed from
+// the prompt runs in RAM and the lower ROM, and takes the keys it waits for. Looked at between
+// two frames: where the Z80 stands, or stood when the frame's interrupt came.
+constexpr uint32_t kCommandIdleFrames = 50;
+uint32_t s_command_idle = 0;
+bool basic_runs_command() {
+    if (!s_ram || !*s_ram || !s_basic_line || !firmware_basic_foreground(*s_ram) || firmware_cursor_on(*s_ram) ||
+        s_basic_line(*s_ram) != 65535) {
+        s_command_idle = 0;
+        return false;
+    }
+    const uint8_t* ram = *s_ram;
+    u16 pc = static_cast<u16>(Core_z80_Read_Register(21));
+    const u16 entry = firmware_interrupt_entry(ram);
+    if (entry != 0 && pc >= entry && pc < entry + 3) {
+        // At the interrupt's first instructions, before they push anything: the interrupted PC.
+        const u16 sp = static_cast<u16>(Core_z80_Read_Register(20));
+        pc = static_cast<u16>(ram[sp] | ram[static_cast<u16>(sp + 1)] << 8);
+    }
+    if (pc >= 0xC000 && Core_GA_Memory_Address_In_ROM(pc, nullptr))
+        s_command_idle = 0;
+    else if (s_command_idle < kCommandIdleFrames)
+        s_command_idle++;
+    return s_command_idle < kCommandIdleFrames;
+}
+}  // namespace
+
+void host_input_bind_typein(EmuAppParams* params, const uint8_t* const* ram, uint16_t (*basic_line)(const uint8_t*)) {
     s_ram = ram;
+    s_basic_line = basic_line;
     g_typein_hooks.firmware_keys_full = [] { return s_ram && firmware_key_buffer_full(*s_ram); };
     g_typein_hooks.waits_for_basic = waits_for_basic;
+    g_typein_hooks.host_keys_waiting = [] { return !s_held_back.empty(); };
+    g_typein_hooks.basic_runs_command = basic_runs_command;
     g_typein_hooks.utf8_decode = ams_utf8_decode;
     g_typein_hooks.needs_shift = ams_char_needs_shift;
     g_typein_hooks.type_codepoint = ams_type_codepoint;

@@ -20,18 +20,19 @@ int32_t sdl_keycode_to_amskey(int32_t keycode);
 
 // Start-up: character map for the ROM language, traces, empty pending queue.
 void host_input_init(RomLang lang);
-// No host key repeat starts sooner than this after the key-down.
-constexpr uint32_t kHostRepeatMinDelayMs = 100;
-// time_ms: the event's stamp in milliseconds (SDL's, taken when SDL read the event), -1 when
-// unknown. A key-down of a key still held that comes sooner than kHostRepeatMinDelayMs after
-// the key's first press is a new stroke; later ones are the host's key repeat, which the CPC
-// never sees (it repeats a held key itself).
-void host_input_key(int32_t keycode, int32_t scancode, int32_t mod, bool down, int64_t time_ms = -1);
-// The window system's own time of the key event handled next (X11's server time, in
-// milliseconds), when the adapter can read it: SDL2 stamps an event when it reads it, so a press
-// and its first repeat read in one late pass carry the same stamp. Used by the next
-// host_input_key of the same direction; any other key or text event forgets it.
-void host_input_key_time(bool down, uint32_t host_ms);
+// A host key by SDL's keycode and scancode. By character (the key-tap queue's host mapping 1) a
+// printable key waits for its text; by place (0) a key of the main block presses the CPC key at
+// its place (the scancode's) at its key-down, whatever it types, and no text is typed.
+// repeat: the host says the key-down is its auto-repeat of a key held (SDL's repeat flag). The
+// CPC never sees the host's repeat (it repeats a held key itself); a key-down of a key held that
+// the host gives as no repeat is a new stroke (the key-up went astray).
+void host_input_key(int32_t keycode, int32_t scancode, int32_t mod, bool down, bool repeat = false);
+// The window system's own key event handled next (X11's), when the adapter reads it and the
+// window system sends no key-up for its auto-repeat: a key-up followed by a key-down of the same
+// key with no key event between them on SDL's side is a second stroke, whatever SDL's repeat
+// flag then says (SDL takes a key-up stamped with the next key-down, as an X server that falls
+// behind or XTest gives them, for its auto-repeat and drops it).
+void host_input_window_key(bool down, uint32_t keycode);
 // The text of a key-down (one character, held with the key), or text that comes without one (a
 // dead key's composition, an input method): each character typed as a tap. The text right behind
 // a key-down that went to the CPC as a key of its own (the keypad, Ctrl with a key) is dropped.
@@ -55,8 +56,12 @@ uint8_t cpc_country_from_rom_lang(const char* lang);
 // Points the type-in hooks of the run parameters (autotype, the debug server's keys, resets)
 // at the character layer, the key-tap queue and the firmware's key buffer and program (typed
 // text waits while the firmware starts, and at a Plus menu, where f1 is pressed for it); params
-// is the record a hard reset clears, *ram the machine's RAM (null: the firmware is not looked at).
-void host_input_bind_typein(EmuAppParams* params, const uint8_t* const* ram = nullptr);
+// is the record a hard reset clears, *ram the machine's RAM (null: the firmware is not looked at);
+// basic_line gives the BASIC program line that runs, 65535 when none does (BASIC at its prompt,
+// or running a command typed there), null when not known: typed text waits for BASIC to read a
+// line again while it runs such a command.
+void host_input_bind_typein(EmuAppParams* params, const uint8_t* const* ram = nullptr,
+                            uint16_t (*basic_line)(const uint8_t* ram) = nullptr);
 
 // Keycode layer for a host layout plus the special keys.
 void init_keymap(CpcLayout layout);

@@ -15,15 +15,22 @@ void core_read_matrix(uint8_t matrix[16]) {
     Core_Key_Direct_Read(matrix, &cycles);
 }
 void core_set_mapping(uint8_t mapping) { Core_Mapping_Keyboard(mapping); }
+void core_write_map(uint16_t entry, int32_t host, uint8_t kind) { Core_Key_Write_MAP(entry, host, kind); }
 
 constexpr int kLines = 10;
 
 // SHIFT and CONTROL, which the character layer presses for the key that follows.
 constexpr uint8_t kShift = 147, kControl = 148;
 
+// A key change, or one of the two marks that travel in turn with the key changes.
+enum EventKind : uint8_t {
+    EVENT_KEY,
+    EVENT_TYPED,  // typed text holds keys from here on (pressed) or no more
+    EVENT_KIND,   // the modifier kind of the key-table entry `code` becomes `ext`
+};
 struct Event {
     uint8_t code, pressed, ext;
-    bool typed_mark;  // not a key: typed text holds keys from here on (pressed) or no more
+    EventKind kind;
 };
 
 // The last change written for a host key, until the program has seen it.
@@ -50,6 +57,9 @@ KeyState s_keys[256];
 // unseen, so that a program that reads nothing for a while (disc transfers, a busy loop) finds
 // every change still waiting when it reads again.
 uint32_t s_reading_frames = 0;
+// The reading frame in which each line was read last: a line the program has not read for
+// kKeyQueueMaxWaitFrames of them is one it does not read.
+uint32_t s_line_read_at[kLines] = {};
 uint8_t s_prev_counters[kLines] = {};
 uint8_t s_matrix[16];
 uint8_t s_host_mapping = 1;
@@ -74,7 +84,7 @@ void apply(const Event& e, const uint8_t* matrix_now) {
 }
 
 void pop() {
-    if (s_queue.front().pressed && !s_queue.front().typed_mark) s_presses--;
+    if (s_queue.front().pressed && s_queue.front().kind == EVENT_KEY) s_presses--;
     s_queue.pop_front();
 }
 
@@ -90,21 +100,35 @@ uint16_t lines_read_last_frame() {
     return mask;
 }
 
+// The lines the program has read in its last kKeyQueueMaxWaitFrames reading frames.
+uint16_t lines_read_lately() {
+    uint16_t mask = 0;
+    for (int l = 0; l < kLines; l++)
+        if (s_reading_frames - s_line_read_at[l] < static_cast<uint32_t>(kKeyQueueMaxWaitFrames))
+            mask = static_cast<uint16_t>(mask | (1u << l));
+    return mask;
+}
+
 }  // namespace
 
-KeyQueueCore g_key_queue_core = {core_write_state, core_read_counters, core_read_matrix, core_set_mapping};
+KeyQueueCore g_key_queue_core = {core_write_state, core_read_counters, core_read_matrix, core_set_mapping,
+                                 core_write_map};
 
 void key_queue_push(uint8_t code, uint8_t pressed, uint8_t ext) {
-    s_queue.push_back(Event{code, pressed, ext, false});
+    s_queue.push_back(Event{code, pressed, ext, EVENT_KEY});
     if (pressed) s_presses++;
 }
 
-void key_queue_push_typed(bool held) { s_queue.push_back(Event{0, held ? uint8_t(1) : uint8_t(0), 0, true}); }
+void key_queue_push_typed(bool held) { s_queue.push_back(Event{0, held ? uint8_t(1) : uint8_t(0), 0, EVENT_TYPED}); }
+
+void key_queue_push_kind(uint8_t code, uint8_t kind) { s_queue.push_back(Event{code, 0, kind, EVENT_KIND}); }
 
 void key_queue_set_host_mapping(uint8_t mapping) {
     s_host_mapping = mapping;
     set_mapping();
 }
+
+uint8_t key_queue_host_mapping() { return s_host_mapping; }
 
 bool key_queue_has_room() { return s_presses < kKeyQueueMaxPresses; }
 
@@ -112,6 +136,9 @@ void key_queue_drain() {
     g_key_queue_core.read_matrix(s_matrix);
     const uint16_t read = lines_read_last_frame();
     if (read) s_reading_frames++;
+    for (int l = 0; l < kLines; l++)
+        if (read & (1u << l)) s_line_read_at[l] = s_reading_frames;
+    const uint16_t read_lately = lines_read_lately();
     int releases_waiting = 0, presses_waiting = 0;
     for (int code = 0; code < 256; code++) {
         KeyState& k = s_keys[code];
@@ -122,9 +149,13 @@ void key_queue_drain() {
                 if (s_matrix[l] != k.before[l]) diff = static_cast<uint16_t>(diff | (1u << l));
             if (diff) {
                 k.landed = true;
-                k.lines = diff;
+                // Lines the program does not read hold nobody up: a key there is seen by no
+                // line read, however long it waits.
+                k.lines = static_cast<uint16_t>(diff & read_lately);
+                if (k.lines == 0) k.waiting = false;
             }
         }
+        if (!k.waiting) continue;
         if (k.landed) {
             k.read = static_cast<uint16_t>(k.read | (read & k.lines));
             if (k.read == k.lines) {
@@ -144,9 +175,14 @@ void key_queue_drain() {
     // for every press of a key before it (SHIFT and CONTROL go with their key).
     while (!s_queue.empty()) {
         const Event e = s_queue.front();
-        if (e.typed_mark) {
+        if (e.kind == EVENT_TYPED) {
             s_typed_held = e.pressed != 0;
             set_mapping();
+            pop();
+            continue;
+        }
+        if (e.kind == EVENT_KIND) {
+            if (g_key_queue_core.write_map) g_key_queue_core.write_map(e.code, e.code, e.ext);
             pop();
             continue;
         }
@@ -168,7 +204,7 @@ void key_queue_release_all() {
     bool down[256];
     for (int code = 0; code < 256; code++) down[code] = s_keys[code].down;
     for (const Event& e : s_queue)
-        if (!e.typed_mark) down[e.code] = e.pressed != 0;
+        if (e.kind == EVENT_KEY) down[e.code] = e.pressed != 0;
     for (int code = 0; code < 256; code++)
         if (down[code]) key_queue_push(static_cast<uint8_t>(code), 0, 0);
 }
@@ -184,6 +220,7 @@ void key_queue_reset() {
     s_presses = 0;
     key_queue_forget_keys();
     s_reading_frames = 0;
+    std::memset(s_line_read_at, 0, sizeof s_line_read_at);
     g_key_queue_core.read_counters(s_prev_counters);
 }
 

@@ -7,33 +7,50 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/logging.h"
+
 #if defined(SDL_VIDEO_DRIVER_X11)
-#define QV_X11_KEY_TIMES 1
+#define QV_X11_KEY_EVENTS 1
+#include <X11/XKBlib.h>
 #endif
+
+namespace {
+#ifdef QV_X11_KEY_EVENTS
+// X11 sends no key-up for its auto-repeat once asked (detectable auto-repeat, which SDL asks
+// for too): a key-up the X server gave is then a key-up. -1 not known yet, 0 no, 1 yes.
+int s_x_repeat_sends_no_up = -1;
+#endif
+}  // namespace
 
 void sdl_input_init(RomLang lang) {
     host_input_init(lang);
     SDL_StartTextInput();
-#ifdef QV_X11_KEY_TIMES
-    // X11 dates its key events itself, to the millisecond: the repeat of a held key is told from
-    // a second stroke by that time, whenever this program reads the events.
+#ifdef QV_X11_KEY_EVENTS
+    // X11's own key events tell a second stroke from the auto-repeat where SDL pairs a key-up
+    // with the key-down stamped with it.
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver && std::strcmp(driver, "x11") == 0) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 #endif
 }
 
-void sdl_input_key(int32_t keycode, int32_t scancode, int32_t mod, bool down, uint32_t timestamp) {
-    host_input_key(keycode, scancode, mod, down, static_cast<int64_t>(timestamp));
+void sdl_input_key(int32_t keycode, int32_t scancode, int32_t mod, bool down, bool repeat) {
+    host_input_key(keycode, scancode, mod, down, repeat);
 }
 
 void sdl_input_system_event(const void* msg) {
-#ifdef QV_X11_KEY_TIMES
+#ifdef QV_X11_KEY_EVENTS
     const auto* m = static_cast<const SDL_SysWMmsg*>(msg);
     if (!m || m->subsystem != SDL_SYSWM_X11) return;
     const XEvent& x = m->msg.x11.event;
     // Key code 0 is an input method's text, which no key event follows.
-    if ((x.type == KeyPress || x.type == KeyRelease) && x.xkey.keycode != 0)
-        host_input_key_time(x.type == KeyPress, static_cast<uint32_t>(x.xkey.time));
+    if ((x.type != KeyPress && x.type != KeyRelease) || x.xkey.keycode == 0) return;
+    if (s_x_repeat_sends_no_up < 0) {
+        Bool supported = False;
+        s_x_repeat_sends_no_up = XkbSetDetectableAutoRepeat(x.xany.display, True, &supported) && supported ? 1 : 0;
+        if (cpc_keymap_debug_enabled())
+            stderr_line("[SDL] X11 auto-repeat without key-ups: %s\n", s_x_repeat_sends_no_up ? "yes" : "no");
+    }
+    if (s_x_repeat_sends_no_up == 1) host_input_window_key(x.type == KeyPress, x.xkey.keycode);
 #else
     (void)msg;
 #endif

@@ -6,10 +6,10 @@
 #include "input/host_input.h"
 
 void sdl_input_init(RomLang lang);
-// timestamp: the event's SDL stamp (SDL_KeyboardEvent::timestamp).
-void sdl_input_key(int32_t keycode, int32_t scancode, int32_t mod, bool down, uint32_t timestamp);
-// An SDL_SYSWMEVENT's message (SDL_SysWMmsg): on X11 a key event's own time, for the SDL key
-// event that follows it.
+// repeat: SDL's repeat flag of the key-down (SDL_KeyboardEvent::repeat).
+void sdl_input_key(int32_t keycode, int32_t scancode, int32_t mod, bool down, bool repeat);
+// An SDL_SYSWMEVENT's message (SDL_SysWMmsg): on X11 a key event of the X server's, for the SDL
+// key event that follows it.
 void sdl_input_system_event(const void* msg);
 void sdl_input_text(const char* text);
 void sdl_input_reconcile();

@@ -53,7 +53,10 @@ void autotype_tick(EmuAppParams& p) {
         return;
     }
     const size_t len = p.autotype_text.size();
-    if (static_cast<size_t>(p.autotype_pos) >= len) {
+    // Host keys pressed while the text before was typed go before the text posted after them.
+    const size_t host_at = p.autotype_host_keys_at >= 0 ? static_cast<size_t>(p.autotype_host_keys_at) : len;
+    const size_t stop = host_at < len ? host_at : len;
+    if (p.autotype_counter == 0 && static_cast<size_t>(p.autotype_pos) >= stop) {
         // The locks the text turned off go on again once its keys have gone.
         if (p.autotype_locks_off) {
             if (key_queue_pending() > 0) return;
@@ -61,10 +64,17 @@ void autotype_tick(EmuAppParams& p) {
             lock_tap(p);
             return;
         }
-        p.autotype_pos = -1;
-        p.autotype_line_sent = false;
-        p.autotype_full_wait = 0;
-        return;
+        if (static_cast<size_t>(p.autotype_pos) < len) {
+            if (g_typein_hooks.host_keys_waiting && g_typein_hooks.host_keys_waiting()) return;
+            p.autotype_host_keys_at = -1;
+        } else {
+            p.autotype_pos = -1;
+            p.autotype_line_sent = false;
+            p.autotype_full_wait = 0;
+            p.autotype_command_wait = 0;
+            p.autotype_host_keys_at = -1;
+            return;
+        }
     }
     size_t used = 1;
     u32 cp = static_cast<u8>(p.autotype_text[static_cast<size_t>(p.autotype_pos)]);
@@ -77,6 +87,15 @@ void autotype_tick(EmuAppParams& p) {
         // A character starts once the keys before it have gone to the machine: while the program
         // reads no keyboard (disc transfers, a busy loop), typing waits for it and loses nothing.
         if (key_queue_pending() > 0) return;
+        // BASIC runs a command (an ASCII SAVE, a LIST): it would drop the keys it finds while it
+        // looks for Escape. The text waits until BASIC reads a line again.
+        if (!key_codepoint(cp) && p.autotype_command_wait >= 0 && g_typein_hooks.basic_runs_command &&
+            g_typein_hooks.basic_runs_command()) {
+            if (++p.autotype_command_wait < kTypeInCommandWaitFrames) return;
+            p.autotype_command_wait = -1;
+        } else if (p.autotype_command_wait > 0) {
+            p.autotype_command_wait = 0;
+        }
         // A line typed ahead while the machine runs what the one before started: the firmware
         // keeps 20 keys and drops the next; the text waits for room.
         if (p.autotype_line_sent && p.autotype_full_wait >= 0 && g_typein_hooks.firmware_keys_full &&
@@ -138,9 +157,11 @@ void typein_clear(EmuAppParams& p) {
     p.autotype_delay = 0;
     p.autotype_line_sent = false;
     p.autotype_full_wait = 0;
+    p.autotype_command_wait = 0;
     p.autotype_lock = 0;
     p.autotype_lock_counter = 0;
     p.autotype_locks_off = 0;
+    p.autotype_host_keys_at = -1;
     p.vk_queue.clear();
     p.vk_counter = 0;
     if (g_typein_hooks.keys_reset) g_typein_hooks.keys_reset(true);
@@ -153,6 +174,20 @@ size_t typein_queued(const EmuAppParams& p) {
 }
 
 bool typein_busy(const EmuAppParams& p) { return p.autotype_pos >= 0 || !p.vk_queue.empty() || p.vk_counter != 0; }
+
+bool typein_ahead_of_host(const EmuAppParams& p) {
+    if (!p.vk_queue.empty() || p.vk_counter != 0) return true;
+    if (p.autotype_pos < 0) return false;
+    // Stopped where host keys wait (its locks back as it found them): they go now.
+    const bool at_host_keys = p.autotype_host_keys_at >= 0 && p.autotype_pos >= p.autotype_host_keys_at &&
+                              p.autotype_counter == 0 && p.autotype_lock == 0 && p.autotype_locks_off == 0;
+    return !at_host_keys;
+}
+
+void typein_host_keys_wait(EmuAppParams& p) {
+    if (p.autotype_host_keys_at >= 0) return;
+    p.autotype_host_keys_at = p.autotype_pos >= 0 ? static_cast<i32>(p.autotype_text.size()) : 0;
+}
 
 void cpc_reset(bool hard) {
     if (hard) {

@@ -25,6 +25,14 @@ struct TypeInHooks {
     // whatever the locks, and leaves them as it found them.
     u8 (*firmware_locks)() = nullptr;
     void (*tap_lock)(u8 lock, bool pressed) = nullptr;
+    // BASIC runs a command typed at its prompt (SAVE, LIST, a disc command; not a program of
+    // one's own it called) and its line editor waits for no line: BASIC reads the keyboard then
+    // only to look for Escape, and drops what it finds there. Typed text waits until BASIC reads
+    // a line again.
+    bool (*basic_runs_command)() = nullptr;
+    // Host keys pressed while text was typed wait for it (autotype_host_keys_at): true while
+    // some have not gone to the machine yet.
+    bool (*host_keys_waiting)() = nullptr;
     // The core let go of every key (a reset): the input layers forget the keys they hold, and
     // with drop_queued the key changes queued for the core too.
     void (*keys_reset)(bool drop_queued) = nullptr;
@@ -37,6 +45,9 @@ extern TypeInHooks g_typein_hooks;
 // at most this long: a program that never takes its keys (one that tests the keys' state) then
 // gets the rest of the text at once.
 constexpr i32 kTypeInFullWaitFrames = 1500;
+// A character waits for BASIC to read a line again at most this long: a command that never ends
+// (a loop typed at the prompt) then gets the rest of the text.
+constexpr i32 kTypeInCommandWaitFrames = 3000;
 // Typed text that may wait, from every road (the debug server, scripts).
 constexpr size_t kTypeInMaxText = 64 * 1024;
 // Code points U+E400 + code in typed text press a CPC key code as the debug server's key
@@ -49,8 +60,13 @@ void vk_key_tick(EmuAppParams& p);
 void typein_clear(EmuAppParams& p);
 // Bytes of type-in text not typed yet.
 size_t typein_queued(const EmuAppParams& p);
-// Typed text or the debug server's keys are being typed: host keys wait behind them.
+// Typed text or the debug server's keys are being typed.
 bool typein_busy(const EmuAppParams& p);
+// Typed text or the debug server's keys are typed ahead of the host keys: host keys pressed now
+// wait behind them (but for text posted after host keys that wait: it follows them).
+bool typein_ahead_of_host(const EmuAppParams& p);
+// Host keys are held back behind the text typed now: text posted from here on follows them.
+void typein_host_keys_wait(EmuAppParams& p);
 
 // Soft or hard reset of the CPC; both let go of every key and end the typed text.
 void cpc_reset(bool hard);

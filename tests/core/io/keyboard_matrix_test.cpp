@@ -141,12 +141,44 @@ TEST_F(Keyboard_Test, HostKeysClashOnlyInPositionalMode) {
     EXPECT_FALSE(Avec({60, 54, 80}).count({5, 6}));
 }
 
+// By position, the entry of each place of the CPC keyboard presses that key alone, in every host
+// layout; every place has one but the joystick's (9.0-9.6) and ENTER (RETURN with the keypad
+// flag).
+TEST_F(Keyboard_Test, PlaceEntriesPressTheirKeyAlone) {
+    G_CORE_MAPPING_KEYBOARD = 0;
+    const struct {
+        u16 layout;
+        int line, bit, entry;
+    } known[] = {{1, 3, 2, 46}, {1, 2, 1, 70},  {1, 2, 6, 45}, {1, 8, 2, 151}, {1, 2, 5, 147}, {0, 3, 2, 22},
+                 {0, 2, 1, 6},  {0, 8, 3, 48},  {0, 8, 5, 24}, {0, 3, 5, 84},  {0, 8, 0, 1},   {5, 5, 3, 72},
+                 {5, 8, 7, 34}, {2, 2, 6, 104}};
+    for (const auto& k : known) {
+        G_CORE_CURRENT_KEYBOARD_PC = k.layout;
+        EXPECT_EQ(Core_Key_Place_Entry((u8)k.line, (u8)k.bit), k.entry) << k.layout << " " << k.line << "." << k.bit;
+    }
+    for (u16 layout = 0; layout <= 10; layout++) {
+        G_CORE_CURRENT_KEYBOARD_PC = layout;
+        for (int line = 0; line < 10; line++)
+            for (int bit = 0; bit < 8; bit++) {
+                const u16 e = Core_Key_Place_Entry((u8)line, (u8)bit);
+                EXPECT_EQ(e == 0xFFFF, (line == 9 && bit < 7) || (line == 0 && bit == 6)) << layout << " " << line << "." << bit;
+                if (e == 0xFFFF) continue;
+                EXPECT_EQ(Avec({e}), (std::set<Position>{{line, bit}})) << layout << " " << line << "." << bit;
+            }
+    }
+    G_CORE_CURRENT_KEYBOARD_PC = 11;
+    EXPECT_EQ(Core_Key_Place_Entry(8, 2), 0xFFFF);
+    EXPECT_EQ(Core_Key_Place_Entry(10, 0), 0xFFFF);
+    G_CORE_CURRENT_KEYBOARD_PC = 1;
+}
+
 TEST_F(Keyboard_Test, MappingByCharacterShift) {
     G_CORE_MAPPING_KEYBOARD = 1;
     G_CORE_MODELE_CPC_PAYS = 0;
     EXPECT_EQ(Avec({147, 49}), (std::set<Position>{{8, 5}, {2, 5}}));  // SHIFT + A
     EXPECT_EQ(Avec({48}), (std::set<Position>{{8, 5}}));               // a
-    EXPECT_EQ(Avec({147}), (std::set<Position>{}));                    // SHIFT alone
+    EXPECT_EQ(Avec({147}), (std::set<Position>{{2, 5}}));              // SHIFT alone
+    EXPECT_EQ(Avec({147, 117}), (std::set<Position>{{2, 5}}));         // SHIFT + space: no space
     EXPECT_EQ(Avec({147, 153}), (std::set<Position>{{0, 0}, {2, 5}}));  // SHIFT + cursor up
 }
 

@@ -84,6 +84,16 @@ u32 decode_ascii(const char* text, size_t len, size_t pos, size_t* used) {
     return pos < len ? static_cast<u8>(text[pos]) : 0;
 }
 bool upper_needs_shift(u32 cp) { return cp >= 'A' && cp <= 'Z'; }
+// ASCII, and the three bytes of U+E000-U+EFFF.
+u32 ams_like_decode(const char* text, size_t len, size_t pos, size_t* used) {
+    const u8 b = static_cast<u8>(text[pos]);
+    if (b == 0xEE && pos + 2 < len) {
+        *used = 3;
+        return 0xE000u | (static_cast<u32>(static_cast<u8>(text[pos + 1]) & 0x3F) << 6) |
+               (static_cast<u8>(text[pos + 2]) & 0x3F);
+    }
+    return decode_ascii(text, len, pos, used);
+}
 void record_type(u32 cp, bool pressed) {
     g_events.push_back(std::string(pressed ? "down " : "up ") + char(cp) + "@" + std::to_string(g_frame));
 }
@@ -176,7 +186,7 @@ TEST_F(TypeInTest, VirtualKeyShortPeriodReleases) {
 TEST_F(TypeInTest, KeysWaitWhileTheKeyQueueHoldsKeys) {
     const KeyQueueCore saved = g_key_queue_core;
     g_key_queue_core = {[](uint8_t, uint8_t, uint8_t) {}, [](uint8_t c[10]) { std::memset(c, 0, 10); },
-                        [](uint8_t m[16]) { std::memset(m, 0xFF, 16); }, nullptr};
+                        [](uint8_t m[16]) { std::memset(m, 0xFF, 16); }, nullptr, nullptr};
     key_queue_reset();
     key_queue_push(5, 1, 0);
     p.autotype_text = "ab";
@@ -204,6 +214,62 @@ TEST_F(TypeInTest, KeysWaitWhileTheKeyQueueHoldsKeys) {
     EXPECT_EQ(g_events.back(), "down b@12");
     key_queue_reset();
     g_key_queue_core = saved;
+}
+
+// While BASIC runs a command typed at its prompt, typed text waits for it to read a line again
+// (every character, whichever text it is of), at most kTypeInCommandWaitFrames; script escapes
+// (keys by their code) do not wait.
+bool g_basic_at_work = false;
+TEST_F(TypeInTest, TextWaitsWhileBasicRunsACommand) {
+    g_typein_hooks.basic_runs_command = [] { return g_basic_at_work; };
+    p.autotype_text = "ab";
+    p.autotype_pos = 0;
+    g_basic_at_work = true;
+    for (g_frame = 1; g_frame <= 100; g_frame++) autotype_tick(p);
+    EXPECT_TRUE(g_events.empty());
+    g_basic_at_work = false;
+    autotype_tick(p);
+    EXPECT_EQ(g_events, std::vector<std::string>{"down a@101"});
+    for (g_frame = 102; g_frame <= 104; g_frame++) autotype_tick(p);  // a is done
+    g_basic_at_work = true;
+    for (g_frame = 105; g_frame < 105 + kTypeInCommandWaitFrames - 1; g_frame++) autotype_tick(p);
+    EXPECT_EQ(g_events.size(), 2u);
+    autotype_tick(p);
+    EXPECT_EQ(g_events.back(), "down b@" + std::to_string(g_frame));
+    for (int i = 0; i < 10; i++) autotype_tick(p);
+    EXPECT_EQ(p.autotype_pos, -1);
+    // A key by its code goes at once.
+    g_events.clear();
+    p.autotype_text = "\xEE\x80\x93";  // U+E013
+    g_typein_hooks.utf8_decode = ams_like_decode;
+    p.autotype_pos = 0;
+    g_frame = 1;
+    autotype_tick(p);
+    EXPECT_EQ(g_events.size(), 1u);
+    g_basic_at_work = false;
+}
+
+// Host keys pressed while a text was typed wait for it, and the text posted after them waits for
+// them: typing stops at the place they were pressed until they have gone.
+bool g_host_keys_wait = false;
+TEST_F(TypeInTest, TextPostedAfterHostKeysWaitsForThem) {
+    g_typein_hooks.host_keys_waiting = [] { return g_host_keys_wait; };
+    p.autotype_text = "ab";
+    p.autotype_pos = 0;
+    g_frame = 1;
+    autotype_tick(p);  // a goes down
+    EXPECT_TRUE(typein_ahead_of_host(p));
+    typein_host_keys_wait(p);  // host keys held back now
+    g_host_keys_wait = true;
+    p.autotype_text += "cd";  // posted after them
+    for (g_frame = 2; g_frame <= 30; g_frame++) autotype_tick(p);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"down a@1", "up a@2", "down b@5", "up b@6"}));
+    EXPECT_FALSE(typein_ahead_of_host(p));  // at their place: the host keys go
+    g_host_keys_wait = false;
+    autotype_tick(p);
+    EXPECT_EQ(g_events.back(), "down c@31");
+    EXPECT_TRUE(typein_ahead_of_host(p));
+    EXPECT_EQ(p.autotype_host_keys_at, -1);
 }
 
 TEST(RunParams, JoystickRestoredOnlyWhenOn) {

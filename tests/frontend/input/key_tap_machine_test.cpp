@@ -71,20 +71,42 @@ TEST_F(KeyTaps6128, AProgramReadingOneLineEveryThirdFrameSeesATap) {
     EXPECT_FALSE(a_down());
 }
 
-// A program that reads the keyboard, but never A's line.
-TEST_F(KeyTaps6128, AKeyWhoseLineIsNeverReadIsLetGoAfterFiveFrames) {
+// A program that reads the keyboard, but never A's line (line 8): a tap on A holds nobody up. A
+// is down one frame, up the next, and DEL (line 9, which the program reads) pressed right behind
+// the tap goes down two frames later than with nothing before it (it was ten: the press and the
+// release of A each waited five frames).
+TEST_F(KeyTaps6128, AKeyWhoseLineIsNeverReadHoldsNobodyUp) {
     ASSERT_TRUE(Boot()) << Screen();
     std::memcpy(out_.pCPC_MEM + 0x4000, kLine9Only, sizeof kLine9Only);
     Tap("call &4000\n");
     ASSERT_TRUE(Frames(60));
     ASSERT_EQ(key_queue_pending(), 0u) << Screen();
-    Tap("a");
-    int frames_down = 0;
-    for (int f = 0; f < 8; f++) {
-        ASSERT_TRUE(Frame());
-        frames_down += a_down();
-    }
-    EXPECT_EQ(frames_down, kKeyQueueMaxWaitFrames);
+    auto del_down = [] {
+        u8 m[16];
+        u64 t = 0;
+        Core_Key_Direct_Read(m, &t);
+        return (m[9] & 0x80) == 0;
+    };
+    // Frames until DEL is in the matrix, with A tapped before it or not; A's frames down.
+    auto frames_to_del = [&](bool tap_a, int* a_frames) {
+        if (tap_a) Tap("a");
+        ams_type_codepoint(8, true);
+        int frames = 0;
+        while (frames < 30 && !del_down()) {
+            if (!Frame()) return -1;
+            frames++;
+            *a_frames += a_down();
+        }
+        ams_type_codepoint(8, false);
+        for (int f = 0; f < 10; f++) Frame();
+        return frames;
+    };
+    int a_frames = 0;
+    const int alone = frames_to_del(false, &a_frames);
+    const int behind_a = frames_to_del(true, &a_frames);
+    EXPECT_EQ(alone, 1);
+    EXPECT_EQ(behind_a, alone + 2);
+    EXPECT_EQ(a_frames, 1);
     EXPECT_FALSE(a_down());
 }
 

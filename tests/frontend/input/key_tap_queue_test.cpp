@@ -43,7 +43,7 @@ protected:
     void SetUp() override {
         saved_ = g_key_queue_core;
         g_model = &model_;
-        g_key_queue_core = {model_write, model_counters, model_matrix, nullptr};
+        g_key_queue_core = {model_write, model_counters, model_matrix, nullptr, nullptr};
         key_queue_reset();
     }
     void TearDown() override {
@@ -84,6 +84,7 @@ TEST_F(KeyTapQueue, ChangesWaitForTheProgramToReadThem) {
         uint16_t reads;           // lines read every frame
         int hold;                 // frame tops that keep the old matrix
         std::vector<Model::Write> expected;
+        int before = 0;           // frames of reads before the events are queued
     };
     const Case cases[] = {
         {"tap, line read", {{A, 1}, {A, 0}}, kAll, 0, {{0, A, 1}, {1, A, 0}}},
@@ -105,17 +106,43 @@ TEST_F(KeyTapQueue, ChangesWaitForTheProgramToReadThem) {
          {{0, A, 1}, {0, kShift, 1}, {0, kControl, 1}, {1, B, 1}}},
         {"rolled pair", {{A, 1}, {B, 1}, {A, 0}, {B, 0}}, kAll, 0, {{0, A, 1}, {1, B, 1}, {1, A, 0}, {2, B, 0}}},
         {"reads before the rebuild do not count", {{A, 1}, {A, 0}}, kAll, 2, {{0, A, 1}, {3, A, 0}}},
+        // A line the program has not read for five frames is one it does not read: a change
+        // there holds nobody up once it is in the matrix.
+        {"tap, line not read for five frames", {{A, 1}, {A, 0}}, kAll & ~(1u << A), 0, {{5, A, 1}, {6, A, 0}}, 5},
+        {"a key behind a tap on a line not read", {{A, 1}, {A, 0}, {B, 1}, {B, 0}}, kAll & ~(1u << A), 0,
+         {{5, A, 1}, {6, A, 0}, {7, B, 1}, {8, B, 0}}, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         model_ = Model();
         key_queue_reset();
         model_.hold = c.hold;
+        for (int f = 0; f < c.before; f++) Frame(c.reads);
         for (const Ev& e : c.events) key_queue_push(static_cast<uint8_t>(e.code), static_cast<uint8_t>(e.pressed), 0);
-        for (int f = 0; f < 8; f++) Frame(c.reads);
+        for (int f = c.before; f < c.before + 8; f++) Frame(c.reads);
         EXPECT_EQ(model_.writes, c.expected);
         EXPECT_EQ(key_queue_pending(), 0u);
     }
+}
+
+// The modifier kind of an entry, changed for a key held while SHIFT, CONTROL or COPY change, goes
+// in turn with the key changes: behind one that waits, and holding nothing up itself. (Written
+// here as 10 + the kind.)
+TEST_F(KeyTapQueue, KindChangesGoInTurnWithTheKeys) {
+    g_key_queue_core.write_map = [](uint16_t entry, int32_t host, uint8_t kind) {
+        EXPECT_EQ(host, entry);
+        g_model->writes.push_back({g_model->drain, entry, 10 + kind});
+    };
+    key_queue_push(A, 1, 0);
+    key_queue_push_kind(A, 4);
+    key_queue_push(B, 1, 0);
+    key_queue_push_kind(B, 1);
+    key_queue_push(A, 0, 0);
+    key_queue_push_kind(A, 0);
+    EXPECT_EQ(key_queue_pending_presses(), 2u);
+    for (int f = 0; f < 4; f++) Frame(kAll);
+    EXPECT_EQ(model_.writes, (std::vector<Model::Write>{{0, A, 1}, {0, A, 14}, {1, B, 1}, {1, B, 11}, {1, A, 0}, {1, A, 10}}));
+    EXPECT_EQ(key_queue_pending(), 0u);
 }
 
 // A program that reads no line at all (disc transfers, a busy loop) holds every change, however

@@ -13,7 +13,9 @@
 #include "config/run_params.h"
 #include "helpers/frontend_machine.h"
 #include "input/firmware_keys.h"
+#include "input/key_tap_queue.h"
 #include "input/typein.h"
+#include "io/Core_Keyboard.h"
 
 namespace {
 
@@ -98,7 +100,7 @@ protected:
         if (IsSkipped()) return;
         host_input_init(rom_lang_from_string(lang_.c_str()));
         saved_hooks_ = g_typein_hooks;
-        host_input_bind_typein(&params_, &ram_);
+        host_input_bind_typein(&params_, &ram_, [](const uint8_t* ram) { return basic_current_line(ram, 2); });
         ram_ = out_.pCPC_MEM;
         typein_ = &params_;
         ASSERT_TRUE(Boot()) << Screen();
@@ -111,34 +113,42 @@ protected:
         FrontendMachine::TearDown();
     }
 
-    // The host's events for a text, all at once, 1 ms apart. paired: a key typed again at once
-    // comes as X11 gives it to SDL when the press follows the release within 2 ms: its key-up
-    // is dropped and the second key-down is a repeat of the first.
+    // The host's events for a text, all at once, each SDL key event behind the X server's own
+    // (X code: the scancode plus 8). paired: a key typed again at once comes as SDL gives it
+    // when the X server stamps its key-up with the next key-down: SDL drops the key-up and makes
+    // the second key-down a repeat of the first; the X server's events show both.
     void Host_Type(const std::string& text, bool paired) {
-        bool shift = false;
+        bool shift = false, pending_up = false;
         for (size_t i = 0; i < text.size(); i++) {
             const char c = text[i];
             if (c == '\n') {
                 Shift(shift, false);
-                host_input_key(kReturn, kReturnScan, 0, true, time_++);
-                host_input_key(kReturn, kReturnScan, 0, false, time_++);
+                Key(kReturn, kReturnScan, 0, true);
+                Key(kReturn, kReturnScan, 0, false);
                 continue;
             }
             const HostKey k = us_key(c);
             Shift(shift, k.shift);
             const int32_t mod = k.shift ? HOST_MOD_SHIFT : 0;
-            host_input_key(k.keycode, k.scancode, mod, true, time_++);
+            if (pending_up) host_input_window_key(false, static_cast<uint32_t>(k.scancode + 8));
+            Key(k.keycode, k.scancode, mod, true, pending_up);
             const char utf8[2] = {c, 0};
             host_input_text(utf8);
             const bool again = i + 1 < text.size() && text[i + 1] != '\n' &&
                                us_key(text[i + 1]).scancode == k.scancode && us_key(text[i + 1]).shift == k.shift;
-            if (!(paired && again)) host_input_key(k.keycode, k.scancode, mod, false, time_++);
+            pending_up = paired && again;
+            if (!pending_up) Key(k.keycode, k.scancode, mod, false);
         }
         Shift(shift, false);
     }
+    // An SDL key event behind the X server's (repeat: SDL's repeat flag).
+    static void Key(int32_t keycode, int32_t scancode, int32_t mod, bool down, bool repeat = false) {
+        host_input_window_key(down, static_cast<uint32_t>(scancode + 8));
+        host_input_key(keycode, scancode, mod, down, repeat);
+    }
     void Shift(bool& held, bool want) {
         if (held == want) return;
-        host_input_key(kLeftShift, kLeftShiftScan, want ? HOST_MOD_SHIFT : 0, want, time_++);
+        Key(kLeftShift, kLeftShiftScan, want ? HOST_MOD_SHIFT : 0, want);
         held = want;
     }
 
@@ -147,7 +157,6 @@ protected:
     bool Pass() {
         host_input_reconcile(host_mod_);
         vk_key_tick(params_);
-        time_ += 20;
         return Frame();
     }
     std::string Listing() const {
@@ -210,18 +219,17 @@ protected:
             const Stroke& k = v[i];
             if (k.key == kShiftKey) {
                 shift = k.down;
-                host_input_key(kLeftShift, kLeftShiftScan, shift ? HOST_MOD_SHIFT : 0, k.down, time_++);
+                Key(kLeftShift, kLeftShiftScan, shift ? HOST_MOD_SHIFT : 0, k.down);
             } else if (k.key == '\n') {
-                host_input_key(kReturn, kReturnScan, shift ? HOST_MOD_SHIFT : 0, k.down, time_++);
+                Key(kReturn, kReturnScan, shift ? HOST_MOD_SHIFT : 0, k.down);
             } else {
-                host_input_key(k.key, k.key, shift ? HOST_MOD_SHIFT : 0, k.down, time_++);
+                Key(k.key, k.key, shift ? HOST_MOD_SHIFT : 0, k.down);
                 const char text[2] = {us_text(k.key, shift), 0};
                 if (k.down) host_input_text(text);
             }
         }
     }
 
-    uint32_t time_ = 1000;
     int32_t host_mod_ = 0;
     u16 stored_from_ = 0;
     const uint8_t* ram_ = nullptr;
@@ -383,13 +391,13 @@ TEST_P(HostTyping, CharactersOfEachKeyboardOnly) {
         int32_t keycode, scancode;
         const char* text;
     } keys[] = {{')', 45, "\xC2\xB0"}, {'!', 56, "\xC2\xA7"}};
-    host_input_key(kLeftShift, kLeftShiftScan, HOST_MOD_SHIFT, true, time_++);
+    Key(kLeftShift, kLeftShiftScan, HOST_MOD_SHIFT, true);
     for (const auto& k : keys) {
-        host_input_key(k.keycode, k.scancode, HOST_MOD_SHIFT, true, time_++);
+        Key(k.keycode, k.scancode, HOST_MOD_SHIFT, true);
         host_input_text(k.text);
-        host_input_key(k.keycode, k.scancode, HOST_MOD_SHIFT, false, time_++);
+        Key(k.keycode, k.scancode, HOST_MOD_SHIFT, false);
     }
-    host_input_key(kLeftShift, kLeftShiftScan, 0, false, time_++);
+    Key(kLeftShift, kLeftShiftScan, 0, false);
     EXPECT_EQ(Stored(), lang_ == "FR" ? "{}\\@|\xA2\xA6\xA2\xA6\xA2\xA6" : "\xA3");
 }
 
@@ -407,11 +415,11 @@ TEST_P(HostTyping, KeypadKeysAndCtrlDigitsTypeOnce) {
                 {kKp1 + 4, 93, kNumLock, "5"},     {kKpPoint, 99, kNumLock, "."}, {'9', 38, HOST_MOD_CTRL, "9"},
                 {'1', 30, HOST_MOD_CTRL, "1"},     {kKpEnter, 88, kNumLock, nullptr}};
     for (const auto& k : keys) {
-        if (k.mod == HOST_MOD_CTRL) host_input_key(kCtrl, 224, HOST_MOD_CTRL, true, time_++);
-        host_input_key(k.keycode, k.scancode, k.mod, true, time_++);
+        if (k.mod == HOST_MOD_CTRL) Key(kCtrl, 224, HOST_MOD_CTRL, true);
+        Key(k.keycode, k.scancode, k.mod, true);
         if (k.text) host_input_text(k.text);
-        host_input_key(k.keycode, k.scancode, k.mod, false, time_++);
-        if (k.mod == HOST_MOD_CTRL) host_input_key(kCtrl, 224, 0, false, time_++);
+        Key(k.keycode, k.scancode, k.mod, false);
+        if (k.mod == HOST_MOD_CTRL) Key(kCtrl, 224, 0, false);
         for (int f = 0; f < 3; f++) Pass();
     }
     EXPECT_EQ(Stored(), "1255.91\r");
@@ -420,13 +428,13 @@ TEST_P(HostTyping, KeypadKeysAndCtrlDigitsTypeOnce) {
 // Text typed by the program while the host Shift is held (for Shift+F11, say) arrives whole:
 // each typed character has the SHIFT it needs, and only that.
 TEST_P(HostTyping, TextTypedWhileTheHostShiftIsHeldArrivesWhole) {
-    host_input_key(kLeftShift, kLeftShiftScan, HOST_MOD_SHIFT, true, time_++);
+    Key(kLeftShift, kLeftShiftScan, HOST_MOD_SHIFT, true);
     host_mod_ = HOST_MOD_SHIFT;
     params_.autotype_text = "10 PRINT \"ab cd\"\n";
     params_.autotype_pos = 0;
     EXPECT_TRUE(Until_Listed("10 PRINT \"ab cd\"", 600)) << Listing() << "\n" << Screen();
     host_mod_ = 0;
-    host_input_key(kLeftShift, kLeftShiftScan, 0, false, time_++);
+    Key(kLeftShift, kLeftShiftScan, 0, false);
 }
 
 // Six lines typed at once behind a CALL to a program that reads no key for three seconds: the
@@ -453,13 +461,13 @@ TEST_P(HostTyping, CapsLockBetweenLettersGivesEachLetterItsCase) {
     int32_t caps = 0;
     auto toggle = [&] {
         caps ^= HOST_MOD_CAPS;
-        host_input_key(kCaps, kCapsScan, caps, true, time_++);
-        host_input_key(kCaps, kCapsScan, caps, false, time_++);
+        Key(kCaps, kCapsScan, caps, true);
+        Key(kCaps, kCapsScan, caps, false);
     };
     auto letter = [&](char key, int32_t scan, int32_t mod, const char* text) {
-        host_input_key(key, scan, mod | caps, true, time_++);
+        Key(key, scan, mod | caps, true);
         host_input_text(text);
-        host_input_key(key, scan, mod | caps, false, time_++);
+        Key(key, scan, mod | caps, false);
     };
     toggle();
     letter('a', 4, 0, "A");
@@ -470,9 +478,9 @@ TEST_P(HostTyping, CapsLockBetweenLettersGivesEachLetterItsCase) {
     toggle();
     letter('d', 7, 0, "d");
     toggle();
-    host_input_key(kLeftShift, kLeftShiftScan, HOST_MOD_SHIFT | caps, true, time_++);
+    Key(kLeftShift, kLeftShiftScan, HOST_MOD_SHIFT | caps, true);
     letter('e', 8, HOST_MOD_SHIFT, "e");
-    host_input_key(kLeftShift, kLeftShiftScan, caps, false, time_++);
+    Key(kLeftShift, kLeftShiftScan, caps, false);
     toggle();
     Host_Type("\n", false);
     EXPECT_TRUE(Until_Listed("10 REM AbCdE", 600)) << Listing() << "\n" << Screen();
@@ -484,12 +492,12 @@ TEST_P(HostTyping, CapsLockBetweenLettersGivesEachLetterItsCase) {
 // press of COPY would copy a character in BASIC's line editor).
 TEST_P(HostTyping, TextTypedWhileTheHostAltIsHeldArrivesWhole) {
     constexpr int32_t kLeftAlt = 0x400000E2, kLeftAltScan = 226;
-    host_input_key(kLeftAlt, kLeftAltScan, 0x0100, true, time_++);
+    Key(kLeftAlt, kLeftAltScan, 0x0100, true);
     params_.autotype_text = "10 PRINT \"copy held\"\n";
     params_.autotype_pos = 0;
     EXPECT_TRUE(Until_Listed("10 PRINT \"copy held\"", 900)) << Listing() << "\n" << Screen();
     EXPECT_FALSE(ams_copy_held());  // up until the left Alt is pressed again
-    host_input_key(kLeftAlt, kLeftAltScan, 0, false, time_++);
+    Key(kLeftAlt, kLeftAltScan, 0, false);
     for (int f = 0; f < 20; f++) Pass();
     EXPECT_EQ(Listing(), "10 PRINT \"copy held\"\n");
 }
@@ -515,6 +523,51 @@ TEST_P(HostTyping, RolledKeysArriveAsTyped) {
             SCOPED_TRACE(std::string(c.strokes) + (gap ? " ahead, " + std::to_string(gap) + " ms" : " idle"));
             if (gap) Host_Type(ahead, false);
             Roll(strokes(c.strokes), gap ? gap : 30);
+            EXPECT_EQ(Taken(), (gap ? ahead : "") + c.typed);
+        }
+    }
+}
+
+// The French keyboard's @ and \\ share a key, @ with SHIFT, \\ with SHIFT and CONTROL; ? and .
+// need SHIFT alone. Rolled on a French host (AltGr with à gives @, with _ gives \\; Shift with ,
+// gives ?, with ; gives .), each overlapping the next: every character arrives, idle and typed
+// ahead of the machine.
+TEST_P(HostTyping, FrenchPairsThatShareNoModifiersArriveAsTyped) {
+    if (lang_ != "FR") GTEST_SKIP() << "the French keyboard's pairs";
+    Store_Chars();
+    struct Stroke {
+        int32_t keycode, scancode;
+        bool down;
+        const char* text;
+    };
+    constexpr int32_t kAltGr = 0x400000E6;
+    const Stroke altgr{kAltGr, 230, true, nullptr}, altgr_up{kAltGr, 230, false, nullptr};
+    const Stroke shift{kLeftShift, kLeftShiftScan, true, nullptr}, shift_up{kLeftShift, kLeftShiftScan, false, nullptr};
+    const Stroke at{0xE0, 39, true, "@"}, at_up{0xE0, 39, false, nullptr};
+    const Stroke backslash{'_', 37, true, "\\"}, backslash_up{'_', 37, false, nullptr};
+    const Stroke question{',', 16, true, "?"}, question_up{',', 16, false, nullptr};
+    const Stroke point{';', 54, true, "."}, point_up{';', 54, false, nullptr};
+    const struct {
+        std::vector<Stroke> strokes;
+        const char* typed;
+    } cases[] = {
+        {{altgr, at, backslash, at_up, backslash_up, altgr_up}, "@\\"},
+        {{altgr, backslash, altgr_up, shift, question, backslash_up, question_up, shift_up}, "\\?"},
+        {{altgr, backslash, altgr_up, shift, point, backslash_up, point_up, shift_up}, "\\."},
+        {{shift, question, shift_up, altgr, backslash, question_up, backslash_up, altgr_up}, "?\\"},
+    };
+    const std::string ahead = "abcdefghijklmnopqrst";
+    for (int gap : {0, 30}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.typed) + (gap ? " ahead" : " idle"));
+            if (gap) Host_Type(ahead, false);
+            int passes = 0;
+            for (size_t i = 0; i < c.strokes.size(); i++) {
+                for (; passes < static_cast<int>(i) * 30 / 20; passes++) Pass();
+                const Stroke& k = c.strokes[i];
+                Key(k.keycode, k.scancode, 0, k.down);
+                if (k.text) host_input_text(k.text);
+            }
             EXPECT_EQ(Taken(), (gap ? ahead : "") + c.typed);
         }
     }
@@ -573,6 +626,45 @@ TEST_P(HostTyping, HostKeysPressedWhileTextIsTypedFollowIt) {
     EXPECT_EQ(Listing(), "10 REM ABCDEFGHIJKLMNOPQRSTUVWXYZ\n20 REM host keys\n");
 }
 
+// Host keys typed while posted text is typed follow that text and go before text posted after
+// they were pressed: line 40 of the host's keys is listed before the 40 posted later replaces it.
+TEST_P(HostTyping, HostKeysGoBeforeTextPostedAfterThem) {
+    params_.autotype_text = "10 REM posted first\n20 REM posted first\n30 REM posted first\n";
+    params_.autotype_pos = 0;
+    for (int f = 0; f < 30; f++) Pass();
+    Roll(rolled("40 rem host keys\n"), 30);
+    ASSERT_GE(params_.autotype_pos, 0);  // all while the text was typed
+    params_.autotype_text += "40 REM posted later\n50 REM posted later\n";  // as /api/keytype adds it
+    EXPECT_TRUE(Until_Listed("40 REM host keys", 3000)) << Listing() << "\n" << Screen();
+    EXPECT_EQ(Listing().find("50 REM"), std::string::npos) << Listing();
+    EXPECT_TRUE(Until_Listed("50 REM posted later", 3000)) << Listing() << "\n" << Screen();
+    EXPECT_EQ(Listing(), "10 REM posted first\n20 REM posted first\n30 REM posted first\n40 REM posted later\n"
+                         "50 REM posted later\n");
+}
+
+// BASIC reads the keyboard while an ASCII SAVE writes (it looks for Escape after each line, and
+// drops the keys it finds): typed text behind the SAVE waits until BASIC reads a line again. Six
+// SAVEs and a PRINT typed behind five lines: every SAVE on the disc, the PRINT whole.
+TEST_P(HostTyping, TextTypedBehindAnAsciiSaveWaitsUntilBasicReadsALine) {
+    Blank_Disc();
+    std::string text = "10 REM a\n20 REM b\n30 REM c\n40 REM d\n50 REM e\nSAVE\"A1\",A\nPRINT \"ABCDEFGHIJKLMNOP\"\n";
+    for (int n = 2; n <= 6; n++) text += "SAVE\"A" + std::to_string(n) + "\",A\n";
+    params_.autotype_text = text;
+    params_.autotype_pos = 0;
+    EXPECT_TRUE(Until_Screen("\nABCDEFGHIJKLMNOP\nReady", 3000)) << Screen();
+    for (int f = 0; f < 6000 && params_.autotype_pos >= 0; f++) Pass();
+    params_.autotype_text = "CAT\n";
+    params_.autotype_pos = 0;
+    EXPECT_TRUE(Until_Screen("K free", 3000)) << Screen();
+    const std::string screen = Screen();
+    // The catalogue, its blanks left out: an ASCII save is listed with no type ("A1.1K").
+    std::string cat = screen.substr(std::min(screen.find("Drive A:"), screen.size()));
+    cat.erase(std::remove_if(cat.begin(), cat.end(), [](char ch) { return ch == ' ' || ch == '\n'; }), cat.end());
+    for (int n = 1; n <= 6; n++) EXPECT_NE(cat.find("A" + std::to_string(n) + ".1K"), std::string::npos) << n << screen;
+    EXPECT_EQ(screen.find("rror"), std::string::npos) << screen;
+    EXPECT_EQ(Listing(), "10 REM a\n20 REM b\n30 REM c\n40 REM d\n50 REM e\n");
+}
+
 // Typed text arrives as its characters whatever the machine's CAPS LOCK and SHIFT LOCK
 // (CONTROL with CAPS LOCK) say, and leaves them as it found them.
 TEST_P(HostTyping, TypedTextArrivesAsItsCharactersWhateverTheLocks) {
@@ -606,6 +698,93 @@ TEST_P(HostTyping, TypedTextArrivesAsItsCharactersWhateverTheLocks) {
             if (c.locks & lock) toggle(lock);
         EXPECT_EQ(firmware_locks(ram), 0);
     }
+}
+
+// The keys held on the CPC, as line.bit (line 2 bit 5 is SHIFT).
+std::string Held_Keys() {
+    u8 m[16];
+    u64 t = 0;
+    Core_Key_Direct_Read(m, &t);
+    std::string s;
+    for (int l = 0; l < 10; l++)
+        for (int b = 0; b < 8; b++)
+            if (!(m[l] & (1 << b))) s += (s.empty() ? "" : " ") + std::to_string(l) + "." + std::to_string(b);
+    return s;
+}
+
+// A player's keys: a host key that stands for a CPC key (a letter, the space bar, a cursor,
+// Shift, left Alt as COPY) is held on the CPC for as long as the host holds it, whatever else
+// goes down or up, by character (the default) and by place. O is line 4 bit 2, SHIFT 2.5, COPY
+// 1.1, cursor right 0.1, left 1.0, up 0.0, the space bar 5.7. Each step: the host event, then
+// the keys held six frames later (SHIFT let go waits three frames in the core, by character),
+// the frames between showing those held before or those held now, nothing else.
+TEST_P(HostTyping, KeysAPlayerHoldsAreHeldAsLongAsTheHostHoldsThem) {
+    struct HostKeyOf {
+        const char* name;
+        int32_t keycode, scancode;
+    };
+    const HostKeyOf keys[] = {{"o", 'o', 18},          {"space", ' ', 44},          {"shift", kLeftShift, kLeftShiftScan},
+                              {"alt", 0x400000E2, 226}, {"right", 0x4000004F, 79}, {"left", 0x40000050, 80},
+                              {"up", 0x40000052, 82}};
+    struct Step {
+        const char* event;  // +key or -key
+        const char* held;
+        const char* by_place = nullptr;  // held by place, when it differs (the keyboard's clash)
+    };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"o held, then Shift", {{"+o", "4.2"}, {"+shift", "2.5 4.2"}, {"-o", "2.5"}, {"-shift", ""}}},
+        {"o held, Shift pressed and let go", {{"+o", "4.2"}, {"+shift", "2.5 4.2"}, {"-shift", "4.2"}, {"-o", ""}}},
+        {"Shift, then o, Shift let go", {{"+shift", "2.5"}, {"+o", "2.5 4.2"}, {"-shift", "4.2"}, {"-o", ""}}},
+        {"right held, Shift, right let go", {{"+right", "0.1"}, {"+shift", "0.1 2.5"}, {"-right", "2.5"}, {"-shift", ""}}},
+        {"o held, then COPY", {{"+o", "4.2"}, {"+alt", "1.1 4.2"}, {"-alt", "4.2"}, {"-o", ""}}},
+        // By place the matrix shows the keyboard's clash: left and COPY on line 1, up on line 0
+        // in left's column, press cursor right too.
+        {"left, up, space, then COPY",
+         {{"+left", "1.0"}, {"+up", "0.0 1.0"}, {"+space", "0.0 1.0 5.7"}, {"+alt", "0.0 1.0 1.1 5.7", "0.0 0.1 1.0 1.1 5.7"},
+          {"-space", "0.0 1.0 1.1", "0.0 0.1 1.0 1.1"}, {"-alt", "0.0 1.0"}, {"-left", "0.0"}, {"-up", ""}}},
+        {"space held, Shift and COPY", {{"+space", "5.7"}, {"+shift", "2.5 5.7"}, {"+alt", "1.1 2.5 5.7"},
+                                         {"-shift", "1.1 5.7"}, {"-alt", "5.7"}, {"-space", ""}}},
+    };
+    for (const uint8_t mapping : {uint8_t(1), uint8_t(0)}) {
+        key_queue_set_host_mapping(mapping);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (mapping ? " (by character)" : " (by place)"));
+            bool shift = false;
+            std::string before;
+            for (const Step& st : c.steps) {
+                const std::string name = st.event + 1;
+                const HostKeyOf* k = nullptr;
+                for (const HostKeyOf& h : keys)
+                    if (name == h.name) k = &h;
+                ASSERT_NE(k, nullptr) << name;
+                const bool down = st.event[0] == '+';
+                if (k->keycode == kLeftShift) shift = down;
+                host_mod_ = shift ? HOST_MOD_SHIFT : 0;
+                Key(k->keycode, k->scancode, host_mod_, down);
+                if (down && k->keycode < 0x40000000) {
+                    const char text[2] = {shift && k->keycode == 'o' ? 'O' : static_cast<char>(k->keycode), 0};
+                    host_input_text(text);
+                }
+                // Frame by frame the matrix goes from the keys held before to those held now,
+                // and through nothing else (no key held let go for a frame).
+                const std::string want = mapping == 0 && st.by_place ? st.by_place : st.held;
+                for (int f = 0; f < 6; f++) {
+                    Pass();
+                    const std::string now = Held_Keys();
+                    EXPECT_TRUE(now == before || now == want) << st.event << " frame " << f << ": " << now;
+                }
+                EXPECT_EQ(Held_Keys(), want) << st.event;
+                before = want;
+            }
+        }
+    }
+    key_queue_set_host_mapping(1);
+    host_mod_ = 0;
+    // Every kind written for a key held is the registered one again.
+    for (uint16_t e : {40, 117}) EXPECT_EQ(Map_Key[e].Modifier, 0) << e;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cpc6128, HostTyping, ::testing::Values("EN", "FR"),

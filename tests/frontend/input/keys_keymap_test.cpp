@@ -45,6 +45,7 @@ protected:
         g_key_core.write_map = no_map;
         g_key_core.write_state = no_state;
         g_key_core.typed_held = nullptr;
+        g_key_core.write_kind = nullptr;
         ams_keymap_init(ROM_LANG_FR);
         cpc_keymap_init(CPC_LAYOUT_AZERTY);
         init_sdl_hotkeys();

@@ -20,7 +20,7 @@ namespace {
 
 // Every call the layers make into the core, in order.
 struct Call {
-    char kind;  // 'M' map, 'S' state
+    char kind;  // 'M' map, 'S' state, 'K' a kind written in turn with the key writes
     int a, b, c;
     bool operator==(const Call& o) const { return kind == o.kind && a == o.a && b == o.b && c == o.c; }
 };
@@ -28,9 +28,11 @@ void PrintTo(const Call& c, std::ostream* os) { *os << c.kind << "(" << c.a << "
 std::vector<Call> g_calls;
 void rec_map(uint16_t e, int32_t h, uint8_t k) { g_calls.push_back({'M', e, h, k}); }
 void rec_state(uint8_t code, uint8_t p, uint8_t x) { g_calls.push_back({'S', code, p, x}); }
+void rec_kind(uint16_t e, uint8_t k) { g_calls.push_back({'K', e, k, 0}); }
 
 Call press(int code, int ext = 0) { return {'S', code, 1, ext}; }
 Call release(int code, int ext = 0) { return {'S', code, 0, ext}; }
+Call kind(int code, int k) { return {'K', code, k, 0}; }
 
 std::string show(const std::vector<Call>& v) {
     std::string s;
@@ -46,6 +48,7 @@ protected:
         g_key_core.write_map = rec_map;
         g_key_core.write_state = rec_state;
         g_key_core.typed_held = nullptr;
+        g_key_core.write_kind = rec_kind;
         Init(ROM_LANG_EN);
     }
     void TearDown() override {
@@ -64,7 +67,14 @@ protected:
         ev.codepoint = cp;
         ams_dispatch(ev);
     }
+    // The key writes since the last look (the kinds written among them left out).
     std::vector<Call> Take() {
+        std::vector<Call> v;
+        for (const Call& c : TakeAll())
+            if (c.kind != 'K') v.push_back(c);
+        return v;
+    }
+    std::vector<Call> TakeAll() {
         std::vector<Call> v;
         v.swap(g_calls);
         return v;
@@ -166,9 +176,11 @@ TEST_F(CharLayer, MapBuildRegistersEveryEntryWithItsKind) {
     }
 }
 
-// The CPC has one SHIFT and one CONTROL for all the keys held: keys that need the same share
-// them; a key that needs others goes down only once the held ones are let go on the CPC, and
-// their key-ups then let nothing go. Host keys by scancode, and typed ones (scancode -1).
+// The CPC has one SHIFT and one CONTROL for all the keys held: characters that need the same
+// share them; a key that needs others goes down only once the held characters are let go on the
+// CPC, and their key-ups then let nothing go. Keys the host holds (letters, the space bar,
+// RETURN) are never let go: a letter typed as a capital is its letter's key with SHIFT, which
+// the next key typed sets for all. Host keys by scancode, and typed ones (scancode -1).
 TEST_F(CharLayer, ShiftFollowsHeldCharacters) {
     struct Stroke {
         bool down;
@@ -182,9 +194,9 @@ TEST_F(CharLayer, ShiftFollowsHeldCharacters) {
         std::vector<Call> calls;
     } cases[] = {
         {"capital A then b", ROM_LANG_EN, {{true, 4, 'A'}, {true, 5, 'b'}, {false, 4, 0}, {false, 5, 0}},
-         {press(147), press(49), release(49), release(147), press(80), release(80)}},
+         {press(147), press(48), release(147), press(80), release(48), release(80)}},
         {"capitals A and B share SHIFT", ROM_LANG_EN, {{true, 4, 'A'}, {true, 5, 'B'}, {false, 4, 0}, {false, 5, 0}},
-         {press(147), press(49), press(81), release(49), release(81), release(147)}},
+         {press(147), press(48), press(80), release(48), release(80), release(147)}},
         // = is SHIFT with the key of - on the English keyboard, 1 is not: = goes up first.
         {"= then 1", ROM_LANG_EN, {{true, 4, '='}, {true, 5, '1'}, {false, 4, 0}, {false, 5, 0}},
          {press(21), release(21), press(1), release(1)}},
@@ -195,23 +207,39 @@ TEST_F(CharLayer, ShiftFollowsHeldCharacters) {
         {"~ then z", ROM_LANG_EN, {{true, 4, '~'}, {true, 5, 'z'}, {false, 4, 0}, {false, 5, 0}},
          {press(148), press(118), release(118), release(148), press(72), release(72)}},
         {"z then ~", ROM_LANG_EN, {{true, 5, 'z'}, {true, 4, '~'}, {false, 5, 0}, {false, 4, 0}},
-         {press(72), release(72), press(148), press(118), release(118), release(148)}},
+         {press(72), press(148), press(118), release(72), release(118), release(148)}},
         // On the French keyboard the digits are capitals' entries (SHIFT pressed for them), .
         // and / upper legends (SHIFT held by the core).
         {"FR: A then b", ROM_LANG_FR, {{true, 4, 'A'}, {true, 5, 'b'}, {false, 4, 0}, {false, 5, 0}},
-         {press(147), press(49), release(49), release(147), press(80), release(80)}},
+         {press(147), press(48), release(147), press(80), release(48), release(80)}},
         {"FR: 1 then .", ROM_LANG_FR, {{true, 4, '1'}, {true, 5, '.'}, {false, 4, 0}, {false, 5, 0}},
          {press(147), press(1), release(1), release(147), press(88), release(88)}},
         {"FR: . then / share SHIFT", ROM_LANG_FR, {{true, 4, '.'}, {true, 5, '/'}, {false, 4, 0}, {false, 5, 0}},
          {press(88), press(90), release(88), release(90)}},
         {"FR: . then ;", ROM_LANG_FR, {{true, 4, '.'}, {true, 5, ';'}, {false, 5, 0}, {false, 4, 0}},
          {press(88), release(88), press(68), release(68)}},
-        // A special key needs no modifier: a shifted character held goes up before RETURN.
+        // A special key needs no modifier: a shifted character held goes up before RETURN, a
+        // capital's key stays down, its SHIFT goes.
+        {"( then RETURN", ROM_LANG_EN, {{true, 4, '('}, {true, 5, '\r'}, {false, 5, 0}, {false, 4, 0}},
+         {press(14), release(14), press(146), release(146)}},
         {"A then RETURN", ROM_LANG_EN, {{true, 4, 'A'}, {true, 5, '\r'}, {false, 5, 0}, {false, 4, 0}},
-         {press(147), press(49), release(49), release(147), press(146), release(146)}},
-        // A typed character overtakes a host key held; the host key's release lets nothing go.
+         {press(147), press(48), release(147), press(146), release(146), release(48)}},
+        // A typed character goes down with the host key held, which stays down; a host sign held
+        // is let go, its release then letting nothing go.
         {"host a, typed B", ROM_LANG_EN, {{true, 4, 'a'}, {true, -1, 'B'}, {false, -1, 'B'}, {false, 4, 0}},
-         {press(48), release(48), press(147), press(81), release(81), release(147)}},
+         {press(48), press(147), press(81), release(81), release(147), release(48)}},
+        {"host 1, typed B", ROM_LANG_EN, {{true, 4, '1'}, {true, -1, 'B'}, {false, -1, 'B'}, {false, 4, 0}},
+         {press(1), release(1), press(147), press(81), release(81), release(147)}},
+        // French: \ is SHIFT and CONTROL with the key of @, which the core holds itself; @ and
+        // ? need SHIFT alone: neither shares the CPC's modifiers with \.
+        {"FR: @ then \\", ROM_LANG_FR, {{true, 4, '@'}, {true, 5, '\\'}, {false, 4, 0}, {false, 5, 0}},
+         {press(44), release(44), press(92), release(92)}},
+        {"FR: \\ then ?", ROM_LANG_FR, {{true, 4, '\\'}, {true, 5, '?'}, {false, 4, 0}, {false, 5, 0}},
+         {press(92), release(92), press(91), release(91)}},
+        {"FR: \\ then .", ROM_LANG_FR, {{true, 4, '\\'}, {true, 5, '.'}, {false, 5, 0}, {false, 4, 0}},
+         {press(92), release(92), press(88), release(88)}},
+        {"FR: \\ typed, then @ typed", ROM_LANG_FR, {{true, -1, '\\'}, {true, -1, '@'}, {false, -1, '\\'}, {false, -1, '@'}},
+         {press(92), release(92), press(44), release(44)}},
     };
     for (const Case& c : cases) {
         Init(c.lang);
@@ -230,21 +258,24 @@ TEST_F(CharLayer, ShiftFollowsHeldCharacters) {
     }
 }
 
-TEST_F(CharLayer, HostShiftAloneLeavesShiftButCountsWithSpecialKeys) {
+// The host's Shift is the CPC's SHIFT, alone too (a game's fire key), for as long as it is held.
+TEST_F(CharLayer, HostShiftIsShiftAloneAndWithKeys) {
     Key(true, 10, AMS_SHIFT);
-    EXPECT_TRUE(Take().empty());
+    EXPECT_EQ(Take(), (std::vector<Call>{press(147)}));
     Key(true, 11, AMS_UP);
-    EXPECT_EQ(Take(), (std::vector<Call>{press(147), press(153)}));
+    EXPECT_EQ(Take(), (std::vector<Call>{press(153)}));
     Key(false, 11, AMS_UP);
-    EXPECT_EQ(Take(), (std::vector<Call>{release(153)}));  // host Shift alone: SHIFT kept
+    EXPECT_EQ(Take(), (std::vector<Call>{release(153)}));  // the host Shift still held: SHIFT kept
     Key(false, 10, AMS_SHIFT);
     EXPECT_EQ(Take(), (std::vector<Call>{release(147)}));
-    // A lower-case letter typed with the host Shift held (Caps Lock on) gets no SHIFT.
+    // A lower-case letter typed with the host Shift held (Caps Lock on) is its key with SHIFT:
+    // the machine's CAPS LOCK gives its capital.
     Key(true, 10, AMS_SHIFT);
     Key(true, 12, AMS_CHAR, 'a');
-    EXPECT_EQ(Take(), (std::vector<Call>{press(48)}));
+    EXPECT_EQ(TakeAll(), (std::vector<Call>{press(147), kind(48, 1), press(48)}));
     Key(false, 12, AMS_CHAR);
     Key(false, 10, AMS_SHIFT);
+    EXPECT_EQ(TakeAll(), (std::vector<Call>{release(48), kind(48, 0), release(147)}));
 }
 
 TEST_F(CharLayer, SpecialKeysAndRepeats) {
@@ -352,7 +383,9 @@ TEST_F(CharLayer, TypedKeysIgnoreTheHostsModifiers) {
         int32_t held;  // host key class held by scancode 9
         std::vector<Call> on_hold, typed;
     } cases[] = {
-        {"host Shift", AMS_SHIFT, {}, join({with(press(147), P, release(147)), space, a, f1, a})},
+        {"host Shift", AMS_SHIFT, {press(147)},
+         join({P, with(release(147), space, press(147)), with(release(147), a, press(147)),
+               with(release(147), f1, press(147)), with(release(147), a, press(147))})},
         {"host Ctrl", AMS_CTRL, {press(148)},
          join({{press(147), release(148), press(43), release(43), release(147), press(148)},
                with(release(148), space, press(148)), with(release(148), a, press(148)),
@@ -416,7 +449,7 @@ TEST_F(CharLayer, CapsLockTapsAndLostShift) {
     Key(true, 5, AMS_CHAR, 'B');
     Key(false, 5, AMS_CHAR);
     EXPECT_EQ(Take(), (std::vector<Call>{press(150), release(150), press(48), release(48), press(150), release(150),
-                                         press(147), press(81), release(81), release(147)}));
+                                         press(147), press(80), release(80), release(147)}));
     ams_reconcile_modifiers(false, 1);   // the pass's reading agrees: nothing more
     ams_caps_lock_key(1);                // a key-down that left the lock as it was (a repeat)
     EXPECT_TRUE(Take().empty());
@@ -448,12 +481,12 @@ TEST_F(CharLayer, ReleaseAllLeavesNothingHeld) {
         EXPECT_FALSE(ams_shift_held());
         EXPECT_FALSE(ams_ctrl_held());
     };
-    // Keys that share SHIFT: a host A and a typed B.
+    // Keys that share SHIFT: a host A (the key of a with SHIFT) and a typed B.
     Key(true, 1, AMS_CHAR, 'A');
     ams_type_codepoint('B', true);
     Take();
     ams_release_all();
-    released({49, 81, 147});
+    released({48, 81, 147});
     // CONTROL for a character, and for the host Ctrl with the keypad Enter.
     ams_keymap_override('c', 76, false, true);
     Key(true, 3, AMS_CHAR, 'c');
@@ -630,16 +663,17 @@ TEST(AdapterClasses, KeycodeToKeyClass) {
 }
 
 TEST_F(Adapter, PrintableKeysWaitForTheirText) {
-    // Shift+2 giving a quotation mark: SHIFT is not pressed for it.
+    // Shift+2 giving a quotation mark: the host's Shift is SHIFT, let go while the quotation mark
+    // (which needs none) is held.
     host_input_key(0x400000E1, 225, HOST_MOD_SHIFT, true);
     host_input_key('2', 31, HOST_MOD_SHIFT, true);
-    EXPECT_TRUE(Take().empty());
+    EXPECT_EQ(Take(), (std::vector<Call>{press(147)}));
     EXPECT_EQ(host_input_pending(), 1u);
     host_input_text("\"");
-    EXPECT_EQ(Take(), (std::vector<Call>{press(2)}));
+    EXPECT_EQ(Take(), (std::vector<Call>{release(147), press(2)}));
     host_input_key('2', 31, HOST_MOD_SHIFT, false);
     host_input_key(0x400000E1, 225, 0, false);
-    EXPECT_EQ(Take(), (std::vector<Call>{release(2)}));
+    EXPECT_EQ(Take(), (std::vector<Call>{release(2), press(147), release(147)}));
     // A key-down and key-up with no text between: nothing, queue as it was.
     host_input_key('x', 27, 0, true);
     host_input_key('x', 27, 0, false);
@@ -721,6 +755,7 @@ TEST_F(Adapter, KeysSentAsCpcKeysDoNotTypeTheirText) {
         int32_t keycode, scancode, mod;
         bool down;
         const char* text;  // posted right behind the event
+        bool repeat = false;
     };
     const struct {
         const char* name;
@@ -735,8 +770,8 @@ TEST_F(Adapter, KeysSentAsCpcKeysDoNotTypeTheirText) {
         {"keypad Enter", {{kKpEnter, 88, 0, true, "\r"}, {kKpEnter, 88, 0, false, nullptr}},
          {press(146, 1), release(146, 1)}},
         {"keypad 5 held, the host repeating it",
-         {{kKp1 + 4, 93, 0x1000, true, "5"}, {kKp1 + 4, 93, 0x1000, true, "5"}, {kKp1 + 4, 93, 0x1000, true, "5"},
-          {kKp1 + 4, 93, 0x1000, false, nullptr}},
+         {{kKp1 + 4, 93, 0x1000, true, "5"}, {kKp1 + 4, 93, 0x1000, true, "5", true},
+          {kKp1 + 4, 93, 0x1000, true, "5", true}, {kKp1 + 4, 93, 0x1000, false, nullptr}},
          {press(162), release(162)}},
         {"Ctrl+1: f1 alone",
          {{kCtrl, 224, HOST_MOD_CTRL, true, nullptr}, {'1', 30, HOST_MOD_CTRL, true, "1"},
@@ -751,7 +786,7 @@ TEST_F(Adapter, KeysSentAsCpcKeysDoNotTypeTheirText) {
     };
     for (const auto& c : cases) {
         for (const Step& s : c.steps) {
-            host_input_key(s.keycode, s.scancode, s.mod, s.down);
+            host_input_key(s.keycode, s.scancode, s.mod, s.down, s.repeat);
             if (s.text) host_input_text(s.text);
         }
         EXPECT_EQ(Take(), c.expected) << c.name << ": " << show(c.expected);
@@ -788,7 +823,7 @@ TEST_F(Adapter, CapsLockKeyTapsInItsPlaceAmongTheKeys) {
         if (st.text) host_input_text(st.text);
     }
     host_input_reconcile(0);
-    EXPECT_EQ(Take(), (std::vector<Call>{press(150), release(150), press(147), press(49), release(49), release(147),
+    EXPECT_EQ(Take(), (std::vector<Call>{press(150), release(150), press(147), press(48), release(48), release(147),
                                          press(150), release(150), press(80), release(80)}));
     host_input_reconcile(HOST_MOD_CAPS);
     EXPECT_EQ(Take(), (std::vector<Call>{press(150), release(150)}));
@@ -828,67 +863,60 @@ TEST_F(Adapter, KeysBeyondTheQueuesBoundAreRefusedWhole) {
     host_input_key('a', 4, HOST_MOD_CAPS, true);
     host_input_text("A");
     host_input_key('a', 4, HOST_MOD_CAPS, false);
-    EXPECT_EQ(Take(), (std::vector<Call>{press(150), release(150), press(147), press(49), release(49), release(147)}));
+    EXPECT_EQ(Take(), (std::vector<Call>{press(150), release(150), press(147), press(48), release(48), release(147)}));
     EXPECT_EQ(host_input_take_refused(), 0u);
 }
 
-// A key-down of a key still held: the host's key repeat (ignored) when it comes as late as a
-// repeat can, a new stroke when sooner. X11 hands SDL a release and a press less than 2 ms
-// apart as one held key that repeats, so "kk" typed that fast arrives as down, down, up.
-TEST_F(Adapter, AKeyDownTooSoonForARepeatIsASecondStroke) {
-    struct Step {
-        int32_t keycode, scancode;
-        bool down;
-        int64_t time;  // ms; -1: unknown
-        const char* text;
-    };
+// A key-down of a key still held is the host's repeat (which the CPC never sees) when the host
+// says so (SDL's repeat flag), a new stroke when it does not. SDL takes a key-up that the X server
+// stamped with the next key-down for its repeat and drops it: the X server's own events, which
+// send no key-up for the repeat, tell the second stroke. Strokes: W/w the X server's key-down or
+// key-up of a key (X code), d SDL's key-down, r its repeat, u its key-up.
+TEST_F(Adapter, AKeyDownOfAKeyHeldIsARepeatOnlyWhenTheHostSaysSo) {
     constexpr int32_t kLeft = 0x40000050;
+    struct Step {
+        char what;
+        uint32_t x_code;  // W, w
+    };
     const struct {
         const char* name;
+        int32_t keycode, scancode;
         std::vector<Step> steps;
         std::vector<Call> expected;
     } cases[] = {
-        {"k k paired, 1 ms apart",
-         {{'k', 14, true, 1000, "k"}, {'k', 14, true, 1001, "k"}, {'k', 14, false, 1002, nullptr}},
+        {"k held, the host repeats it", 'k', 14, {{'W', 45}, {'d', 0}, {'W', 45}, {'r', 0}, {'W', 45}, {'r', 0},
+                                                  {'w', 45}, {'u', 0}},
+         {press(62), release(62)}},
+        {"k held, repeats with no X event", 'k', 14, {{'d', 0}, {'r', 0}, {'r', 0}, {'r', 0}, {'u', 0}},
+         {press(62), release(62)}},
+        {"two strokes, SDL's key-up kept", 'k', 14, {{'W', 45}, {'d', 0}, {'w', 45}, {'u', 0}, {'W', 45}, {'d', 0},
+                                                    {'w', 45}, {'u', 0}},
          {press(62), release(62), press(62), release(62)}},
-        {"k k k paired",
-         {{'k', 14, true, 1000, "k"}, {'k', 14, true, 1001, "k"}, {'k', 14, true, 1002, "k"}, {'k', 14, false, 1003, nullptr}},
+        {"two strokes stamped together", 'k', 14, {{'W', 45}, {'d', 0}, {'w', 45}, {'W', 45}, {'r', 0}, {'w', 45},
+                                                   {'u', 0}},
+         {press(62), release(62), press(62), release(62)}},
+        {"three strokes stamped together", 'k', 14, {{'W', 45}, {'d', 0}, {'w', 45}, {'W', 45}, {'r', 0}, {'w', 45},
+                                                     {'W', 45}, {'r', 0}, {'w', 45}, {'u', 0}},
          {press(62), release(62), press(62), release(62), press(62), release(62)}},
-        {"k held, the host repeats it",
-         {{'k', 14, true, 1000, "k"}, {'k', 14, true, 1500, "k"}, {'k', 14, true, 1540, "k"}, {'k', 14, false, 1600, nullptr}},
-         {press(62), release(62)}},
-        {"k held 99 ms, then paired",
-         {{'k', 14, true, 1000, "k"}, {'k', 14, true, 1000 + kHostRepeatMinDelayMs - 1, "k"}, {'k', 14, false, 1200, nullptr}},
-         {press(62), release(62), press(62), release(62)}},
-        {"cursor left paired",
-         {{kLeft, 80, true, 1000, nullptr}, {kLeft, 80, true, 1001, nullptr}, {kLeft, 80, false, 1002, nullptr}},
+        {"cursor left stamped together", kLeft, 80, {{'W', 113}, {'d', 0}, {'w', 113}, {'W', 113}, {'r', 0},
+                                                     {'w', 113}, {'u', 0}},
          {press(152), release(152), press(152), release(152)}},
-        {"time unknown: a repeat",
-         {{'k', 14, true, -1, "k"}, {'k', 14, true, -1, "k"}, {'k', 14, false, -1, nullptr}},
+        // Another key's X key-up between is no key-up of this one.
+        {"another key's key-up between", 'k', 14, {{'W', 45}, {'d', 0}, {'w', 46}, {'W', 45}, {'r', 0}, {'w', 45},
+                                                   {'u', 0}},
          {press(62), release(62)}},
-        // A held key that the host repeats 100 ms after the press, then every 20 ms.
-        {"k held 300 ms, repeat after 100 ms, every 20 ms",
-         {{'k', 14, true, 1000, "k"},  {'k', 14, true, 1100, "k"}, {'k', 14, true, 1120, "k"}, {'k', 14, true, 1140, "k"},
-          {'k', 14, true, 1160, "k"},  {'k', 14, true, 1180, "k"}, {'k', 14, true, 1200, "k"}, {'k', 14, true, 1220, "k"},
-          {'k', 14, true, 1240, "k"},  {'k', 14, true, 1260, "k"}, {'k', 14, true, 1280, "k"}, {'k', 14, false, 1300, nullptr}},
-         {press(62), release(62)}},
-        // The time of a second stroke starts no new window: repeats that come 20 ms apart after
-        // it are no strokes.
-        {"a second stroke, then repeats 20 ms apart",
-         {{'k', 14, true, 1000, "k"}, {'k', 14, true, 1050, "k"}, {'k', 14, true, 1110, "k"}, {'k', 14, true, 1130, "k"},
-          {'k', 14, true, 1150, "k"}, {'k', 14, false, 1200, nullptr}},
-         {press(62), release(62), press(62), release(62)}},
-        {"two real strokes 40 ms apart",
-         {{'k', 14, true, 1000, "k"}, {'k', 14, false, 1020, nullptr}, {'k', 14, true, 1040, "k"}, {'k', 14, false, 1060, nullptr}},
-         {press(62), release(62), press(62), release(62)}},
-        {"two strokes 40 ms apart, paired by the host",
-         {{'k', 14, true, 1000, "k"}, {'k', 14, true, 1040, "k"}, {'k', 14, false, 1060, nullptr}},
+        // SDL gives a key-down of a key held as no repeat: its key-up went astray.
+        {"a key-down that is no repeat", 'k', 14, {{'d', 0}, {'d', 0}, {'u', 0}},
          {press(62), release(62), press(62), release(62)}},
     };
     for (const auto& c : cases) {
-        for (const Step& s : c.steps) {
-            host_input_key(s.keycode, s.scancode, 0, s.down, s.time);
-            if (s.text) host_input_text(s.text);
+        for (const Step& st : c.steps) {
+            if (st.what == 'W' || st.what == 'w') {
+                host_input_window_key(st.what == 'W', st.x_code);
+                continue;
+            }
+            host_input_key(c.keycode, c.scancode, 0, st.what != 'u', st.what == 'r');
+            if (st.what != 'u' && c.keycode == 'k') host_input_text("k");
         }
         EXPECT_EQ(Take(), c.expected) << c.name;
         EXPECT_EQ(host_input_pending(), 0u) << c.name;
@@ -896,40 +924,42 @@ TEST_F(Adapter, AKeyDownTooSoonForARepeatIsASecondStroke) {
     }
 }
 
-// Late passes: SDL2 stamps an event when it reads it, so a press and its first repeats read in
-// one pass carry one stamp. X11's own times of the key events (noted before each SDL event)
-// date them: the host repeat stays a repeat.
-TEST_F(Adapter, KeyEventsDatedByTheWindowSystemsTime) {
-    struct Event {
-        bool down;
-        uint32_t x_time;  // X11's server time
-        uint32_t stamp;   // SDL's, when read
+// By place each key of the host's main block presses the CPC key at its place, whatever it types
+// (a dead key, whose key-down comes with no character, too; its text is not typed): the entry the
+// core's layout table puts there. The key left of 1 is ESC, the key right of P the CPC's @ key
+// (3.2), the next one its [ key (2.1), the key left of Z its \\ key (2.6).
+TEST_F(Adapter, ByPlaceEveryKeyPressesTheKeyAtItsPlace) {
+    const u16 saved_layout = G_CORE_CURRENT_KEYBOARD_PC;
+    key_queue_set_host_mapping(0);
+    const struct {
+        u16 layout;  // 0 French, 1 UK
+        int32_t keycode, scancode;
+        const char* text;
+        int code;
+    } cases[] = {
+        {0, 0x40000000, 47, nullptr, 22}, {0, '$', 48, "$", 6},     {0, 0xB2, 53, "\xC2\xB2", 151},
+        {0, 'a', 20, "a", 48},            {0, 'q', 4, "q", 24},      {0, 'm', 51, "m", 84},
+        {0, '<', 100, "<", 87},           {0, ' ', 44, " ", 117},    {1, '[', 47, "[", 46},
+        {1, ']', 48, "]", 70},            {1, '`', 53, "`", 151},    {1, '\\', 100, "\\", 45},
+        {1, 'q', 20, "q", 24},            {1, '\'', 52, "'", 12},
     };
-    // X server time runs 5000 ms behind SDL's clock; read in passes 150 ms apart.
-    const Event held[] = {{true, 0, 5150}, {true, 100, 5150}, {true, 120, 5150}, {true, 140, 5150},
-                          {true, 160, 5300}, {true, 180, 5300}, {false, 300, 5450}};
-    for (const Event& e : held) {
-        host_input_key_time(e.down, e.x_time);
-        host_input_key('k', 14, 0, e.down, e.stamp);
-        if (e.down) host_input_text("k");
+    for (const auto& c : cases) {
+        G_CORE_CURRENT_KEYBOARD_PC = c.layout;
+        host_input_key(c.keycode, c.scancode, 0, true);
+        if (c.text) host_input_text(c.text);
+        host_input_key(c.keycode, c.scancode, 0, false);
+        EXPECT_EQ(Take(), (std::vector<Call>{press(c.code), release(c.code)})) << c.layout << " " << c.scancode;
     }
-    EXPECT_EQ(Take(), (std::vector<Call>{press(62), release(62)}));
-    // Two strokes the host paired, 40 ms apart, read in one pass: two letters.
-    const Event paired[] = {{true, 1000, 6150}, {true, 1040, 6150}, {false, 1060, 6150}};
-    for (const Event& e : paired) {
-        host_input_key_time(e.down, e.x_time);
-        host_input_key('k', 14, 0, e.down, e.stamp);
-        if (e.down) host_input_text("k");
-    }
-    EXPECT_EQ(Take(), (std::vector<Call>{press(62), release(62), press(62), release(62)}));
-    // A noted time is for the next key event of its direction only.
-    host_input_key_time(false, 2000);
-    host_input_key('k', 14, 0, true, 7150);
-    host_input_text("k");
-    host_input_key('k', 14, 0, true, 7300);  // 150 ms later by SDL's stamps: a repeat
-    host_input_text("k");
-    host_input_key('k', 14, 0, false, 7400);
-    EXPECT_EQ(Take(), (std::vector<Call>{press(62), release(62)}));
+    // The host's Shift is the CPC's SHIFT, by place as it is.
+    G_CORE_CURRENT_KEYBOARD_PC = 0;
+    host_input_key(0x400000E1, 225, HOST_MOD_SHIFT, true);
+    host_input_key('&', 30, HOST_MOD_SHIFT, true);
+    host_input_text("1");
+    host_input_key('&', 30, HOST_MOD_SHIFT, false);
+    host_input_key(0x400000E1, 225, 0, false);
+    EXPECT_EQ(Take(), (std::vector<Call>{press(147), press(1), release(1), release(147)}));
+    key_queue_set_host_mapping(1);
+    G_CORE_CURRENT_KEYBOARD_PC = saved_layout;
 }
 
 // ---- Keycode layer ----

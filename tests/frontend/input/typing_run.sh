@@ -11,6 +11,17 @@
 #            next key down before the last is up): pairs with nothing queued give
 #            "10 REM x=1 The (3 ~z Ab ab st"; then lines of every printable character typed
 #            so, ahead of the machine, are listed exactly
+#   held     two strokes of o whose key-up and next key-down the X server stamps together give
+#            "oo"; then a program of ours that reads the keyboard matrix itself every frame:
+#            a player's keys (o, Shift, Alt as COPY, the cursors, the space bar) held together
+#            are held on the CPC as long as on the host, by character and by place (where the
+#            key left of 1 is ESC); a tap on A, whose line the program does not read, holds the
+#            key behind it two frames, not ten
+#   french   on a French host and machine: @ rolled into \, \ into ? and . arrive; by place
+#            the dead circumflex, the $ key and the key left of 1 press the CPC keys at their places
+#   posted   with every processor busy: host keys typed while posted text is typed go before
+#            text posted after them; text posted behind ASCII SAVEs arrives whole and every
+#            SAVE is on the disc
 # Exit status 77 = skipped (no Xvfb, xdotool or xprop, or no ROM set).
 set -u
 mode=$1 bin=$2 roms=${3:-}
@@ -22,8 +33,9 @@ port=$((20000 + RANDOM % 20000))
 
 . "$(dirname "$0")/../../helpers/program_window.sh"
 
+lang=EN layout=uk
 start_program() {
-  "$bin" -C "$tmp/cfg" -R "$roms" -l EN -k uk --size 768x542 --no-splash --web-port "$port" -X 30000 "$@" \
+  "$bin" -C "$tmp/cfg" -R "$roms" -l "$lang" -k "$layout" --size 768x542 --no-splash --web-port "$port" -X 30000 "$@" \
     >"$log" 2>&1 &
   prog=$!
   # Up to two minutes: a sanitizer build on a busy machine starts slowly.
@@ -133,8 +145,82 @@ rolled_line() {
   roll "${strokes[@]}"
 }
 
-# The byte at address $1 (decimal), two hexadecimal digits.
+# The byte at address $1 (decimal), two hexadecimal digits; $2 bytes from $1.
 ram_byte() { http GET "/api/ram?addr=$1&len=1" | sed -n 's/.*"hex":"\([0-9A-Fa-f]*\)".*/\1/p'; }
+ram_bytes() { http GET "/api/ram?addr=$1&len=$2" | sed -n 's/.*"hex":"\([0-9A-Fa-f]*\)".*/\1/p'; }
+
+# A program of ours at &4000 that reads the keyboard matrix itself, interrupts off, once a frame
+# (at the VSYNC): line n's byte at &9100+n, the frame count at &910A, and at &9110+n the count
+# of the first frame line n had a key down (left alone once set). The byte at &4045 is the line
+# it does not read (&48: line 8; &FF: it reads every line).
+MATRIX=F306F5ED781F38FBED781F30FB010EF4ED4901C0F6ED490100F6ED490192F7ED4926911E4006F6ED5906F4ED50
+MATRIX=${MATRIX}7BE60F6F727A3C280C7DF6106F7EB720043A0A91771C7BFEFF20011C7BFE4A20D70182F7ED490100F6ED49
+MATRIX=${MATRIX}210A913418A3
+start_matrix_reader() {
+  http POST /api/ram "{\"addr\":37120,\"data\":\"$(printf '00%.0s' $(seq 32))\"}" >/dev/null
+  http POST /api/ram "{\"addr\":16384,\"data\":\"$MATRIX\"}" >/dev/null
+  http POST /api/exec '{"addr":16384}' >/dev/null
+  local a b
+  a=$(ram_byte 37130); sleep 0.5; b=$(ram_byte 37130)
+  [ -n "$a" ] && [ "$a" != "$b" ] || fail "the program reading the matrix does not run"
+}
+
+# The keys the program read down last frame, as line.bit (SHIFT is 2.5), in order.
+held_keys() {
+  local hex out= l b v
+  hex=$(ram_bytes 37120 10)
+  for l in $(seq 0 9); do
+    v=$((16#${hex:$((2 * l)):2}))
+    for b in $(seq 0 7); do
+      if [ $((v & (1 << b))) -eq 0 ]; then out="$out${out:+ }$l.$b"; fi
+    done
+  done
+  printf '%s' "$out"
+}
+
+# Steps "+key|keys held" ...: each key event, then the keys the program reads, once they are
+# those (within ten seconds: a loaded machine runs slowly) and still half a second later.
+held_steps() {
+  local step ev keys k got end
+  for step in "$@"; do
+    ev=${step%%|*} keys=${step#*|} k=${ev#?}
+    case "$k" in shift) k=Shift_L ;; alt) k=Alt_L ;; right) k=Right ;; left) k=Left ;; up) k=Up ;; esac
+    if [ "${ev:0:1}" = + ]; then xdotool keydown "$k"; else xdotool keyup "$k"; fi
+    end=$((SECONDS + 10))
+    while got=$(held_keys); [ "$got" != "$keys" ] && [ "$SECONDS" -le "$end" ]; do sleep 0.1; done
+    sleep 0.5
+    got=$(held_keys)
+    [ "$got" = "$keys" ] || fail "$1 ...: after $ev the CPC holds '$got', not '$keys'"
+  done
+  echo "held as the host holds them: $*"
+}
+
+# Frames from the first frame x was down to the first frame o was down, keys $1 between them.
+frames_x_to_o() {
+  http POST /api/ram "{\"addr\":37130,\"data\":\"01$(printf '00%.0s' $(seq 21))\"}" >/dev/null
+  # shellcheck disable=SC2086
+  xdotool keydown x keyup x $1 keydown o keyup o
+  sleep 1
+  local hex x o
+  hex=$(ram_bytes 37136 10)
+  x=$((16#${hex:14:2})) o=$((16#${hex:8:2}))
+  [ "$x" -gt 0 ] && [ "$o" -gt 0 ] || fail "x or o never read (slots $hex)"
+  echo $(((o - x + 256) % 256))
+}
+
+# Busy loops on every processor, ended by their ids when the test ends.
+busy=()
+end_busy() { local p; for p in "${busy[@]}"; do kill "$p" 2>/dev/null; done; busy=(); }
+start_busy() {
+  local i
+  for i in $(seq "$(nproc)"); do
+    yes >/dev/null &
+    busy+=($!)
+  done
+}
+
+# The debug server's disc in drive A, saved as a DSK file to $1.
+save_disc() { http POST /api/disk '{"action":"save","drive":0}' >"$1"; }
 
 case "$mode" in
   inner-ahead)
@@ -217,8 +303,119 @@ case "$mode" in
     check_listing "$tmp/want.txt" "the rolled lines are not listed as typed"
     stop_program
     ;;
-  ahead | capsalt | rolled)
+  inner-held)
+    start_at_basic
+    # Two strokes of o: the first key-up sent together with the next key-down (one X server
+    # time for both: SDL drops the key-up and gives the key-down as a repeat), 120 and 80 ms
+    # after the first key-down.
+    xdotool type --delay 40 '10 REM '
+    xdotool keydown o sleep 0.12 keyup --delay 0 o keydown o sleep 0.07 keyup o sleep 0.1 key k
+    xdotool key Return
+    xdotool type --delay 40 '20 REM '
+    xdotool keydown o sleep 0.08 keyup --delay 0 o keydown o sleep 0.07 keyup o sleep 0.1 key k
+    xdotool key Return
+    wait_listed "20 REM ook" 60 || { cat "$tmp/listing.txt"; fail "20 REM ook not listed"; }
+    printf '10 REM ook\n20 REM ook\n' >"$tmp/want.txt"
+    check_listing "$tmp/want.txt" "a stroke whose key-up came with the next key-down was lost"
+    start_matrix_reader
+    for mapping in true false; do
+      # By place the matrix shows the keyboard's clash: left and COPY on line 1, up on line 0 in
+      # left's column, press cursor right (0.1) too.
+      clash=
+      if [ "$mapping" = false ]; then
+        http POST /api/config '{"mapping_keyboard":false}' >/dev/null
+        clash=" 0.1"
+      fi
+      held_steps "+o|4.2" "+shift|2.5 4.2" "-o|2.5" "-shift|"
+      held_steps "+shift|2.5" "+o|2.5 4.2" "-shift|4.2" "-o|"
+      held_steps "+right|0.1" "+shift|0.1 2.5" "-right|2.5" "-shift|"
+      held_steps "+o|4.2" "+alt|1.1 4.2" "-alt|4.2" "-o|"
+      held_steps "+left|1.0" "+up|0.0 1.0" "+space|0.0 1.0 5.7" "+alt|0.0$clash 1.0 1.1 5.7" \
+        "-space|0.0$clash 1.0 1.1" "-alt|0.0 1.0" "-left|0.0" "-up|"
+    done
+    # By place the key left of 1 is the CPC's ESC (line 8 bit 2).
+    held_steps "+grave|8.2" "-grave|"
+    http POST /api/config '{"mapping_keyboard":true}' >/dev/null
+    # A tap on A (line 8), which the program does not read, between x and o.
+    http POST /api/ram '{"addr":16453,"data":"48"}' >/dev/null
+    sleep 0.5
+    alone=$(frames_x_to_o "")
+    behind=$(frames_x_to_o "keydown a keyup a")
+    echo "x to o: $alone frames, $behind with a tap on A between"
+    [ "$behind" -le $((alone + 3)) ] || fail "the tap on a key the program does not read held o up $((behind - alone)) frames"
+    stop_program
+    ;;
+  inner-french)
+    lang=FR layout=fr
+    setxkbmap fr || fail "setxkbmap fr"
+    # With the French layout, SDL 2.26's X11 event code hands strlen a string one byte short of
+    # its end (the program as it was before this test too): in a sanitizer build that read, in
+    # SDL alone, is let pass.
+    echo "interceptor_via_lib:libSDL2" >"$tmp/asan.supp"
+    export ASAN_OPTIONS="${ASAN_OPTIONS:-}${ASAN_OPTIONS:+:}suppressions=$tmp/asan.supp"
+    start_at_basic
+    # AltGr with à gives @, with _ gives \; Shift with , gives ?, with ; gives .: each rolled into
+    # the next, the key before let go after the next is down.
+    xdotool type --delay 40 '10 REM '
+    xdotool keydown ISO_Level3_Shift sleep 0.03 keydown agrave sleep 0.03 keydown underscore sleep 0.03 \
+      keyup agrave sleep 0.03 keyup underscore sleep 0.03 keyup ISO_Level3_Shift sleep 0.3
+    xdotool keydown ISO_Level3_Shift sleep 0.03 keydown underscore sleep 0.03 keyup ISO_Level3_Shift sleep 0.03 \
+      keydown Shift_L sleep 0.03 keydown comma sleep 0.03 keyup underscore sleep 0.03 keyup comma sleep 0.03 \
+      keyup Shift_L sleep 0.3
+    xdotool keydown ISO_Level3_Shift sleep 0.03 keydown underscore sleep 0.03 keyup ISO_Level3_Shift sleep 0.03 \
+      keydown Shift_L sleep 0.03 keydown semicolon sleep 0.03 keyup underscore sleep 0.03 keyup semicolon \
+      sleep 0.03 keyup Shift_L sleep 0.3
+    xdotool key Return
+    wait_listed '10 REM @\\?\.' 60 || { cat "$tmp/listing.txt"; fail "the French pairs are not listed as typed"; }
+    start_matrix_reader
+    http POST /api/config '{"mapping_keyboard":false}' >/dev/null
+    # Right of P: the dead circumflex (the CPC's 3.2) and the $ key (2.1; xdotool reaches it as
+    # AltGr with it, AltGr pressing nothing by place); left of 1: ESC (8.2).
+    held_steps "+dead_circumflex|3.2" "+currency|2.1 3.2" "-dead_circumflex|2.1" "-currency|" "+twosuperior|8.2" \
+      "-twosuperior|"
+    stop_program
+    ;;
+  inner-posted)
+    start_at_basic
+    http POST /api/disk '{"action":"create","drive":0}' >/dev/null
+    start_busy
+    trap 'end_busy; rm -rf "$tmp"' EXIT
+    echo "$(nproc) processors busy"
+    # Host keys typed while posted text is typed, then text posted after them: 75 ends as posted.
+    http POST /api/keytype '{"text":"10 REM posted first\n20 REM posted first\n30 REM posted first\n40 REM posted first\n50 REM posted first\n60 REM posted first\n"}' >/dev/null
+    sleep 1
+    xdotool type --delay 40 '75 rem host keys'
+    xdotool key Return
+    xdotool type --delay 40 '76 rem host only'
+    xdotool key Return
+    http POST /api/keytype '{"text":"75 REM posted later\n"}' >/dev/null
+    wait_listed "75 REM posted later" 180 || { cat "$tmp/listing.txt"; fail "75 REM posted later never listed"; }
+    sleep 2
+    { for n in 10 20 30 40 50 60; do echo "$n REM posted first"; done
+      echo "75 REM posted later"; echo "76 REM host only"; } >"$tmp/want.txt"
+    check_listing "$tmp/want.txt" "the host keys did not go between the text and the text posted after them"
+    # Lines, an ASCII SAVE, a line, five more SAVEs, each posted on its own behind the last.
+    http POST /api/keytype '{"text":"NEW\n"}' >/dev/null
+    for t in '10 REM a' '20 REM b' '30 REM c' '40 REM d' '50 REM e' 'SAVE\"A1\",A' '60 REM ABCDEFGHIJKLMNOP' \
+      'SAVE\"A2\",A' 'SAVE\"A3\",A' 'SAVE\"A4\",A' 'SAVE\"A5\",A' 'SAVE\"A6\",A' '70 REM typed after the SAVEs'; do
+      http POST /api/keytype "{\"text\":\"$t\\n\"}" >/dev/null
+    done
+    wait_listed "70 REM typed after the SAVEs" 300 || { cat "$tmp/listing.txt"; fail "the line after the SAVEs never listed"; }
+    printf '10 REM a\n20 REM b\n30 REM c\n40 REM d\n50 REM e\n60 REM ABCDEFGHIJKLMNOP\n70 REM typed after the SAVEs\n' >"$tmp/want.txt"
+    check_listing "$tmp/want.txt" "lines typed behind the ASCII SAVEs are not listed as typed"
+    end_busy
+    save_disc "$tmp/disc.dsk"
+    # An ASCII save has a blank type: its directory entry is the name padded to eight, then three blanks.
+    for n in 1 2 3 4 5 6; do
+      grep -aq "A$n         " "$tmp/disc.dsk" ||
+        fail "SAVE \"A$n\" is not on the disc (files: $(grep -aoE 'A[0-9] {9}' "$tmp/disc.dsk" | sort -u | tr -d ' ' | tr '\n' ' '))"
+    done
+    echo "six SAVEs on the disc"
+    stop_program
+    ;;
+  ahead | capsalt | rolled | held | french | posted)
     need xvfb-run xdotool xprop
+    [ "$mode" = french ] && need setxkbmap
     [ -f "$roms/OS_6128_EN.rom" ] || { echo "SKIP: no ROM set in $roms"; exit 77; }
     xvfb-run -a -s "-noreset -screen 0 1280x1024x24" "$0" "inner-$mode" "$bin" "$roms" || exit 1
     ;;

@@ -417,16 +417,14 @@ TEST_F(ScriptMachineWaits, DriveWaitCountsMotorStops) {
 namespace {
 
 // Each key escape of key_output, typed through the character layer and the key-tap queue,
-// presses its key on the CPC's matrix (English keyboard; positions line.bit). SHIFT alone is
-// pressed as the host key SHIFT: under mapping by character the CPC SHIFT goes down only with
-// a key that uses it, so the matrix shows nothing for it.
+// presses its key on the CPC's matrix (English keyboard; positions line.bit), SHIFT alone too.
 TEST(ScriptKeyEscapes, EachEscapePressesItsKey) {
     const struct {
         const char* name;
         std::vector<std::pair<int, int>> keys;  // every matrix key pressed while it is typed
     } cases[] = {
         {"RET", {{2, 2}}},  {"ENT", {{0, 6}}},  {"TAB", {{8, 4}}},  {"ESC", {{8, 2}}},  {"DEL", {{9, 7}}},
-        {"CLR", {{2, 0}}},  {"COP", {{1, 1}}},  {"CAP", {{8, 6}}},  {"CTR", {{2, 7}}},  {"SHI", {}},
+        {"CLR", {{2, 0}}},  {"COP", {{1, 1}}},  {"CAP", {{8, 6}}},  {"CTR", {{2, 7}}},  {"SHI", {{2, 5}}},
         {"ARL", {{1, 0}}},  {"ARR", {{0, 1}}},  {"ARU", {{0, 0}}},  {"ARD", {{0, 2}}},  {"FN0", {{1, 7}}},
         {"FN1", {{1, 5}}},  {"FN2", {{1, 6}}},  {"FN3", {{0, 5}}},  {"FN4", {{2, 4}}},  {"FN5", {{1, 4}}},
         {"FN6", {{0, 4}}},  {"FN7", {{1, 2}}},  {"FN8", {{1, 3}}},  {"FN9", {{0, 3}}},  {"{", {{2, 1}, {2, 5}}},
@@ -449,14 +447,12 @@ TEST(ScriptKeyEscapes, EachEscapePressesItsKey) {
         CslScript script;
         const std::string csl = std::string("key_output '\\(") + c.name + ")'\n";
         ASSERT_TRUE(script.load_from_string(csl, true, &in, &out, &params, CslCallbacks())) << csl;
-        EXPECT_EQ(script.tick(), !c.keys.empty() || std::string(c.name) == "SHI") << csl;  // KOF types nothing
+        EXPECT_EQ(script.tick(), !c.keys.empty()) << csl;  // KOF types nothing
         std::set<std::pair<int, int>> pressed;
-        bool shift_key = false;
         for (int frame = 0; frame < 40; frame++) {
             autotype_tick(params);
             key_queue_drain();
             Core_Read_Keyboard_CPC(G_CORE_BKeyState_CPC);  // the frame top
-            shift_key = shift_key || Keyboard[147];
             for (int l = 0; l < 10; l++)
                 for (int b = 0; b < 8; b++)
                     if (!(G_CORE_BKeyState_CPC[l] & (1 << b))) pressed.insert({l, b});
@@ -465,9 +461,6 @@ TEST(ScriptKeyEscapes, EachEscapePressesItsKey) {
         EXPECT_EQ(params.autotype_pos, -1) << c.name;
         const std::set<std::pair<int, int>> want(c.keys.begin(), c.keys.end());
         EXPECT_EQ(pressed, want) << c.name;
-        if (std::string(c.name) == "SHI") {
-            EXPECT_TRUE(shift_key);
-        }
         for (int l = 0; l < 10; l++) {
             EXPECT_EQ(G_CORE_BKeyState_CPC[l], 0xFFu) << c.name << " line " << l;
         }
