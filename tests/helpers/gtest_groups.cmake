@@ -4,7 +4,8 @@
 # Suites whose tests need a process each (SOLO, a list of suite names) keep one CTest test per
 # test, named as the test.
 # cmake -DEXE=<test program> -DOUT=<CTest file> -DGROUP=<tests per group> -DTIMEOUT=<s per group>
-#       [-DSOLO=<suite,suite...>] -P gtest_groups.cmake
+#       [-DSOLO=<suite,suite...>] [-DHEAVY=<suite,suite...>] -P gtest_groups.cmake
+# The groups of HEAVY suites (whole machines run for seconds a test) start before the others.
 cmake_minimum_required(VERSION 3.20)
 foreach(v EXE OUT GROUP TIMEOUT)
   if(NOT DEFINED ${v})
@@ -19,6 +20,7 @@ if(NOT rc EQUAL 0)
 endif()
 
 string(REPLACE "," ";" SOLO "${SOLO}")
+string(REPLACE "," ";" HEAVY "${HEAVY}")
 set(body "")
 set(count 0)
 set(groups 0)
@@ -34,7 +36,7 @@ macro(flush_group)
       set(name "${suite}#${n}")
     endif()
     string(APPEND body "add_test([=[${name}]=] [==[${EXE}]==] [==[--gtest_filter=${filter}]==])\n"
-                       "set_tests_properties([=[${name}]=] PROPERTIES TIMEOUT ${TIMEOUT})\n")
+                       "set_tests_properties([=[${name}]=] PROPERTIES TIMEOUT ${TIMEOUT} COST ${cost})\n")
     math(EXPR groups "${groups} + 1")
     set(members "")
   endif()
@@ -57,6 +59,10 @@ foreach(line IN LISTS lines)
     flush_group()
     string(REGEX REPLACE "\\.$" "" suite "${line}")
     set(group ${GROUP})
+    set(cost 0)
+    if(suite IN_LIST HEAVY)
+      set(cost 40)
+    endif()
     if(suite IN_LIST SOLO)
       set(group 1)
     endif()
