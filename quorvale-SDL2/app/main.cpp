@@ -982,48 +982,68 @@ static void display_lost_held() {
     _exit(exit_status());
 }
 
-// A main thread held this long in a script's code, no step made, reads no event: the watchdog
-// looks at the display's queue in its stead.
+// A main thread held this long in a script's code, no step made, reads no event: the display's
+// queue is looked at in its stead.
 constexpr auto kHeldLook = std::chrono::milliseconds(200);
 // A stop is answered from the watchdog once it has waited this long and the main thread has been
 // held this long.
 constexpr auto kHeldEnd = std::chrono::milliseconds(500);
 
+// How long the main thread has been held in a script's code without a step, seen every 50 ms.
+struct HeldClock {
+    using Clock = std::chrono::steady_clock;
+    CslScript::Activity seen = g_csl_script.activity();
+    Clock::time_point since = Clock::now();
+    CslScript::Activity now = seen;
+    Clock::duration update(Clock::time_point t) {
+        now = g_csl_script.activity();
+        if (!now.in_code || now.steps != seen.steps || !seen.in_code) {
+            seen = now;
+            since = t;
+        }
+        return t - since;
+    }
+};
+
 // After a stop (a signal, the window closed or destroyed) the main loop ends at the end of its
 // pass, however long the pass. Only a main thread held half a second inside a script (a blocking
-// call, a finalizer run without hooks, where no chip is ticked) is answered from here; while it
-// is held, the window's end is looked for here too, so that a close is answered as a signal is.
+// call, a finalizer run without hooks, where no chip is ticked) is answered from here. Beside it,
+// while the main thread is held where it makes no call to the display, another thread looks at
+// the display's queue for the window's end, so that a close is answered as a signal is (a look
+// that waits on a display that does not answer holds up no end).
 static void start_stop_watchdog() {
     std::thread([] {
-        using Clock = std::chrono::steady_clock;
-        auto since_step = Clock::now();
-        auto since_stop = since_step;
+        HeldClock held;
+        auto since_stop = HeldClock::Clock::now();
         bool stopping = false;
-        CslScript::Activity seen = g_csl_script.activity();
         for (;;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             if (g_ending) return;
-            const CslScript::Activity now = g_csl_script.activity();
-            const auto t = Clock::now();
-            if (!now.in_code || now.steps != seen.steps || !seen.in_code) {
-                seen = now;
-                since_step = t;
-            }
-            const bool held = t - since_step >= kHeldLook;
-            // Held at its next step meanwhile: it makes no call to the display.
-            if (held && !stop_asked() && g_csl_script.hold()) {
-                sdl_look_for_window_end(display_lost_held);
-                g_csl_script.let_go();
-            }
+            const auto t = HeldClock::Clock::now();
+            const auto held_for = held.update(t);
             if (!stop_asked()) continue;
             if (!stopping) {
                 stopping = true;
                 since_stop = t;
                 g_csl_script.request_abort();
             }
-            if (t - since_step >= kHeldEnd && t - since_stop >= kHeldEnd) {
+            if (held_for >= kHeldEnd && t - since_stop >= kHeldEnd) {
                 end_held_script();
-                since_step = t;
+                held.since = t;
+            }
+        }
+    }).detach();
+    std::thread([] {
+        HeldClock held;
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (g_ending || stop_asked()) return;
+            const auto held_for = held.update(HeldClock::Clock::now());
+            // Held at its next step meanwhile, and not in a call that reaches the display: it
+            // makes no call to the display.
+            if (held_for >= kHeldLook && !held.now.at_host && g_csl_script.hold()) {
+                if (!g_csl_script.activity().at_host) sdl_look_for_window_end(display_lost_held);
+                g_csl_script.let_go();
             }
         }
     }).detach();

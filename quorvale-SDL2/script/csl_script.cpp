@@ -489,7 +489,16 @@ void csl_poll_host(CslScriptState* s) {
     const int64_t now = csl_now_ns();
     if (now - s->last_poll_ns < kHostPollNs) return;
     s->last_poll_ns = now;
+    // Paired with hold(): either the main thread sees the hold here and waits, or the holding
+    // thread sees it in the host's look and looks at nothing.
+    for (;;) {
+        s->in_host_poll.store(true);
+        if (!stopped_here(s->code_state.load())) break;
+        s->in_host_poll.store(false);
+        park(s);
+    }
     s_host_poll();
+    s->in_host_poll.store(false);
 }
 
 const char* const kCslPostedLate =
@@ -753,7 +762,8 @@ bool CslScript::exit_asked(int* status) const {
 }
 
 CslScript::Activity CslScript::activity() const {
-    return Activity{s_->code_state.load() != CslScriptState::CODE_OUTSIDE, s_->code_steps.load()};
+    return Activity{s_->code_state.load() != CslScriptState::CODE_OUTSIDE, s_->code_steps.load(),
+                    s_->in_host_poll.load() || s_->in_machine.load()};
 }
 
 bool CslScript::seize() {

@@ -75,9 +75,12 @@ public:
     // closed), and a count that moves whenever that code passes a hook or a long call's check.
     // A count that stays while in_code holds means the main thread is held where no hook
     // reaches (a blocking call, a finalizer run without hooks).
+    // at_host: inside the host's look at its window or a machine function, where the main
+    // thread may be calling the display.
     struct Activity {
         bool in_code;
         uint32_t steps;
+        bool at_host;
     };
     Activity activity() const;
     // Any thread: when the main thread runs a script's code, it stops there for good at its next
@@ -86,7 +89,8 @@ public:
     // False, nothing changed, when the main thread is not in a script's code.
     bool seize();
     // Any thread: when the main thread runs a script's code, it stops at its next step (as
-    // seized) until let_go; true when held. A held main thread may be seized.
+    // seized, and at the entry of the host's look) until let_go; true when held. A held main
+    // thread may be seized. Once held, activity().at_host says whether it was already inside.
     bool hold();
     void let_go();
     // The program ends (main thread, outside the script's code): the state's memory is freed

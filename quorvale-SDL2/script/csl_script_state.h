@@ -97,6 +97,8 @@ struct CslScriptState {
     // Inside one of the machine functions (since the last hook); set and read by the main thread
     // and by the thread that seizes the main thread.
     std::atomic<bool> in_machine{false};
+    // Inside the host's look at its window (set with CslScript::set_host_poll).
+    std::atomic<bool> in_host_poll{false};
     // The host's look at its window while the script's code runs, at most every kHostPollNs; the
     // hook looks at the time only when the coarse clock (a few milliseconds a step) moved.
     int64_t last_poll_ns = 0;

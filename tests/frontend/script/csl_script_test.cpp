@@ -1044,6 +1044,8 @@ TEST_F(ScriptEngine, HeldAndSeizedMainThreadStopsAtItsNextStep) {
         EXPECT_TRUE(before.in_code);
         EXPECT_TRUE(after.in_code);
         EXPECT_EQ(after.steps, before.steps);
+        // Where it may be calling the display: the look at the window.
+        EXPECT_TRUE(after.at_host);
         EXPECT_TRUE(seized ? engine->seize() : engine->hold());
         s_look_waits = false;  // the call returns
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -1055,6 +1057,7 @@ TEST_F(ScriptEngine, HeldAndSeizedMainThreadStopsAtItsNextStep) {
             main_thread.detach();
             break;
         }
+        EXPECT_FALSE(engine->activity().at_host);
         engine->let_go();
         main_thread.join();
         EXPECT_EQ(out.pCPC_MEM[0x4000], 'G');
