@@ -52,6 +52,8 @@ mode=$1 bin=$2 roms=${3:-} dsk=${4:-} closer=${5:-}
 tmp=$(mktemp -d /tmp/qv_ends_XXXXXX)
 xvfb=
 cleanup() {
+  # A program a failed or stopped case left running, then its display.
+  [ -n "${prog:-}" ] && kill -KILL "$prog" 2>/dev/null
   [ -n "$xvfb" ] && kill -CONT "$xvfb" 2>/dev/null && kill "$xvfb" 2>/dev/null
   # What a failed case left: the stand-in dialog's processes, a script's command.
   [ -s "$tmp/dialog.pids" ] && kill $(cat "$tmp/dialog.pids") 2>/dev/null
@@ -75,6 +77,8 @@ stop_load() {
   busy=
 }
 trap cleanup EXIT
+# Stopped from outside (a time limit, ^C): the same cleanup.
+trap 'exit 1' HUP INT TERM
 export SDL_AUDIODRIVER=dummy XDG_DATA_HOME=$tmp/data
 log=$tmp/log.txt
 . "$(dirname "$0")/../../helpers/program_window.sh"
