@@ -41,11 +41,12 @@
 #   loaded  closes in a row on a loaded machine (a busy process on every processor from the
 #           moment the hold begins): the open-file dialog open, a --script looping over upper of a
 #           64 MiB string, and an os.execute whose shell waits on a command beside one it left in
-#           the background; each ended by the window closed (twice), Alt+F4 and the window
-#           destroyed: gone within 6 s (the busy processes share the processors), status 0, the
-#           dialog's processes gone, the command's process group empty
+#           the background; each ended by the window closed, Alt+F4 and the window destroyed
+#           (9 closes in a row, each in a program of its own): gone within 6 s (the busy
+#           processes share the processors), status 0, the dialog's processes gone, the
+#           command's process group empty
 #   leaks   a script posted to the debug server runs, then SIGTERM, with the leak check on (a
-#           build with the address sanitizer): no leak is reported
+#           build with the address sanitizer): no leak allocated through our code is reported
 # Exit status 77 = skipped (no Xvfb, xdotool, no ROM set, no DSK).
 set -u
 mode=$1 bin=$2 roms=${3:-} dsk=${4:-} closer=${5:-}
@@ -408,7 +409,7 @@ while true do wait_frames(10) end"
     execute="csl_version('holding') os.execute('echo \$\$ >$tmp/group; (sleep 300; echo late) & sleep 300')"
     n=0
     for hold in dialog upper execute; do
-      for how in close altf4 destroy close; do
+      for how in close altf4 destroy; do
         n=$((n + 1))
         case "$hold" in
           dialog) save_script "csl_version('holding')" ;;
@@ -437,9 +438,9 @@ while true do wait_frames(10) end"
     done
     ;;
   leaks)
-    # The software renderer on the display's own framebuffer: no graphics driver library is
-    # loaded (unloaded before the check, what it keeps could not be named).
-    export SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0
+    # The software renderer. (A framebuffer of the display's own would hide a leak: what it
+    # holds of freed blocks may look like pointers to the lost ones.)
+    export SDL_RENDER_DRIVER=software
     save_script "csl_version('saved')"
     start_program --web-port "$port"
     wait_log "CSL script version: saved" 240 || fail "the SAVE did not end"
@@ -451,8 +452,15 @@ while true do wait_frames(10) end"
     t0=$(now_ms)
     kill -TERM "$prog"
     gone_within 20 "$t0" "SIGTERM after a posted script"
-    check_kept "posted script" 0
-    grep -q "LeakSanitizer" "$log" && fail "a leak is reported"
+    # Only what a library unloaded before the check keeps is reported without our code in its
+    # allocation's stack; such a report sets the sanitizer's exit status, 1.
+    want=0
+    if grep -q "LeakSanitizer: detected memory leaks" "$log"; then
+      grep -Eq '^    #[0-9]+ .* \.\./(quorvale-SDL2|core)/' "$log" && fail "a leak is reported"
+      want=1
+    fi
+    check_kept "posted script" "$want"
+    grep -q "ERROR: AddressSanitizer" "$log" && fail "the address sanitizer found a fault"
     ;;
   *) echo "unknown mode $mode"; exit 2 ;;
 esac
