@@ -42,7 +42,7 @@
 #           moment the hold begins): the open-file dialog open, a --script looping over upper of a
 #           64 MiB string, and an os.execute whose shell waits on a command beside one it left in
 #           the background; each ended by the window closed, Alt+F4 and the window destroyed
-#           (9 closes in a row, each in a program of its own): gone within 6 s (the busy
+#           (9 closes in a row, each in a program of its own): gone within 10 s (the busy
 #           processes share the processors), status 0, the dialog's processes gone, the
 #           command's process group empty
 #   leaks   a script posted to the debug server runs, then SIGTERM, with the leak check on (a
@@ -426,7 +426,7 @@ while true do wait_frames(10) end"
         sleep 0.5
         # Every processor busy beside the program, the closing tool and the display server: a
         # sound end takes a second or two there; a lost close holds the program far longer.
-        end_by "$how" "$how while loaded, $hold ($n)" 6
+        end_by "$how" "$how while loaded, $hold ($n)" 10
         stop_load
         check_kept "$how, $hold" 0
         dialog_gone "$how, $hold"

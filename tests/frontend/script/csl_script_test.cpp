@@ -18,6 +18,12 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's count of the bytes allocated and not freed.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
 
 #include "config/core_params.h"
 #include "config/run_params.h"
@@ -519,10 +525,22 @@ TEST_F(ScriptEngine, FinalizersAndMemoryStayWithinReach) {
     EXPECT_EQ(out.pCPC_MEM[0x4003], 'Y') << script.last_error();
 }
 
+namespace {
+// Bytes the process has allocated and not freed.
+size_t heap_in_use() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+}  // namespace
+
 // The program's end frees the state of the last script, run to its end, stopped or still
 // waiting, without running anything of it: a finalizer set after its object (which runs where no
 // hook reaches), one set with its object. What a file of the script holds still reaches it
-// through C's stream. The leak check of the test build sees the memory freed.
+// through C's stream. Each state holds a string of 1 MiB: after the end, less than 256 KiB of
+// what the load and the run allocated is left (the file's stream, the engine's own).
 TEST_F(ScriptEngine, TheEndFreesTheStateRunningNothing) {
     TempDir dir;
     const std::string file = dir.file("kept.txt");
@@ -535,12 +553,15 @@ TEST_F(ScriptEngine, TheEndFreesTheStateRunningNothing) {
         CslScript engine;
         out.pCPC_MEM[0x4000] = out.pCPC_MEM[0x4001] = 0;
         const std::string lua = posted ? "keep = {string.rep('m', 1 << 20), {1, 2, 3}}" : finalizers + then;
+        const size_t before = heap_in_use();
         ASSERT_TRUE(engine.load_from_string(lua, false, &in, &out, &params, CslCallbacks(), posted));
         EXPECT_EQ(engine.tick(), std::strcmp(then, "wait_frames(1000)") == 0) << then;
         EXPECT_TRUE(engine.last_error().empty()) << engine.last_error();
         const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_GT(heap_in_use(), before + (1u << 20)) << then;
         engine.close_at_end();
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+        EXPECT_LT(heap_in_use(), before + (256u << 10)) << then;
         EXPECT_FALSE(engine.is_running());
         EXPECT_EQ(out.pCPC_MEM[0x4000], 0) << then;
         EXPECT_EQ(out.pCPC_MEM[0x4001], 0) << then;
