@@ -630,6 +630,8 @@ static int read_settings(int argc, char** argv) {
 
 // Video, timer, audio and joystick subsystems; false when video cannot start.
 static bool start_sdl_subsystems() {
+    // The stop watchdog looks at the display's queue when the main thread is held.
+    sdl_threads_on_display();
     const int vres = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER);
     if (vres != 0) {
         Logger::log(LOG_ERROR, "Fatal error while initializing SDL %d: %s", vres, SDL_GetError());
@@ -882,8 +884,15 @@ static void run_main_loop() {
 // saved; then what happened is logged (the log never waits); then the rest is released.
 enum class EndRoad { MAIN_LOOP, DISPLAY_LOST, HELD_SCRIPT };
 
+// The thread that marked the end.
+static thread_local bool t_ending_here = false;
+
 // Marks the end: false when another road marked it first.
-static bool mark_end() { return !g_ending.exchange(true); }
+static bool mark_end() {
+    if (g_ending.exchange(true)) return false;
+    t_ending_here = true;
+    return true;
+}
 
 // What the user has is kept: discs written back, then the configuration. Makes no call to the
 // display (it may be gone).
@@ -912,8 +921,9 @@ static void log_end(EndRoad road) {
     if (road != EndRoad::DISPLAY_LOST && sdl_window_end() == WINDOW_DESTROYED)
         Logger::log(LOG_WARNING, "The window was destroyed by another program: the program ends");
     if (road == EndRoad::HELD_SCRIPT)
-        Logger::log(LOG_WARNING, "Stop signal not answered within 1 s (a script held where it cannot be "
-                                 "stopped): discs written back, the program ends");
+        Logger::log(LOG_WARNING, "%s not answered within half a second (a script held where it cannot be stopped): "
+                                 "discs written back, the program ends",
+                    g_got_signal ? "Stop signal" : "Window close");
     if (g_started) log_discs_at_end();
     if (const unsigned long lost = log_terminal().dropped())
         Logger::log(LOG_WARNING, "%lu log lines were not shown: the terminal or pipe did not take them", lost);
@@ -932,8 +942,13 @@ static int exit_status() {
 // status (no call may reach the display any more, and no destructor runs).
 static void display_lost() {
     if (!g_started) _exit(1);
-    // Met by the end's own calls to the display: what the user has is kept already.
-    if (!mark_end()) _exit(exit_status());
+    // Met by the end's own calls to the display: what the user has is kept already. Met beside
+    // another thread's end, this thread waits for it.
+    if (!mark_end()) {
+        if (!t_ending_here)
+            for (;;) pause();
+        _exit(exit_status());
+    }
     keep_user_state();
     child_end_all();
     log_end(EndRoad::DISPLAY_LOST);
@@ -953,28 +968,81 @@ static void end_held_script() {
     _exit(exit_status());
 }
 
-// After a stop signal the main loop ends at the end of its pass, however long the pass. Only a
-// main thread held for a second inside a script (a blocking call, a finalizer run without hooks,
-// where no chip is ticked) is answered from here.
+// The display found gone by the watchdog's look at its queue, the main thread held in a script:
+// this thread takes the machine over and ends the program, as for a lost display.
+static void display_lost_held() {
+    if (!g_csl_script.seize() || !mark_end())
+        for (;;) pause();
+    core_thread_take_over();
+    keep_user_state();
+    child_end_all();
+    log_end(EndRoad::DISPLAY_LOST);
+    Logger::set_log_file(nullptr);
+    _exit(exit_status());
+}
+
+// A main thread held this long in a script's code, no step made, reads no event: the display's
+// queue is looked at in its stead.
+constexpr auto kHeldLook = std::chrono::milliseconds(200);
+// A stop is answered from the watchdog once it has waited this long and the main thread has been
+// held this long.
+constexpr auto kHeldEnd = std::chrono::milliseconds(500);
+
+// How long the main thread has been held in a script's code without a step, seen every 50 ms.
+struct HeldClock {
+    using Clock = std::chrono::steady_clock;
+    CslScript::Activity seen = g_csl_script.activity();
+    Clock::time_point since = Clock::now();
+    CslScript::Activity now = seen;
+    Clock::duration update(Clock::time_point t) {
+        now = g_csl_script.activity();
+        if (!now.in_code || now.steps != seen.steps || !seen.in_code) {
+            seen = now;
+            since = t;
+        }
+        return t - since;
+    }
+};
+
+// After a stop (a signal, the window closed or destroyed) the main loop ends at the end of its
+// pass, however long the pass. Only a main thread held half a second inside a script (a blocking
+// call, a finalizer run without hooks, where no chip is ticked) is answered from here. Beside it,
+// while the main thread is held where it makes no call to the display, another thread looks at
+// the display's queue for the window's end, so that a close is answered as a signal is (a look
+// that waits on a display that does not answer holds up no end).
 static void start_stop_watchdog() {
     std::thread([] {
-        while (!g_got_signal) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const auto since_signal = std::chrono::steady_clock::now();
-        auto since_step = since_signal;
-        CslScript::Activity seen = g_csl_script.activity();
+        HeldClock held;
+        auto since_stop = HeldClock::Clock::now();
+        bool stopping = false;
         for (;;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             if (g_ending) return;
-            const CslScript::Activity now = g_csl_script.activity();
-            const auto t = std::chrono::steady_clock::now();
-            if (!now.in_code || now.steps != seen.steps || !seen.in_code) {
-                seen = now;
-                since_step = t;
-                continue;
+            const auto t = HeldClock::Clock::now();
+            const auto held_for = held.update(t);
+            if (!stop_asked()) continue;
+            if (!stopping) {
+                stopping = true;
+                since_stop = t;
+                g_csl_script.request_abort();
             }
-            if (t - since_step >= std::chrono::seconds(1) && t - since_signal >= std::chrono::seconds(1)) {
+            if (held_for >= kHeldEnd && t - since_stop >= kHeldEnd) {
                 end_held_script();
-                since_step = t;
+                held.since = t;
+            }
+        }
+    }).detach();
+    std::thread([] {
+        HeldClock held;
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (g_ending || stop_asked()) return;
+            const auto held_for = held.update(HeldClock::Clock::now());
+            // Held at its next step meanwhile, and not in a call that reaches the display: it
+            // makes no call to the display.
+            if (held_for >= kHeldLook && !held.now.at_host && g_csl_script.hold()) {
+                if (!g_csl_script.activity().at_host) sdl_look_for_window_end(display_lost_held);
+                g_csl_script.let_go();
             }
         }
     }).detach();
@@ -992,8 +1060,9 @@ static void look_at_window_in_script() {
 // What is left once the user's state is kept: nothing the program ends with may wait.
 static void release_rest() {
     stop_web_server();
-    // The script's state stays as it is: none of its finalizers runs at the exit.
-    g_csl_script.leave_open();
+    // The script's state is freed; none of its code runs any more (a finalizer meets the abort
+    // at once).
+    g_csl_script.close_at_end();
     stop_audio();
     crtc_viz_free(g_crtc_viz);
     close_joysticks(g_joy);

@@ -1,80 +1,106 @@
 // Programs the front-end starts, each in a process group of its own.
 #include "config/child_process.h"
 
-#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <poll.h>
 #include <string>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
 namespace {
 
-// Groups started and not known to be empty yet.
-constexpr int kGroupSlots = 64;
-std::atomic<pid_t> s_groups[kGroupSlots];
+// Groups started and not known to be empty yet: as many as a script starts.
+std::mutex s_lock;
+std::vector<pid_t> s_groups;
 // Between SIGTERM and SIGKILL.
-constexpr int kGraceMs = 200;
+constexpr auto kGrace = std::chrono::milliseconds(200);
 // After SIGKILL, the longest wait for the child to be reaped.
-constexpr int kKilledMs = 500;
+constexpr auto kKilled = std::chrono::milliseconds(500);
+// Past this many groups remembered, the empty ones are looked for and forgotten.
+constexpr size_t kGroupsToSweep = 64;
 
-// A group with a living process in it. A process whose parent ended waits, dead, until init
-// reaps it: kill() counts it, the process table tells it apart.
-bool group_alive(pid_t group) {
-    if (kill(-group, 0) != 0 && errno != EPERM) return false;
+// Which groups have a living process (alive[i] for groups[i]). A process whose parent ended
+// waits, dead, until init reaps it: kill() counts it, the process table tells it apart. The
+// table is read once for all the groups.
+void find_living(const pid_t* groups, size_t n, bool* alive) {
+    bool any = false;
+    for (size_t i = 0; i < n; i++) {
+        alive[i] = kill(-groups[i], 0) == 0 || errno == EPERM;
+        any = any || alive[i];
+    }
+    if (!any) return;
     DIR* proc = opendir("/proc");
-    if (!proc) return true;
-    bool alive = false;
-    while (!alive) {
-        const dirent* d = readdir(proc);
-        if (!d) break;
+    if (!proc) return;
+    std::vector<bool> seen(n, false);
+    while (const dirent* d = readdir(proc)) {
         if (d->d_name[0] < '1' || d->d_name[0] > '9') continue;
         char stat[512];
         const std::string path = std::string(d->d_name) + "/stat";
         const int fd = openat(dirfd(proc), path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) continue;
-        const ssize_t n = read(fd, stat, sizeof stat - 1);
+        const ssize_t got = read(fd, stat, sizeof stat - 1);
         close(fd);
-        if (n <= 0) continue;
-        stat[n] = '\0';
+        if (got <= 0) continue;
+        stat[got] = '\0';
         // "pid (name) state ppid pgrp ...", the name possibly holding spaces and parentheses.
         const char* end = std::strrchr(stat, ')');
         char state = 0;
         int ppid = 0, pgrp = 0;
-        if (end && std::sscanf(end + 1, " %c %d %d", &state, &ppid, &pgrp) == 3 && pgrp == group)
-            alive = state != 'Z' && state != 'X';
+        if (!end || std::sscanf(end + 1, " %c %d %d", &state, &ppid, &pgrp) != 3 || state == 'Z' || state == 'X')
+            continue;
+        for (size_t i = 0; i < n; i++)
+            if (groups[i] == pgrp) seen[i] = true;
     }
     closedir(proc);
+    for (size_t i = 0; i < n; i++) alive[i] = alive[i] && seen[i];
+}
+
+bool group_alive(pid_t group) {
+    bool alive = false;
+    find_living(&group, 1, &alive);
     return alive;
 }
 
 void forget(pid_t group) {
-    for (std::atomic<pid_t>& g : s_groups) {
-        pid_t want = group;
-        g.compare_exchange_strong(want, 0);
-    }
+    std::lock_guard<std::mutex> lock(s_lock);
+    for (size_t i = 0; i < s_groups.size(); i++)
+        if (s_groups[i] == group) {
+            s_groups[i] = s_groups.back();
+            s_groups.pop_back();
+            return;
+        }
+}
+
+std::vector<pid_t> remembered() {
+    std::lock_guard<std::mutex> lock(s_lock);
+    return s_groups;
 }
 
 void remember(pid_t group) {
-    for (int pass = 0; pass < 2; pass++) {
-        for (std::atomic<pid_t>& g : s_groups) {
-            pid_t none = 0;
-            if (g.compare_exchange_strong(none, group)) return;
-        }
-        // Full: the groups emptied meanwhile make room.
-        for (std::atomic<pid_t>& g : s_groups) {
-            pid_t p = g.load();
-            if (p && !group_alive(p)) g.compare_exchange_strong(p, 0);
-        }
+    std::vector<pid_t> groups;
+    {
+        std::lock_guard<std::mutex> lock(s_lock);
+        s_groups.push_back(group);
+        if (s_groups.size() < kGroupsToSweep || s_groups.size() % kGroupsToSweep != 0) return;
+        groups = s_groups;
     }
+    // Many: those emptied meanwhile are forgotten.
+    std::unique_ptr<bool[]> alive(new bool[groups.size()]);
+    find_living(groups.data(), groups.size(), alive.get());
+    for (size_t i = 0; i < groups.size(); i++)
+        if (!alive[i]) forget(groups[i]);
 }
 
 void sleep_ms(int ms) { poll(nullptr, 0, ms); }
@@ -86,31 +112,35 @@ void reap_group(pid_t group) {
 }
 
 // SIGTERM (and SIGCONT) to each group, SIGKILL to what is left after the grace; the leaders that
-// are children of ours reaped.
-void end_groups(const pid_t* groups, int n) {
-    for (int i = 0; i < n; i++) {
-        kill(-groups[i], SIGTERM);
-        kill(-groups[i], SIGCONT);
+// are children of ours reaped; the groups found empty forgotten.
+void end_groups(const std::vector<pid_t>& groups) {
+    const size_t n = groups.size();
+    for (const pid_t g : groups) {
+        kill(-g, SIGTERM);
+        kill(-g, SIGCONT);
     }
+    std::unique_ptr<bool[]> alive(new bool[n]);
+    const auto start = std::chrono::steady_clock::now();
     bool killed = false;
-    for (int waited = 0;; waited += 5) {
+    for (;;) {
+        for (const pid_t g : groups) reap_group(g);
+        find_living(groups.data(), n, alive.get());
         bool left = false;
-        for (int i = 0; i < n; i++) {
-            reap_group(groups[i]);
-            if (group_alive(groups[i])) left = true;
-        }
-        if (!left || waited >= kGraceMs + (killed ? kKilledMs : 0)) break;
-        if (!killed && waited >= kGraceMs) {
-            for (int i = 0; i < n; i++) kill(-groups[i], SIGKILL);
+        for (size_t i = 0; i < n; i++) left = left || alive[i];
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (!left || waited >= kGrace + kKilled) break;
+        if (!killed && waited >= kGrace) {
+            for (size_t i = 0; i < n; i++)
+                if (alive[i]) kill(-groups[i], SIGKILL);
             killed = true;
         }
         sleep_ms(5);
     }
-    for (int i = 0; i < n; i++) {
-        // A leader that died after the last look.
-        reap_group(groups[i]);
-        if (!group_alive(groups[i])) forget(groups[i]);
-    }
+    // Leaders that died after the last look.
+    for (const pid_t g : groups) reap_group(g);
+    find_living(groups.data(), n, alive.get());
+    for (size_t i = 0; i < n; i++)
+        if (!alive[i]) forget(groups[i]);
 }
 
 }  // namespace
@@ -172,14 +202,9 @@ bool child_wait(pid_t pid, int* status, const std::function<bool()>& go_on) {
     return true;
 }
 
-void child_end_group(pid_t pid) { end_groups(&pid, 1); }
+void child_end_group(pid_t pid) { end_groups(std::vector<pid_t>{pid}); }
 
 void child_end_all() {
-    pid_t groups[kGroupSlots];
-    int n = 0;
-    for (std::atomic<pid_t>& g : s_groups) {
-        const pid_t p = g.load();
-        if (p) groups[n++] = p;
-    }
-    if (n) end_groups(groups, n);
+    const std::vector<pid_t> groups = remembered();
+    if (!groups.empty()) end_groups(groups);
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xatom.h>
+#include <X11/keysym.h>
 #endif
 
 #include "config/text_locale.h"
@@ -56,6 +57,15 @@ void sdl_set_window_title(SDL_Window* window, const std::string& title) {
 namespace {
 std::atomic<int> s_window_end{WINDOW_OPEN};
 unsigned long s_x_window = 0;  // the window's X11 id, 0 when not on X11
+#if defined(SDL_VIDEO_DRIVER_X11)
+// What another thread's look at the queue needs, read once on the main thread.
+Display* s_x_display = nullptr;
+Atom s_wm_protocols = None;
+Atom s_wm_delete = None;
+KeyCode s_f4 = 0;
+// The display found gone while this thread looks at the queue (null: not looking).
+thread_local void (*t_lost_while_looking)() = nullptr;
+#endif
 
 // A destroyed window stays destroyed; a close does not hide it.
 void note_window_end(WindowEnd end) {
@@ -63,6 +73,28 @@ void note_window_end(WindowEnd end) {
     while (seen < end && !s_window_end.compare_exchange_weak(seen, end)) {
     }
 }
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+// The window's end in an event X sent: a close request, a destroy, Alt+F4. Never takes the event.
+Bool note_end_in_queue(Display*, XEvent* e, XPointer) {
+    switch (e->type) {
+        case ClientMessage:
+            if (e->xclient.window == s_x_window && e->xclient.message_type == s_wm_protocols && e->xclient.format == 32 &&
+                static_cast<Atom>(e->xclient.data.l[0]) == s_wm_delete)
+                note_window_end(WINDOW_CLOSED);
+            break;
+        case DestroyNotify:
+            if (e->xdestroywindow.window == s_x_window) note_window_end(WINDOW_DESTROYED);
+            break;
+        case KeyPress:
+            if (e->xkey.window == s_x_window && s_f4 != 0 && e->xkey.keycode == s_f4 && (e->xkey.state & Mod1Mask))
+                note_window_end(WINDOW_CLOSED);
+            break;
+        default: break;
+    }
+    return False;
+}
+#endif
 
 int watch_window_end(void*, SDL_Event* e) {
     switch (e->type) {
@@ -92,7 +124,13 @@ void sdl_watch_window_end(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
 #if defined(SDL_VIDEO_DRIVER_X11)
-    if (window && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) s_x_window = info.info.x11.window;
+    if (window && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        s_x_display = info.info.x11.display;
+        s_x_window = info.info.x11.window;
+        s_wm_protocols = XInternAtom(s_x_display, "WM_PROTOCOLS", False);
+        s_wm_delete = XInternAtom(s_x_display, "WM_DELETE_WINDOW", False);
+        s_f4 = XKeysymToKeycode(s_x_display, XK_F4);
+    }
 #else
     (void)window;
 #endif
@@ -101,14 +139,38 @@ void sdl_watch_window_end(SDL_Window* window) {
 
 WindowEnd sdl_window_end() { return static_cast<WindowEnd>(s_window_end.load()); }
 
+void sdl_look_for_window_end(void (*lost)()) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (!s_x_display || s_x_window == 0) return;
+    t_lost_while_looking = lost;
+    XEvent e;
+    XCheckIfEvent(s_x_display, &e, note_end_in_queue, nullptr);
+    t_lost_while_looking = nullptr;
+#else
+    (void)lost;
+#endif
+}
+
+void sdl_threads_on_display() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    XInitThreads();
+#endif
+}
+
 #if defined(SDL_VIDEO_DRIVER_X11)
 namespace {
 void (*s_display_lost)() = nullptr;
 
-int x11_io_error(Display*) {
-    if (s_display_lost) s_display_lost();
+// The end of a lost display, on the thread that found it.
+[[noreturn]] void end_lost_display() {
+    if (t_lost_while_looking)
+        t_lost_while_looking();
+    else if (s_display_lost)
+        s_display_lost();
     _exit(1);
 }
+
+int x11_io_error(Display*) { end_lost_display(); }
 
 // Xlib's own handler of a protocol error ends the process at once. An error saying the window
 // is gone (BadWindow, BadDrawable: another client destroyed it) counts as the window destroyed,
@@ -123,8 +185,7 @@ int x11_protocol_error(Display*, XErrorEvent* e) {
         note_window_end(WINDOW_DESTROYED);
         return 0;
     }
-    if (s_display_lost) s_display_lost();
-    _exit(1);
+    end_lost_display();
 }
 }  // namespace
 #endif

@@ -33,6 +33,14 @@ void sdl_on_display_lost(void (*lost)());
 enum WindowEnd : int { WINDOW_OPEN = 0, WINDOW_CLOSED = 1, WINDOW_DESTROYED = 2 };
 void sdl_watch_window_end(SDL_Window* window);
 WindowEnd sdl_window_end();
+// Another thread's look for the window's end in what the display sent and nobody has taken yet,
+// for a main thread held where it reads no event (it must make no call to the display
+// meanwhile): a close request, Alt+F4 or the window destroyed is noted (sdl_window_end); every
+// event stays for the main thread. When the display turns out to be gone, `lost` is called on
+// this thread instead of the one sdl_on_display_lost named (it must end the process).
+void sdl_look_for_window_end(void (*lost)());
+// Before the display is opened: its library made safe for the look from another thread.
+void sdl_threads_on_display();
 
 // True when SDL started a video driver that shows no window ("offscreen", "dummy") that the user
 // did not name in SDL_VIDEODRIVER (`asked`, a comma-separated list, may be null): SDL falls back

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdio_ext.h>
@@ -389,6 +390,253 @@ bool skip_comment(LoadFile* lf, int* cp) {
     return true;
 }
 
+// luaL_loadfilex(L, name, "t") over the stream f, whose chunk name ("@name", "=stdin") is at
+// name_index: the chunk, or the message (the name removed); f closed when close_f.
+int load_stream(lua_State* L, FILE* f, bool close_f, int name_index) {
+    LoadFile lf;
+    lf.f = f;
+    lf.n = 0;
+    int c;
+    if (skip_comment(&lf, &c)) lf.buff[lf.n++] = '\n';  // the line numbers stay right
+    // A precompiled chunk is refused by the load below ("t"): nothing is read again for it.
+    if (c == LUA_SIGNATURE[0]) lf.n = 0;
+    if (c != EOF) lf.buff[lf.n++] = static_cast<char>(c);
+    errno = 0;
+    const int status = lua_load(L, read_load_file, &lf, lua_tostring(L, name_index), "t");
+    const int read_failed = std::ferror(lf.f);
+    if (close_f) std::fclose(lf.f);
+    if (read_failed) {
+        lua_settop(L, name_index);
+        return file_error(L, "read", name_index);
+    }
+    lua_remove(L, name_index);
+    return status;
+}
+
+// ---- the package library ----
+
+// Lua's registry table of the C libraries loaded (closed with the state).
+const char* const kLoadedLibraries = "_CLIBS";
+// What look_for_function says besides 0 (found).
+constexpr int kLibraryFailed = 1;
+constexpr int kFunctionAbsent = 2;
+
+// A wait of the package library ended by an abort: the script stops here.
+int stop_waiting(lua_State* L) {
+    CslScriptState* s = csl_engine_in_code();
+    return s ? csl_abort_now(L, s) : csl_abort_error(L);
+}
+
+// Whether the file opens for reading, as Lua's search opens and closes it; a FIFO counts once a
+// writer has come (it is left unread), waited for in slices.
+bool file_opens(lua_State* L, const char* name) {
+    int fd;
+    while ((fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        if (!wait_slice(-1, 0, kOpenRetryMs)) return errno == EINTR ? stop_waiting(L) : false;
+    }
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
+        // Data, or a writer gone since the open.
+        while (!ready(fd, POLLIN)) {
+            if (wait_slice(fd, POLLIN)) continue;
+            const int why = errno;
+            close(fd);
+            return why == EINTR ? stop_waiting(L) : false;
+        }
+    }
+    close(fd);
+    return true;
+}
+
+// The file opened for reading as io.open opens it: its stream in *f.
+bool file_opened(lua_State* L, const char* name, FILE** f) {
+    *f = csl_open_stream(name, "r");
+    if (*f) return true;
+    return errno == EINTR ? stop_waiting(L) : false;
+}
+
+// Lua's searchpath: the names of path (its templates split at ';', '?' replaced by name, in which
+// sep is replaced by dirsep) tried in turn. Pushes and returns the first that opens (its stream
+// in *kept, when kept is given); else pushes the message that lists every name tried, and
+// returns null.
+const char* search_path(lua_State* L, const char* name, const char* path, const char* sep, const char* dirsep,
+                        FILE** kept) {
+    if (*sep != '\0' && std::strchr(name, *sep)) name = luaL_gsub(L, name, sep, dirsep);
+    const char* names = luaL_gsub(L, path, LUA_PATH_MARK, name);
+    for (const char* at = names; *names != '\0';) {
+        const char* end = std::strchr(at, *LUA_PATH_SEP);
+        const char* file = lua_pushlstring(L, at, end ? static_cast<size_t>(end - at) : std::strlen(at));
+        if (kept ? file_opened(L, file, kept) : file_opens(L, file)) return file;
+        lua_pop(L, 1);
+        if (!end) break;
+        at = end + 1;
+    }
+    luaL_Buffer b;
+    luaL_buffinit(L, &b);
+    luaL_addstring(&b, "no file '");
+    luaL_addgsub(&b, names, LUA_PATH_SEP, "'\n\tno file '");
+    luaL_addstring(&b, "'");
+    luaL_pushresult(&b);
+    return nullptr;
+}
+
+// package[pname], which must be a string (the package table is the first upvalue).
+const char* package_path(lua_State* L, const char* pname) {
+    lua_getfield(L, lua_upvalueindex(1), pname);
+    const char* path = lua_tostring(L, -1);
+    if (!path) luaL_error(L, "'package.%s' must be a string", pname);
+    return path;
+}
+
+// A searcher's answer: the loader and its file name, or the error of a module that did not load.
+int checked_load(lua_State* L, bool loaded, const char* filename) {
+    if (!loaded)
+        return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", lua_tostring(L, 1), filename,
+                          lua_tostring(L, -1));
+    lua_pushstring(L, filename);
+    return 2;
+}
+
+// The library at path, loaded once per state; from a regular file only when path names a file
+// (dlopen would wait where no abort reaches for a FIFO's writer, and fail after). Null with the
+// message pushed when it cannot be loaded.
+void* loaded_library(lua_State* L, const char* path, bool global) {
+    lua_getfield(L, LUA_REGISTRYINDEX, kLoadedLibraries);
+    lua_getfield(L, -1, path);
+    void* lib = lua_touserdata(L, -1);
+    lua_pop(L, 2);
+    if (lib) return lib;
+    struct stat st;
+    if (std::strchr(path, '/') && stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+        lua_pushfstring(L, "%s: not a regular file", path);
+        return nullptr;
+    }
+    lib = dlopen(path, RTLD_NOW | (global ? RTLD_GLOBAL : RTLD_LOCAL));
+    if (!lib) {
+        lua_pushstring(L, dlerror());
+        return nullptr;
+    }
+    lua_getfield(L, LUA_REGISTRYINDEX, kLoadedLibraries);
+    lua_pushlightuserdata(L, lib);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, -3, path);
+    lua_rawseti(L, -2, luaL_len(L, -2) + 1);
+    lua_pop(L, 1);
+    return lib;
+}
+
+// Lua's lookforfunc: the library at path loaded, then its function sym pushed ("*": true pushed,
+// the library's symbols made global); 0, else kLibraryFailed or kFunctionAbsent with the message.
+int look_for_function(lua_State* L, const char* path, const char* sym) {
+    void* lib = loaded_library(L, path, *sym == '*');
+    if (!lib) return kLibraryFailed;
+    if (*sym == '*') {
+        lua_pushboolean(L, 1);
+        return 0;
+    }
+    const lua_CFunction f = reinterpret_cast<lua_CFunction>(dlsym(lib, sym));
+    if (!f) {
+        lua_pushstring(L, dlerror());
+        return kFunctionAbsent;
+    }
+    lua_pushcfunction(L, f);
+    return 0;
+}
+
+// Lua's loadfunc: luaopen_NAME ('.' of the module's name as '_'); for a name "X-Y", luaopen_X,
+// then luaopen_Y.
+int load_function(lua_State* L, const char* filename, const char* modname) {
+    modname = luaL_gsub(L, modname, ".", "_");
+    const char* mark = std::strchr(modname, '-');
+    if (mark) {
+        const char* open = lua_pushlstring(L, modname, static_cast<size_t>(mark - modname));
+        const int found = look_for_function(L, filename, lua_pushfstring(L, "luaopen_%s", open));
+        if (found != kFunctionAbsent) return found;
+        modname = mark + 1;
+    }
+    return look_for_function(L, filename, lua_pushfstring(L, "luaopen_%s", modname));
+}
+
+// The searcher of Lua files on package.path.
+int searcher_lua(lua_State* L) {
+    const char* name = luaL_checkstring(L, 1);
+    FILE* f = nullptr;
+    const char* filename = search_path(L, name, package_path(L, "path"), ".", LUA_DIRSEP, &f);
+    if (!filename) return 1;
+    lua_pushfstring(L, "@%s", filename);
+    return checked_load(L, load_stream(L, f, true, lua_gettop(L)) == LUA_OK, filename);
+}
+
+// The searcher of C libraries on package.cpath.
+int searcher_c(lua_State* L) {
+    const char* name = luaL_checkstring(L, 1);
+    const char* filename = search_path(L, name, package_path(L, "cpath"), ".", LUA_DIRSEP, nullptr);
+    if (!filename) return 1;
+    return checked_load(L, load_function(L, filename, name) == 0, filename);
+}
+
+// The searcher of a submodule "a.b" in the C library of its root "a".
+int searcher_c_root(lua_State* L) {
+    const char* name = luaL_checkstring(L, 1);
+    const char* dot = std::strchr(name, '.');
+    if (!dot) return 0;
+    const char* root = lua_pushlstring(L, name, static_cast<size_t>(dot - name));
+    const char* cpath = package_path(L, "cpath");
+    const char* filename = search_path(L, root, cpath, ".", LUA_DIRSEP, nullptr);
+    if (!filename) return 1;
+    const int found = load_function(L, filename, name);
+    if (found == kLibraryFailed) return checked_load(L, false, filename);
+    if (found == kFunctionAbsent) {
+        lua_pushfstring(L, "no module '%s' in file '%s'", name, filename);
+        return 1;
+    }
+    lua_pushstring(L, filename);
+    return 2;
+}
+
+// package.searchpath(name, path [, sep [, rep]])
+int l_searchpath(lua_State* L) {
+    const char* found = search_path(L, luaL_checkstring(L, 1), luaL_checkstring(L, 2), luaL_optstring(L, 3, "."),
+                                    luaL_optstring(L, 4, LUA_DIRSEP), nullptr);
+    if (found) return 1;
+    luaL_pushfail(L);
+    lua_insert(L, -2);
+    return 2;
+}
+
+// package.loadlib(path, funcname)
+int l_loadlib(lua_State* L) {
+    const char* path = luaL_checkstring(L, 1);
+    const char* init = luaL_checkstring(L, 2);
+    const int found = look_for_function(L, path, init);
+    if (found == 0) return 1;
+    luaL_pushfail(L);
+    lua_insert(L, -2);
+    lua_pushstring(L, found == kLibraryFailed ? "open" : "init");
+    return 3;
+}
+
+// package.searchpath, package.loadlib and the searchers of files (the preload one stays Lua's).
+void open_package(lua_State* L) {
+    if (lua_getglobal(L, LUA_LOADLIBNAME) != LUA_TTABLE) {
+        lua_pop(L, 1);
+        return;
+    }
+    const int package = lua_gettop(L);
+    set_function(L, package, "searchpath", l_searchpath);
+    set_function(L, package, "loadlib", l_loadlib);
+    if (lua_getfield(L, package, "searchers") == LUA_TTABLE) {
+        const lua_CFunction searchers[] = {searcher_lua, searcher_c, searcher_c_root};
+        for (int i = 0; i < 3; i++) {
+            lua_pushvalue(L, package);
+            lua_pushcclosure(L, searchers[i], 1);
+            lua_rawseti(L, -2, i + 2);
+        }
+    }
+    lua_pop(L, 2);
+}
+
 }  // namespace
 
 FILE* csl_open_stream(const char* name, const char* mode) {
@@ -439,32 +687,15 @@ FILE* csl_pipe_stream(int fd, const char* mode) {
 
 int csl_load_file(lua_State* L, const char* name) {
     const int name_index = lua_gettop(L) + 1;
-    LoadFile lf;
     if (!name) {
         lua_pushliteral(L, "=stdin");
-        lf.f = standard(0);
-    } else {
-        lua_pushfstring(L, "@%s", name);
-        errno = 0;
-        lf.f = csl_open_stream(name, "r");
-        if (!lf.f) return file_error(L, "open", name_index);
+        return load_stream(L, standard(0), false, name_index);
     }
-    lf.n = 0;
-    int c;
-    if (skip_comment(&lf, &c)) lf.buff[lf.n++] = '\n';  // the line numbers stay right
-    // A precompiled chunk is refused by the load below ("t"): nothing is read again for it.
-    if (c == LUA_SIGNATURE[0]) lf.n = 0;
-    if (c != EOF) lf.buff[lf.n++] = static_cast<char>(c);
+    lua_pushfstring(L, "@%s", name);
     errno = 0;
-    const int status = lua_load(L, read_load_file, &lf, lua_tostring(L, -1), "t");
-    const int read_failed = std::ferror(lf.f);
-    if (name) std::fclose(lf.f);
-    if (read_failed) {
-        lua_settop(L, name_index);
-        return file_error(L, "read", name_index);
-    }
-    lua_remove(L, name_index);
-    return status;
+    FILE* f = csl_open_stream(name, "r");
+    if (!f) return file_error(L, "open", name_index);
+    return load_stream(L, f, true, name_index);
 }
 
 void csl_open_io(lua_State* L) {
@@ -494,4 +725,5 @@ void csl_open_io(lua_State* L) {
     lua_setglobal(L, "print");
     if (lua_getglobal(L, LUA_DBLIBNAME) == LUA_TTABLE) set_function(L, -1, "debug", l_debug);
     lua_pop(L, 1);
+    open_package(L);
 }

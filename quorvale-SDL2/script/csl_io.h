@@ -11,8 +11,11 @@
 struct lua_State;
 
 // Replaces, in a state with the standard libraries: the streams of io.stdin, io.stdout and
-// io.stderr, io.open, io.lines, io.input, io.output, print and debug.debug, with the same results
-// and messages as Lua's own.
+// io.stderr, io.open, io.lines, io.input, io.output, print, debug.debug, package.searchpath,
+// package.loadlib and the searchers of require that look for files, with the same results and
+// messages as Lua's own. require loads a Lua file from the stream its search opened, text only;
+// a C library loads from a regular file only (any other kind is refused: "PATH: not a regular
+// file").
 void csl_open_io(lua_State* L);
 
 // fopen(name, mode) for a mode Lua's io.open accepts; a FIFO's open waits for its other end as

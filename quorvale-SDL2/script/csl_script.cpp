@@ -5,6 +5,8 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,12 +75,13 @@ void abort_hook(lua_State* L, lua_Debug*) {
     }
 }
 
-[[noreturn]] void park();
+void park(CslScriptState* s);
 
 // The engine whose script's code this thread runs (null: none).
 thread_local CslScriptState* s_in_code = nullptr;
 
-// The main thread begins or ends running the script's code; seized meanwhile, it never leaves.
+// The main thread begins or ends running the script's code; seized meanwhile, it never leaves
+// (held, it leaves once let go).
 void enter_code(CslScriptState* s) {
     if (s->code_depth++ == 0) {
         s->code_state.store(CslScriptState::CODE_INSIDE);
@@ -94,8 +97,11 @@ void leave_code(CslScriptState* s) {
         return;
     }
     s_in_code = nullptr;
-    int inside = CslScriptState::CODE_INSIDE;
-    if (!s->code_state.compare_exchange_strong(inside, CslScriptState::CODE_OUTSIDE)) park();
+    for (;;) {
+        int inside = CslScriptState::CODE_INSIDE;
+        if (s->code_state.compare_exchange_strong(inside, CslScriptState::CODE_OUTSIDE)) break;
+        park(s);
+    }
     s->in_machine.store(false, std::memory_order_release);
 }
 
@@ -123,21 +129,54 @@ void set_status(CslScriptState* s, CslRunState state, const std::string* shown =
     s->status.error = shown ? *shown : s->error_text;
 }
 
-// Every allocation of a state goes through here; a posted script's state refuses to grow past
-// its limit, which Lua reports as "not enough memory".
+using Block = CslScriptState::Block;
+static_assert(sizeof(Block) % alignof(std::max_align_t) == 0, "a block's header keeps malloc's alignment");
+
+// The block in the state's list again, after realloc moved it (b null: taken out of it).
+void relink(CslScriptState* s, Block* b, Block* prev, Block* next) {
+    (prev ? prev->next : s->blocks) = b ? b : next;
+    if (next) next->prev = b ? b : prev;
+}
+
+// Every allocation of a state goes through here, each block linked in the state's list; a
+// posted script's state refuses to grow past its limit, which Lua reports as "not enough memory".
 void* script_alloc(void* ud, void* ptr, size_t osize, size_t nsize) {
     CslScriptState* s = static_cast<CslScriptState*>(ud);
     const size_t old = ptr ? osize : 0;
+    Block* block = ptr ? static_cast<Block*>(ptr) - 1 : nullptr;
     if (nsize == 0) {
-        std::free(ptr);
+        if (block) relink(s, nullptr, block->prev, block->next);
+        std::free(block);
         s->mem_used -= old;
         return nullptr;
     }
     if (s->mem_limit && nsize > old && s->mem_used - old + nsize > s->mem_limit) return nullptr;
-    void* p = std::realloc(ptr, nsize);
-    if (!p) return nullptr;
+    if (nsize > SIZE_MAX - sizeof(Block)) return nullptr;
+    Block* moved = static_cast<Block*>(std::realloc(block, sizeof(Block) + nsize));
+    if (!moved) return nullptr;
+    if (!block) {
+        moved->prev = nullptr;
+        moved->next = s->blocks;
+        if (s->blocks) s->blocks->prev = moved;
+        s->blocks = moved;
+    } else if (moved != block) {
+        relink(s, moved, moved->prev, moved->next);
+    }
     s->mem_used = s->mem_used - old + nsize;
-    return p;
+    return moved + 1;
+}
+
+// Frees every block of the state; nothing of the script runs.
+void drop_state(CslScriptState* s) {
+    for (Block* b = s->blocks; b;) {
+        Block* next = b->next;
+        std::free(b);
+        b = next;
+    }
+    s->blocks = nullptr;
+    s->mem_used = 0;
+    s->lua = nullptr;
+    s->co = nullptr;
 }
 
 int script_panic(lua_State* L) {
@@ -322,7 +361,7 @@ void open_libraries(lua_State* L, CslScriptState* s, bool sandboxed) {
 
 // Closes a state; a finalizer still to run meets the abort at once.
 void close_state(CslScriptState* s) {
-    if (!s->lua || s->left_open) return;
+    if (!s->lua) return;
     s->abort_requested.store(true);
     enter_code(s);
     lua_close(s->lua);
@@ -415,22 +454,30 @@ int64_t csl_now_ns() {
 }
 
 namespace {
-// The main thread, seized: it waits here for the program to end.
-[[noreturn]] void park() {
-    for (;;) pause();
+// The main thread at a step of the script's code: seized, it waits here for the program to end;
+// held, until it is let go.
+void park(CslScriptState* s) {
+    for (;;) {
+        const int state = s->code_state.load();
+        if (state == CslScriptState::CODE_SEIZED) pause();
+        else if (state == CslScriptState::CODE_HELD) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        else return;
+    }
 }
+
+bool stopped_here(int state) { return state == CslScriptState::CODE_SEIZED || state == CslScriptState::CODE_HELD; }
 }  // namespace
 
 void csl_checkpoint(CslScriptState* s) {
     s->in_machine.store(false, std::memory_order_release);
-    if (s->code_state.load(std::memory_order_relaxed) == CslScriptState::CODE_SEIZED) park();
+    if (stopped_here(s->code_state.load(std::memory_order_relaxed))) park(s);
 }
 
 void csl_machine_enter(CslScriptState* s) {
     // Paired with seize(): either the main thread sees the seizure here, or the seizing thread
     // sees it inside and waits for it to leave.
     s->in_machine.store(true);
-    if (s->code_state.load() == CslScriptState::CODE_SEIZED) park();
+    if (stopped_here(s->code_state.load())) park(s);
 }
 
 void csl_machine_leave(CslScriptState* s) { s->in_machine.store(false, std::memory_order_release); }
@@ -442,7 +489,16 @@ void csl_poll_host(CslScriptState* s) {
     const int64_t now = csl_now_ns();
     if (now - s->last_poll_ns < kHostPollNs) return;
     s->last_poll_ns = now;
+    // Paired with hold(): either the main thread sees the hold here and waits, or the holding
+    // thread sees it in the host's look and looks at nothing.
+    for (;;) {
+        s->in_host_poll.store(true);
+        if (!stopped_here(s->code_state.load())) break;
+        s->in_host_poll.store(false);
+        park(s);
+    }
     s_host_poll();
+    s->in_host_poll.store(false);
 }
 
 const char* const kCslPostedLate =
@@ -706,17 +762,35 @@ bool CslScript::exit_asked(int* status) const {
 }
 
 CslScript::Activity CslScript::activity() const {
-    return Activity{s_->code_state.load() != CslScriptState::CODE_OUTSIDE, s_->code_steps.load()};
+    return Activity{s_->code_state.load() != CslScriptState::CODE_OUTSIDE, s_->code_steps.load(),
+                    s_->in_host_poll.load() || s_->in_machine.load()};
 }
 
 bool CslScript::seize() {
     int inside = CslScriptState::CODE_INSIDE;
-    if (!s_->code_state.compare_exchange_strong(inside, CslScriptState::CODE_SEIZED)) return false;
+    if (!s_->code_state.compare_exchange_strong(inside, CslScriptState::CODE_SEIZED)) {
+        int held = CslScriptState::CODE_HELD;
+        if (!s_->code_state.compare_exchange_strong(held, CslScriptState::CODE_SEIZED)) return false;
+    }
     for (int i = 0; i < 100 && s_->in_machine.load(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 
-void CslScript::leave_open() { s_->left_open = true; }
+bool CslScript::hold() {
+    int inside = CslScriptState::CODE_INSIDE;
+    return s_->code_state.compare_exchange_strong(inside, CslScriptState::CODE_HELD);
+}
+
+void CslScript::let_go() {
+    int held = CslScriptState::CODE_HELD;
+    s_->code_state.compare_exchange_strong(held, CslScriptState::CODE_INSIDE);
+}
+
+void CslScript::close_at_end() {
+    s_->running = false;
+    s_->abort_requested.store(true);
+    drop_state(s_);
+}
 
 void CslScript::set_host_poll(void (*poll)()) { s_host_poll = poll; }
 

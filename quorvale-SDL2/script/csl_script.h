@@ -75,9 +75,12 @@ public:
     // closed), and a count that moves whenever that code passes a hook or a long call's check.
     // A count that stays while in_code holds means the main thread is held where no hook
     // reaches (a blocking call, a finalizer run without hooks).
+    // at_host: inside the host's look at its window or a machine function, where the main
+    // thread may be calling the display.
     struct Activity {
         bool in_code;
         uint32_t steps;
+        bool at_host;
     };
     Activity activity() const;
     // Any thread: when the main thread runs a script's code, it stops there for good at its next
@@ -85,8 +88,15 @@ public:
     // machine over: true once the main thread is out of the machine functions (or after 100 ms).
     // False, nothing changed, when the main thread is not in a script's code.
     bool seize();
-    // The program ends: the state is never closed, so that nothing of the script runs any more.
-    void leave_open();
+    // Any thread: when the main thread runs a script's code, it stops at its next step (as
+    // seized, and at the entry of the host's look) until let_go; true when held. A held main
+    // thread may be seized. Once held, activity().at_host says whether it was already inside.
+    bool hold();
+    void let_go();
+    // The program ends (main thread, outside the script's code): the state's memory is freed
+    // without running anything of the script (no finalizer runs; what its files hold is written
+    // out by the exit as C's streams are); nothing is logged.
+    void close_at_end();
     // The host's look at its window, made on the main thread while a script's code runs, at
     // most every 50 ms; it may ask for the script to stop (request_abort).
     static void set_host_poll(void (*poll)());

@@ -69,6 +69,13 @@ struct CslScriptState {
     // Bytes the Lua state holds, and its limit (0: none).
     size_t mem_used = 0;
     size_t mem_limit = 0;
+    // Every block the state holds, linked, so that the end can free them all without running
+    // anything of the script (lua_close would run its finalizers).
+    struct Block {
+        Block* prev;
+        Block* next;
+    };
+    Block* blocks = nullptr;
 
     mutable std::mutex status_lock;
     CslStatus status;
@@ -78,17 +85,20 @@ struct CslScriptState {
     int exit_status = 0;
 
     // Where the main thread is, for the stop watchdog's thread: outside the script's code,
-    // inside it (a resume, or the state being closed), or seized there by another thread, which
+    // inside it (a resume, or the state being closed), seized there by another thread, which
     // ends the program (the main thread then stops for good at its next step, its way out
-    // included). A count moves whenever that code passes a hook or a long call's check, begins
-    // or ends.
-    enum : int { CODE_OUTSIDE = 0, CODE_INSIDE = 1, CODE_SEIZED = 2 };
+    // included), or held there by another thread for a moment (it stops at its next step until
+    // let go). A count moves whenever that code passes a hook or a long call's check, begins or
+    // ends.
+    enum : int { CODE_OUTSIDE = 0, CODE_INSIDE = 1, CODE_SEIZED = 2, CODE_HELD = 3 };
     std::atomic<int> code_state{CODE_OUTSIDE};
     std::atomic<uint32_t> code_steps{0};
     int code_depth = 0;
     // Inside one of the machine functions (since the last hook); set and read by the main thread
     // and by the thread that seizes the main thread.
     std::atomic<bool> in_machine{false};
+    // Inside the host's look at its window (set with CslScript::set_host_poll).
+    std::atomic<bool> in_host_poll{false};
     // The host's look at its window while the script's code runs, at most every kHostPollNs; the
     // hook looks at the time only when the coarse clock (a few milliseconds a step) moved.
     int64_t last_poll_ns = 0;
@@ -98,8 +108,6 @@ struct CslScriptState {
     int64_t call_deadline_ns = 0;
     const char* call_name = nullptr;
     bool call_late = false;  // that half second is over
-    // The state is left open at the end of the program: nothing of the script runs any more.
-    bool left_open = false;
 };
 static_assert(std::atomic<bool>::is_always_lock_free, "the abort flag is set from a signal handler");
 

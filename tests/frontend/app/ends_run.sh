@@ -20,7 +20,8 @@
 #           strings, upper of a 128 MiB string) or over nothing, or waits in a call that never
 #           returns by itself (io.read on standard input, a FIFO held open that nobody writes;
 #           io.open of a FIFO nobody opens, for reading or writing; print on standard output, a
-#           FIFO held open that nobody reads); Alt+F4, the window closed or destroyed by another
+#           FIFO held open that nobody reads; require of a module whose file is a FIFO nobody
+#           opens); Alt+F4, the window closed or destroyed by another
 #           program (xdotool windowclose), SIGTERM: the script stops, gone within 2 s, status 0; a
 #           destroyed window is said in the log
 #   fds     started with standard error, output, or all three standard descriptors closed (the
@@ -33,20 +34,52 @@
 #           status 0, and none of the commands' processes is left
 #   splash  the window closed or Alt+F4 as soon as the window shows (the splash screen, no SAVE):
 #           gone within 2 s, status 0, the configuration names the disc
+#   held    the --script waits where no hook reaches (a C function of the C library, pause(),
+#           loaded with package.loadlib); the window closed, Alt+F4 or the window destroyed: the
+#           stop watchdog sees the close, gone within 2 s, status 0, and the log says the close was
+#           not answered
+#   loaded  closes in a row on a loaded machine (a busy process on every processor from the
+#           moment the hold begins): the open-file dialog open, a --script looping over upper of a
+#           64 MiB string, and an os.execute whose shell waits on a command beside one it left in
+#           the background; each ended by the window closed, Alt+F4 and the window destroyed
+#           (9 closes in a row, each in a program of its own): gone within 10 s (the busy
+#           processes share the processors), status 0, the dialog's processes gone, the
+#           command's process group empty
+#   leaks   a script posted to the debug server runs, then SIGTERM, with the leak check on (a
+#           build with the address sanitizer): no leak allocated through our code is reported
 # Exit status 77 = skipped (no Xvfb, xdotool, no ROM set, no DSK).
 set -u
 mode=$1 bin=$2 roms=${3:-} dsk=${4:-} closer=${5:-}
 tmp=$(mktemp -d /tmp/qv_ends_XXXXXX)
 xvfb=
 cleanup() {
+  # A program a failed or stopped case left running, then its display.
+  [ -n "${prog:-}" ] && kill -KILL "$prog" 2>/dev/null
   [ -n "$xvfb" ] && kill -CONT "$xvfb" 2>/dev/null && kill "$xvfb" 2>/dev/null
   # What a failed case left: the stand-in dialog's processes, a script's command.
   [ -s "$tmp/dialog.pids" ] && kill $(cat "$tmp/dialog.pids") 2>/dev/null
   [ -n "${left:-}" ] && kill $(pgrep -f -- "$left") 2>/dev/null
+  [ -s "$tmp/group" ] && kill -- "-$(cat "$tmp/group")" 2>/dev/null
+  stop_load
   exec 7>&- 8>&- 2>/dev/null
   rm -rf "$tmp"
 }
+# Busy processes, one on every processor: $busy holds their pids.
+busy=
+start_load() {
+  local i
+  for i in $(seq "$(nproc)"); do
+    sh -c 'while :; do :; done' &
+    busy="$busy $!"
+  done
+}
+stop_load() {
+  [ -n "$busy" ] && kill $busy 2>/dev/null
+  busy=
+}
 trap cleanup EXIT
+# Stopped from outside (a time limit, ^C): the same cleanup.
+trap 'exit 1' HUP INT TERM
 export SDL_AUDIODRIVER=dummy XDG_DATA_HOME=$tmp/data
 log=$tmp/log.txt
 . "$(dirname "$0")/../../helpers/program_window.sh"
@@ -54,7 +87,7 @@ log=$tmp/log.txt
 need Xvfb xdotool
 [ -f "$roms/OS_6128_EN.rom" ] || { echo "SKIP: no ROM set in $roms"; exit 77; }
 [ -f "$dsk" ] || { echo "SKIP: no disc image $dsk"; exit 77; }
-case "$mode" in window | scripts | dialog | commands | splash) [ -x "$closer" ] || { echo "SKIP: no tool $closer"; exit 77; } ;; esac
+case "$mode" in window | scripts | dialog | commands | splash | held | loaded) [ -x "$closer" ] || { echo "SKIP: no tool $closer"; exit 77; } ;; esac
 
 start_xvfb
 port=$((20000 + RANDOM % 20000))
@@ -100,7 +133,8 @@ gone_within() {
 }
 
 # Ends the program by $1: TERM (SIGTERM), close (the window manager's close), altf4 (the keys),
-# destroy (another program destroys the window); gone within 2 s; $2 names the case.
+# destroy (another program destroys the window); gone within $3 s (2 s unless given); $2 names
+# the case.
 end_by() {
   local t0
   case "$1" in
@@ -113,7 +147,7 @@ end_by() {
       ;;
     destroy) t0=$(now_ms); xdotool windowclose "$wid" || fail "$2: xdotool windowclose" ;;
   esac
-  gone_within 2 "$t0" "$2"
+  gone_within "${3:-2}" "$t0" "$2"
 }
 
 # No process whose command line holds $1 is left.
@@ -131,6 +165,48 @@ check_kept() {
   grep -q "core thread check" "$log" && fail "$1: a Core_* call ran off the core's thread"
   grep -q "terminate called" "$log" && fail "$1: the program aborted"
   return 0
+}
+
+# The stand-in open-file dialog (OPEN_FILE bound to F3): it records its own pid and its child's,
+# and never answers.
+stand_in_dialog() {
+  mkdir -p "$tmp/bin"
+  cat >"$tmp/bin/zenity" <<'SH'
+#!/bin/sh
+echo $$ >>"$QV_DIALOG_PIDS"
+sleep 600 &
+echo $! >>"$QV_DIALOG_PIDS"
+wait
+SH
+  chmod 0755 "$tmp/bin/zenity"
+  printf '[emulator hotkeys]\n0x4000003c = OPEN_FILE\n' >"$tmp/keymap.cfg"
+  export QV_DIALOG_PIDS=$tmp/dialog.pids PATH="$tmp/bin:$PATH"
+}
+
+# F3 opens the dialog: both its processes run. $1 names the case.
+open_dialog() {
+  local i
+  xdotool windowfocus --sync "$wid" 2>/dev/null
+  xdotool key F3
+  for i in $(seq 100); do [ "$(wc -l <"$QV_DIALOG_PIDS")" -ge 2 ] && break; sleep 0.1; done
+  [ "$(wc -l <"$QV_DIALOG_PIDS")" -ge 2 ] || fail "$1: F3 opened no dialog"
+}
+
+# No living process is left in the process group $1 (a dead one init has not reaped yet: Z); $2
+# names the case.
+group_gone() {
+  local pid
+  for pid in $(pgrep -g "$1"); do
+    case "$(ps -o stat= -p "$pid")" in "" | Z*) ;; *) ps -o pid,pgid,args -p "$pid"; kill "$pid"; fail "$2: process $pid of the command's group is left" ;; esac
+  done
+}
+
+# The dialog's processes are gone (a process init has not reaped yet is dead: Z).
+dialog_gone() {
+  local pid
+  for pid in $(cat "$QV_DIALOG_PIDS"); do
+    case "$(ps -o stat= -p "$pid")" in "" | Z*) ;; *) kill "$pid"; fail "$1: the dialog's process $pid is left" ;; esac
+  done
 }
 
 case "$mode" in
@@ -176,7 +252,7 @@ while true do wait_frames(10) end"
     sleep 0.5
     t0=$(now_ms)
     kill -TERM "$prog"
-    # Longer than the second after which the stop watchdog acts on a main thread held in a
+    # Longer than the half second after which the stop watchdog acts on a main thread held in a
     # script.
     while [ "$(now_ms)" -lt $((t0 + 1150)) ]; do sleep 0.02; done
     kill -CONT "$xvfb"
@@ -213,11 +289,13 @@ while true do wait_frames(10) end"
     exec 7<>"$tmp/out" 8<>"$tmp/in"
     read="csl_version('looping') local line = io.read()"
     print="csl_version('looping') while true do print(string.rep('p', 1000)) end"
+    require="package.path = '$tmp/fifo' csl_version('looping') require('held')"
     # how the program ends|standard input (in) or output (out) on its FIFO|what the script loops
     # over, or waits in, once its SAVE is done
     for entry in "altf4|-|$concat" "close|-|$upper" "destroy|-|$plain" "destroy|-|$concat" "altf4|in|$read" \
       "TERM|in|$read" "close|-|csl_version('looping') local f = io.open('$tmp/fifo')" \
-      "destroy|-|csl_version('looping') local f = io.open('$tmp/fifo', 'w')" "altf4|out|$print"; do
+      "destroy|-|csl_version('looping') local f = io.open('$tmp/fifo', 'w')" "altf4|out|$print" \
+      "altf4|-|$require" "close|-|$require" "destroy|-|$require"; do
       how=${entry%%|*}
       rest=${entry#*|}
       where=${rest%%|*}
@@ -264,35 +342,18 @@ while true do wait_frames(10) end"
     done
     ;;
   dialog)
-    # The stand-in records its own pid and its child's, and never answers.
-    mkdir -p "$tmp/bin"
-    cat >"$tmp/bin/zenity" <<'SH'
-#!/bin/sh
-echo $$ >>"$QV_DIALOG_PIDS"
-sleep 600 &
-echo $! >>"$QV_DIALOG_PIDS"
-wait
-SH
-    chmod 0755 "$tmp/bin/zenity"
-    printf '[emulator hotkeys]\n0x4000003c = OPEN_FILE\n' >"$tmp/keymap.cfg"
-    export QV_DIALOG_PIDS=$tmp/dialog.pids PATH="$tmp/bin:$PATH"
+    stand_in_dialog
     save_script "csl_version('saved')"
     for how in TERM close destroy; do
       : >"$QV_DIALOG_PIDS"
       start_program --no-web-server --keymap "$tmp/keymap.cfg"
       wait_window 60 || fail "no window"
       wait_log "CSL script version: saved" 240 || fail "$how: the SAVE did not end"
-      xdotool windowfocus --sync "$wid" 2>/dev/null
-      xdotool key F3
-      for i in $(seq 100); do [ "$(wc -l <"$QV_DIALOG_PIDS")" -ge 2 ] && break; sleep 0.1; done
-      [ "$(wc -l <"$QV_DIALOG_PIDS")" -ge 2 ] || fail "$how: F3 opened no dialog"
+      open_dialog "$how"
       sleep 0.5
       end_by "$how" "$how while the dialog is open"
       check_kept "$how, dialog open" 0
-      # (A process init has not reaped yet is dead: Z.)
-      for pid in $(cat "$QV_DIALOG_PIDS"); do
-        case "$(ps -o stat= -p "$pid")" in "" | Z*) ;; *) kill "$pid"; fail "$how: the dialog's process $pid is left" ;; esac
-      done
+      dialog_gone "$how"
     done
     ;;
   commands)
@@ -327,6 +388,79 @@ SH
       [ "$rc" -eq 0 ] || fail "$how at the splash screen: exit status $rc"
       grep -qx "last_disk_a=$tmp/disc.dsk" "$tmp/cfg/quorvale-lite.conf" || fail "$how: the configuration was not saved"
     done
+    ;;
+  held)
+    # The C library's pause(), called as a Lua function: it returns on a signal only.
+    save_script "local hold = package.loadlib('libc.so.6', 'pause') csl_version('holding') hold()"
+    for how in close altf4 destroy; do
+      start_program --no-web-server
+      wait_window 60 || fail "no window"
+      wait_log "CSL script version: holding" 240 || fail "$how: the script did not start its hold"
+      sleep 1
+      end_by "$how" "$how while a C function holds the script"
+      check_kept "$how, C function holding" 0
+      grep -q "Window close not answered within half a second" "$log" || fail "$how: the unanswered close is not said"
+    done
+    ;;
+  loaded)
+    stand_in_dialog
+    upper="local s = string.rep('a', 1 << 26) csl_version('holding') while true do local u = s:upper() end"
+    # The shell writes its process group, then waits on a command beside one left in the background.
+    execute="csl_version('holding') os.execute('echo \$\$ >$tmp/group; (sleep 300; echo late) & sleep 300')"
+    n=0
+    for hold in dialog upper execute; do
+      for how in close altf4 destroy; do
+        n=$((n + 1))
+        case "$hold" in
+          dialog) save_script "csl_version('holding')" ;;
+          upper) save_script "$upper" ;;
+          execute) save_script "$execute" ;;
+        esac
+        : >"$QV_DIALOG_PIDS"
+        rm -f "$tmp/group"
+        start_program --no-web-server --keymap "$tmp/keymap.cfg"
+        wait_window 60 || fail "no window"
+        wait_log "CSL script version: holding" 240 || fail "$how, $hold: the SAVE did not end"
+        [ "$hold" = dialog ] && open_dialog "$how, $hold"
+        start_load
+        sleep 0.5
+        # Every processor busy beside the program, the closing tool and the display server: a
+        # sound end takes a second or two there; a lost close holds the program far longer.
+        end_by "$how" "$how while loaded, $hold ($n)" 10
+        stop_load
+        check_kept "$how, $hold" 0
+        dialog_gone "$how, $hold"
+        if [ "$hold" = execute ]; then
+          [ -s "$tmp/group" ] || fail "$how: the command did not run"
+          group_gone "$(cat "$tmp/group")" "$how, $hold"
+        fi
+      done
+    done
+    ;;
+  leaks)
+    # The software renderer. (A framebuffer of the display's own would hide a leak: what it
+    # holds of freed blocks may look like pointers to the lost ones.)
+    export SDL_RENDER_DRIVER=software
+    save_script "csl_version('saved')"
+    start_program --web-port "$port"
+    wait_log "CSL script version: saved" 240 || fail "the SAVE did not end"
+    body="local t = {} for i = 1, 1000 do t[i] = string.rep('x', i) end csl_version('posted ' .. #table.concat(t))"
+    answer=$(http_answer POST "/api/script?lang=lua" "$body" | head -n 1)
+    [ "${answer#HTTP/1.? }" = "200 OK" ] || fail "the script was not taken: $answer"
+    wait_log "CSL script version: posted 500500" 60 || fail "the posted script did not run"
+    # The leak check itself takes its time at the exit.
+    t0=$(now_ms)
+    kill -TERM "$prog"
+    gone_within 20 "$t0" "SIGTERM after a posted script"
+    # Only what a library unloaded before the check keeps is reported without our code in its
+    # allocation's stack; such a report sets the sanitizer's exit status, 1.
+    want=0
+    if grep -q "LeakSanitizer: detected memory leaks" "$log"; then
+      grep -Eq '^    #[0-9]+ .* \.\./(quorvale-SDL2|core)/' "$log" && fail "a leak is reported"
+      want=1
+    fi
+    check_kept "posted script" "$want"
+    grep -q "ERROR: AddressSanitizer" "$log" && fail "the address sanitizer found a fault"
     ;;
   *) echo "unknown mode $mode"; exit 2 ;;
 esac

@@ -18,6 +18,12 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's count of the bytes allocated and not freed.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
 
 #include "config/core_params.h"
 #include "config/run_params.h"
@@ -519,6 +525,53 @@ TEST_F(ScriptEngine, FinalizersAndMemoryStayWithinReach) {
     EXPECT_EQ(out.pCPC_MEM[0x4003], 'Y') << script.last_error();
 }
 
+namespace {
+// Bytes the process has allocated and not freed.
+size_t heap_in_use() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+}  // namespace
+
+// The program's end frees the state of the last script, run to its end, stopped or still
+// waiting, without running anything of it: a finalizer set after its object (which runs where no
+// hook reaches), one set with its object. What a file of the script holds still reaches it
+// through C's stream. Each state holds a string of 1 MiB: after the end, less than 256 KiB of
+// what the load and the run allocated is left (the file's stream, the engine's own).
+TEST_F(ScriptEngine, TheEndFreesTheStateRunningNothing) {
+    TempDir dir;
+    const std::string file = dir.file("kept.txt");
+    const std::string finalizers =
+        "local t = setmetatable({}, {__gc = true}) getmetatable(t).__gc = function() cpc.setRam(0x4000, 'F') "
+        "while true do end end keep = {t, setmetatable({}, {__gc = function() cpc.setRam(0x4001, 'G') end}), "
+        "io.open('" + file + "', 'w'):write('written'), string.rep('m', 1 << 20)} ";
+    for (const char* then : {"", "wait_frames(1000)", "posted"}) {
+        const bool posted = std::strcmp(then, "posted") == 0;
+        CslScript engine;
+        out.pCPC_MEM[0x4000] = out.pCPC_MEM[0x4001] = 0;
+        const std::string lua = posted ? "keep = {string.rep('m', 1 << 20), {1, 2, 3}}" : finalizers + then;
+        const size_t before = heap_in_use();
+        ASSERT_TRUE(engine.load_from_string(lua, false, &in, &out, &params, CslCallbacks(), posted));
+        EXPECT_EQ(engine.tick(), std::strcmp(then, "wait_frames(1000)") == 0) << then;
+        EXPECT_TRUE(engine.last_error().empty()) << engine.last_error();
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_GT(heap_in_use(), before + (1u << 20)) << then;
+        engine.close_at_end();
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+        EXPECT_LT(heap_in_use(), before + (256u << 10)) << then;
+        EXPECT_FALSE(engine.is_running());
+        EXPECT_EQ(out.pCPC_MEM[0x4000], 0) << then;
+        EXPECT_EQ(out.pCPC_MEM[0x4001], 0) << then;
+    }
+    std::fflush(nullptr);
+    std::string text;
+    std::getline(std::ifstream(file), text);
+    EXPECT_EQ(text, "written");
+}
+
 // os.exit ends the script at once, whatever catches errors or waits to close, and asks the
 // program to end with the status given; the call with a bad status is an error like Lua's.
 TEST_F(ScriptEngine, OsExitEndsTheScriptAndAsksItsStatus) {
@@ -766,10 +819,37 @@ TEST_F(ScriptEngine, LibraryFunctionsGiveLuasResults) {
         {"(function() local f = io.open('$D/s.lua', 'w') f:write('return +') f:close() "
          "return loadfile('$D/s.lua'), select(2, loadfile('$D/none')), select(2, pcall(dofile, '$D/s.lua')) end)()",
          nullptr, true},
+        // The package library: modules (a submodule in a folder), its searches and their messages.
+        {"(function() os.execute('mkdir -p $D/pk') local f = io.open('$D/pm.lua', 'w') f:write('return 6 * 7, ...') "
+         "f:close() f = io.open('$D/pk/sub.lua', 'w') f:write('return {name = ...}') f:close() "
+         "package.path = '$D/?.lua' local a, b = require('pm') local c, d = require('pk.sub') "
+         "return a, b, c.name, d, package.loaded.pm, require('pm') end)()",
+         "42 $D/pm.lua pk.sub $D/pk/sub.lua 42 42", true},
+        {"(function() package.path = '$D/?.lua;$D/?/init.lua' package.cpath = '$D/?.so' "
+         "return select(2, pcall(require, 'nomod')), select(2, pcall(require, 'pk.none')) end)()",
+         "module 'nomod' not found:\n\tno field package.preload['nomod']\n\tno file '$D/nomod.lua'\n\t"
+         "no file '$D/nomod/init.lua'\n\tno file '$D/nomod.so' module 'pk.none' not found:\n\t"
+         "no field package.preload['pk.none']\n\tno file '$D/pk/none.lua'\n\tno file '$D/pk/none/init.lua'\n\t"
+         "no file '$D/pk/none.so'\n\tno file '$D/pk.so'",
+         true},
+        {"(function() local f = io.open('$D/bad.lua', 'w') f:write('return +') f:close() package.path = '$D/?.lua' "
+         "return select(2, pcall(require, 'bad')) end)()",
+         "error loading module 'bad' from file '$D/bad.lua':\n\t$D/bad.lua:1: unexpected symbol near '+'", true},
+        {"(function() local f = io.open('$D/cm.so', 'w') f:write('not a library') f:close() package.path = '' "
+         "package.cpath = '$D/?.so' return select(2, pcall(require, 'cm')), select(2, pcall(require, 'cm.sub')) end)()",
+         nullptr, true},
+        {"package.searchpath('pk.sub', '$D/?.lua'), package.searchpath('pk.sub', '$D/?.lua', '', '_')", nullptr, true},
+        {"select(2, package.searchpath('x.y', '$D/?.lua;;$D/?', '.', '_')), package.searchpath('m', '')",
+         "no file '$D/x_y.lua'\n\tno file ''\n\tno file '$D/x_y' nil no file ''", true},
+        {"package.loadlib('$D/none.so', 'f')", nullptr, true},
+        {"package.loadlib('libc.so.6', '*'), type(package.loadlib('libc.so.6', 'getpid')), "
+         "select(3, package.loadlib('libc.so.6', 'no_such_function_here'))",
+         "true function init", true},
     };
     for (const auto& c : cases) {
-        std::string expr = c.expr;
-        for (size_t at; (at = expr.find("$D")) != std::string::npos;) expr.replace(at, 2, dir.path());
+        std::string expr = c.expr, want = c.want ? c.want : "";
+        for (std::string* text : {&expr, &want})
+            for (size_t at; (at = text->find("$D")) != std::string::npos;) text->replace(at, 2, dir.path());
         const std::string lua = "local r = table.pack(" + expr +
                                 ") for i = 1, r.n do r[i] = tostring(r[i]) end "
                                 "cpc.setRam(0x4000, table.concat(r, ' ') .. '\\0')";
@@ -779,7 +859,7 @@ TEST_F(ScriptEngine, LibraryFunctionsGiveLuasResults) {
         const std::string got = reinterpret_cast<const char*>(out.pCPC_MEM + 0x4000);
         EXPECT_EQ(got, plain_lua(expr)) << expr;
         if (c.want) {
-            EXPECT_EQ(got, c.want) << expr;
+            EXPECT_EQ(got, want) << expr;
         }
     }
     // A long os.date format, made piece by piece, gives Lua's text.
@@ -838,6 +918,10 @@ TEST_F(ScriptEngine, LongCallsStopOnAnAbort) {
         {"", "io.open('" + fifo + "')"},
         {"", "io.open('" + fifo + "', 'w')"},
         {"", "for l in io.lines('" + fifo + "') do end"},
+        {"", "dofile('" + fifo + "')"},
+        {"package.path = '" + fifo + "'", "require('m')"},
+        {"package.path = '' package.cpath = '" + fifo + "'", "require('m')"},
+        {"", "package.searchpath('m', '" + fifo + "')"},
         {"", "io.read()", 0},
         {"", "for l in io.lines() do end", 0},
         {"", "loadfile()", 0},
@@ -936,48 +1020,72 @@ TEST_F(ScriptEngine, HostLooksAtItsWindowWhileAScriptRuns) {
     CslScript::set_host_poll(nullptr);
 }
 
-// The stop watchdog's view: a main thread held in a blocking call keeps its count of steps;
-// seized, it never goes on with the script once the call returns (here: a module searched for on
-// a FIFO nobody writes to, whose open waits for a writer).
-TEST_F(ScriptEngine, SeizedMainThreadStopsForGood) {
-    static TempDir dir;
-    const std::string fifo = dir.file("held");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    // Never destroyed, nor what it is handed: its thread stays parked in the script until the
-    // process ends.
-    static CslScript* engine = new CslScript;
-    static CORE_PARAM_IN engine_in = in;
-    static CORE_PARAM_OUT engine_out = out;
-    static EmuAppParams engine_params;
-    static std::atomic<bool> returned{false};
-    // Outside a script's code there is nothing to seize.
-    EXPECT_FALSE(engine->seize());
-    ASSERT_TRUE(engine->load_from_string("local found = package.searchpath('m', '" + fifo + "') "
-                                         "cpc.setRam(0x4000, 'G')",
-                                         false, &engine_in, &engine_out, &engine_params, CslCallbacks()));
-    out.pCPC_MEM[0x4000] = 0;
-    std::thread main_thread([] {
-        engine->tick();
-        returned = true;
-    });
-    // Held: in the script's code, its count of steps still.
-    CslScript::Activity before{}, after{};
-    for (int i = 0; i < 100 && !before.in_code; i++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        before = engine->activity();
+namespace {
+// The host's look at its window, blocking once while asked to (a display that does not answer).
+std::atomic<bool> s_look_blocks{false};
+std::atomic<bool> s_look_waits{false};
+void host_look_that_blocks() {
+    if (!s_look_blocks.exchange(false)) return;
+    s_look_waits = true;
+    while (s_look_waits) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+}  // namespace
+
+// The stop watchdog's view: a main thread held in a blocking call (here the host's look at its
+// window, the display not answering) keeps its count of steps. Held by another thread, it stops
+// at its next step and goes on once let go; seized, it never goes on with the script once the
+// call returns.
+TEST_F(ScriptEngine, HeldAndSeizedMainThreadStopsAtItsNextStep) {
+    CslScript::set_host_poll(host_look_that_blocks);
+    const std::string lua = "for i = 1, 3000000 do end cpc.setRam(0x4000, 'G')";
+    for (const bool seized : {false, true}) {
+        // Never destroyed, nor what it is handed, when seized: its thread stays parked in the
+        // script until the process ends.
+        CslScript* engine = new CslScript;
+        static CORE_PARAM_IN engine_in = in;
+        static CORE_PARAM_OUT engine_out = out;
+        static EmuAppParams engine_params;
+        static std::atomic<bool> returned;
+        returned = false;
+        // Outside a script's code there is nothing to hold or seize.
+        EXPECT_FALSE(engine->hold());
+        EXPECT_FALSE(engine->seize());
+        ASSERT_TRUE(engine->load_from_string(lua, false, &engine_in, &engine_out, &engine_params, CslCallbacks()));
+        out.pCPC_MEM[0x4000] = 0;
+        s_look_blocks = true;
+        std::thread main_thread([engine] {
+            engine->tick();
+            returned = true;
+        });
+        for (int i = 0; i < 500 && !s_look_waits; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(s_look_waits);
+        const CslScript::Activity before = engine->activity();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const CslScript::Activity after = engine->activity();
+        EXPECT_TRUE(before.in_code);
+        EXPECT_TRUE(after.in_code);
+        EXPECT_EQ(after.steps, before.steps);
+        // Where it may be calling the display: the look at the window.
+        EXPECT_TRUE(after.at_host);
+        EXPECT_TRUE(seized ? engine->seize() : engine->hold());
+        s_look_waits = false;  // the call returns
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(returned);
+        EXPECT_EQ(out.pCPC_MEM[0x4000], 0);
+        if (seized) {
+            static CslScript* parked = engine;
+            (void)parked;
+            main_thread.detach();
+            break;
+        }
+        EXPECT_FALSE(engine->activity().at_host);
+        engine->let_go();
+        main_thread.join();
+        EXPECT_EQ(out.pCPC_MEM[0x4000], 'G');
+        EXPECT_FALSE(engine->activity().in_code);
+        delete engine;
     }
-    ASSERT_TRUE(before.in_code);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    after = engine->activity();
-    EXPECT_TRUE(after.in_code);
-    EXPECT_EQ(after.steps, before.steps);
-    EXPECT_TRUE(engine->seize());
-    // A writer comes and goes (writing nothing: the search closes the FIFO unread).
-    close(open(fifo.c_str(), O_WRONLY));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_FALSE(returned);
-    EXPECT_EQ(out.pCPC_MEM[0x4000], 0);
-    main_thread.detach();
+    CslScript::set_host_poll(nullptr);
 }
 
 // A posted script's print never waits: lines a full standard output does not take are lost.
@@ -1117,7 +1225,8 @@ TEST_F(ScriptEngine, StandardFilesGiveLuasResults) {
 // A FIFO's open waits for its other end, and its reads and writes give what the other end sent
 // or took: a writer that opens 100 ms late and writes twice, 100 ms apart; a reader that opens
 // 100 ms late and takes 200000 bytes 4 KiB at a time; a writer that comes and goes writing
-// nothing (an empty text).
+// nothing (an empty text); a module require loads from what a late writer sends; a search of the
+// package library that leaves what the writer sent for the reader after it.
 TEST_F(ScriptEngine, FifosGiveWhatTheOtherEndDoes) {
     TempDir dir;
     const std::string fifo = dir.file("fifo");
@@ -1156,4 +1265,30 @@ TEST_F(ScriptEngine, FifosGiveWhatTheOtherEndDoes) {
         close(open(fifo.c_str(), O_WRONLY));
     });
     EXPECT_STREQ(reinterpret_cast<const char*>(out.pCPC_MEM + 0x4000), "[]");
+    // require loads a module from what the writer sends; a search leaves it unread.
+    const auto writes = [&](const char* text) {
+        return [&, text] {
+            later();
+            const int fd = open(fifo.c_str(), O_WRONLY);
+            (void)!write(fd, text, std::strlen(text));
+            later();
+            close(fd);
+        };
+    };
+    run("package.path = '" + fifo + "' local v, where = require('m') cpc.setRam(0x4000, v .. ' ' .. where .. '\\0')",
+        writes("return 6 * 7"));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.pCPC_MEM + 0x4000)), "42 " + fifo);
+    run("local p = package.searchpath('m', '" + fifo + "') local f = io.open(p) "
+        "cpc.setRam(0x4000, '[' .. f:read('a') .. ']\\0') f:close()",
+        writes("abc"));
+    EXPECT_STREQ(reinterpret_cast<const char*>(out.pCPC_MEM + 0x4000), "[abc]");
+    // A library is loaded from a regular file only: a FIFO or a folder is refused at once.
+    for (const std::string& path : {fifo, dir.path()}) {
+        run("cpc.setRam(0x4000, table.concat({tostring(package.loadlib('" + path + "', '*'))}, ' ') .. ' ' .. "
+            "select(2, package.loadlib('" + path + "', '*')) .. ' ' .. select(3, package.loadlib('" + path +
+                "', 'f')) .. '\\0')",
+            [] {});
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.pCPC_MEM + 0x4000)),
+                  "nil " + path + ": not a regular file open");
+    }
 }

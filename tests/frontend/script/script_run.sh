@@ -271,7 +271,7 @@ LUA
       if [ "$ends" = aborted ]; then
         expect_log "CSL: runtime error: script aborted"
       else
-        expect_log "Stop signal not answered within 1 s"
+        expect_log "Stop signal not answered within half a second"
       fi
       grep -aq 'U       BAS' "$tmp/disc.dsk" && grep -aq '"KEPT"' "$tmp/disc.dsk" \
         || fail "the program saved before SIG$sig is not on the disc file ($code)"
