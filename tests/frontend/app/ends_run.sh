@@ -25,9 +25,10 @@
 #           destroyed window is said in the log
 #   fds     started with standard error, output, or all three standard descriptors closed (the
 #           log and a print of the script going there); SIGTERM: gone within 2 s, status 0
-#   dialog  the open-file dialog (OPEN_FILE bound to F3; a stand-in zenity that never answers)
-#           open; SIGTERM, the window closed or destroyed: gone within 2 s, status 0, and the
-#           dialog's processes are gone
+#   dialog  the open-file dialog (OPEN_FILE bound to F3 by a keymap of hotkeys only; a stand-in
+#           zenity that never answers) open; SIGTERM, the window closed or destroyed: gone within
+#           2 s, status 0, and the dialog's processes are gone; LANG=C.UTF-8: the keymap's line
+#           of the log is English
 #   commands a script's os.execute('sleep ...'), the close of an io.popen command, and a command
 #           os.execute left in the background; SIGTERM or the window closed: gone within 2 s,
 #           status 0, and none of the commands' processes is left
@@ -275,7 +276,7 @@ wait
 SH
     chmod 0755 "$tmp/bin/zenity"
     printf '[emulator hotkeys]\n0x4000003c = OPEN_FILE\n' >"$tmp/keymap.cfg"
-    export QV_DIALOG_PIDS=$tmp/dialog.pids PATH="$tmp/bin:$PATH"
+    export QV_DIALOG_PIDS=$tmp/dialog.pids PATH="$tmp/bin:$PATH" LANG=C.UTF-8
     save_script "csl_version('saved')"
     for how in TERM close destroy; do
       : >"$QV_DIALOG_PIDS"
@@ -289,6 +290,8 @@ SH
       sleep 0.5
       end_by "$how" "$how while the dialog is open"
       check_kept "$how, dialog open" 0
+      # A keymap of hotkeys only, said in the run's language as every line of the log.
+      grep -qx "keymap: 0 override(s) loaded from $tmp/keymap.cfg" "$log" || fail "$how: the keymap's line is not said in English"
       # (A process init has not reaped yet is dead: Z.)
       for pid in $(cat "$QV_DIALOG_PIDS"); do
         case "$(ps -o stat= -p "$pid")" in "" | Z*) ;; *) kill "$pid"; fail "$how: the dialog's process $pid is left" ;; esac
