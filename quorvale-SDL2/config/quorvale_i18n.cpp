@@ -101,6 +101,7 @@ const char* const TABLE_EN[MSG_COUNT + 1] = {
     "Typing is ahead of the machine: key refused",
     "%s changed: it goes into drive %s once the CPC is done with the disc there",
     "the CPC holds a file open on drive %s (CLOSEIN, CLOSEOUT or a reset ends it)",
+    "BASIC inject failed: a line BASIC cannot hold (the log names it)",
     "",
 };
 
@@ -194,6 +195,7 @@ const char* const TABLE_FR[MSG_COUNT + 1] = {
     "La frappe devance la machine" NBSP ": touche refus\u00e9e",
     "%s a chang\u00e9" NBSP ": il ira dans le lecteur %s quand le CPC en aura fini avec le disque qui s'y trouve",
     "le CPC garde un fichier ouvert sur le lecteur %s (CLOSEIN, CLOSEOUT ou une r\u00e9initialisation le ferme)",
+    "Injection BASIC \u00e9chou\u00e9e" NBSP ": une ligne que le BASIC ne peut pas contenir (le journal la nomme)",
     "",
 };
 
@@ -287,6 +289,7 @@ const char* const TABLE_ES[MSG_COUNT + 1] = {
     "La escritura va por delante de la m\u00e1quina: tecla rechazada",
     "%s ha cambiado: entrar\u00e1 en la unidad %s cuando el CPC termine con el disco que hay en ella",
     "el CPC tiene un archivo abierto en la unidad %s (CLOSEIN, CLOSEOUT o un reinicio lo cierra)",
+    "Error al inyectar BASIC: una l\u00ednea que BASIC no puede contener (el registro la nombra)",
     "",
 };
 
@@ -380,6 +383,7 @@ const char* const TABLE_DE[MSG_COUNT + 1] = {
     "Die Eingabe ist der Maschine voraus: Taste abgewiesen",
     "%s wurde ge\u00e4ndert: kommt in Laufwerk %s, sobald der CPC mit der Diskette darin fertig ist",
     "der CPC h\u00e4lt eine Datei auf Laufwerk %s offen (CLOSEIN, CLOSEOUT oder ein Reset schlie\u00dft sie)",
+    "BASIC-Einspielung fehlgeschlagen: eine Zeile, die BASIC nicht fassen kann (das Protokoll nennt sie)",
     "",
 };
 

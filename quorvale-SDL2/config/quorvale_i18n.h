@@ -95,6 +95,7 @@ enum S : int {
     MSG_TYPING_AHEAD,
     MSG_DISC_FILE_WAITS,  // %s: the image file, %s: the drive
     MSG_DISC_FILE_OPEN,   // %s: the drive
+    MSG_BASIC_LINE_REFUSED,
     MSG_COUNT,
 };
 
