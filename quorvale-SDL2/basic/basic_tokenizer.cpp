@@ -618,7 +618,9 @@ std::vector<uint8_t> basic_tokenize(const std::string& text, size_t max_image, s
     const size_t n = std::min(text.size(), text.find('\x1A'));
     size_t i = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;  // a byte-order mark is no text
     size_t image_size = 2;
-    while (i < n && image_size <= max_image) {
+    while (image_size <= max_image) {
+        while (i < n && (text[i] == '\r' || text[i] == '\n')) i++;  // line ends, blank lines: nothing
+        if (i >= n) break;
         const size_t e = std::min(text.find_first_of("\r\n", i), n);
         const size_t before = lines.size();
         const std::string why = add_line(text, i, e, lines);
@@ -627,8 +629,7 @@ std::vector<uint8_t> basic_tokenize(const std::string& text, size_t max_image, s
             return {};
         }
         if (lines.size() != before) image_size += lines.back().tokens.size() + 5;
-        i = e + 1;
-        if (e < n && text[e] == '\r' && i < n && text[i] == '\n') i++;
+        i = e;
     }
     // Lines with the same number keep their order in the text.
     std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.number < b.number; });
