@@ -149,6 +149,22 @@ std::vector<uint8_t> encode_real(double x, const char* text) {
     return r;
 }
 
+// True when x is beyond the largest real once rounded to a real's 32-bit mantissa.
+bool beyond_largest_real(double x) {
+    if (std::isinf(x)) return true;
+    if (std::isnan(x) || x == 0) return false;
+    int e = 0;
+    const double m = std::frexp(std::fabs(x), &e);
+    if (std::llround(std::ldexp(m, 32)) >> 32) e++;
+    return e + 128 > 0xFF;
+}
+
+// A number that overflows its form: BASIC says "Overflow" and keeps its characters in the line.
+std::vector<uint8_t> overflow_characters(const std::string& text) {
+    if (!t_quiet) Logger::log(LOG_WARNING, "BASIC: %.40s overflows: kept as its characters, as BASIC keeps it", text.c_str());
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
 // Keyword and function names by their initial letter: the keywords longest first, then the
 // functions longest first, so a word is compared with a few names only.
 struct WordEntry {
@@ -428,8 +444,12 @@ private:
             after_name_ = false;
             return;
         }
-        const std::vector<uint8_t> bytes =
+        std::vector<uint8_t> bytes =
             encode_number(std::string(binary ? "&X" : "&") + text_.substr(digits, end - digits), false);
+        if (bytes[0] == '&') {  // overflowed: kept as typed
+            const std::string typed = text_.substr(pos_, end - pos_);
+            bytes.assign(typed.begin(), typed.end());
+        }
         out_.insert(out_.end(), bytes.begin(), bytes.end());
         pos_ = end;
     }
@@ -566,15 +586,19 @@ std::vector<uint8_t> encode_number(const std::string& text, bool line_number) {
         const bool prefixed = binary || (text.size() > 1 && (text[1] == 'H' || text[1] == 'h'));
         uint32_t v = 0;
         size_t digits = 0;
+        bool over = false;
         for (size_t i = prefixed ? 2 : 1; i < text.size(); i++, digits++) {
             const int d = binary ? (text[i] == '0' || text[i] == '1' ? text[i] - '0' : -1) : hex_value(text[i]);
             if (d < 0) break;
-            v = ((v << (binary ? 1 : 4)) | static_cast<uint32_t>(d)) & 0xFFFF;  // the low 16 bits
+            v = (v << (binary ? 1 : 4)) | static_cast<uint32_t>(d);
+            over = over || v > 0xFFFF;
+            v &= 0xFFFF;
         }
         if (digits == 0) {
             out.assign(text.begin(), text.end());
             return out;
         }
+        if (over) return overflow_characters(text);
         put_word(out, binary ? TOK_BIN : TOK_HEX, v);
         return out;
     }
@@ -585,6 +609,7 @@ std::vector<uint8_t> encode_number(const std::string& text, bool line_number) {
             if (!t_quiet) Logger::log(LOG_WARNING, "BASIC: %.40s is below the smallest real; stored as 0", text.c_str());
             return encode_real(0, nullptr);
         }
+        if (beyond_largest_real(x)) return overflow_characters(text);
         return encode_real(x, text.c_str());
     }
     const uint32_t n = parse_decimal(text, 0, text.size(), 65535);
@@ -603,7 +628,9 @@ std::vector<uint8_t> encode_number(const std::string& text, bool line_number) {
     } else if (n <= 32767) {
         put_word(out, TOK_WORD, n);
     } else {
-        return encode_real(std::strtod(text.c_str(), nullptr), text.c_str());
+        const double x = std::strtod(text.c_str(), nullptr);
+        if (beyond_largest_real(x)) return overflow_characters(text);
+        return encode_real(x, text.c_str());
     }
     return out;
 }

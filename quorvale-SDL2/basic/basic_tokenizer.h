@@ -93,6 +93,8 @@ std::vector<uint8_t> tokenize_line(const std::string& text, const char** refused
 
 // One numeric constant: decimal (integer or real), &hex, &Hhex or &Xbinary. With line_number
 // set a decimal integer from 1 to 65535 is a line number; another value stays as its digits.
+// A value that overflows its form (beyond the largest real, &hex or &X beyond 16 bits) stays as
+// its characters, as BASIC keeps it (saying "Overflow"); the ampersand forms as typed.
 std::vector<uint8_t> encode_number(const std::string& text, bool line_number);
 
 // A real: 0x1F, four mantissa bytes (least significant first, sign in bit 7 of the last) and

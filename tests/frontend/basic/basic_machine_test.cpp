@@ -15,7 +15,8 @@ namespace {
 
 // Keywords, functions, every kind of line reference, strings, DATA, REM, RSX calls, integers of
 // each size, hexadecimal, binary, reals and names of each type; then lines that LIST differently
-// from the way they were typed (GO TO, '?', '.5', the blank LIST puts between words).
+// from the way they were typed (GO TO, '?', '.5', the blank LIST puts between words), and
+// numbers that overflow.
 struct Line {
     const char* typed;
     const char* listed;  // null: as typed
@@ -44,6 +45,9 @@ const Line kLines[] = {
     {"210 | era:|a.b:?&FF:?&x1,&h", "210 | era:|A.B:PRINT &FF:PRINT &X1,&h"},
     {"220 a=.5:b=1E3:c=1e:d=1.2.3", "220 a=0.5:b=1000:c=1 e:d=1.2 0.3"},
     {"230 PRINT 1 2 3,a 10:GOTO 0:x=a=>b", "230 PRINT 123,a 10:GOTO 0:x=a>=b"},
+    // Numbers that overflow ("Overflow" on the screen): kept as their characters.
+    {"240 a=1E39:b=&FFFFF:c=1.8E38", nullptr},
+    {"250 d=&X10000000000000001:e=&h10000", nullptr},
 };
 constexpr int kLastPlainLine = 170;  // the lines listed as typed; a screen each
 

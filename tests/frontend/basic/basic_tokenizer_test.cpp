@@ -221,7 +221,9 @@ TEST(BasicTokenizer, Reals) {
     EXPECT_EQ(log.lines().size(), 2u);
 }
 
-// Numbers that do not fit their reading give an image, never an exception.
+// Numbers that do not fit their reading give an image, never an exception. One that overflows
+// its form stays as its characters, as BASIC keeps it when it says "Overflow": a real beyond the
+// largest (1.70141E+38), &hex and &X beyond 16 bits (as typed).
 TEST(BasicTokenizer, NumbersThatDoNotFit) {
     struct Case {
         const char* text;
@@ -229,8 +231,13 @@ TEST(BasicTokenizer, NumbersThatDoNotFit) {
         const char* log;
     } cases[] = {
         {"10 A=99999999999", "0D 00 00 C1 EF 1F 40 B7 43 3A A5", nullptr},
-        {"10 PRINT &FFFFFFFFFFFFFFFF,&X10000000000000001", "BF 20 1C FF FF 2C 1B 01 00", nullptr},
-        {"10 A=1E999", "0D 00 00 C1 EF 1F FF FF FF 7F FF", "1E999 is beyond the largest real"},
+        {"10 PRINT &FFFFFFFFFFFFFFFF,&x10000000000000001",
+         "BF 20 26 46 46 46 46 46 46 46 46 46 46 46 46 46 46 46 46 2C "
+         "26 78 31 30 30 30 30 30 30 30 30 30 30 30 30 30 30 30 31",
+         "&FFFFFFFFFFFFFFFF overflows: kept as its characters"},
+        {"10 PRINT &FFFF,&10000,&h10000", "BF 20 1C FF FF 2C 26 31 30 30 30 30 2C 26 68 31 30 30 30 30", nullptr},
+        {"10 A=1E999", "0D 00 00 C1 EF 31 45 39 39 39", "1E999 overflows: kept as its characters"},
+        {"10 A=1.8E38:B=1E38", "0D 00 00 C1 EF 31 2E 38 45 33 38 01 0D 00 00 C2 EF 1F 51 99 76 16 FF", nullptr},
         {"10 A=1E-999", "0D 00 00 C1 EF 1F 00 00 00 00 00", "1E-999 is below the smallest real"},
         {"10 A=&X", "0D 00 00 C1 EF 26 58", nullptr},
     };
