@@ -1,7 +1,6 @@
 # Warnings stop only the builds that ask for it: a configure of the project (tests included)
 # without QV_WERROR compiles every file with -Wall -Wextra and without -Werror; with QV_WERROR=ON,
-# with -Werror, and the C sources of the tests once more at -O2 and at -O3 without the
-# sanitizers; the fuzz configuration of scripts/test.sh keeps it (no -Wno-error after it); and
+# with -Werror; the fuzz configuration of scripts/test.sh keeps it (no -Wno-error after it); and
 # both configures of scripts/test.sh switch it on. Three configures, no build.
 # cmake -DROOT=<source> -DWORK=<scratch folder> -DGENERATOR=<generator> -DCXX=<c++> -DCC=<cc>
 #       [-DCLANGXX=<clang++> -DCLANG=<clang>] -P check_werror_option.cmake
@@ -64,45 +63,27 @@ function(commands_of out commands file)
   set(${out} "${found}" PARENT_SCOPE)
 endfunction()
 
-# The last -O option of a command, in `out` (empty when none).
-function(last_level out command)
-  string(REGEX MATCHALL " -O[0-3s]" levels "${command}")
-  list(POP_BACK levels level)
-  string(STRIP "${level}" level)
-  set(${out} "${level}" PARENT_SCOPE)
+# The test targets are among `commands`, each compiled once: the C host, the header checks and
+# the suites.
+function(tests_compiled_once what commands)
+  foreach(file tests/core/core_host_test.c tests/core/core_header_c11.c tests/core/core_header_cxx11.cpp
+               tests/frontend/basic/basic_tokenizer_test.cpp)
+    commands_of(found "${commands}" ${file})
+    list(LENGTH found n)
+    if(NOT n EQUAL 1)
+      message(SEND_ERROR "${what}: ${file} is compiled ${n} times, once expected")
+    endif()
+  endforeach()
+  message(STATUS "${what}: the test targets among them")
 endfunction()
 
 file(REMOVE_RECURSE ${WORK})
 configure_commands(plain ${WORK}/plain ${CXX} ${CC})
 expect_flags("default" "${plain}" "-Wall;-Wextra" "-Werror;-Wno-error")
-# The test targets are among them: the C host, the header checks and the suites.
-foreach(file tests/core/core_host_test.c tests/core/core_header_c11.c tests/core/core_header_cxx11.cpp
-             tests/frontend/basic/basic_tokenizer_test.cpp)
-  commands_of(found "${plain}" ${file})
-  list(LENGTH found n)
-  if(NOT n EQUAL 1)
-    message(SEND_ERROR "default: ${file} is compiled ${n} times, once expected")
-  endif()
-endforeach()
+tests_compiled_once("default" "${plain}")
 configure_commands(checked ${WORK}/plain ${CXX} ${CC} -DQV_WERROR=ON)
 expect_flags("QV_WERROR=ON" "${checked}" "-Wall;-Wextra;-Werror" "-Wno-error")
-# The C sources of the tests: as the build type gives, then at -O2 and at -O3, unsanitized.
-foreach(file tests/core/core_host_test.c tests/core/core_header_c11.c)
-  commands_of(found "${checked}" ${file})
-  set(levels "")
-  foreach(c IN LISTS found)
-    last_level(level "${c}")
-    list(APPEND levels ${level})
-    if(NOT level STREQUAL "-O3" AND NOT c MATCHES " -fno-sanitize=all")
-      message(SEND_ERROR "QV_WERROR=ON: ${file} compiled without -fno-sanitize=all: ${c}")
-    endif()
-  endforeach()
-  list(SORT levels)
-  if(NOT levels STREQUAL "-O2;-O3;-O3")
-    message(SEND_ERROR "QV_WERROR=ON: ${file} compiled at ${levels}; -O2;-O3;-O3 expected (Release, then -O2 and -O3)")
-  endif()
-endforeach()
-message(STATUS "QV_WERROR=ON: the C sources of the tests compiled at -O2 and -O3 as well")
+tests_compiled_once("QV_WERROR=ON" "${checked}")
 
 if(CLANGXX AND CLANG)
   configure_commands(fuzz ${WORK}/fuzz ${CLANGXX} ${CLANG} -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=ON
