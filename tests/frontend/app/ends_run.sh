@@ -6,7 +6,8 @@
 # KEPT.BAS and its program, the configuration names the disc, the exit status is the README's,
 # and no Core_* call ran off the core's thread (the test build stops the program on one).
 #   exits   the script ends with os.exit(0), os.exit(1), os.exit(true, true) (debug server on):
-#           gone within 2 s with status 0, 1, 0
+#           gone within 2 s with status 0, 1, 0; no thread of the lowest priority (Mesa's shader
+#           cache writer) for the end to wait for
 #   pipe    output and errors on a FIFO nobody reads; the script logs 3000 long lines, then
 #           SIGTERM: gone within 5 s, status 0; the --save-log file has every line and the count
 #           of those the FIFO did not take
@@ -49,6 +50,7 @@ cleanup() {
 }
 trap cleanup EXIT
 export SDL_AUDIODRIVER=dummy XDG_DATA_HOME=$tmp/data
+unset MESA_SHADER_CACHE_DISABLE
 log=$tmp/log.txt
 . "$(dirname "$0")/../../helpers/program_window.sh"
 
@@ -117,6 +119,15 @@ end_by() {
   gone_within 2 "$t0" "$2"
 }
 
+# The program has no thread of the lowest priority (nice 19, SCHED_BATCH or SCHED_IDLE, as Mesa
+# gives its shader cache's writer): the end waits for each thread, and a busy machine gives such a
+# thread a slice seconds later.
+lowest_priority_threads() {
+  local low
+  low=$(ps -L -o tid=,cls=,ni=,comm= -p "$prog" | awk '$3 == 19 || $2 == "B" || $2 == "IDL"')
+  [ -z "$low" ] || fail "threads of the lowest priority: $low"
+}
+
 # No process whose command line holds $1 is left.
 none_left() {
   local left
@@ -142,6 +153,8 @@ case "$mode" in
       save_script "$call
 error('os.exit returned')"
       start_program --web-port "$port"
+      wait_window 120 || fail "$call: no window"
+      lowest_priority_threads
       wait_log "CSL: script ended by os.exit" 240 || fail "$call: the script did not end by os.exit"
       t0=$(now_ms)
       gone_within 2 "$t0" "$call"
