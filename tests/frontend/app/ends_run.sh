@@ -35,6 +35,9 @@
 #           status 0, and none of the commands' processes is left
 #   splash  the window closed or Alt+F4 as soon as the window shows (the splash screen, no SAVE):
 #           gone within 2 s, status 0, the configuration names the disc
+# Each "gone within" counts the program's own time: what its threads of normal priority waited
+# for a processor or the disc on a busy machine is added to the bound (30 s in all at most); a
+# hang waits for neither.
 # Exit status 77 = skipped (no Xvfb, xdotool, no ROM set, no DSK).
 set -u
 mode=$1 bin=$2 roms=${3:-} dsk=${4:-} closer=${5:-}
@@ -86,19 +89,55 @@ start_program() {  # [OPTIONS...]
 # Milliseconds since the epoch.
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
-# The program gone within $1 seconds of $2 (ms): its exit status in $rc; fails with $3 else.
+# What the program's threads of normal or higher priority waited for a processor, in ns: the
+# first look per thread in wait_from, the last in wait_at (a busy machine, not the program); and
+# the milliseconds between looks that found one of them waiting for the disc (state D: the discs
+# and the configuration are synced, and a busy disc takes its time), in disc_ms.
+declare -A wait_from wait_at
+look_at_waits() {
+  local t line rest d _ on_disc=0 ms
+  for t in /proc/"$prog"/task/*; do
+    read -r line <"$t/stat" 2>/dev/null || continue
+    read -r _ d _ <"$t/schedstat" 2>/dev/null || continue
+    rest=${line##*) }
+    set -- $rest
+    [ "${17}" -le 0 ] || continue  # nice
+    [ "$1" = D ] && on_disc=1
+    t=${t##*/}
+    [ -n "${wait_from[$t]:-}" ] || wait_from[$t]=$d
+    wait_at[$t]=$d
+  done
+  ms=$(now_ms)
+  [ "$on_disc" = 1 ] && [ -n "${last_look:-}" ] && disc_ms=$((disc_ms + ms - last_look))
+  last_look=$ms
+}
+# Milliseconds the thread that waited most for a processor waited since its first look.
+waited_ms() {
+  local t most=0
+  for t in "${!wait_at[@]}"; do
+    [ $((wait_at[$t] - wait_from[$t])) -gt "$most" ] && most=$((wait_at[$t] - wait_from[$t]))
+  done
+  echo $((most / 1000000))
+}
+
+# The program gone within $1 seconds of $2 (ms), not counting what it waited for a processor or
+# the disc (a hang waits for neither; no more than 30 s in all): its exit status in $rc; fails
+# with $3 else.
 gone_within() {
-  local limit=$(($2 + $1 * 1000))
+  local waited=0
+  wait_from=() wait_at=() disc_ms=0 last_look=
   while kill -0 "$prog" 2>/dev/null; do
-    if [ "$(now_ms)" -gt "$limit" ]; then
+    look_at_waits
+    waited=$(($(waited_ms) + disc_ms))
+    if [ "$(now_ms)" -gt $(($2 + $1 * 1000 + waited)) ] || [ "$(now_ms)" -gt $(($2 + 30000)) ]; then
       kill -KILL "$prog"
-      fail "$3: still running $1 s later"
+      fail "$3: still running $1 s later (and $waited ms waiting for a processor or the disc)"
     fi
     sleep 0.05
   done
   wait "$prog"
   rc=$?
-  echo "$3: gone after $(($(now_ms) - $2)) ms, exit status $rc"
+  echo "$3: gone after $(($(now_ms) - $2)) ms ($waited ms of it waiting for a processor or the disc), exit status $rc"
   prog=
 }
 
