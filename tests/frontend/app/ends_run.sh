@@ -89,19 +89,20 @@ start_program() {  # [OPTIONS...]
 # Milliseconds since the epoch.
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
-# What the program's threads of normal or higher priority waited for a processor, in ns: the
-# first look per thread in wait_from, the last in wait_at (a busy machine, not the program); and
-# the milliseconds between looks that found one of them waiting for the disc (state D: the discs
-# and the configuration are synced, and a busy disc takes its time), in disc_ms.
+# What the threads of normal or higher priority of the program and of its X server (the window's
+# close and the drawing go through it) waited for a processor, in ns: the first look per thread in
+# wait_from, the last in wait_at (a busy machine, not the program); and the milliseconds between
+# looks that found one of them waiting for the disc (state D: the discs and the configuration are
+# synced, and a busy disc takes its time), in disc_ms.
 declare -A wait_from wait_at
 look_at_waits() {
   local t line rest d _ on_disc=0 ms
-  for t in /proc/"$prog"/task/*; do
+  for t in /proc/"$prog"/task/* /proc/"$xvfb"/task/*; do
     read -r line <"$t/stat" 2>/dev/null || continue
     read -r _ d _ <"$t/schedstat" 2>/dev/null || continue
     rest=${line##*) }
     set -- $rest
-    [ "${17}" -le 0 ] || continue  # nice
+    [ "${17:-1}" -le 0 ] 2>/dev/null || continue  # nice
     [ "$1" = D ] && on_disc=1
     t=${t##*/}
     [ -n "${wait_from[$t]:-}" ] || wait_from[$t]=$d
@@ -110,6 +111,12 @@ look_at_waits() {
   ms=$(now_ms)
   [ "$on_disc" = 1 ] && [ -n "${last_look:-}" ] && disc_ms=$((disc_ms + ms - last_look))
   last_look=$ms
+}
+# The end starts now: $t0 (ms), the first look at the waits.
+start_clock() {
+  wait_from=() wait_at=() disc_ms=0 last_look=
+  look_at_waits
+  t0=$(now_ms)
 }
 # Milliseconds the thread that waited most for a processor waited since its first look.
 waited_ms() {
@@ -120,12 +127,11 @@ waited_ms() {
   echo $((most / 1000000))
 }
 
-# The program gone within $1 seconds of $2 (ms), not counting what it waited for a processor or
-# the disc (a hang waits for neither; no more than 30 s in all): its exit status in $rc; fails
-# with $3 else.
+# The program gone within $1 seconds of $2 (ms, from start_clock), not counting what it waited
+# for a processor or the disc (a hang waits for neither; no more than 30 s in all): its exit
+# status in $rc; fails with $3 else.
 gone_within() {
   local waited=0
-  wait_from=() wait_at=() disc_ms=0 last_look=
   while kill -0 "$prog" 2>/dev/null; do
     look_at_waits
     waited=$(($(waited_ms) + disc_ms))
@@ -146,14 +152,14 @@ gone_within() {
 end_by() {
   local t0
   case "$1" in
-    TERM) t0=$(now_ms); kill -TERM "$prog" ;;
-    close) t0=$(now_ms); "$closer" "$wid" || fail "$2: x_close_request" ;;
+    TERM) start_clock; kill -TERM "$prog" ;;
+    close) start_clock; "$closer" "$wid" || fail "$2: x_close_request" ;;
     altf4)
       xdotool windowfocus --sync "$wid" 2>/dev/null
-      t0=$(now_ms)
+      start_clock
       xdotool key alt+F4 || fail "$2: xdotool key"
       ;;
-    destroy) t0=$(now_ms); xdotool windowclose "$wid" || fail "$2: xdotool windowclose" ;;
+    destroy) start_clock; xdotool windowclose "$wid" || fail "$2: xdotool windowclose" ;;
   esac
   gone_within 2 "$t0" "$2"
 }
@@ -195,7 +201,7 @@ error('os.exit returned')"
       wait_window 120 || fail "$call: no window"
       lowest_priority_threads
       wait_log "CSL: script ended by os.exit" 240 || fail "$call: the script did not end by os.exit"
-      t0=$(now_ms)
+      start_clock
       gone_within 2 "$t0" "$call"
       check_kept "$call" "$want"
       grep -q "os.exit returned" "$log" && fail "$call: the script went on after os.exit"
@@ -210,7 +216,7 @@ csl_version('flooded')
 while true do wait_frames(10) end"
     OUT=$tmp/out start_program --no-web-server --save-log "$log"
     wait_log "CSL script version: flooded" 240 || fail "the script was held by the full pipe"
-    t0=$(now_ms)
+    start_clock
     kill -TERM "$prog"
     gone_within 5 "$t0" "SIGTERM with the output on a full pipe"
     check_kept "full pipe" 0
@@ -227,7 +233,7 @@ while true do wait_frames(10) end"
     # runs again.
     kill -STOP "$xvfb"
     sleep 0.5
-    t0=$(now_ms)
+    start_clock
     kill -TERM "$prog"
     # Longer than the second after which the stop watchdog acts on a main thread held in a
     # script.
@@ -251,7 +257,7 @@ while true do wait_frames(10) end"
     [ "${answer#HTTP/1.? }" = "200 OK" ] || fail "the script was not taken: $answer"
     wait_log "CSL script version: searching" 60 || fail "the posted script did not start"
     sleep 1
-    t0=$(now_ms)
+    start_clock
     "$closer" "$wid" || fail "x_close_request"
     gone_within 2 "$t0" "window closed during a posted pattern search"
     check_kept "window closed" 0
