@@ -1,5 +1,6 @@
-// libFuzzer target: any text through the BASIC tokenizer. The image must be well formed (records
-// chained in line order to the closing 00 00), and the lister must read it back from RAM.
+// libFuzzer target: any text through the BASIC tokenizer. A refused text gives no image and a
+// reason, the check without the log the same one; an image must be well formed (records of 5 to
+// 304 bytes chained in line order to the closing 00 00), and the lister must read it back.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,7 +12,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Logger::min_level = LOG_ERROR + 1;
-    const std::vector<uint8_t> image = basic_tokenize(std::string(reinterpret_cast<const char*>(data), size));
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    std::string refused;
+    const std::vector<uint8_t> image = basic_tokenize(text, SIZE_MAX, &refused);
+    const BasicTextCheck check = basic_check_text(text, SIZE_MAX);
+    if (check.refused != refused || check.image_size != image.size() || image.empty() != !refused.empty())
+        __builtin_trap();
+    if (image.empty()) return 0;
     size_t at = 0;
     unsigned last_line = 0;
     for (;;) {
@@ -19,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t length = image[at] | (image[at + 1] << 8);
         if (length == 0) break;
         const unsigned line = image[at + 2] | (image[at + 3] << 8);
-        if (length < 5 || at + length > image.size() || image[at + length - 1] != 0 || line == 0 || line < last_line)
+        if (length < 5 || length > BASIC_LINE_MAX_TOKENS + 5 || at + length > image.size() || image[at + length - 1] != 0 || line == 0 || line < last_line)
             __builtin_trap();
         last_line = line;
         at += length;

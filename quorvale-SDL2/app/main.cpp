@@ -632,6 +632,11 @@ static int read_settings(int argc, char** argv) {
 static bool start_sdl_subsystems() {
     // The stop watchdog looks at the display's queue when the main thread is held.
     sdl_threads_on_display();
+    // Mesa's GL drivers write compiled shaders to a disk cache from a thread of the lowest
+    // priority. A process is gone only once each of its threads has run to its end, and a busy
+    // machine gives that one a slice a second or more later: the end would wait for it. The
+    // renderer's few shaders compile in no time; a cache the user asks for stays.
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
     const int vres = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER);
     if (vres != 0) {
         Logger::log(LOG_ERROR, "Fatal error while initializing SDL %d: %s", vres, SDL_GetError());
@@ -1057,23 +1062,15 @@ static void look_at_window_in_script() {
     if (sdl_window_end() != WINDOW_OPEN) g_csl_script.request_abort();
 }
 
-// What is left once the user's state is kept: nothing the program ends with may wait.
+// What is left once the user's state is kept: nothing the program ends with may wait. The
+// display is not taken down (each call of SDL's shutdown waits for the X server, busy as the
+// machine is): the window goes with the process's connection.
 static void release_rest() {
     stop_web_server();
     // The script's state is freed; none of its code runs any more (a finalizer meets the abort
     // at once).
     g_csl_script.close_at_end();
     stop_audio();
-    crtc_viz_free(g_crtc_viz);
-    close_joysticks(g_joy);
-    // A window another program destroyed takes no more calls: the display answers each with an
-    // error, which Xlib's own handler (SDL's shutdown puts it back) ends the process for.
-    if (sdl_window_end() != WINDOW_DESTROYED) {
-        SDL_DestroyTexture(video_texture);
-        SDL_DestroyRenderer(renderer);
-        SDL_DestroyWindow(window);
-        SDL_Quit();
-    }
     // Script output the standard output has not taken yet is dropped rather than waited for.
     if (__fpending(stdout) > 0) {
         pollfd p{STDOUT_FILENO, POLLOUT, 0};

@@ -464,8 +464,13 @@ std::string title_status_text(bool paused, int crtc_view) {
 
 BasicInjectResult program_basic_inject(const std::string& text, size_t* size) {
     // Past the room of the program area the rest of the text is not tokenized.
-    const std::vector<uint8_t> image = basic_tokenize(text, BASIC_PROGRAM_LIMIT - BASIC_PROGRAM_START);
+    std::string refused;
+    const std::vector<uint8_t> image = basic_tokenize(text, BASIC_PROGRAM_LIMIT - BASIC_PROGRAM_START, &refused);
     if (size) *size = image.size();
+    if (image.empty()) {
+        Logger::log(LOG_ERROR, "BASIC inject: %s: nothing injected, the program in memory unchanged", refused.c_str());
+        return BASIC_INJECT_REFUSED;
+    }
     CORE_PARAM_OUT out;
     std::memset(&out, 0, sizeof out);
     Core_Get_Param_OUT(&out);

@@ -67,7 +67,8 @@ struct ProgramOptions {
 ConfigMap config_to_keep(const ConfigMap& at_exit, const ProgramOptions& opt);
 
 // BASIC text tokenized into the running machine's RAM (Core memory image, program at 0x0170);
-// *size takes the image size. The refusal of the CPC 464 (BASIC 1.0) is logged here.
+// *size takes the image size. A line BASIC cannot hold (BASIC_INJECT_REFUSED, the line and why)
+// and the refusal of the CPC 464 (BASIC 1.0) are logged here.
 BasicInjectResult program_basic_inject(const std::string& text, size_t* size);
 
 enum ParseOutcome : int { PARSE_RUN = -1, PARSE_EXIT_OK = 0, PARSE_EXIT_ERROR = 1 };

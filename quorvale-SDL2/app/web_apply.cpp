@@ -231,6 +231,8 @@ void basic_inject_now(const std::string& text, bool run, EmuAppParams& params, v
         Logger::log(LOG_ERROR, "BASIC inject: program too large (more than %u bytes)",
                     static_cast<unsigned>(BASIC_PROGRAM_LIMIT - BASIC_PROGRAM_START));
         if (show) show(I18n::tr(MSG_BASIC_TOO_LARGE));
+    } else if (r == BASIC_INJECT_REFUSED) {
+        if (show) show(I18n::tr(MSG_BASIC_LINE_REFUSED));
     }
 }
 

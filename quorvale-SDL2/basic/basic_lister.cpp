@@ -277,10 +277,11 @@ bool basic_program_whole(const uint8_t* ram, uint8_t model) {
 
 BasicInjectResult basic_inject_into_ram(const std::vector<uint8_t>& image, uint8_t* ram, uint8_t model) {
     if (ram == nullptr) return BASIC_INJECT_NO_RAM;
+    if (image.empty()) return BASIC_INJECT_REFUSED;
     if (model == BASIC_MODEL_464) return BASIC_INJECT_BASIC10;
     const size_t end = BASIC_PROGRAM_START + image.size();
     if (end > BASIC_PROGRAM_LIMIT) return BASIC_INJECT_TOO_LARGE;
-    if (!image.empty()) std::memcpy(ram + BASIC_PROGRAM_START, image.data(), image.size());
+    std::memcpy(ram + BASIC_PROGRAM_START, image.data(), image.size());
     for (uint16_t a : kClearedBytes) ram[a] = 0;
     for (uint16_t a : kProgramEndWords) {
         ram[a] = static_cast<uint8_t>(end & 0xFF);

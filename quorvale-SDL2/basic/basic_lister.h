@@ -35,10 +35,12 @@ enum BasicInjectResult : int {
     BASIC_INJECT_TOO_LARGE,  // the image would end beyond BASIC_PROGRAM_LIMIT
     BASIC_INJECT_BASIC10,    // the CPC 464's BASIC 1.0 keeps its pointers elsewhere
     BASIC_INJECT_NO_RAM,
+    BASIC_INJECT_REFUSED,    // no image: basic_tokenize refused a line of the text
 };
 
 // Copies an image (basic_tokenize) to 0x0170 and sets BASIC's end-of-program pointers, so the
-// machine can LIST or RUN it. RAM is not touched unless the result is BASIC_INJECT_OK.
+// machine can LIST or RUN it. RAM is not touched unless the result is BASIC_INJECT_OK; an empty
+// image (a refused text) is BASIC_INJECT_REFUSED.
 BasicInjectResult basic_inject_into_ram(const std::vector<uint8_t>& image, uint8_t* ram, uint8_t model);
 
 // Lists the line records from start up to end as text, one "number statement\n" per line, as

@@ -47,8 +47,10 @@ const BasicFunction FUNCTIONS[56] = {
 
 namespace {
 
-constexpr size_t kMaxTokenBytes = 0xFFFF - 5;
 constexpr uint8_t kTokDefint = 0x8E, kTokDefreal = 0x8F, kTokDefstr = 0x90;
+
+// Set while basic_check_text runs on this thread: the tokenizer logs nothing.
+thread_local bool t_quiet = false;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -124,23 +126,43 @@ std::vector<uint8_t> encode_real(double x, const char* text) {
         }
     }
     if (std::isinf(x) || e + 128 > 0xFF) {
-        if (text)
-            Logger::log(LOG_WARNING, "BASIC: %.40s is beyond the largest real; stored as %g", text, kLargestReal);
-        else
-            Logger::log(LOG_WARNING, "BASIC: %g is beyond the largest real; stored as %g", x, kLargestReal);
+        if (!t_quiet) {
+            if (text)
+                Logger::log(LOG_WARNING, "BASIC: %.40s is beyond the largest real; stored as %g", text, kLargestReal);
+            else
+                Logger::log(LOG_WARNING, "BASIC: %g is beyond the largest real; stored as %g", x, kLargestReal);
+        }
         mant = 0xFFFFFFFFull;
         e = 0xFF - 128;
     } else if (e + 128 < 1) {
-        if (text)
-            Logger::log(LOG_WARNING, "BASIC: %.40s is below the smallest real; stored as 0", text);
-        else
-            Logger::log(LOG_WARNING, "BASIC: %g is below the smallest real; stored as 0", x);
+        if (!t_quiet) {
+            if (text)
+                Logger::log(LOG_WARNING, "BASIC: %.40s is below the smallest real; stored as 0", text);
+            else
+                Logger::log(LOG_WARNING, "BASIC: %g is below the smallest real; stored as 0", x);
+        }
         return r;
     }
     mant = (mant & 0x7FFFFFFFull) | (negative ? 0x80000000ull : 0);
     for (int i = 0; i < 4; i++) r[1 + i] = static_cast<uint8_t>(mant >> (8 * i));
     r[5] = static_cast<uint8_t>(e + 128);
     return r;
+}
+
+// True when x is beyond the largest real once rounded to a real's 32-bit mantissa.
+bool beyond_largest_real(double x) {
+    if (std::isinf(x)) return true;
+    if (std::isnan(x) || x == 0) return false;
+    int e = 0;
+    const double m = std::frexp(std::fabs(x), &e);
+    if (std::llround(std::ldexp(m, 32)) >> 32) e++;
+    return e + 128 > 0xFF;
+}
+
+// A number that overflows its form: BASIC says "Overflow" and keeps its characters in the line.
+std::vector<uint8_t> overflow_characters(const std::string& text) {
+    if (!t_quiet) Logger::log(LOG_WARNING, "BASIC: %.40s overflows: kept as its characters, as BASIC keeps it", text.c_str());
+    return std::vector<uint8_t>(text.begin(), text.end());
 }
 
 // Keyword and function names by their initial letter: the keywords longest first, then the
@@ -422,8 +444,12 @@ private:
             after_name_ = false;
             return;
         }
-        const std::vector<uint8_t> bytes =
+        std::vector<uint8_t> bytes =
             encode_number(std::string(binary ? "&X" : "&") + text_.substr(digits, end - digits), false);
+        if (bytes[0] == '&') {  // overflowed: kept as typed
+            const std::string typed = text_.substr(pos_, end - pos_);
+            bytes.assign(typed.begin(), typed.end());
+        }
         out_.insert(out_.end(), bytes.begin(), bytes.end());
         pos_ = end;
     }
@@ -446,43 +472,47 @@ struct Line {
     std::vector<uint8_t> tokens;
 };
 
-// Lines the machine would refuse: how many, and the reasons of the first few, logged once.
-struct Skipped {
-    static constexpr size_t kShown = 8;
-    size_t count = 0;
-    std::string reasons;
-    void add(const std::string& why) {
-        if (count++ < kShown) reasons += (reasons.empty() ? "" : "; ") + why;
-    }
-};
-
-// One text line: its number and statement text into lines, or skipped.
-void add_line(const std::string& text, size_t from, size_t to, std::vector<Line>& lines, Skipped& skipped) {
+// One text line: its number and token bytes into lines. Empty when BASIC can hold it (a blank
+// line, or a number alone, gives none); else the line and why BASIC cannot.
+std::string add_line(const std::string& text, size_t from, size_t to, std::vector<Line>& lines) {
+    const size_t start = from;
     while (from < to && is_blank(text[from])) from++;
     size_t p = from;
     while (p < to && is_digit(text[p])) p++;
-    if (p == from) return;
+    if (p == from) {
+        // Blanks and control characters alone are no line; anything else is a direct command.
+        while (p < to && static_cast<unsigned char>(text[p]) <= ' ') p++;
+        if (p == to) return std::string();
+        return "'" + text.substr(from, std::min<size_t>(to - from, 20)) + (to - from > 20 ? "..." : "") +
+               "' has no line number";
+    }
     const uint32_t number = parse_decimal(text, from, p, 65535);
-    char why[96];
     if (number == 0 || number > 65535) {
-        std::snprintf(why, sizeof why, "line %.12s skipped: line numbers run from 1 to 65535",
-                      text.substr(from, p - from).c_str());
-        skipped.add(why);
-        return;
+        const size_t digits = p - from;
+        return "line " + text.substr(from, std::min<size_t>(digits, 20)) + (digits > 20 ? "..." : "") +
+               ": line numbers run from 1 to 65535";
+    }
+    char why[160];
+    if (to - start > BASIC_LINE_MAX_TEXT) {
+        std::snprintf(why, sizeof why, "line %u: %zu characters, more than the %zu BASIC takes in a line", number,
+                      to - start, BASIC_LINE_MAX_TEXT);
+        return why;
     }
     if (p < to && text[p] == ' ') p++;
-    if (p == to) return;
+    if (p == to) return std::string();
     const char* refused = nullptr;
     std::vector<uint8_t> tokens = tokenize_line(text.substr(p, to - p), &refused);
     if (refused) {
-        std::snprintf(why, sizeof why, "line %u skipped: %s", number, refused);
-        skipped.add(why);
-    } else if (tokens.size() > kMaxTokenBytes) {
-        std::snprintf(why, sizeof why, "line %u skipped: %zu token bytes do not fit a line", number, tokens.size());
-        skipped.add(why);
-    } else {
-        lines.push_back({number, std::move(tokens)});
+        std::snprintf(why, sizeof why, "line %u: %s", number, refused);
+        return why;
     }
+    if (tokens.size() > BASIC_LINE_MAX_TOKENS) {
+        std::snprintf(why, sizeof why, "line %u: %zu token bytes, more than the %zu BASIC holds in a line", number,
+                      tokens.size(), BASIC_LINE_MAX_TOKENS);
+        return why;
+    }
+    lines.push_back({number, std::move(tokens)});
+    return std::string();
 }
 
 }  // namespace
@@ -556,15 +586,19 @@ std::vector<uint8_t> encode_number(const std::string& text, bool line_number) {
         const bool prefixed = binary || (text.size() > 1 && (text[1] == 'H' || text[1] == 'h'));
         uint32_t v = 0;
         size_t digits = 0;
+        bool over = false;
         for (size_t i = prefixed ? 2 : 1; i < text.size(); i++, digits++) {
             const int d = binary ? (text[i] == '0' || text[i] == '1' ? text[i] - '0' : -1) : hex_value(text[i]);
             if (d < 0) break;
-            v = ((v << (binary ? 1 : 4)) | static_cast<uint32_t>(d)) & 0xFFFF;  // the low 16 bits
+            v = (v << (binary ? 1 : 4)) | static_cast<uint32_t>(d);
+            over = over || v > 0xFFFF;
+            v &= 0xFFFF;
         }
         if (digits == 0) {
             out.assign(text.begin(), text.end());
             return out;
         }
+        if (over) return overflow_characters(text);
         put_word(out, binary ? TOK_BIN : TOK_HEX, v);
         return out;
     }
@@ -572,9 +606,10 @@ std::vector<uint8_t> encode_number(const std::string& text, bool line_number) {
         errno = 0;
         const double x = std::strtod(text.c_str(), nullptr);
         if (errno == ERANGE && std::fabs(x) < 1) {  // underflow: strtod gives 0 or a subnormal
-            Logger::log(LOG_WARNING, "BASIC: %.40s is below the smallest real; stored as 0", text.c_str());
+            if (!t_quiet) Logger::log(LOG_WARNING, "BASIC: %.40s is below the smallest real; stored as 0", text.c_str());
             return encode_real(0, nullptr);
         }
+        if (beyond_largest_real(x)) return overflow_characters(text);
         return encode_real(x, text.c_str());
     }
     const uint32_t n = parse_decimal(text, 0, text.size(), 65535);
@@ -593,7 +628,9 @@ std::vector<uint8_t> encode_number(const std::string& text, bool line_number) {
     } else if (n <= 32767) {
         put_word(out, TOK_WORD, n);
     } else {
-        return encode_real(std::strtod(text.c_str(), nullptr), text.c_str());
+        const double x = std::strtod(text.c_str(), nullptr);
+        if (beyond_largest_real(x)) return overflow_characters(text);
+        return encode_real(x, text.c_str());
     }
     return out;
 }
@@ -602,27 +639,25 @@ std::vector<uint8_t> tokenize_line(const std::string& text, const char** refused
     return LineTokenizer(text).run(refused);
 }
 
-std::vector<uint8_t> basic_tokenize(const std::string& text, size_t max_image) {
+std::vector<uint8_t> basic_tokenize(const std::string& text, size_t max_image, std::string* refused) {
     std::vector<Line> lines;
-    Skipped skipped;
-    const size_t n = text.size();
-    size_t i = 0, image_size = 2;
-    while (i < n && image_size <= max_image) {
-        size_t e = text.find_first_of("\r\n", i);
-        if (e == std::string::npos) e = n;
+    // A text file of the CPC ends at its first 0x1A (the rest of its last record is padding).
+    const size_t n = std::min(text.size(), text.find('\x1A'));
+    size_t i = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;  // a byte-order mark is no text
+    size_t image_size = 2;
+    while (image_size <= max_image) {
+        while (i < n && (text[i] == '\r' || text[i] == '\n')) i++;  // line ends, blank lines: nothing
+        if (i >= n) break;
+        const size_t e = std::min(text.find_first_of("\r\n", i), n);
         const size_t before = lines.size();
-        add_line(text, i, e, lines, skipped);
+        const std::string why = add_line(text, i, e, lines);
+        if (!why.empty()) {
+            if (refused) *refused = why;
+            return {};
+        }
         if (lines.size() != before) image_size += lines.back().tokens.size() + 5;
-        i = e + 1;
-        if (e < n && text[e] == '\r' && i < n && text[i] == '\n') i++;
+        i = e;
     }
-    if (skipped.count == 1)
-        Logger::log(LOG_WARNING, "BASIC: %s", skipped.reasons.c_str());
-    else if (skipped.count > Skipped::kShown)
-        Logger::log(LOG_WARNING, "BASIC: %zu lines skipped; the first %zu: %s", skipped.count, Skipped::kShown,
-                    skipped.reasons.c_str());
-    else if (skipped.count > 1)
-        Logger::log(LOG_WARNING, "BASIC: %zu lines skipped: %s", skipped.count, skipped.reasons.c_str());
     // Lines with the same number keep their order in the text.
     std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.number < b.number; });
     std::vector<uint8_t> image;
@@ -638,4 +673,12 @@ std::vector<uint8_t> basic_tokenize(const std::string& text, size_t max_image) {
     image.push_back(0);
     image.push_back(0);
     return image;
+}
+
+BasicTextCheck basic_check_text(const std::string& text, size_t max_image) {
+    BasicTextCheck c;
+    t_quiet = true;
+    c.image_size = basic_tokenize(text, max_image, &c.refused).size();
+    t_quiet = false;
+    return c;
 }

@@ -61,12 +61,31 @@ struct FlexMatch {
     uint8_t token = 0;
 };
 
-// The whole program text to its image. Never fails: lines the machine would refuse are skipped,
-// counted in one logged warning; numbers that do not fit are stored as BASIC stores them. Once
-// the image has grown past max_image bytes the rest of the text is left unread: the image is
-// then larger than max_image (and smaller than the whole program's), so that a caller with room
-// for max_image refuses a text of any length at the cost of that much.
-std::vector<uint8_t> basic_tokenize(const std::string& text, size_t max_image = SIZE_MAX);
+// What BASIC 1.1 holds of one line, as its line editor and the LOAD of a text file take it:
+// line numbers 1 to 65535, 255 characters of text (the line number included), 299 token bytes
+// (a line record of 304 bytes). More is "Line too long", a number outside "Syntax error".
+constexpr size_t BASIC_LINE_MAX_TEXT = 255;
+constexpr size_t BASIC_LINE_MAX_TOKENS = 299;
+
+// The whole program text to its image. Blank lines give nothing, nor does a line number alone;
+// the text ends at a 0x1A (the end of a CPC text file), a leading byte-order mark is passed
+// over. A line BASIC cannot hold (a number outside 1-65535 or none, more than it holds, a line
+// reference with a fraction) refuses the whole text: the image is empty and *refused (when
+// given) names the first such line and why, e.g. "line 0: line numbers run from 1 to 65535".
+// Numbers that do not fit are stored as BASIC stores them. Once the image has grown past
+// max_image bytes the rest of the text is left unread: the image is then larger than max_image
+// (and smaller than the whole program's), so that a caller with room for max_image refuses a
+// text of any length at the cost of that much.
+std::vector<uint8_t> basic_tokenize(const std::string& text, size_t max_image = SIZE_MAX, std::string* refused = nullptr);
+
+// basic_tokenize's verdict on a text without its log lines, for a check made before the text
+// is handed on (the debug server's thread): why it refuses the text, or empty, and the size of
+// the image (read as far as max_image allows).
+struct BasicTextCheck {
+    std::string refused;
+    size_t image_size = 0;
+};
+BasicTextCheck basic_check_text(const std::string& text, size_t max_image);
 
 // Token bytes of one line's statement text (no header, no terminator). *refused (optional) is
 // set, and the bytes are empty, when BASIC refuses the line (a line number with a fraction).
@@ -74,6 +93,8 @@ std::vector<uint8_t> tokenize_line(const std::string& text, const char** refused
 
 // One numeric constant: decimal (integer or real), &hex, &Hhex or &Xbinary. With line_number
 // set a decimal integer from 1 to 65535 is a line number; another value stays as its digits.
+// A value that overflows its form (beyond the largest real, &hex or &X beyond 16 bits) stays as
+// its characters, as BASIC keeps it (saying "Overflow"); the ampersand forms as typed.
 std::vector<uint8_t> encode_number(const std::string& text, bool line_number);
 
 // A real: 0x1F, four mantissa bytes (least significant first, sign in bit 7 of the last) and

@@ -104,6 +104,7 @@ const char* const TABLE_EN[MSG_COUNT + 1] = {
     "the CPC holds a file open on drive %s (CLOSEIN, CLOSEOUT or a reset ends it)",
     "the CPC is writing on drive %s",
     "drive %s: the CPC's file %s was still being written when the program ended: it is not on the disc",
+    "BASIC inject failed: a line BASIC cannot hold (the log names it)",
     "",
 };
 
@@ -201,6 +202,7 @@ const char* const TABLE_FR[MSG_COUNT + 1] = {
     "le CPC \u00e9crit sur le lecteur %s",
     "lecteur %s" NBSP ": le fichier %s du CPC \u00e9tait encore en cours d'\u00e9criture quand le programme s'est "
     "termin\u00e9" NBSP ": il n'est pas sur le disque",
+    "Injection BASIC \u00e9chou\u00e9e" NBSP ": une ligne que le BASIC ne peut pas contenir (le journal la nomme)",
     "",
 };
 
@@ -298,6 +300,7 @@ const char* const TABLE_ES[MSG_COUNT + 1] = {
     "el CPC est\u00e1 escribiendo en la unidad %s",
     "unidad %s: el archivo %s del CPC a\u00fan se estaba escribiendo cuando el programa termin\u00f3: no "
     "est\u00e1 en el disco",
+    "Error al inyectar BASIC: una l\u00ednea que BASIC no puede contener (el registro la nombra)",
     "",
 };
 
@@ -394,6 +397,7 @@ const char* const TABLE_DE[MSG_COUNT + 1] = {
     "der CPC h\u00e4lt eine Datei auf Laufwerk %s offen (CLOSEIN, CLOSEOUT oder ein Reset schlie\u00dft sie)",
     "der CPC schreibt auf Laufwerk %s",
     "Laufwerk %s: die CPC-Datei %s wurde noch geschrieben, als das Programm endete: sie ist nicht auf der Diskette",
+    "BASIC-Einspielung fehlgeschlagen: eine Zeile, die BASIC nicht fassen kann (das Protokoll nennt sie)",
     "",
 };
 

@@ -98,6 +98,7 @@ enum S : int {
     MSG_DISC_FILE_OPEN,   // %s: the drive
     MSG_DISC_WRITING,     // %s: the drive
     MSG_DISC_CUT_AT_END,  // %s: the drive, %s: the CPC's file
+    MSG_BASIC_LINE_REFUSED,
     MSG_COUNT,
 };
 

@@ -20,6 +20,8 @@
 #include <thread>
 
 #include "Core_Quorvale_DLL.h"
+#include "basic/basic_lister.h"
+#include "basic/basic_tokenizer.h"
 #include "config/cpc_models.h"
 #include "config/logging.h"
 #include "debug/web_json.h"
@@ -418,6 +420,13 @@ void route_post(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
             return refuse(a, why);
         if (!is_text(r.body)) return refuse(a, "the body is not BASIC text (it holds control characters)");
         if (!r.body.empty()) {
+            // A program BASIC cannot hold is refused here, before anything reaches RAM.
+            constexpr size_t kRoom = BASIC_PROGRAM_LIMIT - BASIC_PROGRAM_START;
+            const BasicTextCheck check = basic_check_text(r.body, kRoom);
+            if (!check.refused.empty()) return refuse(a, check.refused + ": nothing injected");
+            if (check.image_size > kRoom)
+                return refuse(a, "program too large: more than the " + std::to_string(kRoom) +
+                                     " bytes BASIC has room for: nothing injected");
             WebPending q;
             q.basic_text = r.body;
             q.basic_reset = reset;

@@ -633,17 +633,17 @@ bool read_override(const std::string& line, int number, OverrideLine* out, std::
     const char* p = line.c_str();
     char key[64] = {0}, name[64] = {0}, mod[16] = {0};
     if (sscanf(p, "%63s = %63s %15s", key, name, mod) < 2) {
-        *why = "keymap: ligne " + std::to_string(number) + " ignor\xC3\xA9" "e '" + line + "'";
+        *why = "keymap: line " + std::to_string(number) + " passed over: not CHAR = KEY_NAME: '" + line + "'";
         return false;
     }
     out->cp = key_codepoint(key);
     if (out->cp == 0) {
-        *why = std::string("keymap: caract\xC3\xA8re invalide '") + key + "'";
+        *why = "keymap: line " + std::to_string(number) + " passed over: '" + key + "' names no character";
         return false;
     }
     out->entry.code = cpc_vk_from_name(name);
     if (out->entry.code == CPC_VK_NONE) {
-        *why = std::string("keymap: VK inconnu '") + name + "'";
+        *why = "keymap: line " + std::to_string(number) + " passed over: '" + name + "' names no CPC key";
         return false;
     }
     out->entry.ctrl = strcasecmp(mod, "CTRL") == 0;
@@ -720,7 +720,7 @@ bool ams_keymap_load_file(const char* path) {
     std::vector<std::string> notes;
     const size_t count = ams_keymap_load_lines(lines, &notes);
     keymap_print_notes(notes);
-    stderr_line("keymap: %zu override(s) charg\xC3\xA9(s) depuis %s\n", count, path);
+    stderr_line("keymap: %zu override(s) loaded from %s\n", count, path);
     return count > 0;
 }
 

@@ -163,7 +163,7 @@ bool keymap_file_load(const std::string& path) {
         return false;
     }
     keymap_print_notes(notes);
-    stderr_line("keymap: %zu override(s) charg\xC3\xA9(s) depuis %s\n", chars, path.c_str());
+    stderr_line("keymap: %zu override(s) loaded from %s\n", chars, path.c_str());
     return chars + hotkeys > 0;
 }
 

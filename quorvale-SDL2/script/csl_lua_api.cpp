@@ -764,10 +764,13 @@ int l_cpc_inject_basic(lua_State* L) {
         lua_pushboolean(L, 0);
         return 1;
     }
-    const std::vector<uint8_t> image = basic_tokenize(clean);
+    std::string refused;
+    const std::vector<uint8_t> image = basic_tokenize(clean, SIZE_MAX, &refused);
     const u8 model = s->param_in ? s->param_in->MODELE_CPC : 2;
     const BasicInjectResult r = basic_inject_into_ram(image, ram, model);
-    if (r == BASIC_INJECT_TOO_LARGE)
+    if (r == BASIC_INJECT_REFUSED)
+        Logger::log(LOG_ERROR, "CSL injectBasic: %s: nothing injected", refused.c_str());
+    else if (r == BASIC_INJECT_TOO_LARGE)
         Logger::log(LOG_ERROR, "CSL injectBasic: program too large (%zu bytes)", image.size());
     else if (r == BASIC_INJECT_BASIC10)
         Logger::log(LOG_ERROR, "CSL injectBasic: refused on the CPC 464, whose BASIC 1.0 keeps its program "

@@ -352,7 +352,8 @@ static void values_a_snapshot_refuses(void) {
 /* The whole file into a new buffer; NULL when it cannot be read. */
 static u8* read_file(const char* folder, const char* name, u32* length) {
     char path[1024];
-    snprintf(path, sizeof path, "%s/%s", folder, name);
+    const int n = snprintf(path, sizeof path, "%s/%s", folder, name);
+    if (n < 0 || (size_t)n >= sizeof path) return NULL; /* a cut name would be another file */
     FILE* f = fopen(path, "rb");
     if (f == NULL) return NULL;
     u8* data = NULL;

@@ -1,7 +1,7 @@
-# Warnings stop only the builds that ask for it: a configure of the project without QV_WERROR
-# compiles every file with -Wall -Wextra and without -Werror; with QV_WERROR=ON, with -Werror;
-# the fuzz configuration of scripts/test.sh keeps it (no -Wno-error after it); and both
-# configures of scripts/test.sh switch it on.
+# Warnings stop only the builds that ask for it: a configure of the project (tests included)
+# without QV_WERROR compiles every file with -Wall -Wextra and without -Werror; with QV_WERROR=ON,
+# with -Werror; the fuzz configuration of scripts/test.sh keeps it (no -Wno-error after it); and
+# both configures of scripts/test.sh switch it on. Three configures, no build.
 # cmake -DROOT=<source> -DWORK=<scratch folder> -DGENERATOR=<generator> -DCXX=<c++> -DCC=<cc>
 #       [-DCLANGXX=<clang++> -DCLANG=<clang>] -P check_werror_option.cmake
 foreach(v ROOT WORK GENERATOR CXX CC)
@@ -15,7 +15,7 @@ endforeach()
 function(configure_commands out dir cxx cc)
   execute_process(COMMAND ${CMAKE_COMMAND} -S ${ROOT} -B ${dir} -G ${GENERATOR}
                           -DCMAKE_CXX_COMPILER=${cxx} -DCMAKE_C_COMPILER=${cc}
-                          -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF ${ARGN}
+                          -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DQV_BUILD_BENCH=OFF ${ARGN}
                   RESULT_VARIABLE rc OUTPUT_VARIABLE log ERROR_VARIABLE log)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "configure ${ARGN} failed:\n${log}")
@@ -52,15 +52,42 @@ function(expect_flags what commands want refuse)
   message(STATUS "${what}: ${n} compile commands as expected")
 endfunction()
 
+# The commands that compile `file`, in `out`.
+function(commands_of out commands file)
+  set(found "")
+  foreach(c IN LISTS commands)
+    if(c MATCHES "/${file}[\" ]")
+      list(APPEND found "${c}")
+    endif()
+  endforeach()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+# The test targets are among `commands`, each compiled once: the C host, the header checks and
+# the suites.
+function(tests_compiled_once what commands)
+  foreach(file tests/core/core_host_test.c tests/core/core_header_c11.c tests/core/core_header_cxx11.cpp
+               tests/frontend/basic/basic_tokenizer_test.cpp)
+    commands_of(found "${commands}" ${file})
+    list(LENGTH found n)
+    if(NOT n EQUAL 1)
+      message(SEND_ERROR "${what}: ${file} is compiled ${n} times, once expected")
+    endif()
+  endforeach()
+  message(STATUS "${what}: the test targets among them")
+endfunction()
+
 file(REMOVE_RECURSE ${WORK})
 configure_commands(plain ${WORK}/plain ${CXX} ${CC})
 expect_flags("default" "${plain}" "-Wall;-Wextra" "-Werror;-Wno-error")
+tests_compiled_once("default" "${plain}")
 configure_commands(checked ${WORK}/plain ${CXX} ${CC} -DQV_WERROR=ON)
 expect_flags("QV_WERROR=ON" "${checked}" "-Wall;-Wextra;-Werror" "-Wno-error")
+tests_compiled_once("QV_WERROR=ON" "${checked}")
 
 if(CLANGXX AND CLANG)
   configure_commands(fuzz ${WORK}/fuzz ${CLANGXX} ${CLANG} -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=ON
-                     -DQV_FUZZ=ON -DQV_WERROR=ON -DQV_LTO=OFF)
+                     -DQV_FUZZ=ON -DQV_WERROR=ON -DQV_LTO=OFF -DQV_BUILD_TESTS=OFF)
   expect_flags("fuzz configuration" "${fuzz}" "-Wall;-Wextra;-Werror" "-Wno-error")
 else()
   message(STATUS "no clang: the fuzz configuration is not checked")

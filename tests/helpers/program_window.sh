@@ -74,7 +74,8 @@ wait_log() {
   local end=$((SECONDS + $2))
   while [ "$SECONDS" -le "$end" ]; do
     grep -qF -- "$1" "${3:-$log}" && return 0
-    kill -0 "$prog" 2>/dev/null || return 1
+    # Gone since the look: what it wrote before it ended is read once more.
+    kill -0 "$prog" 2>/dev/null || { grep -qF -- "$1" "${3:-$log}"; return; }
     sleep 0.1
   done
   return 1

@@ -6,7 +6,8 @@
 # KEPT.BAS and its program, the configuration names the disc, the exit status is the README's,
 # and no Core_* call ran off the core's thread (the test build stops the program on one).
 #   exits   the script ends with os.exit(0), os.exit(1), os.exit(true, true) (debug server on):
-#           gone within 2 s with status 0, 1, 0
+#           gone within 2 s with status 0, 1, 0; no thread of the lowest priority (Mesa's shader
+#           cache writer) for the end to wait for
 #   pipe    output and errors on a FIFO nobody reads; the script logs 3000 long lines, then
 #           SIGTERM: gone within 5 s, status 0; the --save-log file has every line and the count
 #           of those the FIFO did not take
@@ -26,9 +27,10 @@
 #           destroyed window is said in the log
 #   fds     started with standard error, output, or all three standard descriptors closed (the
 #           log and a print of the script going there); SIGTERM: gone within 2 s, status 0
-#   dialog  the open-file dialog (OPEN_FILE bound to F3; a stand-in zenity that never answers)
-#           open; SIGTERM, the window closed or destroyed: gone within 2 s, status 0, and the
-#           dialog's processes are gone
+#   dialog  the open-file dialog (OPEN_FILE bound to F3 by a keymap of hotkeys only; a stand-in
+#           zenity that never answers) open; SIGTERM, the window closed or destroyed: gone within
+#           2 s, status 0, and the dialog's processes are gone; LANG=C.UTF-8: the keymap's line
+#           of the log is English
 #   commands a script's os.execute('sleep ...'), the close of an io.popen command, and a command
 #           os.execute left in the background; SIGTERM or the window closed: gone within 2 s,
 #           status 0, and none of the commands' processes is left
@@ -47,6 +49,9 @@
 #           command's process group empty
 #   leaks   a script posted to the debug server runs, then SIGTERM, with the leak check on (a
 #           build with the address sanitizer): no leak allocated through our code is reported
+# Each "gone within" counts the program's own time: what its threads of normal priority waited
+# for a processor or the disc on a busy machine is added to the bound (30 s in all at most); a
+# hang waits for neither.
 # Exit status 77 = skipped (no Xvfb, xdotool, no ROM set, no DSK).
 set -u
 mode=$1 bin=$2 roms=${3:-} dsk=${4:-} closer=${5:-}
@@ -81,6 +86,7 @@ trap cleanup EXIT
 # Stopped from outside (a time limit, ^C): the same cleanup.
 trap 'exit 1' HUP INT TERM
 export SDL_AUDIODRIVER=dummy XDG_DATA_HOME=$tmp/data
+unset MESA_SHADER_CACHE_DISABLE
 log=$tmp/log.txt
 . "$(dirname "$0")/../../helpers/program_window.sh"
 
@@ -116,19 +122,61 @@ start_program() {  # [OPTIONS...]
 # Milliseconds since the epoch.
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
-# The program gone within $1 seconds of $2 (ms): its exit status in $rc; fails with $3 else.
+# What the threads of normal or higher priority of the program and of its X server (the window's
+# close and the drawing go through it) waited for a processor, in ns: the first look per thread in
+# wait_from, the last in wait_at (a busy machine, not the program); and the milliseconds between
+# looks that found one of them waiting for the disc (state D: the discs and the configuration are
+# synced, and a busy disc takes its time), in disc_ms.
+declare -A wait_from wait_at
+look_at_waits() {
+  local t line rest d _ on_disc=0 ms
+  for t in /proc/"$prog"/task/* /proc/"$xvfb"/task/*; do
+    read -r line <"$t/stat" 2>/dev/null || continue
+    read -r _ d _ <"$t/schedstat" 2>/dev/null || continue
+    rest=${line##*) }
+    set -- $rest
+    [ "${17:-1}" -le 0 ] 2>/dev/null || continue  # nice
+    [ "$1" = D ] && on_disc=1
+    t=${t##*/}
+    [ -n "${wait_from[$t]:-}" ] || wait_from[$t]=$d
+    wait_at[$t]=$d
+  done
+  ms=$(now_ms)
+  [ "$on_disc" = 1 ] && [ -n "${last_look:-}" ] && disc_ms=$((disc_ms + ms - last_look))
+  last_look=$ms
+}
+# The end starts now: $t0 (ms), the first look at the waits.
+start_clock() {
+  wait_from=() wait_at=() disc_ms=0 last_look=
+  look_at_waits
+  t0=$(now_ms)
+}
+# Milliseconds the thread that waited most for a processor waited since its first look.
+waited_ms() {
+  local t most=0
+  for t in "${!wait_at[@]}"; do
+    [ $((wait_at[$t] - wait_from[$t])) -gt "$most" ] && most=$((wait_at[$t] - wait_from[$t]))
+  done
+  echo $((most / 1000000))
+}
+
+# The program gone within $1 seconds of $2 (ms, from start_clock), not counting what it waited
+# for a processor or the disc (a hang waits for neither; no more than 30 s in all): its exit
+# status in $rc; fails with $3 else.
 gone_within() {
-  local limit=$(($2 + $1 * 1000))
+  local waited=0
   while kill -0 "$prog" 2>/dev/null; do
-    if [ "$(now_ms)" -gt "$limit" ]; then
+    look_at_waits
+    waited=$(($(waited_ms) + disc_ms))
+    if [ "$(now_ms)" -gt $(($2 + $1 * 1000 + waited)) ] || [ "$(now_ms)" -gt $(($2 + 30000)) ]; then
       kill -KILL "$prog"
-      fail "$3: still running $1 s later"
+      fail "$3: still running $1 s later (and $waited ms waiting for a processor or the disc)"
     fi
     sleep 0.05
   done
   wait "$prog"
   rc=$?
-  echo "$3: gone after $(($(now_ms) - $2)) ms, exit status $rc"
+  echo "$3: gone after $(($(now_ms) - $2)) ms ($waited ms of it waiting for a processor or the disc), exit status $rc"
   prog=
 }
 
@@ -138,16 +186,25 @@ gone_within() {
 end_by() {
   local t0
   case "$1" in
-    TERM) t0=$(now_ms); kill -TERM "$prog" ;;
-    close) t0=$(now_ms); "$closer" "$wid" || fail "$2: x_close_request" ;;
+    TERM) start_clock; kill -TERM "$prog" ;;
+    close) start_clock; "$closer" "$wid" || fail "$2: x_close_request" ;;
     altf4)
       xdotool windowfocus --sync "$wid" 2>/dev/null
-      t0=$(now_ms)
+      start_clock
       xdotool key alt+F4 || fail "$2: xdotool key"
       ;;
-    destroy) t0=$(now_ms); xdotool windowclose "$wid" || fail "$2: xdotool windowclose" ;;
+    destroy) start_clock; xdotool windowclose "$wid" || fail "$2: xdotool windowclose" ;;
   esac
   gone_within "${3:-2}" "$t0" "$2"
+}
+
+# The program has no thread of the lowest priority (nice 19, SCHED_BATCH or SCHED_IDLE, as Mesa
+# gives its shader cache's writer): the end waits for each thread, and a busy machine gives such a
+# thread a slice seconds later.
+lowest_priority_threads() {
+  local low
+  low=$(ps -L -o tid=,cls=,ni=,comm= -p "$prog" | awk '$3 == 19 || $2 == "B" || $2 == "IDL"')
+  [ -z "$low" ] || fail "threads of the lowest priority: $low"
 }
 
 # No process whose command line holds $1 is left.
@@ -217,8 +274,10 @@ case "$mode" in
       save_script "$call
 error('os.exit returned')"
       start_program --web-port "$port"
+      wait_window 120 || fail "$call: no window"
+      lowest_priority_threads
       wait_log "CSL: script ended by os.exit" 240 || fail "$call: the script did not end by os.exit"
-      t0=$(now_ms)
+      start_clock
       gone_within 2 "$t0" "$call"
       check_kept "$call" "$want"
       grep -q "os.exit returned" "$log" && fail "$call: the script went on after os.exit"
@@ -233,7 +292,7 @@ csl_version('flooded')
 while true do wait_frames(10) end"
     OUT=$tmp/out start_program --no-web-server --save-log "$log"
     wait_log "CSL script version: flooded" 240 || fail "the script was held by the full pipe"
-    t0=$(now_ms)
+    start_clock
     kill -TERM "$prog"
     gone_within 5 "$t0" "SIGTERM with the output on a full pipe"
     check_kept "full pipe" 0
@@ -250,7 +309,7 @@ while true do wait_frames(10) end"
     # runs again.
     kill -STOP "$xvfb"
     sleep 0.5
-    t0=$(now_ms)
+    start_clock
     kill -TERM "$prog"
     # Longer than the half second after which the stop watchdog acts on a main thread held in a
     # script.
@@ -274,7 +333,7 @@ while true do wait_frames(10) end"
     [ "${answer#HTTP/1.? }" = "200 OK" ] || fail "the script was not taken: $answer"
     wait_log "CSL script version: searching" 60 || fail "the posted script did not start"
     sleep 1
-    t0=$(now_ms)
+    start_clock
     "$closer" "$wid" || fail "x_close_request"
     gone_within 2 "$t0" "window closed during a posted pattern search"
     check_kept "window closed" 0
@@ -343,6 +402,7 @@ while true do wait_frames(10) end"
     ;;
   dialog)
     stand_in_dialog
+    export LANG=C.UTF-8
     save_script "csl_version('saved')"
     for how in TERM close destroy; do
       : >"$QV_DIALOG_PIDS"
@@ -354,6 +414,8 @@ while true do wait_frames(10) end"
       end_by "$how" "$how while the dialog is open"
       check_kept "$how, dialog open" 0
       dialog_gone "$how"
+      # A keymap of hotkeys only, said in the run's language as every line of the log.
+      grep -qx "keymap: 0 override(s) loaded from $tmp/keymap.cfg" "$log" || fail "$how: the keymap's line is not said in English"
     done
     ;;
   commands)
@@ -449,7 +511,7 @@ while true do wait_frames(10) end"
     [ "${answer#HTTP/1.? }" = "200 OK" ] || fail "the script was not taken: $answer"
     wait_log "CSL script version: posted 500500" 60 || fail "the posted script did not run"
     # The leak check itself takes its time at the exit.
-    t0=$(now_ms)
+    start_clock
     kill -TERM "$prog"
     gone_within 20 "$t0" "SIGTERM after a posted script"
     # Only what a library unloaded before the check keeps is reported without our code in its

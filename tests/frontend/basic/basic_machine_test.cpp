@@ -15,7 +15,8 @@ namespace {
 
 // Keywords, functions, every kind of line reference, strings, DATA, REM, RSX calls, integers of
 // each size, hexadecimal, binary, reals and names of each type; then lines that LIST differently
-// from the way they were typed (GO TO, '?', '.5', the blank LIST puts between words).
+// from the way they were typed (GO TO, '?', '.5', the blank LIST puts between words), and
+// numbers that overflow.
 struct Line {
     const char* typed;
     const char* listed;  // null: as typed
@@ -44,6 +45,9 @@ const Line kLines[] = {
     {"210 | era:|a.b:?&FF:?&x1,&h", "210 | era:|A.B:PRINT &FF:PRINT &X1,&h"},
     {"220 a=.5:b=1E3:c=1e:d=1.2.3", "220 a=0.5:b=1000:c=1 e:d=1.2 0.3"},
     {"230 PRINT 1 2 3,a 10:GOTO 0:x=a=>b", "230 PRINT 123,a 10:GOTO 0:x=a>=b"},
+    // Numbers that overflow ("Overflow" on the screen): kept as their characters.
+    {"240 a=1E39:b=&FFFFF:c=1.8E38", nullptr},
+    {"250 d=&X10000000000000001:e=&h10000", nullptr},
 };
 constexpr int kLastPlainLine = 170;  // the lines listed as typed; a screen each
 
@@ -118,6 +122,38 @@ TEST_F(Basic6128, TypedLinesAreStoredAsTokenized) {
     EXPECT_EQ(Word((u16)at), 0);
     EXPECT_EQ(at + 2, top);
     EXPECT_EQ(basic_detokenize(ram, BASIC_PROGRAM_START, top, false), text_of(true));
+}
+
+// What BASIC 1.1 refuses as the lines are typed, basic_tokenize refuses: line numbers 0 and
+// 65536 ("Syntax error"), 300 token bytes ("Line too long"); nothing of them is stored. A line of
+// 299 token bytes, a record of 304, is stored as basic_tokenize stores it.
+TEST_F(Basic6128, TypedLinesBasicRefusesAreRefused) {
+    ASSERT_TRUE(Boot_To_Prompt()) << Screen();
+    std::string at_limit = "20 ?a", too_long = "30 ?a";  // ? 1 byte, a 4, each ,a 5, each ,1 2
+    for (int i = 0; i < 58; i++) at_limit += ",a";
+    at_limit += ",1,1";
+    for (int i = 0; i < 59; i++) too_long += ",a";
+    const struct {
+        std::string line;
+        const char* answer;  // null: stored
+    } cases[] = {{"0 ?", "Syntax error"}, {"65536 ?", "Syntax error"}, {too_long, "Line too long"}, {at_limit, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        Type("CLS\n" + c.line + "\n");
+        if (HasFatalFailure()) return;
+        if (c.answer) {
+            EXPECT_TRUE(Run_Until({std::string(c.answer) + "\nReady"}, 50)) << Screen();
+        }
+        std::string refused;
+        EXPECT_EQ(basic_tokenize(c.line, SIZE_MAX, &refused).empty(), c.answer != nullptr) << refused;
+    }
+    ASSERT_TRUE(Run_Frames(5));
+    const u8* ram = out_.pCPC_MEM;
+    const std::vector<u8> mine = basic_tokenize(at_limit);
+    ASSERT_EQ(Word(BASIC_TXTTOP), BASIC_PROGRAM_START + mine.size());
+    EXPECT_EQ(Word(BASIC_PROGRAM_START), 304);
+    EXPECT_EQ(hex_text(std::vector<u8>(ram + BASIC_PROGRAM_START, ram + BASIC_PROGRAM_START + mine.size())),
+              hex_text(mine));
 }
 
 // The program entry injects into the running machine: LIST shows the lines as the lister gives

@@ -103,7 +103,7 @@ TEST(BasicTokenizer, ProgramImage) {
     ASSERT_EQ(image.size(), 48u);
     EXPECT_EQ(hex_text(image), hex_text(hex_bytes("0B000A00BF2022484922 00 0A001400A0201E6400 00 "
                                                   "10001E000D0000C1EF1F0000004081 00 09002800BF1CFF00 00 0000")));
-    EXPECT_EQ(hex_text(basic_tokenize("no line number\n\n")), "00 00");
+    EXPECT_EQ(hex_text(basic_tokenize(" \n\t\n\n")), "00 00");
     EXPECT_EQ(hex_text(basic_tokenize("")), "00 00");
 }
 
@@ -132,30 +132,66 @@ TEST(BasicTokenizer, LinesOfAText) {
         {"20 ?\r\n  10 ?\r30  ?", "06 00 0A 00 BF 00 06 00 14 00 BF 00 07 00 1E 00 20 BF 00 00 00"},
         // Sorted; the same number twice keeps both lines in text order.
         {"20 ?1\n10 ?2\n20 ?3\n", "07 00 0A 00 BF 10 00 07 00 14 00 BF 0F 00 07 00 14 00 BF 11 00 00 00"},
-        // BASIC refuses line 0, numbers above 65535 and line references with a fraction;
-        // a number with no statement stores nothing.
-        {"0 ?\n70000 ?\n99999999999 PRINT\n5 GOTO 1.5\n6 GOTO .5\n7\n8 ?", "06 00 08 00 BF 00 00 00"},
-        {"65535 ?", "06 00 FF FF BF 00 00 00"},
+        // A number with no statement stores nothing; blank lines are none; the highest number.
+        {"7\n \t\n\n8 ?\n65535 ?", "06 00 08 00 BF 00 06 00 FF FF BF 00 00 00"},
+        // A CPC text file ends at its first 0x1A, the padding of its last record after it; a
+        // byte-order mark before the text is none of it.
+        {"10 ?\r\n\x1A\x1A" "0 junk\n", "06 00 0A 00 BF 00 00 00"},
+        {"\xEF\xBB\xBF" "10 ?\n", "06 00 0A 00 BF 00 00 00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string refused = "unchanged";
+        EXPECT_EQ(hex_text(basic_tokenize(c.text, SIZE_MAX, &refused)), hex_text(hex_bytes(c.image)));
+        EXPECT_EQ(refused, "unchanged");
+    }
+}
+
+// What BASIC 1.1 refuses, as its line editor and the LOAD of a text file do: line numbers 0 and
+// above 65535 ("Syntax error"), a line with no number ("Direct command found"), more than 255
+// characters of text or 299 token bytes ("Line too long"), a line reference with a fraction. Any
+// such line refuses the whole text, the lines before it included; nothing is logged (the caller
+// says it). At the limits: 255 characters and 299 token bytes are stored.
+TEST(BasicTokenizer, ALineBasicCannotHoldRefusesTheText) {
+    auto vars = [](const char* head, int commas, const char* tail) {  // ",a": 5 token bytes each
+        std::string s = head;
+        for (int i = 0; i < commas; i++) s += ",a";
+        return s + tail;
+    };
+    const std::string tokens300 = vars("10 ?a", 59, "");      // 1 + 4 + 59 x 5
+    const std::string tokens299 = vars("10 ?a", 58, ",1,1");  // 1 + 4 + 58 x 5 + 2 + 2
+    const std::string text255 = "10 REM " + std::string(248, 'x');
+    const std::string text256 = text255 + "x";
+    struct Case {
+        std::string text, refused;
+    } cases[] = {
+        {"10 ?\n0 ?\n", "line 0: line numbers run from 1 to 65535"},
+        {"65536 ?", "line 65536: line numbers run from 1 to 65535"},
+        {"99999999999999999999 ?", "line 99999999999999999999: line numbers run from 1 to 65535"},
+        {"123456789012345678901234 ?", "line 12345678901234567890...: line numbers run from 1 to 65535"},
+        {"10 ?\n-1 ?\n", "'-1 ?' has no line number"},
+        {"PRINT \"a line without its number\"", "'PRINT \"a line withou...' has no line number"},
+        {"5 GOTO 1.5", "line 5: a line number with a fraction"},
+        {"6 GOTO .5", "line 6: a line number with a fraction"},
+        {"20 ?\n" + text256, "line 10: 256 characters, more than the 255 BASIC takes in a line"},
+        {"10 REM " + std::string(99993, 'x'), "line 10: 100000 characters, more than the 255 BASIC takes in a line"},
+        {"10 A=" + std::string(1 << 20, '9'), "line 10: 1048581 characters, more than the 255 BASIC takes in a line"},
+        {tokens300, "line 10: 300 token bytes, more than the 299 BASIC holds in a line"},
     };
     LogCapture log;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(hex_text(basic_tokenize(c.text)), hex_text(hex_bytes(c.image)));
+        SCOPED_TRACE(c.text.substr(0, 40));
+        std::string refused;
+        EXPECT_TRUE(basic_tokenize(c.text, SIZE_MAX, &refused).empty());
+        EXPECT_EQ(refused, c.refused);
+        EXPECT_EQ(basic_check_text(c.text, SIZE_MAX).refused, c.refused);
     }
-    EXPECT_TRUE(log.contains("line 70000 skipped: line numbers run from 1 to 65535"));
-    EXPECT_TRUE(log.contains("line 5 skipped: a line number with a fraction"));
-
-    // However many lines are skipped, one log line counts them and gives the first eight.
-    std::string text;
-    for (int i = 0; i < 1000; i++) text += "7000" + std::to_string(i % 10) + " ?\n";
-    log.lines().clear();
-    EXPECT_EQ(hex_text(basic_tokenize(text + "10 ?")), hex_text(hex_bytes("06 00 0A 00 BF 00 00 00")));
-    ASSERT_EQ(log.lines().size(), 1u);
-    EXPECT_EQ(log.lines()[0].rfind("BASIC: 1000 lines skipped; the first 8: line 70000 skipped: line numbers run from 1 "
-                                   "to 65535; line 70001 skipped",
-                                   0),
-              0u)
-        << log.lines()[0];
+    EXPECT_TRUE(log.lines().empty());
+    const std::vector<uint8_t> at_limit = basic_tokenize(tokens299);
+    ASSERT_EQ(at_limit.size(), 304u + 2);
+    EXPECT_EQ(hex_text({at_limit.begin(), at_limit.begin() + 4}), "30 01 0A 00");  // a record of 304 bytes
+    EXPECT_EQ(basic_tokenize(text255).size(), 255u + 2);
+    EXPECT_EQ(hex_text(basic_tokenize("1 ?")), "06 00 01 00 BF 00 00 00");
 }
 
 TEST(BasicTokenizer, Reals) {
@@ -185,7 +221,9 @@ TEST(BasicTokenizer, Reals) {
     EXPECT_EQ(log.lines().size(), 2u);
 }
 
-// Numbers that do not fit their reading give an image, never an exception.
+// Numbers that do not fit their reading give an image, never an exception. One that overflows
+// its form stays as its characters, as BASIC keeps it when it says "Overflow": a real beyond the
+// largest (1.70141E+38), &hex and &X beyond 16 bits (as typed).
 TEST(BasicTokenizer, NumbersThatDoNotFit) {
     struct Case {
         const char* text;
@@ -193,8 +231,13 @@ TEST(BasicTokenizer, NumbersThatDoNotFit) {
         const char* log;
     } cases[] = {
         {"10 A=99999999999", "0D 00 00 C1 EF 1F 40 B7 43 3A A5", nullptr},
-        {"10 PRINT &FFFFFFFFFFFFFFFF,&X10000000000000001", "BF 20 1C FF FF 2C 1B 01 00", nullptr},
-        {"10 A=1E999", "0D 00 00 C1 EF 1F FF FF FF 7F FF", "1E999 is beyond the largest real"},
+        {"10 PRINT &FFFFFFFFFFFFFFFF,&x10000000000000001",
+         "BF 20 26 46 46 46 46 46 46 46 46 46 46 46 46 46 46 46 46 2C "
+         "26 78 31 30 30 30 30 30 30 30 30 30 30 30 30 30 30 30 31",
+         "&FFFFFFFFFFFFFFFF overflows: kept as its characters"},
+        {"10 PRINT &FFFF,&10000,&h10000", "BF 20 1C FF FF 2C 26 31 30 30 30 30 2C 26 68 31 30 30 30 30", nullptr},
+        {"10 A=1E999", "0D 00 00 C1 EF 31 45 39 39 39", "1E999 overflows: kept as its characters"},
+        {"10 A=1.8E38:B=1E38", "0D 00 00 C1 EF 31 2E 38 45 33 38 01 0D 00 00 C2 EF 1F 51 99 76 16 FF", nullptr},
         {"10 A=1E-999", "0D 00 00 C1 EF 1F 00 00 00 00 00", "1E-999 is below the smallest real"},
         {"10 A=&X", "0D 00 00 C1 EF 26 58", nullptr},
     };
@@ -209,23 +252,34 @@ TEST(BasicTokenizer, NumbersThatDoNotFit) {
     }
 }
 
-TEST(BasicTokenizer, AnyTextGivesAnImage) {
+// Any text gives an image whose records chain to the final 00 00, or is refused with a reason.
+TEST(BasicTokenizer, AnyTextGivesAnImageOrAReason) {
     LogCapture log;
     std::mt19937 rng(27);
     std::string junk(1 << 16, 0);
     for (char& c : junk) c = static_cast<char>(rng());
-    const std::vector<uint8_t> image = basic_tokenize(junk);
+    std::string refused;
+    EXPECT_TRUE(basic_tokenize(junk, SIZE_MAX, &refused).empty());
+    EXPECT_FALSE(refused.empty());
+    // Numbered lines of up to 100 bytes of any value but the line ends and 0x1A.
+    std::string numbered;
+    for (int line = 1; line <= 2000; line++) {
+        numbered += std::to_string(rng() % 65535 + 1) + " ";
+        for (unsigned i = rng() % 100; i > 0; i--) {
+            const char c = static_cast<char>(rng());
+            numbered += c == '\r' || c == '\n' || c == '\x1A' ? ' ' : c;
+        }
+        numbered += '\n';
+    }
+    refused.clear();
+    const std::vector<uint8_t> image = basic_tokenize(numbered, SIZE_MAX, &refused);
+    ASSERT_EQ(refused, "");
     ASSERT_GE(image.size(), 2u);
-    // The records chain to the final 00 00.
     size_t at = 0;
     while (image[at] | image[at + 1]) at += image[at] | (image[at + 1] << 8);
     EXPECT_EQ(at + 2, image.size());
 
-    // A megabyte: one line of digits, one of names too long for a record, many short lines.
-    const std::string digits = "10 A=" + std::string(1 << 20, '9');
-    EXPECT_EQ(hex_text(basic_tokenize(digits)), "10 00 0A 00 0D 00 00 C1 EF 1F FF FF FF 7F FF 00 00 00");
-    EXPECT_EQ(hex_text(basic_tokenize("10 " + std::string(1 << 20, 'A'))), "00 00");
-    EXPECT_TRUE(log.contains("line 10 skipped: 1048579 token bytes do not fit a line"));
+    // A megabyte of short lines.
     std::string many;
     for (int i = 1; i <= 65535 && many.size() < (1u << 20); i++) many += std::to_string(i) + " PRINT i\n";
     EXPECT_GT(basic_tokenize(many).size(), 65535u * 8);

@@ -9,6 +9,7 @@
 
 namespace {
 
+#ifdef QV_CORE_THREAD_CHECK
 // Two Core_* calls of the front-end (Core_Mapping_Joystick, Core_Set_State_Joystick).
 void front_end_core_calls() {
     CORE_PARAM_IN in;
@@ -16,6 +17,7 @@ void front_end_core_calls() {
     in.JOYSTICK_ON = 1;
     restore_joystick_state(&in);
 }
+#endif
 
 TEST(CoreThreadDeathTest, CallOffTheCoresThreadStopsTheProgram) {
 #ifndef QV_CORE_THREAD_CHECK

@@ -24,6 +24,8 @@
 #include "app/quorvale_program_hooks.h"
 #include "app/script_host.h"
 #include "app/web_apply.h"
+#include "basic/basic_lister.h"
+#include "helpers/basic_test_util.h"
 #include "helpers/frontend_machine.h"
 #include "helpers/strict_json.h"
 #include "helpers/web_client.h"
@@ -235,6 +237,66 @@ TEST_F(WebMachine, Z80ReadAfterASnapshotLoadEndsTheLoadedInstruction) {
     EXPECT_TRUE(Core_z80_At_Instruction_Boundary());
     for (const char* reg : {"PC", "SP", "A", "F", "B", "C", "H", "L", "R"}) EXPECT_EQ(second.Int(reg), first.Int(reg)) << reg;
     g_core_media = saved_media;
+}
+
+// A program BASIC cannot hold is refused at once, 400 with the line and why, and nothing of it
+// reaches RAM whatever line of the text is at fault: the program there (10 PRINT 1), BASIC's
+// pointers to its end and the memory above it stay as they were. A script's injectBasic and a
+// .bas file (the command line, a drop, the file watch) refuse such a text the same way, the log
+// saying why, and no RUN is typed.
+TEST_F(WebMachine, BasicTextBasicCannotHoldIsRefusedAndRamKept) {
+    ASSERT_TRUE(Boot_Web());
+    ASSERT_EQ(Post("/api/basic", "10 PRINT 1\n").status, 200);
+    Passes(2);
+    const u8* ram = out_.pCPC_MEM;
+    auto program = [ram] {  // up to AMSDOS's workspace, and the words 0xAE66-0xAE6D
+        std::vector<u8> v(ram + BASIC_PROGRAM_START, ram + 0xAC00);
+        v.insert(v.end(), ram + 0xAE66, ram + 0xAE6E);
+        return v;
+    };
+    const std::vector<u8> kept = program();
+    ASSERT_EQ(Get("/api/basic_export").body, "10 PRINT 1\n");
+    std::string tokens300 = "10 ?a";  // ? 1 byte, a 4, each ,a 5
+    for (int i = 0; i < 59; i++) tokens300 += ",a";
+    std::string too_large;  // 200 records of 247 bytes
+    for (int n = 1; n <= 200; n++) too_large += std::to_string(n) + " REM " + std::string(240, 'x') + "\n";
+    const struct {
+        std::string text, why;
+    } cases[] = {
+        {"0 PRINT 1\n", "line 0: line numbers run from 1 to 65535"},
+        {"-1 PRINT 1\n", "'-1 PRINT 1' has no line number"},
+        {"65536 PRINT 1\n", "line 65536: line numbers run from 1 to 65535"},
+        {"99999999999999999999 PRINT 1\n", "line 99999999999999999999: line numbers run from 1 to 65535"},
+        {"10 REM " + std::string(99993, 'x'), "line 10: 100000 characters, more than the 255 BASIC takes in a line"},
+        {"20 PRINT 2\n" + tokens300 + "\n30 PRINT 3\n", "line 10: 300 token bytes, more than the 299 BASIC holds in a line"},
+        {"30 GOTO 1.5\n", "line 30: a line number with a fraction"},
+        {too_large, "program too large: more than the 44277 bytes BASIC has room for"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const Reply r = Post("/api/basic?run=1", c.text);
+        EXPECT_EQ(r.status, 400);
+        EXPECT_EQ(r.body, "{\"error\":\"" + c.why + ": nothing injected\"}");
+        Passes(2);
+        EXPECT_TRUE(program() == kept);
+    }
+    basic_test::LogCapture log;
+    for (const auto& c : {cases[0], cases[5]}) {
+        SCOPED_TRACE(c.why);
+        ASSERT_EQ(Post("/api/script?lang=lua", "cpc.setRam(0x5000, cpc.injectBasic([[" + c.text + "]]) and '\\1' or '\\2')").status, 200);
+        Passes(3);
+        EXPECT_EQ(out_.pCPC_MEM[0x5000], 2);
+        EXPECT_TRUE(log.contains("CSL injectBasic: " + c.why + ": nothing injected")) << c.why;
+        opt_.basic_inject_src = c.text;
+        opt_.basic_inject_delay = 0;
+        opt_.basic_inject_run = true;
+        Passes(3);
+        EXPECT_TRUE(log.contains("BASIC inject: " + c.why + ": nothing injected, the program in memory unchanged"));
+        EXPECT_EQ(params_.autotype_pos, -1);
+        EXPECT_TRUE(std::vector<u8>(ram + BASIC_PROGRAM_START, ram + 0x5000) ==
+                    std::vector<u8>(kept.begin(), kept.begin() + (0x5000 - BASIC_PROGRAM_START)));
+    }
+    EXPECT_EQ(Get("/api/basic_export").body, "10 PRINT 1\n");
 }
 
 // BASIC 1.1's line running, as BASIC keeps it (the word at &AE1D, the address of the line's

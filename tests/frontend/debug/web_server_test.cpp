@@ -588,7 +588,8 @@ TEST_F(WebServer, PastEveryBoundTheAnswerIs503WithRetryAfter) {
     EXPECT_EQ(refused.body, "{\"error\":\"request bodies of 67108864 bytes are being received (67108864 at most): try again later\"}");
     for (int fd : holders) close(fd);
     std::this_thread::sleep_for(Ms(100));
-    EXPECT_EQ(webtest::Post(port_, "/api/basic", "10 REM " + std::string(kWebMaxBody - 8, 'x') + "\n").status, 200);
+    // The largest body, BASIC text that BASIC holds (a line, then blank lines).
+    EXPECT_EQ(webtest::Post(port_, "/api/basic", "10 REM x" + std::string(kWebMaxBody - 8, '\n')).status, 200);
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -610,9 +611,9 @@ size_t Live_Heap() {
 
 }  // namespace
 
-// Eight clients post 4 MiB programs for three seconds to a main loop slower than they are (a
-// pass of 500 ms, about what a 4 MiB program took to tokenize here before tokenizing stopped at
-// the program area's end): what waits stays within its bound (16 MiB: three such bodies), the
+// Eight clients post 4 MiB texts (a line, then blank lines) for three seconds to a main loop
+// slower than they are (a pass of 500 ms, about what a 4 MiB program took to tokenize here
+// before tokenizing stopped at the program area's end): what waits stays within its bound (16 MiB: three such bodies), the
 // requests past it are answered 503 with the reason and Retry-After, the process's heap grows by
 // less than 160 MiB (every copy of a body in flight counted, the clients' own included), and
 // once they stop the queue drains in a few passes and a read is answered at once.
@@ -642,7 +643,7 @@ TEST_F(WebServer, AFloodOfLargeBodiesStaysWithinBounds) {
             std::this_thread::sleep_for(std::chrono::milliseconds(pass_ms.load()));
         }
     });
-    const std::string program = "10 REM " + std::string(4 * 1024 * 1024 - 16, 'x') + "\n";
+    const std::string program = "10 REM x" + std::string(4 * 1024 * 1024 - 16, '\n');
     const size_t base = Live_Heap();
     std::atomic<size_t> peak{base};
     std::atomic<bool> flooding{true};
@@ -704,7 +705,7 @@ TEST_F(WebServer, EachPassTakesABoundedShare) {
     for (int i = 0; i < 100; i++) ASSERT_EQ(webtest::Post(port_, "/api/keypress", "{\"vk\":49}").status, 200);
     EXPECT_EQ(Poll().size(), kWebPassRequests);
     EXPECT_EQ(Poll().size(), 100 - kWebPassRequests);
-    const std::string large = "10 REM " + std::string(600 * 1024, 'x');
+    const std::string large = "10 REM x" + std::string(600 * 1024, '\n');
     for (int i = 0; i < 2; i++) ASSERT_EQ(webtest::Post(port_, "/api/basic", large).status, 200);
     ASSERT_EQ(webtest::Post(port_, "/api/keypress", "{\"vk\":50}").status, 200);
     std::vector<WebPending> b = Poll();

@@ -172,7 +172,16 @@ TEST_F(Keymap, OverrideLinesAndMalformedLines) {
                "[emulator hotkeys]\n"
                "0x4000003a = QUIT\n");
     ams_keymap_init(ROM_LANG_EN);
+    testing::internal::CaptureStderr();
     EXPECT_TRUE(ams_keymap_load_file(path.c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "keymap: line 7 passed over: not CHAR = KEY_NAME: 'lonely'\n"
+              "keymap: line 8 passed over: 'NOT_A_KEY' names no CPC key\n"
+              "keymap: line 9 passed over: 'u+0' names no character\n"
+              "keymap: line 10 passed over: not UTF-8 text\n"
+              "keymap: line 11 passed over: not UTF-8 text\n"
+              "keymap: line 12 passed over: '=' names no CPC key\n"
+              "keymap: 6 override(s) loaded from " + path + "\n");
     struct Case {
         uint32_t cp;
         uint16_t code;
@@ -232,17 +241,20 @@ TEST_F(Keymap, AFileThatIsNoKeymapIsSaidInOneLine) {
         {std::string(kKeymapMaxBytes + 1, '#'), "keymap: cannot read " + path + ": too large (more than 1 MiB)\n", false},
         {"a = MINUS_Q\n\xE9 = E_WITH_ACUTE\n" + twelve,
          "keymap: line 2 passed over: not UTF-8 text\n"
-         "keymap: ligne 3 ignor\xC3\xA9" "e 'x0'\n"
-         "keymap: ligne 4 ignor\xC3\xA9" "e 'x1'\n"
-         "keymap: ligne 5 ignor\xC3\xA9" "e 'x2'\n"
-         "keymap: ligne 6 ignor\xC3\xA9" "e 'x3'\n"
-         "keymap: ligne 7 ignor\xC3\xA9" "e 'x4'\n"
-         "keymap: ligne 8 ignor\xC3\xA9" "e 'x5'\n"
-         "keymap: ligne 9 ignor\xC3\xA9" "e 'x6'\n"
-         "keymap: ligne 10 ignor\xC3\xA9" "e 'x7'\n"
-         "keymap: ligne 11 ignor\xC3\xA9" "e 'x8'\n"
+         "keymap: line 3 passed over: not CHAR = KEY_NAME: 'x0'\n"
+         "keymap: line 4 passed over: not CHAR = KEY_NAME: 'x1'\n"
+         "keymap: line 5 passed over: not CHAR = KEY_NAME: 'x2'\n"
+         "keymap: line 6 passed over: not CHAR = KEY_NAME: 'x3'\n"
+         "keymap: line 7 passed over: not CHAR = KEY_NAME: 'x4'\n"
+         "keymap: line 8 passed over: not CHAR = KEY_NAME: 'x5'\n"
+         "keymap: line 9 passed over: not CHAR = KEY_NAME: 'x6'\n"
+         "keymap: line 10 passed over: not CHAR = KEY_NAME: 'x7'\n"
+         "keymap: line 11 passed over: not CHAR = KEY_NAME: 'x8'\n"
          "keymap: 3 more lines passed over\n"
-         "keymap: 1 override(s) charg\xC3\xA9(s) depuis " + path + "\n", true},
+         "keymap: 1 override(s) loaded from " + path + "\n", true},
+        // Only the hotkey section's header: nothing applied, said in English as every log line
+        // (LANG, --lang-ui and the ROM language are not the log's language).
+        {"[emulator hotkeys]\n", "keymap: 0 override(s) loaded from " + path + "\n", false},
     };
     for (const Case& c : cases) {
         ams_keymap_init(ROM_LANG_FR);

@@ -3,6 +3,7 @@
 // and the texts in the log and the window title for files opened on the real core.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -31,8 +32,10 @@ Bytes Std(u16 length) {
 Bytes Loop_Start(u16 n) { return {0x24, static_cast<u8>(n), static_cast<u8>(n >> 8)}; }
 Bytes Loop_End() { return {0x25}; }
 Bytes Text(const std::string& t) {
-    Bytes b{0x30, static_cast<u8>(t.size())};
-    b.insert(b.end(), t.begin(), t.end());
+    Bytes b(t.size() + 2);
+    b[0] = 0x30;
+    b[1] = static_cast<u8>(t.size());
+    std::copy(t.begin(), t.end(), b.begin() + 2);
     return b;
 }
 Bytes Tape(const std::vector<Bytes>& blocks) {
