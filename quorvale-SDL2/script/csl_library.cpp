@@ -560,7 +560,9 @@ size_t conversion_length(lua_State* L, const char* conv, size_t left) {
 int l_date(lua_State* L) {
     size_t len = 0;
     const char* fmt = luaL_optlstring(L, 1, "%c", &len);
-    if (len <= kDatePiece) {
+    // Lua reads the format as a C string for "*t" (a NUL may follow): a table, as Lua makes it.
+    const char* const t = fmt + (fmt[0] == '!' ? 1 : 0);
+    if (len <= kDatePiece || std::strcmp(t, "*t") == 0) {
         lua_pushvalue(L, lua_upvalueindex(2));
         lua_insert(L, 1);
         lua_call(L, lua_gettop(L) - 1, 1);

@@ -740,6 +740,9 @@ TEST_F(ScriptEngine, LibraryFunctionsGiveLuasResults) {
         {"select(2, pcall(table.sort, {3, 2, 1, 4, 5, 6, 1, 2}, function(a, b) return true end))", nullptr},
         {"select(2, pcall(table.sort, {1, 'x'}))", nullptr},
         {"select(2, pcall(os.date, string.rep('%Y', 3000) .. '%Q'))", nullptr},
+        // Lua reads "*t" as a C string: a NUL after it still asks for the table.
+        {"type(os.date('*t\\0' .. string.rep('x', 3000))), type(os.date('!*t\\0' .. string.rep('%Y', 3000)))",
+         "table table"},
         {"string.rep('ab', 5, ',')", "ab,ab,ab,ab,ab"},
         {"string.rep('xyz', 1)", "xyz"},
         {"#string.rep('', 1 << 20), #string.rep('a', 0), #string.rep('abc', 1000001, '--')", "0 0 5000003"},
