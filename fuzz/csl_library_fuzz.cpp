@@ -22,7 +22,7 @@ local function put(ok, ...)
   out[#out + 1] = ok and "ok" or "err"
   for i = 1, select('#', ...) do
     local v = select(i, ...)
-    out[#out + 1] = v == t and "t" or v == proxy and "p" or tostring(v)
+    out[#out + 1] = v == t and "t" or v == proxy and "p" or type(v) == "table" and "table" or tostring(v)
   end
 end
 local function show()
