@@ -41,6 +41,7 @@ prompt_seen() {
 }
 
 stop_program() {
+  [ -n "${prog:-}" ] || return 0
   kill "$prog" 2>/dev/null
   wait "$prog" 2>/dev/null
 }
