@@ -18,8 +18,7 @@
 #           a loop that catches each error; the window closed (WM_DELETE_WINDOW, CLOSER =
 #           x_close_request): the script stops, gone within 2 s, status 0
 #   scripts the --script loops over library calls that each take long (table.concat of 2 million
-#           strings, upper of a 64 MiB string, whose result Lua copies whole where no abort
-#           reaches) or over nothing, or waits in a call that never
+#           strings, upper of a 128 MiB string) or over nothing, or waits in a call that never
 #           returns by itself (io.read on standard input, a FIFO held open that nobody writes;
 #           io.open of a FIFO nobody opens, for reading or writing; print on standard output, a
 #           FIFO held open that nobody reads; require of a module whose file is a FIFO nobody
@@ -342,7 +341,7 @@ while true do wait_frames(10) end"
     ;;
   scripts)
     concat="local t = {} for i = 1, 2000000 do t[i] = 'abcdef' end csl_version('looping') while true do local s = table.concat(t, ',') end"
-    upper="local s = string.rep('a', 1 << 26) csl_version('looping') while true do local u = s:upper() end"
+    upper="local s = string.rep('a', 1 << 27) csl_version('looping') while true do local u = s:upper() end"
     plain="csl_version('looping') while true do end"
     # Held open, never written or read: standard input and output that never go on.
     mkfifo "$tmp/in" "$tmp/out" "$tmp/fifo"
