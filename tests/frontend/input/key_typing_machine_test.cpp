@@ -839,6 +839,43 @@ TEST_P(HostTyping, KeysRolledBehindPostedTextArriveByteForByte) {
     EXPECT_EQ(Taken(), posted + typed);
 }
 
+// The host's Shift held alone is SHIFT, and stays SHIFT while a character typed with it needs
+// SHIFT on the machine's keyboard too (Shift with = gives +, an upper legend on both
+// keyboards): the matrix goes from SHIFT to SHIFT with +'s key and back, never without SHIFT.
+// A character that needs no SHIFT (Shift with ; gives :, : is no upper legend) still lets it go
+// for its time. + is 3.4 on the English keyboard, 3.6 on the French one; : 3.5 and 3.7.
+TEST_P(HostTyping, HostShiftStaysDownThroughACharacterThatNeedsIt) {
+    Store_Chars();
+    const bool fr = lang_ == "FR";
+    host_mod_ = HOST_MOD_SHIFT;
+    Key(kLeftShift, kLeftShiftScan, host_mod_, true);
+    for (int f = 0; f < 5; f++) Pass();
+    ASSERT_EQ(Held_Keys(), "2.5");
+    const struct {
+        int32_t keycode, scancode;
+        const char* text;
+        std::vector<std::string> states;
+    } cases[] = {
+        {'=', 46, "+", {"2.5", fr ? "2.5 3.6" : "2.5 3.4", "2.5"}},
+        {';', 51, ":", {"2.5", "", fr ? "3.7" : "3.5", "", "2.5"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<std::string> seen{Held_Keys()};
+        Key(c.keycode, c.scancode, host_mod_, true);
+        host_input_text(c.text);
+        Log_Matrix(seen, [this] { Pass(); }, 6);
+        Key(c.keycode, c.scancode, host_mod_, false);
+        Log_Matrix(seen, [this] { Pass(); }, 10);
+        EXPECT_EQ(seen, c.states);
+        EXPECT_EQ(Taken(), c.text);
+    }
+    host_mod_ = 0;
+    Key(kLeftShift, kLeftShiftScan, host_mod_, false);
+    for (int f = 0; f < 10; f++) Pass();
+    EXPECT_EQ(Held_Keys(), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Cpc6128, HostTyping, ::testing::Values("EN", "FR"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
