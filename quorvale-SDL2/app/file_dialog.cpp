@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/quorvale_program.h"
 #include "config/child_process.h"
 #include "config/quorvale_i18n.h"
 
@@ -137,9 +138,9 @@ int choose_drive_dialog(DialogGoOn go_on) {
 
 void open_file_dialog(bool* freeze, void (*open)(const char* path, int drive), DialogGoOn go_on) {
     const bool was = *freeze;
-    *freeze = true;
+    set_paused(*freeze, true);
     const std::string path = choose_file_dialog(go_on);
     const int drive = !path.empty() && path_wants_drive(path) ? choose_drive_dialog(go_on) : 0;
-    *freeze = was;
+    set_paused(*freeze, was);
     if (!path.empty() && drive >= 0 && open) open(path.c_str(), drive);
 }

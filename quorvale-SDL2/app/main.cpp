@@ -136,14 +136,8 @@ static void show_notification(const std::string& text) {
     g_notification_expire_ms = SDL_GetTicks() + 2000;
 }
 
-static void release_host_keys() {
-    if (g_program_hooks.input_release_all) g_program_hooks.input_release_all();
-}
-
 static void toggle_freeze() {
-    freeze = !freeze;
-    // Key-ups are not forwarded while paused: nothing may stay held on the CPC.
-    if (freeze) release_host_keys();
+    set_paused(freeze, !freeze);
     char buf[48];
     snprintf(buf, sizeof buf, "%s", freeze ? I18n::tr(MSG_PAUSED) : " ");
     // Running again, the title names the machine at once.
@@ -216,7 +210,7 @@ static void nextFrame() {
         run_emulated_frame(step);
         if (frame_step_one) {
             frame_step_one = false;
-            freeze = true;
+            set_paused(freeze, true);
         }
     }
     if (g_crtc_viz.mode != CRTC_VIZ_NORMAL) crtc_viz_update(g_crtc_viz, g_crtc_cap);

@@ -20,6 +20,7 @@
 #include "config/quorvale_i18n.h"
 #include "config/run_params.h"
 #include "config/text_locale.h"
+#include "input/host_input.h"
 #include "media/quorvale_files.h"
 #include "render/crtc_visualiser.h"
 
@@ -445,6 +446,12 @@ const std::string* TitleState::set_status(const std::string& text, uint32_t now_
 const std::string* TitleState::end_message(uint32_t now_ms) {
     expire_ms_ = now_ms;
     return apply(standing());
+}
+
+void set_paused(bool& paused, bool on) {
+    const bool was = paused;
+    paused = on;
+    if (on && !was) host_input_release_all();
 }
 
 const std::string* title_pause_toggled(TitleState& t, bool paused, int crtc_view, uint32_t now_ms) {

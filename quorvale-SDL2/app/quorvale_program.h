@@ -127,6 +127,12 @@ private:
     std::string last_;
     uint32_t expire_ms_ = 0;
 };
+// The machine's one pause, which every road sets here: the Pause key and the joystick's button,
+// the debug server, a script, the open-file dialog, the end of a frame step. No key event reaches
+// the CPC while it is paused, so pausing lets go of every key the host holds, as a focus loss
+// does: a key let go meanwhile is up when the machine runs again. Typed text goes on after the
+// pause.
+void set_paused(bool& paused, bool on);
 // The title's status: "CRTC: " and the view's name while a CRTC view is on, else "Paused" while
 // paused, else empty (the user's language).
 std::string title_status_text(bool paused, int crtc_view);

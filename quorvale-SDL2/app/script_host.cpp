@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/file_open.h"
+#include "app/quorvale_program.h"
 #include "app/quorvale_program_hooks.h"
 #include "app/web_apply.h"
 #include "config/core_params.h"
@@ -59,7 +60,7 @@ void script_screenshot_new(const std::string& name) {
 // frame stepped) lifts the core's.
 void script_pause(bool on) {
     if (on) core_pause_asked();
-    if (g_script_host.freeze) *g_script_host.freeze = on;
+    if (g_script_host.freeze) set_paused(*g_script_host.freeze, on);
 }
 
 void script_tick() {

@@ -257,7 +257,7 @@ std::string web_apply_batch(const WebPending& b, WebApplyHost& h) {
     std::string refusal;
     EmuAppParams& p = *h.params;
     // 1. Pause, 2. resets.
-    if (b.pause_set && h.freeze) *h.freeze = b.pause_value;
+    if (b.pause_set && h.freeze) set_paused(*h.freeze, b.pause_value);
     if (b.soft_reset) cpc_reset(false);
     if (b.hard_reset) cpc_reset(true);
     // 3. Message language (the ROM language goes with the machine, below).
@@ -275,7 +275,7 @@ std::string web_apply_batch(const WebPending& b, WebApplyHost& h) {
         if (b.exec) {
             // Taken at the end of the instruction in progress, before the next fetch.
             Core_z80_Write_Register(21, b.exec_addr);
-            if (h.freeze) *h.freeze = false;
+            if (h.freeze) set_paused(*h.freeze, false);
         }
     }
     // 6. Typed text, 7. CPC keys, in one order.

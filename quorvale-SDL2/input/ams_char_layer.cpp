@@ -199,9 +199,12 @@ bool host_shift_held() {
 
 // SHIFT follows what the held characters need: typed ones alone while one is down, else the
 // host's characters (a sign, a digit), else the host's keys (s_keys_shift; the host's Shift held
-// alone is SHIFT, as a game's fire key). The host's Menu key holds SHIFT for the host's keys.
+// alone is SHIFT, as a game's fire key). The host's Menu key holds SHIFT for the host's keys. An
+// upper legend, for which the core holds SHIFT itself, keeps the SHIFT of a host Shift held: it
+// stays down throughout rather than going up and down again around the character.
 void apply_shift() {
     const bool typed = typed_down();
+    const bool host_shift = host_shift_held();
     bool typed_need = false, chars = false, char_need = false, keys = false, forced = false;
     each_held([&](const ActiveEntry& e) {
         if (e.typed) {
@@ -214,7 +217,7 @@ void apply_shift() {
             keys = true;
         } else {
             chars = true;
-            char_need = char_need || e.needs_shift;
+            char_need = char_need || e.needs_shift || (host_shift && e.code < 256 && s_upper_legend[e.code]);
         }
     });
     bool want;
@@ -225,7 +228,7 @@ void apply_shift() {
     else if (chars)
         want = char_need;
     else
-        want = (keys && s_keys_shift) || host_shift_held();
+        want = (keys && s_keys_shift) || host_shift;
     if (want != s_shift_state) {
         send(CPC_VK_SHIFT, want, 0);
         s_shift_state = want;

@@ -172,7 +172,9 @@ void key_queue_drain() {
             presses_waiting++;
     }
     // A change waits for the key's previous one; a press also for every release before it and
-    // for every press of a key before it (SHIFT and CONTROL go with their key).
+    // for every press of a key before it. SHIFT and CONTROL hold no press up: they go down with
+    // the key after them, but only once the keys before them are read (a key read in the scan
+    // that SHIFT joins is read as its capital).
     while (!s_queue.empty()) {
         const Event e = s_queue.front();
         if (e.kind == EVENT_TYPED) {
@@ -187,8 +189,7 @@ void key_queue_drain() {
             continue;
         }
         const bool modifier = e.code == kShift || e.code == kControl;
-        if (s_keys[e.code].waiting || (e.pressed && (releases_waiting > 0 || (!modifier && presses_waiting > 0))))
-            break;
+        if (s_keys[e.code].waiting || (e.pressed && (releases_waiting > 0 || presses_waiting > 0))) break;
         apply(e, s_matrix);
         pop();
         const KeyState& k = s_keys[e.code];

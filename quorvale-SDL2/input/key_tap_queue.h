@@ -5,14 +5,15 @@
 // the key's previous change has been put in the matrix by a frame-top rebuild and the program
 // has read the matrix lines it changed since (a release in two frames); a press also waits
 // for every release before it, and for every press before it but those of SHIFT and CONTROL,
-// which go down with the key they come for: the firmware takes the keys new in one scan in
-// the order of the matrix, not the order typed. Events behind a waiting one wait too. A
-// change on lines the program has not read for kKeyQueueMaxWaitFrames frames holds nobody up
-// once it is in the matrix; one whose lines are not read goes through after
-// kKeyQueueMaxWaitFrames frames in which the program read other lines; frames in which it reads
-// no line at all do not count, however many. Nothing queued goes early: the queue holds whatever waits, and the host keyboard asks
-// for room (key_queue_has_room) before it presses a key, so that a typist far ahead of the
-// machine is refused keys rather than have them garbled.
+// which go down with the key after them: the firmware takes the keys new in one scan in the
+// order of the matrix, not the order typed, and a key new in the scan SHIFT joins as its
+// capital. SHIFT and CONTROL themselves wait for every press before them. Events behind a
+// waiting one wait too. A change on lines the program has not read for kKeyQueueMaxWaitFrames
+// frames holds nobody up once it is in the matrix; one whose lines are not read goes through
+// after kKeyQueueMaxWaitFrames frames in which the program read other lines; frames in which it
+// reads no line at all do not count, however many. Nothing queued goes early: the queue holds
+// whatever waits, and the host keyboard asks for room (key_queue_has_room) before it presses a
+// key, so that a typist far ahead of the machine is refused keys rather than have them garbled.
 #pragma once
 
 #include <cstddef>

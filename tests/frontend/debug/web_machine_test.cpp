@@ -7,6 +7,7 @@
 #include <set>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,12 +15,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/file_dialog.h"
 #include "app/quorvale_program.h"
 #include "app/quorvale_program_hooks.h"
 #include "app/script_host.h"
@@ -871,10 +874,9 @@ TEST_F(WebMachine, TypedTextOutlivesPausesButNotAHardReset) {
     Post("/api/keytype", "{\"text\":\"" + line1 + "\\n" + line2 + "\\n\"}");
     for (int pause = 0; pause < 10; pause++) {
         Passes(9);
-        freeze_ = true;  // as the Pause key does
-        host_input_release_all();
+        set_paused(freeze_, true);  // as the Pause key does
         Passes(3);
-        freeze_ = false;
+        set_paused(freeze_, false);
     }
     Type_Out();
     const std::string listing = Get("/api/basic_export").body;
@@ -891,6 +893,88 @@ TEST_F(WebMachine, TypedTextOutlivesPausesButNotAHardReset) {
     EXPECT_EQ(screen.find("REM"), std::string::npos) << screen;
     // Nothing is queued any more: a full load of text fits again.
     EXPECT_EQ(Post("/api/keytype", "{\"text\":\"" + std::string(kWebMaxTypeText, 'a') + "\"}").status, 200);
+}
+
+// A key the host holds when the machine pauses, let go while it is paused, is up once the machine
+// runs again, whatever paused it: the debug server, a script, the open-file dialog (a stand-in
+// that stays open 0.2 s), the Pause key. The main loop forwards no key event while paused, so
+// the key-up reaches nothing: the pause itself let the key go. No key is down in the 50 frames
+// after the resume (BASIC repeats a key held 30), and BASIC got one x.
+TEST_F(WebMachine, AKeyLetGoWhilePausedIsUpAfterTheResume) {
+    ASSERT_TRUE(Boot_Web());
+    fe_test::TempDir bin;
+    const std::string zenity = bin.file("zenity");
+    { std::ofstream(zenity) << "#!/bin/sh\nexec /bin/sleep 0.2\n"; }
+    ASSERT_EQ(chmod(zenity.c_str(), 0755), 0);
+    fe_test::EnvVar path("PATH", bin.path().c_str());
+    // The main loop's key event for x: forwarded only while the machine runs.
+    static bool* s_freeze;
+    static bool s_let_go;
+    s_freeze = &freeze_;
+    s_let_go = false;
+    auto x = [](bool down) {
+        s_let_go = !down;
+        if (*s_freeze) return;
+        host_input_key('x', 27, 0, down);
+        if (down) host_input_text("x");
+    };
+    static void (*s_x)(bool);
+    s_x = x;
+    auto keys_down = [] {
+        u8 m[16];
+        u64 t = 0;
+        Core_Key_Direct_Read(m, &t);
+        int n = 0;
+        for (int l = 0; l < 10; l++)
+            for (int b = 0; b < 8; b++) n += !(m[l] & (1 << b));
+        return n;
+    };
+    const char* const roads[] = {"server", "script", "dialog", "Pause key"};
+    std::string listing;
+    for (int i = 0; i < 4; i++) {
+        const std::string road = roads[i], line = std::to_string(10 * (i + 1)) + " REM ";
+        SCOPED_TRACE(road);
+        Post("/api/keytype", "{\"text\":\"" + line + "\"}");
+        Type_Out();
+        x(true);
+        Passes(5);
+        ASSERT_EQ(keys_down(), 1);
+        if (road == "server") {
+            EXPECT_EQ(Post("/api/config", "{\"paused\":true}").status, 200);
+            x(false);
+            Passes(3);
+            EXPECT_EQ(Post("/api/config", "{\"paused\":false}").status, 200);
+        } else if (road == "script") {
+            // The script runs on after its resume: its end lets go of every key itself.
+            ASSERT_EQ(Post("/api/script?lang=lua", "cpc.pause(true) cpc.waitFrames(5) cpc.pause(false) cpc.waitFrames(40)")
+                          .status,
+                      200);
+            ASSERT_TRUE(freeze_);
+            x(false);
+            for (int f = 0; f < 10 && freeze_; f++) Pass();
+        } else if (road == "dialog") {
+            // Let go while the dialog is open, as the main loop handles the events then.
+            open_file_dialog(&freeze_, nullptr, [] {
+                if (*s_freeze && !s_let_go) s_x(false);
+                return true;
+            });
+            EXPECT_TRUE(s_let_go);
+        } else {
+            set_paused(freeze_, !freeze_);
+            x(false);
+            Passes(3);
+            set_paused(freeze_, !freeze_);
+        }
+        ASSERT_FALSE(freeze_);
+        for (int f = 0; f < 50; f++) {
+            Pass();
+            ASSERT_EQ(keys_down(), 0) << "frame " << f;
+        }
+        Post("/api/keytype", "{\"text\":\"\\n\"}");
+        Type_Out();
+        listing += line + "x\n";
+        EXPECT_EQ(Get("/api/basic_export").body, listing);
+    }
 }
 
 // A capital's key code presses SHIFT with it.

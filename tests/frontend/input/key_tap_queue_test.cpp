@@ -100,10 +100,11 @@ TEST_F(KeyTapQueue, ChangesWaitForTheProgramToReadThem) {
         {"two keys land together, one line unread", {{kShift, 1}, {A, 1}, {A, 0}, {kShift, 0}}, kAll & ~(1u << 7), 0,
          {{0, kShift, 1}, {0, A, 1}, {5, A, 0}, {5, kShift, 0}}},
         // The firmware takes the keys new in one scan in the order of the matrix: a press
-        // waits until the one before it is read, SHIFT and CONTROL do not.
+        // waits until the one before it is read. SHIFT and CONTROL wait for the keys pressed
+        // before them; the key pressed after them goes down with them.
         {"a press waits for the press before it", {{A, 1}, {B, 1}}, kAll, 0, {{0, A, 1}, {1, B, 1}}},
-        {"SHIFT and CONTROL go with their key", {{A, 1}, {kShift, 1}, {kControl, 1}, {B, 1}}, kAll, 0,
-         {{0, A, 1}, {0, kShift, 1}, {0, kControl, 1}, {1, B, 1}}},
+        {"SHIFT and CONTROL go with the key after them", {{A, 1}, {kShift, 1}, {kControl, 1}, {B, 1}}, kAll, 0,
+         {{0, A, 1}, {1, kShift, 1}, {1, kControl, 1}, {1, B, 1}}},
         {"rolled pair", {{A, 1}, {B, 1}, {A, 0}, {B, 0}}, kAll, 0, {{0, A, 1}, {1, B, 1}, {1, A, 0}, {2, B, 0}}},
         {"reads before the rebuild do not count", {{A, 1}, {A, 0}}, kAll, 2, {{0, A, 1}, {3, A, 0}}},
         // A line the program has not read for five frames is one it does not read: a change
@@ -120,6 +121,44 @@ TEST_F(KeyTapQueue, ChangesWaitForTheProgramToReadThem) {
         for (int f = 0; f < c.before; f++) Frame(c.reads);
         for (const Ev& e : c.events) key_queue_push(static_cast<uint8_t>(e.code), static_cast<uint8_t>(e.pressed), 0);
         for (int f = c.before; f < c.before + 8; f++) Frame(c.reads);
+        EXPECT_EQ(model_.writes, c.expected);
+        EXPECT_EQ(key_queue_pending(), 0u);
+    }
+}
+
+// A modifier goes into the matrix in its turn, after every key pressed before it has been read
+// (a key read in the same scan as SHIFT is read as its capital); keys pressed after it go down
+// with it. Host codes: Q 1 and Z 2 (lines 1 and 2), A 5; each case queued at once, behind the
+// events of `behind` that went before.
+TEST_F(KeyTapQueue, AModifierGoesAfterTheKeysPressedBeforeIt) {
+    constexpr int Q = 1, Z = 2;
+    struct Case {
+        const char* name;
+        std::vector<Ev> behind;  // queued first, one frame ahead
+        std::vector<Ev> events;
+        std::vector<Model::Write> expected;
+    };
+    const Case cases[] = {
+        {"q down, q up, z down, SHIFT down", {}, {{Q, 1}, {Q, 0}, {Z, 1}, {kShift, 1}},
+         {{0, Q, 1}, {1, Q, 0}, {3, Z, 1}, {4, kShift, 1}}},
+        {"q up, z down, SHIFT down behind q's press", {{Q, 1}}, {{Q, 0}, {Z, 1}, {kShift, 1}},
+         {{0, Q, 1}, {1, Q, 0}, {3, Z, 1}, {4, kShift, 1}}},
+        {"a up, z down, SHIFT down with the queue behind", {{B, 1}, {B, 0}, {A, 1}}, {{A, 0}, {Z, 1}, {kShift, 1}},
+         {{0, B, 1}, {1, B, 0}, {3, A, 1}, {4, A, 0}, {6, Z, 1}, {7, kShift, 1}}},
+        {"CONTROL after z", {}, {{Z, 1}, {kControl, 1}}, {{0, Z, 1}, {1, kControl, 1}}},
+        // A typed capital: SHIFT first, then its key, in one scan.
+        {"SHIFT, then a", {{Z, 1}, {Z, 0}}, {{kShift, 1}, {A, 1}, {A, 0}, {kShift, 0}},
+         {{0, Z, 1}, {1, Z, 0}, {3, kShift, 1}, {3, A, 1}, {4, A, 0}, {4, kShift, 0}}},
+        {"z held, SHIFT, then a", {}, {{Z, 1}, {kShift, 1}, {A, 1}}, {{0, Z, 1}, {1, kShift, 1}, {1, A, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model_ = Model();
+        key_queue_reset();
+        for (const Ev& e : c.behind) key_queue_push(static_cast<uint8_t>(e.code), static_cast<uint8_t>(e.pressed), 0);
+        if (!c.behind.empty()) Frame(kAll);
+        for (const Ev& e : c.events) key_queue_push(static_cast<uint8_t>(e.code), static_cast<uint8_t>(e.pressed), 0);
+        for (int f = 0; f < 10; f++) Frame(kAll);
         EXPECT_EQ(model_.writes, c.expected);
         EXPECT_EQ(key_queue_pending(), 0u);
     }

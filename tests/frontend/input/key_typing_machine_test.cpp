@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "basic/basic_lister.h"
 #include "config/run_params.h"
@@ -785,6 +787,93 @@ TEST_P(HostTyping, KeysAPlayerHoldsAreHeldAsLongAsTheHostHoldsThem) {
     host_mod_ = 0;
     // Every kind written for a key held is the registered one again.
     for (uint16_t e : {40, 117}) EXPECT_EQ(Map_Key[e].Modifier, 0) << e;
+}
+
+// Runs `frames` passes, each new state of the matrix appended to `seen` (once, however many
+// frames it lasts).
+void Log_Matrix(std::vector<std::string>& seen, const std::function<void()>& pass, int frames) {
+    for (int f = 0; f < frames; f++) {
+        pass();
+        const std::string now = Held_Keys();
+        if (seen.empty() || now != seen.back()) seen.push_back(now);
+    }
+}
+
+// A letter rolled into the Shift of the next character, its press still waiting in the queue
+// behind the release before it (host q down, q up, z down, Shift down, all before the next
+// frame): the letter reaches the matrix and is read by the firmware a frame before SHIFT joins
+// it, so it stays small. Q is 8.3 and Z 8.7 on the English keyboard, 8.5 and 7.3 on the French
+// one, SHIFT 2.5.
+TEST_P(HostTyping, ALetterRolledIntoAShiftKeepsItsCase) {
+    Store_Chars();
+    const bool fr = lang_ == "FR";
+    const std::string q = fr ? "8.5" : "8.3", z = fr ? "7.3" : "8.7";
+    Key('q', 20, 0, true);
+    host_input_text("q");
+    Key('q', 20, 0, false);
+    Key('z', 29, 0, true);
+    host_input_text("z");
+    host_mod_ = HOST_MOD_SHIFT;
+    Key(kLeftShift, kLeftShiftScan, host_mod_, true);
+    std::vector<std::string> seen{Held_Keys()};
+    Log_Matrix(seen, [this] { Pass(); }, 12);
+    EXPECT_EQ(seen, (std::vector<std::string>{"", q, "", z, "2.5 " + z}));
+    Key('z', 29, host_mod_, false);
+    host_mod_ = 0;
+    Key(kLeftShift, kLeftShiftScan, host_mod_, false);
+    EXPECT_EQ(Taken(), "qz");
+}
+
+// Keys rolled by a typist (each key down before the last is up, Shift down while the letter
+// before it is) over text posted a moment before: every host key waits behind the text, then
+// goes into the queue at once. Each byte reaches the firmware as typed, small letters small.
+TEST_P(HostTyping, KeysRolledBehindPostedTextArriveByteForByte) {
+    Store_Chars();
+    const std::string posted = "posted a moment before the host's keys, which wait for it; typed first, whole. ";
+    const std::string typed = "200 REM \"a\"b\"c#d!e$f%g&h(i)j a$=\"x@y#z\"";
+    params_.autotype_text = posted;  // as /api/keytype types it
+    params_.autotype_pos = 0;
+    Pass();
+    Roll(rolled(typed), 30);
+    ASSERT_GE(params_.autotype_pos, 0);  // all while the text was typed
+    EXPECT_EQ(Taken(), posted + typed);
+}
+
+// The host's Shift held alone is SHIFT, and stays SHIFT while a character typed with it needs
+// SHIFT on the machine's keyboard too (Shift with = gives +, an upper legend on both
+// keyboards): the matrix goes from SHIFT to SHIFT with +'s key and back, never without SHIFT.
+// A character that needs no SHIFT (Shift with ; gives :, : is no upper legend) still lets it go
+// for its time. + is 3.4 on the English keyboard, 3.6 on the French one; : 3.5 and 3.7.
+TEST_P(HostTyping, HostShiftStaysDownThroughACharacterThatNeedsIt) {
+    Store_Chars();
+    const bool fr = lang_ == "FR";
+    host_mod_ = HOST_MOD_SHIFT;
+    Key(kLeftShift, kLeftShiftScan, host_mod_, true);
+    for (int f = 0; f < 5; f++) Pass();
+    ASSERT_EQ(Held_Keys(), "2.5");
+    const struct {
+        int32_t keycode, scancode;
+        const char* text;
+        std::vector<std::string> states;
+    } cases[] = {
+        {'=', 46, "+", {"2.5", fr ? "2.5 3.6" : "2.5 3.4", "2.5"}},
+        {';', 51, ":", {"2.5", "", fr ? "3.7" : "3.5", "", "2.5"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<std::string> seen{Held_Keys()};
+        Key(c.keycode, c.scancode, host_mod_, true);
+        host_input_text(c.text);
+        Log_Matrix(seen, [this] { Pass(); }, 6);
+        Key(c.keycode, c.scancode, host_mod_, false);
+        Log_Matrix(seen, [this] { Pass(); }, 10);
+        EXPECT_EQ(seen, c.states);
+        EXPECT_EQ(Taken(), c.text);
+    }
+    host_mod_ = 0;
+    Key(kLeftShift, kLeftShiftScan, host_mod_, false);
+    for (int f = 0; f < 10; f++) Pass();
+    EXPECT_EQ(Held_Keys(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cpc6128, HostTyping, ::testing::Values("EN", "FR"),

@@ -276,6 +276,18 @@ TEST_F(CharLayer, HostShiftIsShiftAloneAndWithKeys) {
     Key(false, 12, AMS_CHAR);
     Key(false, 10, AMS_SHIFT);
     EXPECT_EQ(TakeAll(), (std::vector<Call>{release(48), kind(48, 0), release(147)}));
+    // A sign the machine's keyboard gives with SHIFT (+ with the key of ;) typed with the host
+    // Shift held: SHIFT stays down throughout, its key taken with it.
+    Key(true, 10, AMS_SHIFT);
+    Key(true, 13, AMS_CHAR, '+');
+    Key(false, 13, AMS_CHAR);
+    EXPECT_EQ(TakeAll(), (std::vector<Call>{press(147), kind(69, 1), press(69), release(69), kind(69, 0)}));
+    EXPECT_TRUE(ams_shift_held());
+    // The host Shift let go first: SHIFT up, + still held with the SHIFT the core gives it.
+    Key(true, 13, AMS_CHAR, '+');
+    Key(false, 10, AMS_SHIFT);
+    Key(false, 13, AMS_CHAR);
+    EXPECT_EQ(TakeAll(), (std::vector<Call>{kind(69, 1), press(69), release(147), kind(69, 0), release(69)}));
 }
 
 TEST_F(CharLayer, SpecialKeysAndRepeats) {
@@ -663,17 +675,24 @@ TEST(AdapterClasses, KeycodeToKeyClass) {
 }
 
 TEST_F(Adapter, PrintableKeysWaitForTheirText) {
-    // Shift+2 giving a quotation mark: the host's Shift is SHIFT, let go while the quotation mark
-    // (which needs none) is held.
+    // Shift+2 giving a quotation mark: the host's Shift is SHIFT, and stays down while the
+    // quotation mark (SHIFT with the key of 2 on the English keyboard) is held.
     host_input_key(0x400000E1, 225, HOST_MOD_SHIFT, true);
     host_input_key('2', 31, HOST_MOD_SHIFT, true);
     EXPECT_EQ(Take(), (std::vector<Call>{press(147)}));
     EXPECT_EQ(host_input_pending(), 1u);
     host_input_text("\"");
-    EXPECT_EQ(Take(), (std::vector<Call>{release(147), press(2)}));
+    EXPECT_EQ(Take(), (std::vector<Call>{press(2)}));
     host_input_key('2', 31, HOST_MOD_SHIFT, false);
     host_input_key(0x400000E1, 225, 0, false);
-    EXPECT_EQ(Take(), (std::vector<Call>{release(2), press(147), release(147)}));
+    EXPECT_EQ(Take(), (std::vector<Call>{release(2), release(147)}));
+    // Shift+; giving a colon, which needs no SHIFT: SHIFT is let go while it is held.
+    host_input_key(0x400000E1, 225, HOST_MOD_SHIFT, true);
+    host_input_key(';', 51, HOST_MOD_SHIFT, true);
+    host_input_text(":");
+    host_input_key(';', 51, HOST_MOD_SHIFT, false);
+    host_input_key(0x400000E1, 225, 0, false);
+    EXPECT_EQ(Take(), (std::vector<Call>{press(147), release(147), press(66), release(66), press(147), release(147)}));
     // A key-down and key-up with no text between: nothing, queue as it was.
     host_input_key('x', 27, 0, true);
     host_input_key('x', 27, 0, false);

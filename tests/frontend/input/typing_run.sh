@@ -9,14 +9,17 @@
 #            /api/keytype while the host's left Alt (COPY) is held arrives whole
 #   rolled   keys rolled as a typist rolls them, each stroke 30 ms after the one before (the
 #            next key down before the last is up): pairs with nothing queued give
-#            "10 REM x=1 The (3 ~z Ab ab st"; then lines of every printable character typed
-#            so, ahead of the machine, are listed exactly
+#            "10 REM x=1 The (3 ~z Ab ab qz st" (Shift down while z waits behind q's tap);
+#            then lines of every printable character typed so, ahead of the machine, are
+#            listed exactly
 #   held     two strokes of o whose key-up and next key-down the X server stamps together give
 #            "oo"; then a program of ours that reads the keyboard matrix itself every frame:
 #            a player's keys (o, Shift, Alt as COPY, the cursors, the space bar) held together
 #            are held on the CPC as long as on the host, by character and by place (where the
-#            key left of 1 is ESC); a tap on A, whose line the program does not read, holds the
-#            key behind it two frames, not ten
+#            key left of 1 is ESC); the host's Shift held stays SHIFT through Shift+= (+, which
+#            the machine gives with SHIFT too); a tap on A, whose line the program does not
+#            read, holds the key behind it two frames, not ten; o let go while the machine is
+#            paused, by the debug server or the Pause key, is up after the resume
 #   french   on a French host and machine: @ rolled into \, \ into ? and . arrive; by place
 #            the dead circumflex, the $ key and the key left of 1 press the CPC keys at their places
 #   posted   with every processor busy: host keys typed while posted text is typed go before
@@ -195,6 +198,27 @@ held_steps() {
   echo "held as the host holds them: $*"
 }
 
+# o held, the machine paused by $1 (the debug server or the Pause key), o let go while paused,
+# the machine resumed: o is up once it runs (within ten seconds) and half a second later.
+paused_let_go() {
+  local got end
+  pause() { if [ "$1" = server ]; then http POST /api/config "{\"paused\":$2}" >/dev/null; else xdotool key Pause; fi; }
+  xdotool keydown o
+  end=$((SECONDS + 10))
+  while [ "$(held_keys)" != 4.2 ] && [ "$SECONDS" -le "$end" ]; do sleep 0.1; done
+  pause "$1" true
+  sleep 0.3
+  xdotool keyup o
+  sleep 0.3
+  pause "$1" false
+  end=$((SECONDS + 10))
+  while got=$(held_keys); [ -n "$got" ] && [ "$SECONDS" -le "$end" ]; do sleep 0.1; done
+  sleep 0.5
+  got=$(held_keys)
+  [ -z "$got" ] || fail "o let go while paused by the $1: the CPC holds '$got' after the resume"
+  echo "o let go while paused by the $1 is up after the resume"
+}
+
 # Frames from the first frame x was down to the first frame o was down, keys $1 between them.
 frames_x_to_o() {
   http POST /api/ram "{\"addr\":37130,\"data\":\"01$(printf '00%.0s' $(seq 21))\"}" >/dev/null
@@ -280,7 +304,8 @@ case "$mode" in
     start_at_basic
     xdotool type --delay 40 '10 REM '
     for pair in "+x -x +equal +1 -equal -1" "+shift +t -shift +h -t +e -h -e" "+shift +9 -shift +3 -9 -3" \
-      "+shift +grave -shift +z -grave -z" "+shift +a -shift +b -a -b" "+a +b -a -b" "+s +t -s -t"; do
+      "+shift +grave -shift +z -grave -z" "+shift +a -shift +b -a -b" "+a +b -a -b" "+q -q +z +shift -z -shift" \
+      "+s +t -s -t"; do
       sleep 0.5
       # shellcheck disable=SC2086
       roll $pair
@@ -288,8 +313,8 @@ case "$mode" in
       [ "$pair" = "+s +t -s -t" ] || xdotool key space
     done
     xdotool key Return
-    wait_listed "10 REM x=1 The (3 ~z Ab ab st" 60 || { cat "$tmp/listing.txt"; fail "the rolled pairs are not listed as typed"; }
-    printf '10 REM x=1 The (3 ~z Ab ab st\n' >"$tmp/want.txt"
+    wait_listed "10 REM x=1 The (3 ~z Ab ab qz st" 60 || { cat "$tmp/listing.txt"; fail "the rolled pairs are not listed as typed"; }
+    printf '10 REM x=1 The (3 ~z Ab ab qz st\n' >"$tmp/want.txt"
     : >"$tmp/lines.txt"
     printable=$(printf '%s' ' !"#$%&'"'"'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\]^_`abcdefghijklmnopqrstuvwxyz{|}~')
     for n in 1 2 3 4; do
@@ -336,6 +361,10 @@ case "$mode" in
     # By place the key left of 1 is the CPC's ESC (line 8 bit 2).
     held_steps "+grave|8.2" "-grave|"
     http POST /api/config '{"mapping_keyboard":true}' >/dev/null
+    # Shift+= gives +, SHIFT with the key of ; on the English keyboard: SHIFT stays down.
+    held_steps "+shift|2.5" "+equal|2.5 3.4" "-equal|2.5" "-shift|"
+    paused_let_go server
+    paused_let_go key
     # A tap on A (line 8), which the program does not read, between x and o.
     http POST /api/ram '{"addr":16453,"data":"48"}' >/dev/null
     sleep 0.5
