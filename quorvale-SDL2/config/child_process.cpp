@@ -31,19 +31,16 @@ constexpr auto kKilled = std::chrono::milliseconds(500);
 // Past this many groups remembered, the empty ones are looked for and forgotten.
 constexpr size_t kGroupsToSweep = 64;
 
-// Which groups have a living process (alive[i] for groups[i]). A process whose parent ended
-// waits, dead, until init reaps it: kill() counts it, the process table tells it apart. The
-// table is read once for all the groups.
-void find_living(const pid_t* groups, size_t n, bool* alive) {
-    bool any = false;
-    for (size_t i = 0; i < n; i++) {
-        alive[i] = kill(-groups[i], 0) == 0 || errno == EPERM;
-        any = any || alive[i];
-    }
-    if (!any) return;
+// One look at the process table: which of the groups hold a process that runs. A zombie of ours
+// counts as running: it is not gone until our own wait takes it.
+void scan_living(const pid_t* groups, size_t n, const bool* look, bool* seen) {
+    for (size_t i = 0; i < n; i++) seen[i] = false;
     DIR* proc = opendir("/proc");
-    if (!proc) return;
-    std::vector<bool> seen(n, false);
+    if (!proc) {
+        for (size_t i = 0; i < n; i++) seen[i] = look[i];
+        return;
+    }
+    const pid_t self = getpid();
     while (const dirent* d = readdir(proc)) {
         if (d->d_name[0] < '1' || d->d_name[0] > '9') continue;
         char stat[512];
@@ -58,13 +55,45 @@ void find_living(const pid_t* groups, size_t n, bool* alive) {
         const char* end = std::strrchr(stat, ')');
         char state = 0;
         int ppid = 0, pgrp = 0;
-        if (!end || std::sscanf(end + 1, " %c %d %d", &state, &ppid, &pgrp) != 3 || state == 'Z' || state == 'X')
-            continue;
+        if (!end || std::sscanf(end + 1, " %c %d %d", &state, &ppid, &pgrp) != 3) continue;
+        if ((state == 'Z' || state == 'X') && ppid != self) continue;
         for (size_t i = 0; i < n; i++)
-            if (groups[i] == pgrp) seen[i] = true;
+            if (look[i] && groups[i] == pgrp) seen[i] = true;
     }
     closedir(proc);
-    for (size_t i = 0; i < n; i++) alive[i] = alive[i] && seen[i];
+}
+
+// Which groups have a living process (alive[i] for groups[i]). A process whose parent ended
+// waits, dead, until init reaps it: kill() counts it, the process table tells it apart. The
+// table is read as it changes: a process that forks and ends while it is read can take its group
+// from a part already read to one not yet read, so a group found with none running is looked
+// for again before it is called empty.
+void find_living(const pid_t* groups, size_t n, bool* alive) {
+    bool any = false;
+    for (size_t i = 0; i < n; i++) {
+        alive[i] = kill(-groups[i], 0) == 0 || errno == EPERM;
+        any = any || alive[i];
+    }
+    if (!any) return;
+    std::unique_ptr<bool[]> look(new bool[n]), seen(new bool[n]), found(new bool[n]);
+    for (size_t i = 0; i < n; i++) {
+        look[i] = alive[i];
+        found[i] = false;
+    }
+    constexpr int kLooks = 3;
+    for (int pass = 0; pass < kLooks; pass++) {
+        scan_living(groups, n, look.get(), seen.get());
+        bool again = false;
+        for (size_t i = 0; i < n; i++) {
+            if (!look[i]) continue;
+            found[i] = seen[i];
+            // Only a group kill() still counts is looked for again.
+            look[i] = !seen[i] && (kill(-groups[i], 0) == 0 || errno == EPERM);
+            again = again || look[i];
+        }
+        if (!again) break;
+    }
+    for (size_t i = 0; i < n; i++) alive[i] = alive[i] && found[i];
 }
 
 bool group_alive(pid_t group) {
