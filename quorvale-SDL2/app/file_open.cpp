@@ -238,9 +238,7 @@ namespace {
 std::string s_waiting_said[2];
 
 const char* drive_use_text(DiscUse use) {
-    return use == DISC_FILE_OPEN ? "AMSDOS holds a file open on it"
-           : use == DISC_WRITING ? "the controller writes on it"
-                                 : "its motor turns or a command runs";
+    return use == DISC_FILE_OPEN ? "AMSDOS holds a file open on it" : "the controller writes on it";
 }
 }  // namespace
 
@@ -255,8 +253,9 @@ bool file_watch_reopen(const char* path, int drive) {
             Logger::log(LOG_INFO, "file_watch: %s touched, its bytes unchanged: drive %c keeps its disc", path, letter);
             return true;
         }
-        // Never while the machine uses the disc: the rest of a file being written would land on
-        // the new one, in blocks its directory gives to other files.
+        // Never while the machine writes on the disc: the rest of a file being written would land
+        // on the new one, in blocks its directory gives to other files. A disc it only reads goes
+        // in at once, as on every other road.
         const DiscUse use = disc_in_use(d);
         if (use != DISC_FREE) {
             if (s_waiting_said[d] != path) {

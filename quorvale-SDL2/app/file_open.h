@@ -43,8 +43,8 @@ std::string disc_to_remember(u8 drive);
 // A watched file that changed, opened again: a disc into its drive, anything else as for drive A;
 // the log says what became of it (opened again, refused). A disc file whose bytes are those the
 // drive last read from it or wrote to it (only touched) stays the drive's: nothing is opened.
-// One that changed waits while the machine uses the disc (motor on, a command in progress,
-// AMSDOS holding a file open on the drive): false, nothing done, the title says it once. Changes
+// One that changed waits while the machine writes on the disc (AMSDOS writing a file on the
+// drive, the controller in a WRITE or FORMAT): false, nothing done, the title says it once. Changes
 // the drive's disc holds then go to the disc folder, never over the new file.
 bool file_watch_reopen(const char* path, int drive);
 // Steps after reading: detection, loader, machine change, title. The bytes stay the caller's.

@@ -1,5 +1,5 @@
-// Whether the machine is using a drive's disc: the files AMSDOS holds open, learnt from the
-// firmware's calls the core saw and AMSDOS's own record; the controller's command; the motor.
+// Whether the machine writes on a drive's disc: the file AMSDOS writes, learnt from the
+// firmware's calls the core saw and AMSDOS's own record; the controller's WRITE or FORMAT.
 #include "media/disc_use.h"
 
 #include <cstring>
@@ -7,10 +7,10 @@
 namespace {
 
 // The calls watched, in the order given to the core.
-enum Call : u8 { IN_OPEN, IN_CLOSE, IN_ABANDON, OUT_OPEN, OUT_CLOSE, OUT_ABANDON, RESTART, kCalls };
-constexpr u16 kAddress[kCalls] = {0xBC77, 0xBC7A, 0xBC7D, 0xBC8C, 0xBC8F, 0xBC92, 0x0000};
-// The six cassette entries are followed to their return; the restart never returns.
-constexpr u8 kFollowed = 0x3F;
+enum Call : u8 { OUT_OPEN, OUT_CLOSE, OUT_ABANDON, RESTART, kCalls };
+constexpr u16 kAddress[kCalls] = {0xBC8C, 0xBC8F, 0xBC92, 0x0000};
+// The three cassette entries are followed to their return; the restart never returns.
+constexpr u8 kFollowed = 0x07;
 static_assert(kCalls <= CORE_CALL_WATCH_MAX, "the core watches at most CORE_CALL_WATCH_MAX entries");
 // An entry holding RST 1 (LOW JUMP) leads to the firmware's own cassette manager: no disc.
 constexpr u8 kLowJump = 0xCF;
@@ -23,11 +23,6 @@ constexpr u16 kWorkspacePointer = 0xBE7D;
 constexpr u16 kDrive = 0x00, kUser = 0x01;
 constexpr u16 kFile[2] = {0x08, 0x2C};
 constexpr u16 kFileEnd = 0x2C + 2 + 11;
-
-struct Stream {
-    Call open, close, abandon;
-};
-constexpr Stream kStream[2] = {{IN_OPEN, IN_CLOSE, IN_ABANDON}, {OUT_OPEN, OUT_CLOSE, OUT_ABANDON}};
 
 // AMSDOS's workspace in base RAM, or null where none stands.
 const u8* workspace(const u8* ram) {
@@ -71,12 +66,39 @@ const u8* base_ram() {
     return out.pCPC_MEM;
 }
 
-// Made since the last restart.
-bool since_restart(const Calls& c, Call call) { return c[call].Sequence > c.restart; }
+// The controller as the guard sees it.
+struct Controller {
+    bool turning;  // the motor on, or a command running
+    int writing;   // the drive a WRITE (DELETED) DATA or FORMAT TRACK writes on in its execution phase; -1 none
+};
 
-// The call runs: entered since the last restart, not returned, and on the disc.
-bool running(const Calls& c, Call call) {
-    return since_restart(c, call) && c[call].Returned == 0 && c[call].Bytes_PC[0] != kLowJump;
+Controller read_controller() {
+    Core_Info_Reg_FDC fdc;
+    std::memset(&fdc, 0, sizeof fdc);
+    Core_FDC_Read_Internal_Value(&fdc);
+    Controller c{fdc.Motor != 0 || (fdc.MSR & 0x10) != 0, -1};
+    // The record is packed: its text fields may sit at odd addresses.
+    char16_t phase[sizeof fdc.Phase / sizeof(char16_t)];
+    std::memcpy(phase, reinterpret_cast<const u8*>(&fdc) + offsetof(Core_Info_Reg_FDC, Phase), sizeof phase);
+    static const char16_t kExecution[] = u"EXECUTION";
+    const bool execution = std::memcmp(phase, kExecution, sizeof kExecution) == 0;
+    // Only the execution phase writes: the command phase waits for its bytes, the result phase
+    // for its reader.
+    const u8 command = fdc.Command & 0x1F;
+    if (execution && (command == 0x05 || command == 0x09 || command == 0x0D)) c.writing = fdc.Drive & 1;
+    return c;
+}
+
+// The output stream's latest call since the last restart; kCalls when none was made.
+Call latest_call(const Calls& c) {
+    Call latest = kCalls;
+    u64 sequence = c.restart;
+    for (Call call : {OUT_OPEN, OUT_CLOSE, OUT_ABANDON})
+        if (c[call].Sequence > sequence) {
+            sequence = c[call].Sequence;
+            latest = call;
+        }
+    return latest;
 }
 
 // The file name the open was given (B bytes from HL), as far as the core kept it.
@@ -105,18 +127,18 @@ u8 named_drives(const Core_Call_Watch_Hit& open, const u8* ws) {
     return ws != nullptr ? static_cast<u8>(1 << ws[kDrive]) : 3;
 }
 
-// The drives (bit 0 A, bit 1 B) the stream holds a file on.
-u8 held_drives(const Calls& c, const u8* ram, int output) {
-    const Stream& s = kStream[output];
-    const u8* ws = workspace(ram);
-    const int shown = amsdos_record_drive(ram, output != 0);
-    const bool open = since_restart(c, s.open) &&
-                      c[s.open].Sequence > c[s.close].Sequence && c[s.open].Sequence > c[s.abandon].Sequence;
-    u8 drives = 0;
-    if (open && shown >= 0) drives |= static_cast<u8>(1 << shown);
-    if (running(c, s.open) || running(c, s.close) || running(c, s.abandon))
-        drives |= shown >= 0 ? static_cast<u8>(1 << shown) : named_drives(c[s.open], ws);
-    return drives;
+// The drives (bit 0 A, bit 1 B) AMSDOS writes a file on, as disc_use.h says.
+u8 written_drives(const Calls& c, const u8* ram, bool turning) {
+    const Call last = latest_call(c);
+    if (last == kCalls || c[last].Bytes_PC[0] == kLowJump) return 0;
+    const bool returned = c[last].Returned != 0;
+    // Closed or abandoned.
+    if (last != OUT_OPEN && returned) return 0;
+    const int shown = amsdos_record_drive(ram, true);
+    if (shown >= 0) return static_cast<u8>(1 << shown);
+    // No file recorded: an open that failed, or a call at work on the disc.
+    if (returned || !turning) return 0;
+    return named_drives(c[OUT_OPEN], workspace(ram));
 }
 
 }  // namespace
@@ -133,18 +155,15 @@ int amsdos_record_drive(const u8* ram, bool output) {
 
 bool amsdos_file_open_on(u8 drive) {
     if (drive > 1) return false;
-    const Calls c = read_calls();
-    const u8* ram = base_ram();
-    return ((held_drives(c, ram, 0) | held_drives(c, ram, 1)) & (1 << drive)) != 0;
+    return (written_drives(read_calls(), base_ram(), read_controller().turning) & (1 << drive)) != 0;
 }
 
 std::string amsdos_file_being_written(u8 drive) {
     if (drive > 1) return std::string();
     const Calls c = read_calls();
-    // Opened since the last restart, and neither abandoned since nor closed to the end.
-    if (!since_restart(c, OUT_OPEN) || c[OUT_ABANDON].Sequence > c[OUT_OPEN].Sequence) return std::string();
-    if (c[OUT_CLOSE].Sequence > c[OUT_OPEN].Sequence && !running(c, OUT_CLOSE)) return std::string();
-    if (!(held_drives(c, base_ram(), 1) & (1 << drive))) return std::string();
+    // An abandon drops what was written; the open's name is the file's.
+    if (latest_call(c) == OUT_ABANDON || c[OUT_OPEN].Sequence <= c.restart) return std::string();
+    if (!(written_drives(c, base_ram(), read_controller().turning) & (1 << drive))) return std::string();
     return given_name(c[OUT_OPEN]);
 }
 
@@ -155,14 +174,9 @@ DiscUse disc_in_use(u8 drive) {
     std::memset(&disc, 0, sizeof disc);
     Core_Disk_Get_Disk_Info(drive, &disc);
     if (disc.pBuffer == nullptr) return DISC_FREE;
-    if (amsdos_file_open_on(drive)) return DISC_FILE_OPEN;
-    Core_Info_Reg_FDC fdc;
-    std::memset(&fdc, 0, sizeof fdc);
-    Core_FDC_Read_Internal_Value(&fdc);
-    // WRITE DATA, WRITE DELETED DATA, FORMAT TRACK.
-    const u8 command = fdc.Command & 0x1F;
-    if ((command == 0x05 || command == 0x09 || command == 0x0D) && (fdc.Drive & 1) == drive) return DISC_WRITING;
-    if (fdc.Motor != 0 || (fdc.MSR & 0x10) != 0) return DISC_RUNNING;
+    const Controller fdc = read_controller();
+    if (written_drives(read_calls(), base_ram(), fdc.turning) & (1 << drive)) return DISC_FILE_OPEN;
+    if (fdc.writing == drive) return DISC_WRITING;
     return DISC_FREE;
 }
 

@@ -197,7 +197,7 @@ static bool core_sna_load(const u8* data, u32 length, bool hard_reset_first) {
         s_sna_refusal = SNA_REFUSED_UNSAVED_TAPE;
         return false;
     }
-    // Its discs never take the place of one the CPC holds a file open on or writes on.
+    // Its discs never take the place of one the CPC writes a file on, or its controller writes on.
     for (u8 d = 0; d < 2 && brings_media; d++)
         if (!disc_swap_refusal(d, UI_EN).empty()) {
             s_sna_in_use_drive = d;
@@ -497,8 +497,8 @@ bool load_disk(const char* path, const u8* data, u64 size, cpc_file_type kind, u
         disc_refused(path, drive, I18n::tr_in(UI_EN, why), I18n::tr(why));
         return false;
     }
-    // Never while the CPC holds a file open on it or writes on it: the rest of that file would be
-    // written into the new disc, over blocks its directory gives to other files.
+    // Never while the CPC writes a file on it, or its controller writes on it: the rest of that
+    // file would be written into the new disc, over blocks its directory gives to other files.
     const std::string in_use = disc_swap_refusal(drive, UI_EN);
     if (!in_use.empty()) {
         disc_refused(path, drive, in_use, disc_swap_refusal(drive, I18n::language()));
@@ -624,7 +624,7 @@ bool create_blank_disk(u8 drive) {
         media_notice(I18n::tr(MSG_GX4000_NO_DRIVE));
         return false;
     }
-    // A disc the CPC holds a file open on, or writes on, stays in its drive.
+    // A disc the CPC writes a file on, or its controller writes on, stays in its drive.
     const std::string in_use = drive <= 1 ? disc_swap_refusal(drive, UI_EN) : std::string();
     if (!in_use.empty()) {
         Logger::log(LOG_ERROR, "Blank disc refused: %s", in_use.c_str());

@@ -17,7 +17,7 @@ enum SnapshotRefusal : int {
     SNA_REFUSED_NOT_SNA,
     SNA_REFUSED_DAMAGED,
     SNA_REFUSED_UNSAVED_DISC,   // it brings discs, and a drive holds changes saved nowhere
-    SNA_REFUSED_DISC_IN_USE,    // it brings discs, and the CPC holds a file open on a drive or writes on it
+    SNA_REFUSED_DISC_IN_USE,    // it brings discs, and the CPC writes a file or its controller writes on a drive
     SNA_REFUSED_UNSAVED_TAPE,   // it brings a tape, and the deck holds a recording saved nowhere
     SNA_REFUSED_MACHINE,        // a model and CRTC pair, or ROMs, the program cannot give it
 };

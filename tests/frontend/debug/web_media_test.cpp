@@ -297,18 +297,20 @@ TEST_F(FileWatch, DiscWrittenByTheMachineAndReplacedKeepsBoth) {
     fdc_test::Start_Controller();
     FDC.present_cylinder[0] = 1;
     ASSERT_EQ(fdc_test::Exec({0x45, 0x00, 1, 0, 0xC1, 2, 0xC1, 0x2A, 0xFF}, written).result.size(), 7u);
-    // Another program replaces the file while the motor runs: the new file waits, and the
-    // machine writes on the disc in the drive.
+    // Another program replaces the file while the controller writes on the disc (a WRITE DATA
+    // in its execution phase): the new file waits, and the write lands on the disc in the drive.
     std::string rebuilt = text;
     rebuilt[0x200] ^= 0x33;
+    ASSERT_TRUE(fdc_test::Command({0x45, 0x00, 1, 0, 0xC2, 2, 0xC2, 0x2A, 0xFF}));
     Rewrite(disc, rebuilt);
     file_watch_poll(file_watch_reopen);
     EXPECT_EQ(file_watch_poll(file_watch_reopen), 0u);
     EXPECT_EQ(file_watch_poll(file_watch_reopen), 0u);
     const std::vector<u8> more = dsktest::Pattern(512, 8);
-    ASSERT_EQ(fdc_test::Exec({0x45, 0x00, 1, 0, 0xC2, 2, 0xC2, 0x2A, 0xFF}, more).result.size(), 7u);
-    // Once the motor is off, the new file loads, and the machine's changes go to the data folder.
-    fdc_test::Out(fdc_test::PORT_MOTOR, 0);
+    ASSERT_EQ(fdc_test::Drive(more).result.size(), 7u);
+    // Once the write is done the new file loads, the motor still running, and the machine's
+    // changes go to the data folder.
+    EXPECT_EQ(FDC.motor_on, 1u);
     ASSERT_EQ(file_watch_poll(file_watch_reopen), 1u);
     EXPECT_EQ(fe_test::read_file(disc), rebuilt);
     EXPECT_EQ(g_current_disk_path[0], disc);

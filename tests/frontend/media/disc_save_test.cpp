@@ -818,9 +818,10 @@ TEST_F(DiscFileAgain, ASnapshotLoadedAgainSavesNoCopyOfItsDisc) {
 }
 
 // Another program replaces the image file while the machine saves a long file on the disc: the
-// file watch does not put the new file into the drive while the motor runs, so the whole SAVE
-// lands on the disc it began on; once the drive has stopped the new file goes in, the disc with
-// the SAVE goes to the disc folder, and the new file is never written over.
+// file watch does not put the new file into the drive while the SAVE writes its file (from its
+// open to the end of its close), so the whole SAVE lands on the disc it began on; once the SAVE
+// is done the new file goes in, the disc with the SAVE goes to the disc folder, and the new file
+// is never written over.
 TEST_F(DiscFileAgain, FileReplacedDuringASaveIsKeptAndTheSaveGoesToTheDiscFolder) {
     g_core_media.watch_track = [](const char* p, int d) { file_watch_track(p ? p : "", d); };
     g_core_media.watch_untrack_drive = file_watch_untrack_drive;
@@ -846,18 +847,18 @@ TEST_F(DiscFileAgain, FileReplacedDuringASaveIsKeptAndTheSaveGoesToTheDiscFolder
     for (frames = 0; frames < 3000 && reloads == 0; frames++) {
         ASSERT_TRUE(Run_Frame());
         if (frames % 25 == 0) {
-            Core_Info_Reg_FDC fdc;
-            Core_FDC_Read_Internal_Value(&fdc);
-            const bool idle = fdc.Motor == 0 && (fdc.MSR & 0x10) == 0;
+            const bool saving = amsdos_file_open_on(0);
             reloads = file_watch_poll(file_watch_reopen);
-            if (!idle) {
+            if (saving) {
                 EXPECT_EQ(reloads, 0u) << "frame " << frames;
+                EXPECT_FALSE(ready) << "frame " << frames;
             }
-            if (!ready) ready = Screen().find("Ready\n") != std::string::npos;
+            if (!ready) ready = Screen().find("save\"big\",b,&4000,&4000\nReady\n") != std::string::npos;
         }
     }
     ASSERT_EQ(reloads, 1u) << Screen();
-    EXPECT_TRUE(ready);
+    // The SAVE ends: BASIC's prompt.
+    EXPECT_TRUE(ready || Run_Until({"save\"big\",b,&4000,&4000\nReady\n"}, 100)) << Screen();
     EXPECT_TRUE(Bytes(path_) == std::vector<u8>(replacement.begin(), replacement.end()));
     EXPECT_EQ(g_current_disk_path[0], path_);
     EXPECT_TRUE(disctest::Copy(0) == std::vector<u8>(replacement.begin(), replacement.end()));
@@ -1013,8 +1014,8 @@ struct In_Use_Case {
 //    drive is idle, still nothing. LOG, all 50 lines, ends in game.dsk beside ROGUE.BAS; the
 //    disc folder stays empty.
 //  - Replaced: the watch waits while LOG is open, the title says so once; once LOG is closed
-//    and the motor stops, the new file goes in. The disc with LOG whole goes to the disc folder;
-//    game.dsk stays the other program's file, byte for byte, also after the end's write-back.
+//    the new file goes in. The disc with LOG whole goes to the disc folder; game.dsk stays the
+//    other program's file, byte for byte, also after the end's write-back.
 TEST_F(DiscInUse, TheWatchLeavesAFileBeingWrittenWhole) {
     const In_Use_Case cases[] = {{"touched", false}, {"replaced", true}};
     for (const In_Use_Case& c : cases) {
@@ -1118,15 +1119,15 @@ TEST_F(DiscInUse, NoRoadSwapsADiscWithAFileOpenOnIt) {
         const char* notice;
     } roads[] = {
         {"drop, dialog or command line", [](const std::string& path) { return handle_file_open(path.c_str(), 0); },
-         "Disc refused: other.dsk: the CPC holds a file open on drive A (CLOSEIN, CLOSEOUT or a reset ends it)"},
+         "Disc refused: other.dsk: the CPC holds a file open on drive A (CLOSEOUT or a reset ends it)"},
         {"script disk_insert",
          [](const std::string& path) {
              Run_Script("disk_insert('" + path + "')", false);
              return g_current_disk_path[0] == path;
          },
-         "Disc refused: other.dsk: the CPC holds a file open on drive A (CLOSEIN, CLOSEOUT or a reset ends it)"},
+         "Disc refused: other.dsk: the CPC holds a file open on drive A (CLOSEOUT or a reset ends it)"},
         {"blank disc", [](const std::string&) { return create_blank_disk(0); },
-         "the CPC holds a file open on drive A (CLOSEIN, CLOSEOUT or a reset ends it)"},
+         "the CPC holds a file open on drive A (CLOSEOUT or a reset ends it)"},
     };
     Insert_Fresh();
     if (HasFatalFailure()) return;
@@ -1188,7 +1189,10 @@ protected:
                      t.Replace();
                      t.replaced_ = true;
                  }
-                 return t.Poll() > 0;
+                 // Polled as the main loop polls it, twice (a change settles over two), the
+                 // machine standing still meanwhile.
+                 size_t n = file_watch_poll(file_watch_reopen);
+                 return n + file_watch_poll(file_watch_reopen) > 0;
              },
              "game.dsk changed: it goes into drive A once the CPC is done with the disc there"},
             {"script disk_insert (also posted to the debug server)",
@@ -1201,14 +1205,14 @@ protected:
              "Disc refused: other.dsk: "},
             {"blank disc", [](DiscSwapRoads&) { return create_blank_disk(0); }, ""},
             {"debug server's blank disc",
-             [](DiscSwapRoads&) {
+             [](DiscSwapRoads& t) {
                  EmuAppParams params;
                  WebApplyHost host;
                  host.params = &params;
                  WebPending create;
                  create.disk_create = true;
                  const std::string refusal = web_apply_batch(create, host);
-                 EXPECT_TRUE(refusal.empty() || refusal == "blank disc refused: " + kFileOpen) << refusal;
+                 EXPECT_TRUE(refusal.empty() || refusal == "blank disc refused: " + t.reason_) << refusal;
                  return refusal.empty();
              },
              ""},
@@ -1236,7 +1240,7 @@ protected:
                 }
                 watch_said_ = true;
             } else {
-                EXPECT_EQ(s_notices, std::vector<std::string>{road.refused + kFileOpen});
+                EXPECT_EQ(s_notices, std::vector<std::string>{road.refused + reason_});
             }
             tries_++;
             tries_motor_ += motor;
@@ -1252,6 +1256,47 @@ protected:
             EXPECT_TRUE(road.swap(*this));
         }
         EXPECT_TRUE(Bytes(s_other) == std::vector<u8>(replacement_.begin(), replacement_.end()));
+    }
+    // Every road puts its disc into drive A at once, game.dsk put back in between (from the
+    // command line), with nothing said and nothing saved. other.dsk, and the file watch's
+    // game.dsk until it is put back as it was, hold `other`. First other.dsk from the command
+    // line, whose machine becomes state.sna; then each road in turn; last the snapshot, which
+    // leaves this machine with other.dsk's copy in drive A. The changes the CPC made on
+    // game.dsk's disc reach game.dsk when other.dsk first takes its place; the disc folder gets
+    // nothing.
+    void Every_Road_Takes(const std::vector<u8>& other) {
+        const std::string watched(other.begin(), other.end());
+        fe_test::write_file(s_other, watched);
+        s_notices.clear();
+        const std::vector<std::string> saved = Saved_Discs();
+        ASSERT_TRUE(load_file(s_other.c_str(), 0));
+        const std::string sna = save_snapshot(tmp_.path().c_str());
+        ASSERT_FALSE(sna.empty());
+        ASSERT_EQ(std::rename(sna.c_str(), s_sna.c_str()), 0);
+        const std::vector<u8> first = Bytes(path_);
+        ASSERT_FALSE(first == std::vector<u8>(watched.begin(), watched.end()));
+        const std::string kept_replacement = replacement_;
+        replacement_ = watched;
+        for (const SwapRoad& road : Roads()) {
+            SCOPED_TRACE(road.name);
+            ASSERT_TRUE(load_file(path_.c_str(), 0));
+            ASSERT_TRUE(disctest::Copy(0) == first);
+            EXPECT_EQ(disc_swap_refusal(0, UI_EN), "");
+            replaced_ = false;
+            EXPECT_TRUE(road.swap(*this));
+            EXPECT_FALSE(disctest::Copy(0) == first);
+            if (std::string(road.name) == "file watch") {
+                EXPECT_EQ(g_current_disk_path[0], path_);
+                EXPECT_TRUE(disctest::Copy(0) == std::vector<u8>(watched.begin(), watched.end()));
+                fe_test::write_file(path_, std::string(first.begin(), first.end()));
+            }
+        }
+        replacement_ = kept_replacement;
+        // state.sna is made anew for the next call: the watch no longer opens it again.
+        file_watch_untrack(s_sna);
+        EXPECT_EQ(s_notices, std::vector<std::string>());
+        EXPECT_TRUE(Bytes(path_) == first);
+        EXPECT_EQ(Saved_Discs(), saved);
     }
     // A program writes 31 lines into LOG (OPENOUT, PRINT #9, the first 2 KiB on the disc), then
     // waits for a key; ESC twice breaks it, LOG still open, the motor still turning.
@@ -1292,7 +1337,8 @@ protected:
         return saved.size() == 1 ? Bytes(saved[0]) : std::vector<u8>();
     }
     static inline const std::string kFileOpen =
-        "the CPC holds a file open on drive A (CLOSEIN, CLOSEOUT or a reset ends it)";
+        "the CPC holds a file open on drive A (CLOSEOUT or a reset ends it)";
+    std::string reason_ = kFileOpen;  // why every road is refused
     static inline std::string s_other, s_sna;
     bool replaced_ = false, watch_said_ = false;
     int tries_ = 0, tries_motor_ = 0;
@@ -1318,6 +1364,8 @@ TEST_F(DiscSwapRoads, NoRoadSwapsTheDiscOfASave) {
     ASSERT_TRUE(Enter("MEMORY &3FFF", "memory &3fff\nReady\n", 100)) << Screen();
     ASSERT_TRUE(Enter("LOAD\"B:BIG\"", "load\"b:big\"\nReady\n", 1000)) << Screen();
     EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), out_.pCPC_MEM + 0x4000));
+    // The SAVE done, every road puts its disc in at once.
+    Every_Road_Takes(rogue_);
 }
 
 // LOG written line by line without a pause (OPENOUT, 50 PRINT #9 of 68 bytes, CLOSEOUT), every
@@ -1344,6 +1392,8 @@ TEST_F(DiscSwapRoads, EscapeLeavesTheFileOpenUntilCloseout) {
     EXPECT_EQ(tries_, 12);
     ASSERT_TRUE(Enter("CLOSEOUT", "closeout\nReady\n", 600)) << Screen();
     EXPECT_EQ(Log_Read_Back(Disc_Written()), "READ 31");
+    // LOG closed, every road puts its disc in at once.
+    Every_Road_Takes(rogue_);
 }
 
 // The reset the refusal names ends the hold of a file left open, soft or hard: the drop goes in.
@@ -1420,7 +1470,9 @@ TEST_F(DiscSwapRoads, TheEndSaysAFileCutWhileBeingWritten) {
         SCOPED_TRACE("CLOSEOUT, OPENIN");
         ASSERT_TRUE(Enter("CLOSEOUT", "closeout\nReady\n", 600)) << Screen();
         ASSERT_TRUE(Enter("OPENIN\"LOG\"", "openin\"log\"\nReady\n", 600)) << Screen();
-        EXPECT_TRUE(amsdos_file_open_on(0));
+        // A file open for reading holds nothing.
+        EXPECT_EQ(amsdos_record_drive(out_.pCPC_MEM, false), 0);
+        EXPECT_FALSE(amsdos_file_open_on(0));
         LogCapture log;
         log_discs_at_end();
         EXPECT_TRUE(LogCapture::lines().empty());
@@ -1623,6 +1675,369 @@ TEST_F(HfeDiscAtExit, SavedProgramSurvivesATrackBeyondTheImage) {
     ASSERT_TRUE(load_file(saved[0].c_str(), 0));
     ASSERT_TRUE(Boot_To_Prompt()) << Screen();
     ASSERT_TRUE(Enter("RUN\"AUDIT\"", "run\"audit\"\naudit\nReady\n", 400)) << Screen();
+}
+
+// ---- A disc the CPC only reads, a controller that is not writing: every road swaps it ----
+
+// Sector r of track t, side 0, of a DSK image; empty when it is not there.
+std::vector<u8> Dsk_Sector(const std::vector<u8>& image, u8 t, u8 r) {
+    u32 at = 0, length = 0;
+    if (image.empty() || !DSK.Cherche_Track_DSK(image.data(), (u32)image.size(), t, 0, at, length)) return {};
+    DSK_TrackInfoBlock b;
+    DSK.Extract_Info_Track_DSK(image.data() + at, length, image[0] == 'E' ? 1 : 0, b);
+    const int k = DSK.Recherche_Secteur_DSK(b, r);
+    if (k < 0 || at + b.Sector[k].Offset + 512 > image.size()) return {};
+    return std::vector<u8>(image.begin() + at + b.Sector[k].Offset, image.begin() + at + b.Sector[k].Offset + 512);
+}
+
+// AMSDOS's data format: nine sectors C1-C9 of 512 bytes a track, blocks of 1 KiB, the directory
+// in blocks 0 and 1. Logical sector s is sector C1 + s % 9 of track s / 9.
+constexpr int kSectorsPerTrack = 9;
+
+// A file of a data-format disc: its name and type (8 and 3 characters), its bytes as on the disc
+// (whole records of 128 bytes).
+struct Amsdos_File {
+    std::string name, type;
+    std::vector<u8> bytes;
+};
+
+// A binary file as AMSDOS saves it: its 128-byte header (name, type 2, load address, length,
+// checksum of the first 67 bytes), then its bytes.
+Amsdos_File Binary_File(const std::string& name, u16 load, const std::vector<u8>& data) {
+    std::vector<u8> h(128, 0);
+    std::memcpy(h.data() + 1, (name + std::string(8 - name.size(), ' ')).data(), 8);
+    std::memcpy(h.data() + 9, "BIN", 3);
+    const u16 length = (u16)data.size();
+    h[0x12] = 2;
+    h[0x13] = h[0x18] = h[0x40] = (u8)length;
+    h[0x14] = h[0x19] = h[0x41] = (u8)(length >> 8);
+    h[0x15] = h[0x1A] = (u8)load;
+    h[0x16] = h[0x1B] = (u8)(load >> 8);
+    h[0x17] = 0xFF;
+    u16 sum = 0;
+    for (int i = 0; i < 0x43; i++) sum = (u16)(sum + h[i]);
+    h[0x43] = (u8)sum;
+    h[0x44] = (u8)(sum >> 8);
+    h.insert(h.end(), data.begin(), data.end());
+    return {name, "BIN", h};
+}
+
+// A text file as AMSDOS writes it: the text, then &1A to the end of its record.
+Amsdos_File Text_File(const std::string& name, const std::string& text) {
+    std::vector<u8> bytes(text.begin(), text.end());
+    bytes.resize((bytes.size() / 128 + 1) * 128, 0x1A);
+    return {name, "TXT", bytes};
+}
+
+// A 40-track data-format disc (an extended DSK) holding the files, each in one extent from block
+// 2 on; every other sector holds a pattern of its own. On an unreadable disc every sector of
+// track 0 has a data CRC error.
+std::vector<u8> Data_Disc(const std::vector<Amsdos_File>& files, bool unreadable = false) {
+    std::vector<dsktest::Track> tracks;
+    for (u8 t = 0; t < 40; t++) tracks.push_back(dsktest::Data_Track(t));
+    auto sector = [&](int s) -> std::vector<u8>& { return tracks[s / kSectorsPerTrack].sectors[s % kSectorsPerTrack].data; };
+    std::vector<u8> directory(2048, 0xE5);
+    int block = 2;
+    for (size_t i = 0; i < files.size(); i++) {
+        const Amsdos_File& f = files[i];
+        u8* e = directory.data() + 32 * i;
+        std::memset(e, 0, 32);
+        std::memcpy(e + 1, (f.name + std::string(8 - f.name.size(), ' ')).data(), 8);
+        std::memcpy(e + 9, f.type.data(), 3);
+        e[15] = (u8)(f.bytes.size() / 128);
+        for (size_t at = 0, k = 0; at < f.bytes.size(); at += 512, k++) {
+            if (k % 2 == 0) e[16 + k / 2] = (u8)block++;
+            std::vector<u8>& s = sector(2 * e[16 + k / 2] + (int)(k % 2));
+            std::copy(f.bytes.begin() + at, f.bytes.begin() + std::min(at + 512, f.bytes.size()), s.begin());
+        }
+    }
+    for (int s = 0; s < 4; s++) sector(s).assign(directory.begin() + 512 * s, directory.begin() + 512 * (s + 1));
+    if (unreadable)
+        for (dsktest::Sector& s : tracks[0].sectors) s.ST1 = s.ST2 = 0x20;
+    return dsktest::Build(true, 40, 1, tracks);
+}
+
+// The records of file NAME.TYP of user 0 on a data-format DSK image (one extent), read through
+// its directory; empty when it is not listed.
+std::vector<u8> File_Of(const std::vector<u8>& image, const std::string& name, const std::string& type) {
+    auto logical = [&](int s) { return Dsk_Sector(image, (u8)(s / kSectorsPerTrack), (u8)(0xC1 + s % kSectorsPerTrack)); };
+    std::vector<u8> directory;
+    for (int s = 0; s < 4; s++) {
+        const std::vector<u8> part = logical(s);
+        directory.insert(directory.end(), part.begin(), part.end());
+    }
+    const std::string key = name + std::string(8 - name.size(), ' ') + type;
+    for (size_t e = 0; e + 32 <= directory.size(); e += 32) {
+        if (directory[e] != 0 || std::string(directory.begin() + e + 1, directory.begin() + e + 12) != key) continue;
+        std::vector<u8> bytes;
+        for (int k = 0; k < 16 && directory[e + 16 + k] != 0; k++)
+            for (int half = 0; half < 2; half++) {
+                const std::vector<u8> part = logical(2 * directory[e + 16 + k] + half);
+                bytes.insert(bytes.end(), part.begin(), part.end());
+            }
+        bytes.resize(directory[e + 15] * 128u);
+        return bytes;
+    }
+    return {};
+}
+
+// Whether the directory of a data-format DSK image lists NAME.TYP of user 0.
+bool Listed_On(const std::vector<u8>& image, const std::string& name, const std::string& type) {
+    const std::vector<u8> directory = Dsk_Sector(image, 0, 0xC1);
+    const std::string entry = std::string(1, '\0') + name + std::string(8 - name.size(), ' ') + type;
+    return std::search(directory.begin(), directory.end(), entry.begin(), entry.end()) != directory.end();
+}
+
+// Program bytes placed in RAM by the test, at their address.
+struct Code {
+    u16 at;
+    std::vector<u8> bytes;
+};
+
+// A loader at &9000 as many games have: CAS IN OPEN "LOADER.BIN" with a 2 KiB buffer at &8000,
+// CAS IN DIRECT to &4000, and on to the game without CAS IN CLOSE. The game prints W and waits
+// for a key (its next disc), then CAS IN ABANDON, CAS IN OPEN "PART2.BIN", CAS IN DIRECT to
+// &5000 and CAS IN CLOSE, back to BASIC.
+const Code kLoader = {0x9000,
+                      {0x06, 0x0A, 0x21, 0x34, 0x90,  // LD B,10 : LD HL,&9034
+                       0x11, 0x00, 0x80, 0xCD, 0x77, 0xBC, 0xD0,  // LD DE,&8000 : CALL &BC77 : RET NC
+                       0x21, 0x00, 0x40, 0xCD, 0x83, 0xBC, 0xD0,  // LD HL,&4000 : CALL &BC83 : RET NC
+                       0x3E, 0x57, 0xCD, 0x5A, 0xBB,              // LD A,"W" : CALL &BB5A (TXT OUTPUT)
+                       0xCD, 0x18, 0xBB, 0xCD, 0x7D, 0xBC,        // CALL &BB18 (KM WAIT KEY) : CALL &BC7D
+                       0x06, 0x09, 0x21, 0x3E, 0x90,              // LD B,9 : LD HL,&903E
+                       0x11, 0x00, 0x80, 0xCD, 0x77, 0xBC, 0xD0,  // LD DE,&8000 : CALL &BC77 : RET NC
+                       0x21, 0x00, 0x50, 0xCD, 0x83, 0xBC, 0xD0,  // LD HL,&5000 : CALL &BC83 : RET NC
+                       0xC3, 0x7A, 0xBC,                          // JP &BC7A
+                       'L', 'O', 'A', 'D', 'E', 'R', '.', 'B', 'I', 'N', 'P', 'A', 'R', 'T', '2', '.', 'B', 'I', 'N'}};
+
+// A program at &9100 whose CAS OUT OPEN never returns to where it was called from, as when a
+// program takes the call over: a frame flyback event (KL NEW FRAME FLY, its block at &9170)
+// finds the call's return address (&9124) in the stack's slot it was pushed to (kept at &9180)
+// and puts &9125 there. CAS OUT OPEN "LOG" (a buffer at &8000) so comes back to &9125, which
+// writes X into LOG (CAS OUT CHAR), removes the event (KL DEL FRAME FLY) and returns to BASIC.
+// AMSDOS holds LOG open; the call the core saw never returns.
+const Code kDroppedOpen = {0x9100,
+                           {0x21, 0x70, 0x91, 0x06, 0x81, 0x0E, 0x00,  // LD HL,&9170 : LD B,&81 : LD C,0
+                            0x11, 0x30, 0x91, 0xCD, 0xD7, 0xBC,        // LD DE,&9130 : CALL &BCD7
+                            0xED, 0x73, 0x80, 0x91, 0x2A, 0x80, 0x91,  // LD (&9180),SP : LD HL,(&9180)
+                            0x2B, 0x2B, 0x22, 0x80, 0x91,              // DEC HL : DEC HL : LD (&9180),HL
+                            0x06, 0x03, 0x21, 0x60, 0x91,              // LD B,3 : LD HL,&9160
+                            0x11, 0x00, 0x80, 0xCD, 0x8C, 0xBC,        // LD DE,&8000 : CALL &BC8C
+                            0xC9,                                      // &9124: RET (never reached)
+                            0x3E, 0x58, 0xCD, 0x95, 0xBC,              // &9125: LD A,"X" : CALL &BC95
+                            0x21, 0x70, 0x91, 0xC3, 0xDA, 0xBC,        // LD HL,&9170 : JP &BCDA
+                            0x2A, 0x80, 0x91, 0x7E, 0xFE, 0x24, 0xC0,  // &9130: LD HL,(&9180) : LD A,(HL) : CP &24 : RET NZ
+                            0x23, 0x7E, 0xFE, 0x91, 0xC0,              // INC HL : LD A,(HL) : CP &91 : RET NZ
+                            0x2B, 0x36, 0x25, 0xC9,                    // DEC HL : LD (HL),&25 : RET
+                            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // &9140
+                            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // &9150
+                            'L', 'O', 'G'}};                           // &9160
+
+// A program at &9200 that formats track 39 of drive A through AMSDOS's own FORMAT TRACK (its
+// command &86, found by KL FIND COMMAND and called through RST 3): sectors C1-C9 of 512 bytes.
+Code Format_Program() {
+    Code c = {0x9200,
+              {0x21, 0x1F, 0x92, 0xCD, 0xD4, 0xBC, 0xD0,  // LD HL,&921F : CALL &BCD4 : RET NC
+               0x22, 0x1C, 0x92, 0x79, 0x32, 0x1E, 0x92,  // LD (&921C),HL : LD A,C : LD (&921E),A
+               0x21, 0x20, 0x92, 0x11, 0x00, 0x27,        // LD HL,&9220 : LD DE,&2700 (track 39, drive A)
+               0xCD, 0x18, 0x92, 0xC9,                    // CALL &9218 : RET
+               0xDF, 0x1C, 0x92, 0xC9,                    // &9218: RST 3 with the far address at &921C
+               0x00, 0x00, 0x00, 0x86}};                  // &921C: far address; &921F: the command
+    for (u8 k = 0; k < 9; k++) c.bytes.insert(c.bytes.end(), {39, 0, (u8)(0xC1 + k), 2});
+    return c;
+}
+
+// The discs of the tables: game.dsk holds DATA.TXT ("DISC ONE"), LOADER.BIN and BIG.BIN (2 KiB
+// to &1000, below HIMEM, where BASIC keeps its program); other.dsk holds DATA.TXT ("DISC TWO")
+// and PART2.BIN (1 KiB to &4000).
+const std::vector<u8> kLoaderBytes = dsktest::Pattern(1024, 7), kPart2Bytes = dsktest::Pattern(1024, 8);
+std::vector<Amsdos_File> First_Files() {
+    return {Text_File("DATA", "DISC ONE\r\n"), Binary_File("LOADER", 0x4000, kLoaderBytes),
+            Binary_File("BIG", 0x1000, dsktest::Pattern(2048, 9))};
+}
+std::vector<Amsdos_File> Second_Files() {
+    return {Text_File("DATA", "DISC TWO\r\n"), Binary_File("PART2", 0x4000, kPart2Bytes)};
+}
+
+// What PRINT shows of a text and byte values: each number between two spaces, the spaces at the
+// end of the line cut.
+std::string Printed(const std::string& text, std::initializer_list<u8> values) {
+    std::string line = text;
+    for (u8 v : values) line += " " + std::to_string(v) + " ";
+    return line.substr(0, line.find_last_not_of(' ') + 1);
+}
+
+struct Read_Case {
+    const char* name;
+    bool unreadable;          // game.dsk's track 0 cannot be read
+    const char* program;      // run with RUN
+    const char* waits;        // the screen once the CPC waits for its next disc
+    bool key;                 // SPACE or R lets it go on; else the program below runs
+    const char* next;         // the program run next, when no key
+    std::string goes_on;      // the screen once it went on with other.dsk
+};
+
+// The CPC reads game.dsk and waits for other.dsk: a file left open for reading, a loader's CAS IN
+// OPEN and DIRECT without a close, AMSDOS's "Retry, Ignore or Cancel?" inside OPENIN and LOAD
+// on an unreadable disc, "Memory full" left by a LOAD. Every road puts its disc in at once
+// (game.dsk put back between two), with nothing said; last the snapshot of this machine with
+// other.dsk in drive A, where the program goes on and reads other.dsk. game.dsk stays as it
+// was, byte for byte, and nothing goes to the disc folder.
+TEST_F(DiscSwapRoads, ADiscTheCPCOnlyReadsGoesInOnEveryRoad) {
+    const std::string part2 = Printed("PART2", {kPart2Bytes[0]});
+    const Read_Case cases[] = {
+        {"OPENIN left open", false,
+         "10 CLS:MEMORY &3FFF:OPENIN \"DATA.TXT\":INPUT #9,A$:PRINT A$\n20 PRINT \"NEXT DISC\":CALL &BB18\n"
+         "30 CLOSEIN:LOAD \"PART2.BIN\":PRINT \"PART2\";PEEK(&4000)\n",
+         "DISC ONE\nNEXT DISC\n", true, nullptr, part2},
+        {"CAS IN OPEN and CAS IN DIRECT, no close", false,
+         "10 CLS:MEMORY &3FFF:PRINT \"LOADING\":CALL &9000:PRINT \"GAME\";PEEK(&4000);PEEK(&5000)\n", "LOADING\nW\n", true, nullptr,
+         Printed("GAME", {kLoaderBytes[0], kPart2Bytes[0]})},
+        {"read fail in OPENIN", true, "10 CLS:MEMORY &3FFF:OPENIN \"DATA.TXT\":INPUT #9,A$:PRINT A$:CLOSEIN\n",
+         "Retry, Ignore or Cancel?", true, nullptr, "DISC TWO"},
+        {"read fail in LOAD", true, "10 CLS:MEMORY &3FFF:LOAD \"PART2.BIN\":PRINT \"PART2\";PEEK(&4000)\n",
+         "Retry, Ignore or Cancel?", true, nullptr, part2},
+        {"Memory full left by a LOAD", false, "10 CLS:MEMORY &3FFF:LOAD \"BIG.BIN\"\n", "Memory full in 10\nReady\n", false,
+         "10 CLS:MEMORY &3FFF:LOAD \"PART2.BIN\":PRINT \"PART2\";PEEK(&4000)\n", part2},
+    };
+    const std::vector<u8> second = Data_Disc(Second_Files());
+    std::memcpy(out_.pCPC_MEM + kLoader.at, kLoader.bytes.data(), kLoader.bytes.size());
+    for (const Read_Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<u8> first = Data_Disc(First_Files(), c.unreadable);
+        fe_test::write_file(path_, std::string(first.begin(), first.end()));
+        ASSERT_TRUE(load_file(path_.c_str(), 0));
+        std::memset(out_.pCPC_MEM + 0x4000, 0, 0x2000);
+        Run_Program(c.program);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(Screen_Shows(c.waits, 3000)) << Screen();
+        EXPECT_EQ(disc_in_use(0), DISC_FREE);
+        Every_Road_Takes(second);
+        if (HasFatalFailure()) return;
+        if (c.key)
+            Type_Key(c.unreadable ? cpc6128::Key{6, 2} : cpc6128::Key{5, 7}, false);  // R or SPACE
+        else
+            Run_Program(c.next);
+        ASSERT_TRUE(Screen_Shows(c.goes_on + "\n", 3000)) << Screen();
+        EXPECT_TRUE(Bytes(path_) == first);
+        EXPECT_TRUE(Saved_Discs().empty());
+    }
+}
+
+// The phase of the controller's command ("COMMAND", "EXECUTION", "RESULT"; empty while idle).
+std::string Controller_Phase() {
+    Core_Info_Reg_FDC fdc;
+    Core_FDC_Read_Internal_Value(&fdc);
+    std::string text;
+    for (size_t i = 0; i < sizeof fdc.Phase / 2; i++) {
+        char16_t c;
+        std::memcpy(&c, reinterpret_cast<const u8*>(&fdc) + offsetof(Core_Info_Reg_FDC, Phase) + 2 * i, 2);
+        if (c == 0) break;
+        text += (char)c;
+    }
+    return text;
+}
+
+// The controller holds a drive only while it writes there, in the execution phase of a WRITE or
+// FORMAT: after a WRITE DATA whose seven result bytes nobody reads (it found no sector C1 on
+// cylinder 39, the head standing on 0), left after the first byte of a WRITE DATA (OUT
+// &FB7F,&45 alone, in its command phase), and so after a soft reset, every road puts its disc
+// into drive A at once; drive B, a disc in it, is never held. game.dsk stays as it was.
+TEST_F(DiscSwapRoads, AControllerThatIsNotWritingHoldsNoDrive) {
+    const std::vector<u8> first = Data_Disc(First_Files()), second = Data_Disc(Second_Files());
+    fe_test::write_file(path_, std::string(first.begin(), first.end()));
+    ASSERT_TRUE(load_file(path_.c_str(), 0));
+    ASSERT_TRUE(disctest::Load(1, second));
+    auto step = [&](const char* program, const char* phase) {
+        Run_Program(program);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(Screen_Shows("SENT\nReady\n", 3000)) << Screen();
+        ASSERT_TRUE(Run_Until_Check([&] { return Controller_Phase() == phase; }, 100)) << Controller_Phase();
+        EXPECT_EQ(disc_in_use(1), DISC_FREE);
+        Every_Road_Takes(second);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(Controller_Phase(), phase);
+        EXPECT_TRUE(Bytes(path_) == first);
+    };
+    {
+        SCOPED_TRACE("a WRITE DATA whose results are not read");
+        step("10 OUT &FA7E,1:FOR I=0 TO 8:READ A:OUT &FB7F,A:NEXT:PRINT \"SENT\"\n"
+             "20 DATA &45,0,39,0,&C1,2,&C1,&2A,&FF\n",
+             "RESULT");
+        if (HasFatalFailure()) return;
+    }
+    {
+        SCOPED_TRACE("the first byte of a WRITE DATA");
+        step("10 FOR I=1 TO 7:A=INP(&FB7F):NEXT:OUT &FB7F,&45:PRINT \"SENT\"\n", "COMMAND");
+        if (HasFatalFailure()) return;
+    }
+    {
+        SCOPED_TRACE("then a soft reset");
+        ASSERT_TRUE(load_file(path_.c_str(), 0));
+        cpc_reset(false);
+        ASSERT_TRUE(Run_Until_Check(
+            [&] {
+                const std::string screen = Screen();
+                return screen.find("SENT") == std::string::npos && screen.find("Ready\n") != std::string::npos;
+            },
+            300))
+            << Screen();
+        EXPECT_EQ(Controller_Phase(), "COMMAND");
+        EXPECT_EQ(disc_in_use(1), DISC_FREE);
+        Every_Road_Takes(second);
+        EXPECT_TRUE(Bytes(path_) == first);
+    }
+}
+
+// What writes holds its drive to its end, and no further: a FORMAT TRACK, refused on every road
+// with "the CPC is writing on drive A" while it formats; a CAS OUT OPEN whose return a program
+// dropped, refused with the file's reason until CLOSEOUT. Then the watched game.dsk goes in, the
+// disc written goes to the disc folder: track 39 formatted, or LOG listed, the other files as
+// they were; and every road puts its disc in at once.
+TEST_F(DiscSwapRoads, WhatWritesHoldsItsDriveToItsEnd) {
+    const std::vector<u8> first = Data_Disc(First_Files());
+    const Code format = Format_Program();
+    for (const Code* code : {&kDroppedOpen, &format})
+        std::memcpy(out_.pCPC_MEM + code->at, code->bytes.data(), code->bytes.size());
+    const std::vector<u8> second = Data_Disc(Second_Files());
+    const struct {
+        const char* name;
+        bool format;  // else LOG is opened
+        const char* program;
+        const char* reason;
+    } cases[] = {
+        {"FORMAT TRACK", true, "10 CLS:OPENIN \"DATA.TXT\":CLOSEIN:CALL &9200:PRINT \"DONE\"\n",
+         "the CPC is writing on drive A"},
+        {"CAS OUT OPEN whose return was dropped", false,
+         "10 CLS:CALL &9100:PRINT \"OPEN\":CALL &BB18:CLOSEOUT:PRINT \"DONE\"\n", kFileOpen.c_str()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fe_test::write_file(path_, std::string(first.begin(), first.end()));
+        ASSERT_TRUE(load_file(path_.c_str(), 0));
+        replaced_ = watch_said_ = false;
+        reason_ = c.reason;
+        Run_Program(c.program);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(Run_Until_Check([] { return disc_in_use(0) != DISC_FREE; }, 600)) << Screen();
+        Every_Road_Refused();
+        if (HasFatalFailure()) return;
+        if (!c.format) {
+            ASSERT_TRUE(Screen_Shows("OPEN\n", 1000)) << Screen();
+            Every_Road_Refused();
+            Type_Key(cpc6128::Key{5, 7}, false);  // SPACE
+        }
+        ASSERT_TRUE(Screen_Shows("DONE\nReady\n", 3000)) << Screen();
+        const std::vector<u8> written = Disc_Written();
+        for (const Amsdos_File& f : First_Files()) EXPECT_TRUE(File_Of(written, f.name, f.type) == f.bytes) << f.name;
+        EXPECT_EQ(Dsk_Formatted(written, 39, 0xE5), c.format);
+        EXPECT_EQ(Listed_On(written, "LOG", "   "), !c.format);
+        // game.dsk now holds the other program's disc, as other.dsk did.
+        Every_Road_Takes(second);
+        if (HasFatalFailure()) return;
+        fe_test::write_file(s_other, replacement_);
+        for (const std::string& f : Saved_Discs()) unlink(f.c_str());
+    }
 }
 
 }  // namespace
