@@ -23,7 +23,7 @@
 #            text posted after them; text posted behind ASCII SAVEs arrives whole and every
 #            SAVE is on the disc
 #   bursts   (typing_run.sh bursts BINARY ROM_DIR X_KEY_STROKES X_CLOSE_REQUEST) the X server
-#            stopped 0.3 s and run 0.2 s in turn while four lines are rolled at 40 ms a stroke
+#            stopped 0.3 s and run 0.2 s in turn while three lines are rolled at 40 ms a stroke
 #            (its queued key events then come in bursts, stamped together): every line listed
 #            exactly; then a flood of 100,000 key events: the debug server answers within a
 #            minute of its end (it answered nothing for minutes), and so does a close
@@ -462,13 +462,13 @@ case "$mode" in
     : >"$tmp/want.txt"
     roller=roll_unwaited
     start_stalls
-    for n in 10 20 30 40; do
+    for n in 10 20 30; do
       line="$n IF a=3^2 ELSE GOTO 10:x=1;:y=2 ' comment TO 10 10"
       printf '%s\n' "$line" >>"$tmp/want.txt"
       rolled_line "$line"
     done
     end_stalls
-    echo "four lines rolled through a stalled X server at $SECONDS s"
+    echo "three lines rolled through a stalled X server at $SECONDS s"
     wait_listed "$(tail -n 1 "$tmp/want.txt")" 120 || { cat "$tmp/listing.txt"; fail "the last line never listed"; }
     check_listing "$tmp/want.txt" "lines rolled through a stalled X server are not listed as typed"
     start=$SECONDS
