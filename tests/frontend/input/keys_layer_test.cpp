@@ -965,7 +965,11 @@ TEST_F(Adapter, AKeyUpTheXServerGaveIsAKeyUpWhereverSdlDropsIt) {
                 continue;
             }
             const char ch = st[1];
-            const int32_t scancode = ch == ' ' ? 44 : ch == '0' ? 39 : ch >= '1' && ch <= '9' ? 30 + (ch - '1') : 4 + (ch - 'a');
+            // SDL's scancodes: space 44, 1-9 30-38, 0 39, a-z 4-29.
+            const int32_t scancode = ch == ' '                ? 44
+                                     : ch == '0'              ? 39
+                                     : ch >= '1' && ch <= '9' ? 30 + (ch - '1')
+                                                              : 4 + (ch - 'a');
             host_input_key(ch, scancode, 0, st[0] != '-', st[0] == '*');
             if (st[0] != '-') host_input_text(std::string(1, ch).c_str());
         }
