@@ -6,7 +6,8 @@
 set -euo pipefail
 mode=${1:-test}
 RUN_PACKAGES=(cmake ninja-build g++ pkg-config libsdl2-dev liblua5.4-dev libcxxopts-dev libstb-dev)
-TEST_PACKAGES=(make binutils libgtest-dev zlib1g-dev xvfb xauth x11-apps x11-utils imagemagick xdotool pasmo chromium)
+TEST_PACKAGES=(make binutils libgtest-dev zlib1g-dev xvfb xauth x11-apps x11-utils libxtst-dev imagemagick xdotool pasmo
+               chromium)
 case "$mode" in
   run) packages=("${RUN_PACKAGES[@]}") ;;
   test) packages=("${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;

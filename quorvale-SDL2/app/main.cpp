@@ -357,9 +357,17 @@ static const EmuActionFn kActionHandlers[EMU_ACTION_COUNT] = {
 
 static EventContext g_events;
 
+// Key events that wait in the adapter (a flood of them) go to SDL in rounds, a bounded number
+// of rounds a pass, so that the pass goes on to the machine, the picture and the debug server.
+static constexpr int kEventRoundsPerPass = 16;
+
 static void handle_events() {
     SDL_Event e;
-    while (SDL_PollEvent(&e)) sdl_handle_event(e, g_events);
+    for (int round = 0; round < kEventRoundsPerPass && !done; round++) {
+        sdl_input_hand_back();
+        while (SDL_PollEvent(&e)) sdl_handle_event(e, g_events);
+        if (sdl_input_held_back() == 0) break;
+    }
 }
 
 static void bind_program_state() {

@@ -38,14 +38,27 @@ bool room_for_key() {
 
 constexpr int32_t kScancodes = 512;
 
-// The window system's key events (host_input_window_key): a key-up it gave that no key-up of
-// SDL's followed, and the key-down of the same key right behind it.
-struct WindowKeys {
-    bool up_unseen;      // a key-up of the window system's, no SDL key event since
-    uint32_t up_key;
-    bool next_is_stroke;  // the next SDL key-down is a second stroke
+// The window system's key events (host_input_window_key), each given right before SDL's own
+// event for it, when SDL gives one. SDL drops a key-up when a key-down of the same key stamped
+// with it waits anywhere in its look-ahead, and gives that key-down as its auto-repeat: a burst
+// that an X server falling behind, a remote desktop or XTest stamps together has them. The
+// window system, which sends no key-up for its auto-repeat, says it was a key-up: the key goes
+// up in its place, before the key events that came after it.
+struct WindowEvent {
+    bool waiting;  // given; SDL's event for it not seen yet
+    bool down;
+    uint32_t key;
 };
-WindowKeys s_window = {false, 0, false};
+WindowEvent s_window_event = {false, false, 0};
+// SDL's key for each key code of the window system, as the pairs of events show it.
+constexpr uint32_t kWindowKeys = 256;
+struct SdlKey {
+    bool known;
+    int32_t keycode, scancode, mod;
+};
+SdlKey s_sdl_key[kWindowKeys];
+// A key-up SDL dropped for a key whose SDL key is not known yet: its next key-down is a stroke.
+bool s_window_up_unseen[kWindowKeys];
 
 // Host events that come while typed text is typed (posted to the debug server, a script's, the
 // command line's) follow it: the text is typed whole, the user's keys after it, in order.
@@ -142,7 +155,9 @@ void host_input_init(RomLang lang) {
     s_altgr_held = false;
     s_swallow_text = false;
     s_refused = 0;
-    s_window = WindowKeys{false, 0, false};
+    s_window_event = WindowEvent{false, false, 0};
+    for (SdlKey& k : s_sdl_key) k = SdlKey{false, 0, 0, 0};
+    for (bool& u : s_window_up_unseen) u = false;
     s_held_back.clear();
     s_held_back_presses = 0;
     for (KeyRoute& r : s_route) r = KEY_UP;
@@ -255,23 +270,43 @@ void host_key(int32_t keycode, int32_t scancode, int32_t mod, bool down) {
     if (down) s_held_back_presses++;
 }
 
+// The window event before, which SDL gave no event for: a key-up SDL dropped lets the key go now.
+// (A key-down SDL gave nothing for went to a hotkey, or came while the machine was paused.)
+void settle_window_event() {
+    const WindowEvent w = s_window_event;
+    s_window_event.waiting = false;
+    if (!w.waiting || w.down || w.key >= kWindowKeys) return;
+    const SdlKey& k = s_sdl_key[w.key];
+    if (!k.known) {
+        s_window_up_unseen[w.key] = true;
+        return;
+    }
+    if (k.scancode >= 0 && k.scancode < kScancodes && s_route[k.scancode] != KEY_UP)
+        host_key(k.keycode, k.scancode, k.mod, false);
+}
+
 }  // namespace
 
 void host_input_window_key(bool down, uint32_t keycode) {
     if (cpc_keymap_debug_enabled()) stderr_line("[SDL] window %s key %u\n", down ? "DOWN" : "UP  ", keycode);
-    if (!down) {
-        s_window.up_unseen = true;
-        s_window.up_key = keycode;
-        s_window.next_is_stroke = false;
-        return;
-    }
-    s_window.next_is_stroke = s_window.up_unseen && s_window.up_key == keycode;
-    s_window.up_unseen = false;
+    settle_window_event();
+    s_window_event = WindowEvent{true, down, keycode};
 }
 
 void host_input_key(int32_t keycode, int32_t scancode, int32_t mod, bool down, bool repeat) {
-    const bool stroke = s_window.next_is_stroke;
-    s_window = WindowKeys{false, 0, false};
+    bool stroke = false;
+    if (s_window_event.waiting && s_window_event.down == down) {
+        // SDL's event for the window event before it.
+        const uint32_t key = s_window_event.key;
+        s_window_event.waiting = false;
+        if (key < kWindowKeys) {
+            s_sdl_key[key] = SdlKey{true, keycode, scancode, mod};
+            stroke = down && s_window_up_unseen[key];
+            s_window_up_unseen[key] = false;
+        }
+    } else {
+        settle_window_event();
+    }
     const bool held = scancode >= 0 && scancode < kScancodes && s_route[scancode] != KEY_UP;
     // A key held that goes down again and is no repeat of the host's: a second stroke whose
     // key-up went astray. The lost key-up goes first, so the CPC sees two strokes. The host's
@@ -363,7 +398,8 @@ size_t host_input_take_refused() {
 void host_input_release_all() {
     s_pending_text.clear();
     s_swallow_text = false;
-    s_window = WindowKeys{false, 0, false};
+    s_window_event = WindowEvent{false, false, 0};
+    for (bool& u : s_window_up_unseen) u = false;
     // Keys held back behind typed text still come after it, each let go.
     for (int32_t sc = 0; sc < kScancodes; sc++) {
         if (s_route[sc] == KEY_DELIVERED) s_route[sc] = KEY_UP;

@@ -27,11 +27,12 @@ void host_input_init(RomLang lang);
 // CPC never sees the host's repeat (it repeats a held key itself); a key-down of a key held that
 // the host gives as no repeat is a new stroke (the key-up went astray).
 void host_input_key(int32_t keycode, int32_t scancode, int32_t mod, bool down, bool repeat = false);
-// The window system's own key event handled next (X11's), when the adapter reads it and the
-// window system sends no key-up for its auto-repeat: a key-up followed by a key-down of the same
-// key with no key event between them on SDL's side is a second stroke, whatever SDL's repeat
-// flag then says (SDL takes a key-up stamped with the next key-down, as an X server that falls
-// behind or XTest gives them, for its auto-repeat and drops it).
+// The window system's own key event (X11's), given right before SDL's event for it, when the
+// adapter reads them and the window system sends no key-up for its auto-repeat. A key-up that
+// SDL gives no key-up for (SDL takes a key-up for its auto-repeat when a key-down of the same
+// key stamped with it comes anywhere behind it, as from an X server that falls behind, a remote
+// desktop or XTest, and drops it) is still a key-up: the key goes up in its place, when the next
+// event comes, and its next key-down is a new stroke whatever SDL's repeat flag says.
 void host_input_window_key(bool down, uint32_t keycode);
 // The text of a key-down (one character, held with the key), or text that comes without one (a
 // dead key's composition, an input method): each character typed as a tap. The text right behind

@@ -12,6 +12,16 @@
 #if defined(SDL_VIDEO_DRIVER_X11)
 #define QV_X11_KEY_EVENTS 1
 #include <X11/XKBlib.h>
+
+#include "input/window_event_pace.h"
+
+extern "C" {
+struct _xEvent;
+// Xlib's hook on the events it reads from the server (declared in Xlibint.h, whose macros would
+// clash with the C++ library's names).
+typedef Bool (*QvWireToEvent)(Display*, XEvent*, _xEvent*);
+QvWireToEvent XESetWireToEvent(Display*, int, QvWireToEvent);
+}
 #endif
 
 namespace {
@@ -19,6 +29,35 @@ namespace {
 // X11 sends no key-up for its auto-repeat once asked (detectable auto-repeat, which SDL asks
 // for too): a key-up the X server gave is then a key-up. -1 not known yet, 0 no, 1 yes.
 int s_x_repeat_sends_no_up = -1;
+
+// The key and focus events Xlib reads go through the pace (focus with the keys, so that a focus
+// change stays in its place among them); Xlib's own conversion of each type first.
+Display* s_display = nullptr;
+constexpr int kPacedTypeEnd = KeymapNotify + 1;
+QvWireToEvent s_wire_to_event[kPacedTypeEnd] = {};
+WindowEventPace<XEvent> s_pace;
+
+template <int Type>
+Bool paced_from_wire(Display* dpy, XEvent* re, _xEvent* wire) {
+    if (!s_wire_to_event[Type] || !s_wire_to_event[Type](dpy, re, wire)) return False;
+    return s_pace.admit(*re, static_cast<size_t>(XQLength(dpy))) ? True : False;
+}
+
+template <int Type>
+void pace_type(Display* dpy) {
+    s_wire_to_event[Type] = XESetWireToEvent(dpy, Type, paced_from_wire<Type>);
+}
+
+// Once, on the first event of the display SDL reads.
+void pace_display(Display* dpy) {
+    if (s_display || !dpy) return;
+    s_display = dpy;
+    pace_type<KeyPress>(dpy);
+    pace_type<KeyRelease>(dpy);
+    pace_type<FocusIn>(dpy);
+    pace_type<FocusOut>(dpy);
+    pace_type<KeymapNotify>(dpy);
+}
 #endif
 }  // namespace
 
@@ -42,6 +81,7 @@ void sdl_input_system_event(const void* msg) {
     const auto* m = static_cast<const SDL_SysWMmsg*>(msg);
     if (!m || m->subsystem != SDL_SYSWM_X11) return;
     const XEvent& x = m->msg.x11.event;
+    pace_display(x.xany.display);
     // Key code 0 is an input method's text, which no key event follows.
     if ((x.type != KeyPress && x.type != KeyRelease) || x.xkey.keycode == 0) return;
     if (s_x_repeat_sends_no_up < 0) {
@@ -53,6 +93,23 @@ void sdl_input_system_event(const void* msg) {
     if (s_x_repeat_sends_no_up == 1) host_input_window_key(x.type == KeyPress, x.xkey.keycode);
 #else
     (void)msg;
+#endif
+}
+
+size_t sdl_input_hand_back() {
+#ifdef QV_X11_KEY_EVENTS
+    if (!s_display || s_pace.held() == 0) return 0;
+    return s_pace.hand_back([](XEvent& e) { XPutBackEvent(s_display, &e); });
+#else
+    return 0;
+#endif
+}
+
+size_t sdl_input_held_back() {
+#ifdef QV_X11_KEY_EVENTS
+    return s_pace.held();
+#else
+    return 0;
 #endif
 }
 

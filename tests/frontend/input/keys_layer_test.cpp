@@ -2,7 +2,9 @@
 // the keyboard adapter's pairing of key-downs with text, and the keycode layer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "input/firmware_keys.h"
 #include "input/host_input.h"
 #include "input/key_tap_queue.h"
+#include "input/window_event_pace.h"
 #include "io/Core_Keyboard.h"
 #include "machine/Core_Globals.h"
 
@@ -941,6 +944,105 @@ TEST_F(Adapter, AKeyDownOfAKeyHeldIsARepeatOnlyWhenTheHostSaysSo) {
         EXPECT_EQ(host_input_pending(), 0u) << c.name;
         EXPECT_EQ(ams_held_count(), 0u) << c.name;
     }
+}
+
+// SDL drops a key-up when a key-down of the same key stamped with it (within 2 ms) waits anywhere
+// in Xlib's queue, and gives that key-down as its repeat: an X server that falls behind stamps a
+// burst of rolled keys together. The X server's own events (which send no key-up for its
+// repeat) come right before SDL's: a key-up SDL gives nothing for goes up in its place, before
+// the events behind it. Steps: X+n / X-n the X server's key-down / key-up of X code n; +c, *c
+// and -c SDL's key-down, its repeat and its key-up of the key typing c (its text with the
+// key-down); all stamped together unless said.
+TEST_F(Adapter, AKeyUpTheXServerGaveIsAKeyUpWhereverSdlDropsIt) {
+    const struct {
+        const char* name;
+        std::vector<std::string> steps;
+        std::vector<Call> expected;
+    } cases[] = {
+        {"ELSE rolled: E's key-up before L's and the next E's key-down",
+         {"X+26", "+e", "X+46", "+l", "X-26", "X+39", "+s", "X-46", "-l", "X+26", "*e", "X-39", "-s", "X-26", "-e"},
+         {press(28), press(64), release(28), press(50), release(64), press(28), release(50), release(28)}},
+        {"10 10 tapped: the key-ups of 1 and 0 before their next key-downs",
+         {"X+10", "+1", "X-10", "X+19", "+0", "X-19", "X+65", "+ ", "X-65", "- ", "X+10", "*1", "X-10", "-1",
+          "X+19", "*0", "X-19", "-0"},
+         {press(1), release(1), press(19), release(19), press(117), release(117), press(1), release(1), press(19),
+          release(19)}},
+        {"the X server's repeat among other keys stays a repeat",
+         {"X+38", "+a", "X+56", "+b", "X-56", "-b", "X+38", "*a", "X+38", "*a", "X-38", "-a"},
+         {press(48), press(80), release(80), release(48)}},
+        {"SDL's key of the X code not seen yet: the next key-down is a stroke",
+         {"+k", "X-45", "X+45", "*k", "X-45", "-k"},
+         {press(62), release(62), press(62), release(62)}},
+        {"the last event of a burst is a key-up SDL drops: it goes up with the next event",
+         {"X+38", "+a", "X-38", "X+56", "+b", "X-56", "-b"},
+         {press(48), release(48), press(80), release(80)}},
+    };
+    for (const auto& c : cases) {
+        for (const std::string& st : c.steps) {
+            if (st[0] == 'X') {
+                host_input_window_key(st[1] == '+', static_cast<uint32_t>(std::stoi(st.substr(2))));
+                continue;
+            }
+            const char ch = st[1];
+            // SDL's scancodes: space 44, 1-9 30-38, 0 39, a-z 4-29.
+            const int32_t scancode = ch == ' '                ? 44
+                                     : ch == '0'              ? 39
+                                     : ch >= '1' && ch <= '9' ? 30 + (ch - '1')
+                                                              : 4 + (ch - 'a');
+            host_input_key(ch, scancode, 0, st[0] != '-', st[0] == '*');
+            if (st[0] != '-') host_input_text(std::string(1, ch).c_str());
+        }
+        EXPECT_EQ(Take(), c.expected) << c.name;
+        EXPECT_EQ(host_input_pending(), 0u) << c.name;
+        EXPECT_EQ(ams_held_count(), 0u) << c.name;
+    }
+}
+
+// A flood of key events read from the X server: while Xlib's queue holds the bound, the events
+// read behind it wait in the pace and go back to the queue's head the bound at a time before
+// SDL takes it. SDL looks through the whole queue for each key-up it takes: with the pace that
+// look stays within the bound for every event of 100,000 (without it, it grows with the flood);
+// every event reaches SDL once, in order.
+TEST(WindowEventPace, AFloodReachesSdlInOrderWithItsLookAheadBounded) {
+    constexpr int kEvents = 100000;
+    constexpr int kRead = 4096;  // what one read of the connection brings
+    WindowEventPace<int> pace;
+    std::deque<int> queue;  // Xlib's
+    int sent = 0;
+    // Xlib reads what the server has sent: each event through the pace.
+    auto read = [&] {
+        for (int i = 0; i < kRead && sent < kEvents; i++, sent++)
+            if (pace.admit(sent, queue.size())) queue.push_back(sent);
+    };
+    std::vector<int> taken;
+    size_t most_looked_at = 0, looked_at = 0;
+    int passes = 0;
+    while (static_cast<int>(taken.size()) < kEvents && passes < 1000) {
+        passes++;
+        // One pass of the main loop: a bounded number of rounds, each handing the oldest waiting
+        // events back before SDL reads and takes the queue (a key-up every other event).
+        for (int round = 0; round < 16; round++) {
+            pace.hand_back([&](int e) { queue.push_front(e); });
+            read();
+            while (!queue.empty()) {
+                const int e = queue.front();
+                queue.pop_front();
+                taken.push_back(e);
+                if (e % 2 == 1) {
+                    read();  // SDL's look-ahead reads the connection first
+                    looked_at += queue.size();
+                    most_looked_at = std::max(most_looked_at, queue.size());
+                }
+            }
+            if (pace.held() == 0) break;
+        }
+    }
+    ASSERT_EQ(taken.size(), static_cast<size_t>(kEvents));
+    for (int i = 0; i < kEvents; i++) ASSERT_EQ(taken[i], i) << "event " << i << " out of order";
+    EXPECT_LE(most_looked_at, kWindowQueueBound);
+    EXPECT_LE(looked_at, static_cast<size_t>(kEvents / 2) * kWindowQueueBound);
+    EXPECT_EQ(pace.held(), 0u);
+    EXPECT_LE(passes, kEvents / (16 * static_cast<int>(kWindowQueueBound)) + 2);
 }
 
 // By place each key of the host's main block presses the CPC key at its place, whatever it types

@@ -25,9 +25,14 @@
 #   posted   with every processor busy: host keys typed while posted text is typed go before
 #            text posted after them; text posted behind ASCII SAVEs arrives whole and every
 #            SAVE is on the disc
+#   bursts   (typing_run.sh bursts BINARY ROM_DIR X_KEY_STROKES X_CLOSE_REQUEST) the X server
+#            stopped 0.3 s and run 0.2 s in turn while three lines are rolled at 40 ms a stroke
+#            (its queued key events then come in bursts, stamped together): every line listed
+#            exactly; then a flood of 100,000 key events: the debug server answers within a
+#            minute of its end (it answered nothing for minutes), and so does a close
 # Exit status 77 = skipped (no Xvfb, xdotool or xprop, or no ROM set).
 set -u
-mode=$1 bin=$2 roms=${3:-}
+mode=$1 bin=$2 roms=${3:-} keys_tool=${4:-} closer=${5:-}
 tmp=$(mktemp -d /tmp/qv_typing_XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
 export SDL_AUDIODRIVER=dummy
@@ -128,6 +133,8 @@ roll() {
 
 # The strokes of a touch typist typing the line $1 and Return: each key goes down before the
 # one before it comes up, Shift before a key that needs it; a key typed again goes up first.
+# They go through $roller: roll, or roll_unwaited.
+roller=roll
 rolled_line() {
   local line=$1 strokes=() held= shift=0 i c k s
   for ((i = 0; i <= ${#line}; i++)); do
@@ -145,7 +152,43 @@ rolled_line() {
     held=$k
   done
   strokes+=("-$held")
-  roll "${strokes[@]}"
+  "$roller" "${strokes[@]}"
+}
+
+# The strokes of rolled_line sent with x_key_strokes, 40 ms apart: none of them waits for the
+# X server, so while it is stopped they queue on its connection.
+roll_unwaited() {
+  local args=() s k
+  for s in "$@"; do
+    k=${s#?}
+    [ "$k" = shift ] && k=Shift_L
+    args+=("${s:0:1}$k")
+  done
+  "$keys_tool" 40 "${args[@]}" || fail "x_key_strokes"
+}
+
+# The X server stopped 0.3 s and run 0.2 s in turn (the lock file of its display names it), until
+# end_stalls; the stopping loop and the server's stop end with the test.
+stall_pid=
+start_stalls() {
+  local d=${DISPLAY#:}
+  xpid=$(tr -dc 0-9 <"/tmp/.X${d%%.*}-lock")
+  [ -n "$xpid" ] || fail "no X server pid in /tmp/.X${d%%.*}-lock"
+  (
+    trap 'kill -CONT "$xpid"; exit 0' TERM
+    while :; do
+      kill -STOP "$xpid"; sleep 0.3
+      kill -CONT "$xpid"; sleep 0.2
+    done
+  ) &
+  stall_pid=$!
+}
+end_stalls() {
+  [ -n "$stall_pid" ] || return 0
+  kill "$stall_pid" 2>/dev/null
+  wait "$stall_pid" 2>/dev/null
+  kill -CONT "$xpid" 2>/dev/null
+  stall_pid=
 }
 
 # The byte at address $1 (decimal), two hexadecimal digits; $2 bytes from $1.
@@ -442,11 +485,48 @@ case "$mode" in
     echo "six SAVEs on the disc"
     stop_program
     ;;
-  ahead | capsalt | rolled | held | french | posted)
+  inner-bursts)
+    start_at_basic
+    trap 'end_stalls; rm -rf "$tmp"' EXIT
+    : >"$tmp/want.txt"
+    roller=roll_unwaited
+    start_stalls
+    for n in 10 20 30; do
+      line="$n IF a=3^2 ELSE GOTO 10:x=1;:y=2 ' comment TO 10 10"
+      printf '%s\n' "$line" >>"$tmp/want.txt"
+      rolled_line "$line"
+    done
+    end_stalls
+    echo "three lines rolled through a stalled X server at $SECONDS s"
+    wait_listed "$(tail -n 1 "$tmp/want.txt")" 120 || { cat "$tmp/listing.txt"; fail "the last line never listed"; }
+    check_listing "$tmp/want.txt" "lines rolled through a stalled X server are not listed as typed"
+    start=$SECONDS
+    "$keys_tool" flood 100000 || fail "x_key_strokes flood"
+    sent=$SECONDS
+    echo "100,000 key events sent in $((sent - start)) s"
+    end=$((sent + 60))
+    until http_answer GET /api/ping 2>/dev/null | head -n 1 | grep -q " 200 "; do
+      [ "$SECONDS" -le "$end" ] || fail "the debug server did not answer within 60 s of the flood"
+      sleep 0.5
+    done
+    echo "the debug server answered $((SECONDS - sent)) s after the flood"
+    "$closer" "$wid" || fail "x_close_request"
+    end=$((SECONDS + 60))
+    while kill -0 "$prog" 2>/dev/null; do
+      [ "$SECONDS" -le "$end" ] || fail "the program was not gone within 60 s of the close"
+      sleep 0.2
+    done
+    wait "$prog"
+    rc=$?
+    prog=
+    [ "$rc" -eq 0 ] || fail "exit status $rc after the close"
+    echo "closed $((SECONDS - sent)) s after the flood"
+    ;;
+  ahead | capsalt | rolled | held | french | posted | bursts)
     need xvfb-run xdotool xprop
     [ "$mode" = french ] && need setxkbmap
     [ -f "$roms/OS_6128_EN.rom" ] || { echo "SKIP: no ROM set in $roms"; exit 77; }
-    xvfb-run -a -s "-noreset -screen 0 1280x1024x24" "$0" "inner-$mode" "$bin" "$roms" || exit 1
+    xvfb-run -a -s "-noreset -screen 0 1280x1024x24" "$0" "inner-$mode" "$bin" "$roms" "$keys_tool" "$closer" || exit 1
     ;;
   *)
     echo "unknown mode $mode"
