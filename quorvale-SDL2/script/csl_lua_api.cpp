@@ -767,14 +767,14 @@ int l_cpc_inject_basic(lua_State* L) {
     std::string refused;
     const std::vector<uint8_t> image = basic_tokenize(clean, SIZE_MAX, &refused);
     const u8 model = s->param_in ? s->param_in->MODELE_CPC : 2;
-    const BasicInjectResult r = basic_inject_into_ram(image, ram, model);
+    BasicInjectOutcome outcome;
+    const BasicInjectResult r = basic_inject_into_ram(image, ram, model, &outcome);
     if (r == BASIC_INJECT_REFUSED)
         Logger::log(LOG_ERROR, "CSL injectBasic: %s: nothing injected", refused.c_str());
-    else if (r == BASIC_INJECT_TOO_LARGE)
-        Logger::log(LOG_ERROR, "CSL injectBasic: program too large (%zu bytes)", image.size());
-    else if (r == BASIC_INJECT_BASIC10)
-        Logger::log(LOG_ERROR, "CSL injectBasic: refused on the CPC 464, whose BASIC 1.0 keeps its program "
-                               "pointers elsewhere");
+    else if (r != BASIC_INJECT_OK)
+        Logger::log(LOG_ERROR, "CSL injectBasic: %s", basic_inject_refusal(r, outcome, image.size()).c_str());
+    else if (outcome.variables_cleared)
+        Logger::log(LOG_WARNING, "CSL injectBasic: no room for the variables beside the program: they were cleared");
     lua_pushboolean(L, r == BASIC_INJECT_OK);
     return 1;
 }

@@ -58,7 +58,8 @@ protected:
         params_.crtc_type = in_.CRTC_TYPE;
         params_.crtc_classic = in_.CRTC_TYPE;
         params_.model = 2;
-        host_input_bind_typein(&params_);
+        ram_ = out_.pCPC_MEM;
+        host_input_bind_typein(&params_, &ram_, [](const uint8_t* r) { return basic_current_line(r, 2); });
         g_program_hooks.input_init = [](const char* lang) { ams_keymap_init(rom_lang_from_string(lang)); };
         g_program_hooks.basic_inject = program_basic_inject;
         g_machine_host = MachineHost{&params_, &in_, nullptr};
@@ -104,7 +105,6 @@ protected:
         if (g_program_hooks.script_tick) g_program_hooks.script_tick();
         autotype_tick(params_);
         vk_key_tick(params_);
-        basic_inject_step(opt_, params_, nullptr);
         if (!freeze_) run_emulated_frame(FrameStep());
     }
     // Runs passes while fn talks to the server from another thread; its result.
@@ -152,6 +152,7 @@ protected:
     }
 
     CORE_PARAM_IN in_;
+    const uint8_t* ram_ = nullptr;
     EmuAppParams params_;
     ProgramOptions opt_;
     bool freeze_ = false;
@@ -270,7 +271,7 @@ TEST_F(WebMachine, BasicTextBasicCannotHoldIsRefusedAndRamKept) {
         {"10 REM " + std::string(99993, 'x'), "line 10: 100000 characters, more than the 255 BASIC takes in a line"},
         {"20 PRINT 2\n" + tokens300 + "\n30 PRINT 3\n", "line 10: 300 token bytes, more than the 299 BASIC holds in a line"},
         {"30 GOTO 1.5\n", "line 30: a line number with a fraction"},
-        {too_large, "program too large: more than the 44277 bytes BASIC has room for"},
+        {too_large, "program too large: more than the 43663 bytes BASIC has room for"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -287,9 +288,7 @@ TEST_F(WebMachine, BasicTextBasicCannotHoldIsRefusedAndRamKept) {
         Passes(3);
         EXPECT_EQ(out_.pCPC_MEM[0x5000], 2);
         EXPECT_TRUE(log.contains("CSL injectBasic: " + c.why + ": nothing injected")) << c.why;
-        opt_.basic_inject_src = c.text;
-        opt_.basic_inject_delay = 0;
-        opt_.basic_inject_run = true;
+        typein_post_program(params_, c.text, false, true);
         Passes(3);
         EXPECT_TRUE(log.contains("BASIC inject: " + c.why + ": nothing injected, the program in memory unchanged"));
         EXPECT_EQ(params_.autotype_pos, -1);
