@@ -18,6 +18,7 @@
 #include "config/user_file.h"
 #include "config/run_params.h"
 #include "input/ams_char_layer.h"
+#include "input/typein.h"
 #include "script/csl_io.h"
 #include "script/csl_library.h"
 #include "script/csl_patterns.h"
@@ -388,7 +389,7 @@ void end_typing(CslScriptState* s) {
         const size_t from = pos > it->at ? pos : it->at;
         if (from >= end || end > text.size()) continue;
         if (text.compare(from, end - from, it->text, from - it->at, end - from) != 0) continue;
-        text.erase(from, end - from);
+        typein_erase(*p, from, end - from);
         if (from == pos) p->autotype_counter = 0;
     }
     s->typed.clear();

@@ -25,6 +25,7 @@
 #include "app/script_host.h"
 #include "app/web_apply.h"
 #include "basic/basic_lister.h"
+#include "helpers/amsdos_disc.h"
 #include "helpers/basic_test_util.h"
 #include "helpers/frontend_machine.h"
 #include "helpers/strict_json.h"
@@ -1374,3 +1375,123 @@ TEST_F(WebMachine, PostedScriptErrorsAndScreenshotsKeepTheUsersFiles) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"title.png", "title_2.png", "title_3.png", "top.lua"}));
 }
+
+namespace {
+
+// A 6128 with a blank disc in drive A, driven through the debug server as a client does: each
+// round posts its requests one right after the other.
+class WebMachineOrder : public WebMachine {
+protected:
+    void SetUp() override {
+        WebMachine::SetUp();
+        if (IsSkipped()) return;
+        Core_Disk_Init r;
+        std::memset(&r, 0, sizeof r);
+        ASSERT_EQ(Core_Disk_Create_Blank(&r, nullptr), 1);
+    }
+    void TearDown() override {
+        Core_Disk_Eject(0);
+        WebMachine::TearDown();
+    }
+    static std::string Typed(const std::string& text) {
+        std::string j = "{\"text\":\"";
+        for (char c : text) j += c == '\n' ? std::string("\\n") : c == '"' ? std::string("\\\"") : std::string(1, c);
+        return j + "\"}";
+    }
+    // Every request sent in turn while the main loop runs; false when one is not answered 200.
+    bool Send(const std::vector<std::pair<std::string, std::string>>& requests) {
+        return During([&] {
+            for (const auto& r : requests)
+                if (webtest::Post(opts_.port, r.first, r.second).status != 200) return false;
+            return true;
+        });
+    }
+    // Passes until the marker at &8FF0 holds v, everything typed and BASIC at its prompt.
+    bool Until_Marker(uint8_t v) {
+        for (int i = 0; i < 4000; i++) {
+            Pass();
+            if (out_.pCPC_MEM[0x8FF0] == v && params_.autotype_pos < 0 && firmware_cursor_on(out_.pCPC_MEM)) return true;
+        }
+        return false;
+    }
+    std::string File(const std::string& name) {
+        Core_Disk_Info_Record info;
+        Core_Disk_Get_Disk_Info(0, &info);
+        if (!Core_Disk_Write_DSK_File(info.pBuffer, 0)) return "(no disc)";
+        for (const amsdos::File& f : amsdos::Files(std::vector<uint8_t>(info.pBuffer, info.pBuffer + info.Length)))
+            if (f.name == name) {
+                std::string text(f.bytes.begin(), f.bytes.end());
+                text = text.substr(0, text.find('\x1A'));
+                std::string lines;  // CR LF to LF
+                for (char c : text)
+                    if (c != '\r') lines += c;
+                return lines;
+            }
+        return "(no " + name + ")";
+    }
+    std::string Catalogue() {
+        Core_Disk_Info_Record info;
+        Core_Disk_Get_Disk_Info(0, &info);
+        if (!Core_Disk_Write_DSK_File(info.pBuffer, 0)) return "(no disc)";
+        std::string names;
+        for (const amsdos::File& f : amsdos::Files(std::vector<uint8_t>(info.pBuffer, info.pBuffer + info.Length)))
+            names += f.name + " ";
+        return names;
+    }
+};
+
+std::string numbered(int first, int count, const std::string& last) {
+    std::string text;
+    for (int i = 0; i < count - 1; i++) text += std::to_string((first + i) * 10) + " REM P" + std::to_string(first) + "\n";
+    return text + std::to_string((first + count - 1) * 10) + " " + last + "\n";
+}
+
+// Posted programs (with and without reset and RUN) and typed text take effect in the order
+// posted: a program's reset and RUN land before the text posted after it, text posted before a
+// program is typed (and run) before it goes in, and two programs posted with a reset go in in
+// turn. Each round's SAVEs read back from the disc under their names with the program expected.
+TEST_F(WebMachineOrder, PostedProgramsAndTypedTextTakeEffectInOrder) {
+    ASSERT_TRUE(Boot_Web());
+    for (int round = 1; round <= 2; round++) {
+        SCOPED_TRACE(round);
+        const std::string n = std::to_string(round);
+        // 19 lines posted with reset and RUN, the SAVE typed right behind them.
+        const std::string a = numbered(round, 19, "POKE &8FF1," + n);
+        ASSERT_TRUE(Send({{"/api/basic?run=1&reset=1", a},
+                          {"/api/keytype", Typed("\nPOKE &8FF2,5:SAVE \"A" + n + ".BAS\",A:POKE &8FF0,1" + n + "\n")}}));
+        ASSERT_TRUE(Until_Marker(static_cast<uint8_t>(10 + round))) << Screen();
+        EXPECT_EQ(out_.pCPC_MEM[0x8FF1], round);  // RUN went before the typed line
+        EXPECT_EQ(File("A" + n + ".BAS"), a) << Catalogue();
+        EXPECT_EQ(Catalogue().find("RUN"), std::string::npos) << Catalogue();
+        if (round == 1) continue;  // the rest once
+
+        // RUN, a line and NEW typed, then a program posted, then a SAVE: the program goes in after NEW.
+        const std::string b = numbered(30 + round, 3, "PRINT " + n);
+        ASSERT_TRUE(Send({{"/api/keytype", Typed("RUN\n")},
+                          {"/api/keytype", Typed("6890 PRINT 982\n")},
+                          {"/api/keytype", Typed("NEW\n")},
+                          {"/api/basic", b},
+                          {"/api/keytype", Typed("SAVE \"B" + n + "\",A:POKE &8FF0,2" + n + "\n")}}));
+        ASSERT_TRUE(Until_Marker(static_cast<uint8_t>(20 + round))) << Screen();
+        EXPECT_EQ(File("B" + n + "."), b) << Catalogue();
+
+        // Two programs posted with a reset, one without, one with RUN, each followed by a SAVE.
+        const std::string c1 = numbered(50, 2, "PRINT 1"), c2 = numbered(60 + round, 2, "PRINT 2"),
+                          c3 = numbered(70, 2, "PRINT 3"), c4 = numbered(80, 2, "POKE &8FF3," + n);
+        ASSERT_TRUE(Send({{"/api/basic?reset=1", c1},
+                          {"/api/basic?reset=1", c2},
+                          {"/api/keytype", Typed("SAVE \"C" + n + "\",A\n")},
+                          {"/api/basic", c3},
+                          {"/api/keytype", Typed("SAVE \"D" + n + "\",A\n")},
+                          {"/api/basic?run=1", c4},
+                          {"/api/keytype", Typed("SAVE \"E" + n + "\",A:POKE &8FF0,3" + n + "\n")}}));
+        ASSERT_TRUE(Until_Marker(static_cast<uint8_t>(30 + round))) << Screen();
+        EXPECT_EQ(File("C" + n + "."), c2) << Catalogue();
+        EXPECT_EQ(File("D" + n + "."), c3) << Catalogue();
+        EXPECT_EQ(File("E" + n + "."), c4) << Catalogue();
+        EXPECT_EQ(out_.pCPC_MEM[0x8FF3], round);
+        EXPECT_EQ(Get("/api/basic_export").body, c4);
+    }
+}
+
+}  // namespace
