@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <memory>
 #include <string>
 
 #include "Core_Quorvale_DLL.h"
@@ -15,7 +16,9 @@ struct TypeInProgram {
     bool reset = false;  // a hard reset first
     bool run = false;    // RUN typed once it is in
     bool started = false;  // its turn came (the reset done)
-    int frames = 0;        // frames waited since
+    u32 started_at = 0;    // the machine's VSYNC count then
+    // A script's call waiting for it: set to 1 once in, 0 when refused or ended unread.
+    std::shared_ptr<int> outcome;
 };
 
 struct EmuAppParams {

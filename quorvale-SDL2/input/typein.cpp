@@ -76,7 +76,6 @@ void program_tick(EmuAppParams& p) {
             p.autotype_host_keys_at = -1;
         }
         g.started = true;
-        g.frames = 0;
         if (g.reset) {
             reset_core(true);
             if (g_typein_hooks.keys_reset) g_typein_hooks.keys_reset(true);
@@ -84,17 +83,21 @@ void program_tick(EmuAppParams& p) {
             p.autotype_locks_off = 0;
             p.autotype_line_sent = false;
         }
+        g.started_at = Core_GA_VSYNC_Starts();
         return;
     }
-    g.frames++;
-    if (g.reset && g.frames < kTypeInResetFrames) return;
+    // Frames the machine ran since (none while it is paused).
+    const u32 frames = Core_GA_VSYNC_Starts() - g.started_at;
+    if (g.reset && frames < static_cast<u32>(kTypeInResetFrames)) return;
     if (g_typein_hooks.waits_for_basic && g_typein_hooks.waits_for_basic()) return;
-    if (g_typein_hooks.basic_at_prompt && !g_typein_hooks.basic_at_prompt() && g.frames < kTypeInCommandWaitFrames)
+    if (g_typein_hooks.basic_at_prompt && !g_typein_hooks.basic_at_prompt() &&
+        frames < static_cast<u32>(kTypeInCommandWaitFrames))
         return;
     const TypeInProgram done = std::move(g);
     p.autotype_programs.pop_front();
     const bool in = g_typein_hooks.inject_basic && g_typein_hooks.inject_basic(done.text, done.run);
     if (in && done.run) insert_text(p, done.at, "RUN\n");
+    if (done.outcome) *done.outcome = in ? 1 : 0;
     p.autotype_full_wait = 0;
     p.autotype_command_wait = 0;
 }
@@ -226,6 +229,8 @@ void typein_clear(EmuAppParams& p) {
     p.autotype_lock_counter = 0;
     p.autotype_locks_off = 0;
     p.autotype_host_keys_at = -1;
+    for (TypeInProgram& g : p.autotype_programs)
+        if (g.outcome) *g.outcome = 0;
     p.autotype_programs.clear();
     p.vk_queue.clear();
     p.vk_counter = 0;
@@ -251,7 +256,8 @@ void typein_post(EmuAppParams& p, const std::string& text) {
     }
 }
 
-void typein_post_program(EmuAppParams& p, const std::string& text, bool reset, bool run) {
+void typein_post_program(EmuAppParams& p, const std::string& text, bool reset, bool run,
+                         std::shared_ptr<int> outcome) {
     if (p.autotype_pos < 0) {
         p.autotype_text.clear();
         p.autotype_pos = 0;
@@ -263,6 +269,7 @@ void typein_post_program(EmuAppParams& p, const std::string& text, bool reset, b
     g.text = text;
     g.reset = reset;
     g.run = run;
+    g.outcome = std::move(outcome);
     p.autotype_programs.push_back(std::move(g));
 }
 
@@ -279,6 +286,9 @@ void typein_erase(EmuAppParams& p, size_t from, size_t n) {
 bool typein_ahead_of_host(const EmuAppParams& p) {
     if (!p.vk_queue.empty() || p.vk_counter != 0) return true;
     if (p.autotype_pos < 0) return false;
+    // A posted program whose turn came waits for BASIC's prompt: the user's keys may be what ends
+    // the program or command that runs (an INPUT's answer, Escape).
+    if (!p.autotype_programs.empty() && p.autotype_programs.front().started && p.autotype_counter == 0) return false;
     // Stopped where host keys wait (its locks back as it found them): they go now.
     const bool at_host_keys = p.autotype_host_keys_at >= 0 && p.autotype_pos >= p.autotype_host_keys_at &&
                               p.autotype_counter == 0 && p.autotype_lock == 0 && p.autotype_locks_off == 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "Core_Quorvale_DLL.h"
@@ -69,7 +70,9 @@ void typein_post(EmuAppParams& p, const std::string& text);
 // A BASIC program in turn after everything posted before it: once that is typed (and, with
 // reset, after a hard reset of its own) and BASIC waits at its prompt, it goes in through the
 // inject_basic hook; with run, "RUN" is then typed before whatever was posted after it.
-void typein_post_program(EmuAppParams& p, const std::string& text, bool reset, bool run);
+// outcome (a script's call) is set to 1 once the program is in, 0 when it is not.
+void typein_post_program(EmuAppParams& p, const std::string& text, bool reset, bool run,
+                         std::shared_ptr<int> outcome = nullptr);
 // Takes n bytes of the type-in text from byte `from` out (a script's text that it stopped);
 // the posted programs and the host keys after them keep their places in the rest.
 void typein_erase(EmuAppParams& p, size_t from, size_t n);

@@ -735,6 +735,9 @@ int l_cpc_export_basic(lua_State* L) {
 // second, and far more than BASIC's memory holds.
 constexpr size_t kPostedBasicText = 1 << 20;
 
+int inject_basic_now(lua_State* L);
+int inject_basic_done(lua_State* L, int status, lua_KContext ctx);
+
 int l_cpc_inject_basic(lua_State* L) {
     CslScriptState* s = S(L);
     size_t length = 0;
@@ -746,6 +749,32 @@ int l_cpc_inject_basic(lua_State* L) {
         lua_pushboolean(L, 0);
         return 1;
     }
+    // In turn with typed text: after what any road typed or posted before it, and once a
+    // command it started has ended (a minute at most). The program then takes its turn there.
+    const bool at_prompt = !g_typein_hooks.basic_at_prompt || g_typein_hooks.basic_at_prompt();
+    if (s->params && g_typein_hooks.inject_basic && (typein_busy(*s->params) || !at_prompt)) {
+        std::string clean;
+        for (char c : check_string(L, 1))
+            if (c != '\r') clean += c;
+        s->inject_outcome = std::make_shared<int>(-1);
+        typein_post_program(*s->params, clean, false, false, s->inject_outcome);
+        s->wait_kind = WAIT_TYPEIN;
+        return lua_yieldk(L, 0, 0, inject_basic_done);
+    }
+    return inject_basic_now(L);
+}
+
+int inject_basic_done(lua_State* L, int, lua_KContext) {
+    CslScriptState* s = S(L);
+    const bool in = s->inject_outcome && *s->inject_outcome == 1;
+    s->inject_outcome.reset();
+    lua_pushboolean(L, in);
+    return 1;
+}
+
+// cpc.injectBasic when nothing waits before it.
+int inject_basic_now(lua_State* L) {
+    CslScriptState* s = S(L);
     std::string text = check_string(L, 1);
     u8* ram = ram_of(s);
     if (!ram) {

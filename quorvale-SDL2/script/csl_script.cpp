@@ -395,6 +395,18 @@ void end_typing(CslScriptState* s) {
     s->typed.clear();
 }
 
+// cpc.injectBasic's program still waiting for its turn goes with the script.
+void end_injection(CslScriptState* s) {
+    if (!s->inject_outcome) return;
+    if (s->params)
+        for (auto it = s->params->autotype_programs.begin(); it != s->params->autotype_programs.end(); ++it)
+            if (it->outcome == s->inject_outcome && !it->started) {
+                s->params->autotype_programs.erase(it);
+                break;
+            }
+    s->inject_outcome.reset();
+}
+
 // The running script stops: its typing ends, its keys are let go, its state is closed.
 void stop_script(CslScriptState* s) {
     const bool was_running = s->running;
@@ -402,6 +414,7 @@ void stop_script(CslScriptState* s) {
     s->call_deadline_ns = 0;
     s->call_late = false;
     end_typing(s);
+    end_injection(s);
     release_keys();
     if (!was_running) return;
     if (s->exit_asked) {
@@ -608,6 +621,7 @@ bool CslScript::load_from_string(const std::string& text, bool is_csl, CORE_PARA
     CslScriptState* s = s_;
     // A script replaced by another stops typing with it.
     end_typing(s);
+    end_injection(s);
     s->param_in = in;
     s->param_out = out;
     s->params = params;
@@ -695,6 +709,9 @@ bool CslScript::tick() {
             if (s->params && s->params->autotype_pos >= 0) {
                 if (--s->wait_counter > 0) return true;
             }
+            break;
+        case WAIT_TYPEIN:
+            if (s->inject_outcome && *s->inject_outcome < 0) return true;
             break;
         case WAIT_VSYNC:
             // A VSYNC started during the frames run since the wait was armed.

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/file_open.h"
 #include "app/quorvale_program.h"
 #include "app/quorvale_program_hooks.h"
 #include "app/script_host.h"
@@ -297,6 +298,25 @@ TEST_F(WebMachine, BasicTextBasicCannotHoldIsRefusedAndRamKept) {
                     std::vector<u8>(kept.begin(), kept.begin() + (0x5000 - BASIC_PROGRAM_START)));
     }
     EXPECT_EQ(Get("/api/basic_export").body, "10 PRINT 1\n");
+}
+
+// A CPC text file ends at its first 0x1A: posted or read from a .bas file, the same text with a
+// 0x1A and junk after it (control characters, a NUL, a byte above 0x7F) gives the same program.
+TEST_F(WebMachine, TextEndsAtItsFirst1AOnBothRoads) {
+    ASSERT_TRUE(Boot_Web());
+    const std::string text("10 PRINT 1\r\n20 GOTO 10\r\n\x1A\x01\x02\x00junk\xFF\r\n0 no line\n", 45);
+    ASSERT_EQ(Post("/api/basic", text).status, 200);
+    Passes(3);
+    EXPECT_EQ(Get("/api/basic_export").body, "10 PRINT 1\n20 GOTO 10\n");
+    ASSERT_EQ(Post("/api/basic", "10 REM OTHER\n").status, 200);
+    Passes(3);
+    EXPECT_EQ(Get("/api/basic_export").body, "10 REM OTHER\n");
+    fe_test::write_file(config_dir_.file("prog.bas"), text);
+    std::string read;
+    ASSERT_TRUE(read_user_text(config_dir_.file("prog.bas").c_str(), &read));
+    typein_post_program(params_, read, false, false);
+    Passes(3);
+    EXPECT_EQ(Get("/api/basic_export").body, "10 PRINT 1\n20 GOTO 10\n");
 }
 
 // BASIC 1.1's line running, as BASIC keeps it (the word at &AE1D, the address of the line's
@@ -1491,6 +1511,15 @@ TEST_F(WebMachineOrder, PostedProgramsAndTypedTextTakeEffectInOrder) {
         EXPECT_EQ(File("E" + n + "."), c4) << Catalogue();
         EXPECT_EQ(out_.pCPC_MEM[0x8FF3], round);
         EXPECT_EQ(Get("/api/basic_export").body, c4);
+
+        // A script's injectBasic takes its turn after the NEW typed before it.
+        ASSERT_TRUE(Send({{"/api/keytype", Typed("NEW\n")},
+                          {"/api/script?lang=lua", "cpc.setRam(0x8FF4, cpc.injectBasic('10 REM S\\n') and '\\1' or '\\2')"}}));
+        for (int i = 0; i < 1000 && out_.pCPC_MEM[0x8FF4] == 0; i++) Pass();
+        ASSERT_EQ(out_.pCPC_MEM[0x8FF4], 1);
+        ASSERT_TRUE(Send({{"/api/keytype", Typed("SAVE \"S" + n + "\",A:POKE &8FF0,4" + n + "\n")}}));
+        ASSERT_TRUE(Until_Marker(static_cast<uint8_t>(40 + round))) << Screen();
+        EXPECT_EQ(File("S" + n + "."), "10 REM S\n") << Catalogue();
     }
 }
 
