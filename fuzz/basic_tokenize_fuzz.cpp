@@ -33,7 +33,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (at + 2 != image.size()) __builtin_trap();
 
-    static std::vector<uint8_t> ram(0x10000);
+    static std::vector<uint8_t> ram = [] {
+        std::vector<uint8_t> r(0x10000);
+        // BASIC 1.1's pointers as the 6128 leaves them after its start.
+        auto set = [&r](uint16_t a, uint16_t v) {
+            r[a] = static_cast<uint8_t>(v);
+            r[a + 1u] = static_cast<uint8_t>(v >> 8);
+        };
+        for (uint16_t a : {0xAE5E, 0xB071, 0xB073}) set(a, 0xA67B);
+        set(0xAE64, 0x016F);
+        for (uint16_t a : {0xAE66, 0xAE68, 0xAE6A, 0xAE6C}) set(a, 0x0172);
+        return r;
+    }();
     if (basic_inject_into_ram(image, ram.data(), 2) == BASIC_INJECT_OK)
         basic_detokenize(ram.data(), BASIC_PROGRAM_START, static_cast<uint16_t>(BASIC_PROGRAM_START + image.size()),
                          size & 1);

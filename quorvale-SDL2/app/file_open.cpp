@@ -16,6 +16,7 @@
 #include "media/disc_save.h"
 #include "media/disc_use.h"
 #include "media/quorvale_files.h"
+#include "input/typein.h"
 
 FileOpenHost g_file_open_host;
 
@@ -43,11 +44,8 @@ bool open_script(const char* path) {
 bool queue_basic(FileOpenHost& h, const char* path) {
     std::string text;
     if (!read_user_text(path, &text)) return false;
-    if (h.opt) {
-        h.opt->basic_inject_src = text;
-        h.opt->basic_inject_delay = 0;
-        h.opt->basic_inject_run = true;
-    }
+    // In turn after the text typed before it, RUN typed once it is in.
+    if (h.params) typein_post_program(*h.params, text, false, true);
     Logger::log(LOG_INFO, "BASIC: queued '%s' for injection", path);
     watch(path, -1);
     return true;

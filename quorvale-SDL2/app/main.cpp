@@ -196,8 +196,6 @@ static void nextFrame() {
     vk_key_tick(params);
     if (typing && params.autotype_pos < 0 && g_turbo_stop_on_autotype_end) leave_turbo();
 
-    basic_inject_step(opt, params, update_title);
-
     if (g_program_hooks.script_tick) g_program_hooks.script_tick();
 
     if (!freeze || frame_step_one) {
@@ -680,6 +678,7 @@ static void start_core() {
     install_input_hooks();
     bind_program_state();
     g_program_hooks.basic_inject = program_basic_inject;
+    basic_bind_typein();
     g_program_hooks.screenshot = screenshot_take;
     g_program_hooks.snapshot_slot_load = snapshot_slot_load;
     g_program_hooks.snapshot_slot_save = snapshot_slot_save;

@@ -22,6 +22,7 @@
 #include "config/text_locale.h"
 #include "input/host_input.h"
 #include "media/quorvale_files.h"
+#include "input/typein.h"
 #include "render/crtc_visualiser.h"
 
 ProgramHooks g_program_hooks;
@@ -284,9 +285,10 @@ int parse_args(int argc, const char* const* argv, EmuAppParams& params, ProgramO
             if (ends_with_bas(f)) {
                 std::string text;
                 if (read_user_text(f.c_str(), &text)) {
-                    opt.basic_inject_src += text;
-                    opt.basic_inject_delay = 150;
-                    opt.basic_inject_run = true;
+                    // After the firmware's start, in turn with the text --autotype gives.
+                    const bool idle = params.autotype_pos < 0;
+                    typein_post_program(params, text, false, true);
+                    if (idle) params.autotype_delay = 150;
                 }
             } else {
                 params.file_to_load = f;
@@ -484,11 +486,12 @@ BasicInjectResult program_basic_inject(const std::string& text, size_t* size) {
     CORE_PARAM_IN in;
     std::memset(&in, 0, sizeof in);
     Core_Read_General_Data(&in);
-    const BasicInjectResult r = basic_inject_into_ram(image, out.pCPC_MEM, in.MODELE_CPC);
-    if (r == BASIC_INJECT_BASIC10)
-        Logger::log(LOG_ERROR, "BASIC inject: refused on the CPC 464, whose BASIC 1.0 keeps its program pointers "
-                               "elsewhere; memory left unchanged");
-    else if (r == BASIC_INJECT_NO_RAM)
-        Logger::log(LOG_ERROR, "BASIC inject: no machine memory");
+    BasicInjectOutcome outcome;
+    const BasicInjectResult r = basic_inject_into_ram(image, out.pCPC_MEM, in.MODELE_CPC, &outcome);
+    if (r != BASIC_INJECT_OK)
+        Logger::log(LOG_ERROR, "BASIC inject: %s; memory left unchanged",
+                    basic_inject_refusal(r, outcome, image.size()).c_str());
+    else if (outcome.variables_cleared)
+        Logger::log(LOG_WARNING, "BASIC inject: no room for the variables beside the program: they were cleared");
     return r;
 }

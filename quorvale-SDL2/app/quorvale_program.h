@@ -48,9 +48,6 @@ struct ProgramOptions {
     int init_win_h = 0;
     std::string web_addr = "127.0.0.1";
     std::string web_html_path;
-    std::string basic_inject_src;
-    int basic_inject_delay = -1;
-    bool basic_inject_run = false;
     // The configuration's CRTC type when the command line named another (-1: none named).
     int crtc_configured = -1;
     // Keys of the configuration file a command-line option set for this run only (all but the

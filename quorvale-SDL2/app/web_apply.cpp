@@ -78,18 +78,6 @@ void reinit_machine(const WebPending& b, WebApplyHost& h) {
     if (differs) machine_reinit(b.new_model, b.new_crtc, b.new_rom_lang, true, h, nullptr);
 }
 
-// Text for the type-in, after what waits: typed text and key presses keep the order they came in.
-void type_after(EmuAppParams& p, const std::string& text) {
-    if (p.autotype_pos < 0) {
-        p.autotype_text = text;
-        p.autotype_pos = 0;
-        p.autotype_counter = 0;
-        p.autotype_delay = 2;
-    } else {
-        p.autotype_text += text;
-    }
-}
-
 // The edit goes into the keymap file, whose other lines stay as they were; written as every
 // file of the user is (through a link to its target): a failed write leaves the old file whole.
 // Empty once written, else why (the edit is then not made).
@@ -211,39 +199,26 @@ std::string keymap_folder_ready(const std::string& keymap_path) {
     return refusal.empty() ? std::string() : "the keymap file " + path + " is not a keymap: " + refusal;
 }
 
-void basic_inject_now(const std::string& text, bool run, EmuAppParams& params, void (*show)(const std::string& text)) {
+bool basic_inject_now(const std::string& text, bool run, void (*show)(const std::string& text)) {
     size_t size = 0;
     BasicInjectResult r = BASIC_INJECT_NO_RAM;
     if (!g_program_hooks.basic_inject) {
         Logger::log(LOG_ERROR, "BASIC inject: BASIC programs are not supported by this build");
     } else if ((r = g_program_hooks.basic_inject(text, &size)) == BASIC_INJECT_OK) {
         Logger::log(LOG_INFO, "BASIC inject: %zu bytes at 0x0170", size);
-        if (run) {
-            params.autotype_text = "RUN\n";
-            params.autotype_pos = 0;
-            params.autotype_counter = 0;
-            params.autotype_delay = 2;
-            if (show) show(I18n::tr(MSG_BASIC_RUNNING));
-        } else if (show) {
-            show(I18n::tr(MSG_BASIC_TYPE_LIST_RUN));
-        }
+        if (show) show(I18n::tr(run ? MSG_BASIC_RUNNING : MSG_BASIC_TYPE_LIST_RUN));
     } else if (r == BASIC_INJECT_TOO_LARGE) {
-        Logger::log(LOG_ERROR, "BASIC inject: program too large (more than %u bytes)",
-                    static_cast<unsigned>(BASIC_PROGRAM_LIMIT - BASIC_PROGRAM_START));
         if (show) show(I18n::tr(MSG_BASIC_TOO_LARGE));
     } else if (r == BASIC_INJECT_REFUSED) {
         if (show) show(I18n::tr(MSG_BASIC_LINE_REFUSED));
     }
+    return r == BASIC_INJECT_OK;
 }
 
-void basic_inject_step(ProgramOptions& opt, EmuAppParams& params, void (*show)(const std::string& text)) {
-    if (opt.basic_inject_delay > 0) opt.basic_inject_delay--;
-    if (opt.basic_inject_delay != 0) return;
-    // BASIC's start clears the program area: a program put there before is lost.
-    if (!opt.basic_inject_src.empty() && g_typein_hooks.waits_for_basic && g_typein_hooks.waits_for_basic()) return;
-    opt.basic_inject_delay = -1;
-    if (!opt.basic_inject_src.empty()) basic_inject_now(opt.basic_inject_src, opt.basic_inject_run, params, show);
-    opt.basic_inject_run = false;
+void basic_bind_typein() {
+    g_typein_hooks.inject_basic = [](const std::string& text, bool run) {
+        return basic_inject_now(text, run, g_web_apply_host.update_title);
+    };
 }
 
 std::string web_config_refusal(const WebApplyHost& h, int model, const std::string& rom_lang) {
@@ -279,11 +254,11 @@ std::string web_apply_batch(const WebPending& b, WebApplyHost& h) {
         }
     }
     // 6. Typed text, 7. CPC keys, in one order.
-    if (!b.type_text.empty()) type_after(p, b.type_text);
+    if (!b.type_text.empty()) typein_post(p, b.type_text);
     for (u16 vk : b.vkeys) {
         std::string key;
         utf8_append(key, kTypeInKeyCodepoint + vk);
-        type_after(p, key);
+        typein_post(p, key);
     }
     // 8. Keymap edit.
     if (b.keymap_set) {
@@ -312,22 +287,11 @@ std::string web_apply_batch(const WebPending& b, WebApplyHost& h) {
                                                      ? disc_unsaved_reason(b.disk_drive, UI_EN)
                                                      : std::string("no blank disc can be made in this drive"));
     }
-    // 12. BASIC program.
+    // 12. BASIC program: in turn after the text and keys posted before it, its reset and its RUN
+    // before what is posted after it.
     if (!b.basic_text.empty()) {
-        if (b.basic_reset) {
-            h.opt->basic_inject_src = b.basic_text;
-            h.opt->basic_inject_delay = 150;
-            h.opt->basic_inject_run = b.basic_run;
-            title(h, I18n::tr(MSG_HARD_RESET_BASIC_PENDING));
-        } else if (g_typein_hooks.waits_for_basic && g_typein_hooks.waits_for_basic()) {
-            // BASIC does not run yet (the firmware starts, a Plus shows its menu): the program
-            // goes in once it does.
-            h.opt->basic_inject_src = b.basic_text;
-            h.opt->basic_inject_delay = 0;
-            h.opt->basic_inject_run = b.basic_run;
-        } else {
-            basic_inject_now(b.basic_text, b.basic_run, p, h.update_title);
-        }
+        typein_post_program(p, b.basic_text, b.basic_reset, b.basic_run);
+        if (b.basic_reset) title(h, I18n::tr(MSG_HARD_RESET_BASIC_PENDING));
     }
     // The keyboard-mapping switch reaches the machine record and the host's keys; typed text
     // goes by character whatever it says.
@@ -360,6 +324,7 @@ void web_bind_services(WebServerOpts* o) {
     o->services.script_abort = g_web_apply_host.script_request_abort;
     o->services.key_pressable = ams_key_pressable;
     o->services.keymap_folder = [] { return keymap_folder_ready(g_web_apply_host.keymap_path); };
+    basic_bind_typein();
 }
 
 void web_bind_script_engine() {

@@ -58,10 +58,8 @@ void web_bind_services(WebServerOpts* opts);
 // readable, no keymap); empty when it is ready. Any thread.
 std::string keymap_folder_ready(const std::string& keymap_path);
 
-// A BASIC program tokenized into RAM now; with run, "RUN\n" is typed after it. The outcome is
-// logged and shown through title.
-void basic_inject_now(const std::string& text, bool run, EmuAppParams& params,
-                      void (*title)(const std::string& text));
-// Once a frame: the program waiting in opt (basic_inject_src) goes in when its delay has run out
-// and BASIC runs (on a Plus, the menu left: typed text waits likewise).
-void basic_inject_step(ProgramOptions& opt, EmuAppParams& params, void (*title)(const std::string& text));
+// A BASIC program tokenized into RAM now (its turn in the typed text came); the outcome is
+// logged and shown through show. True when it went in.
+bool basic_inject_now(const std::string& text, bool run, void (*show)(const std::string& text));
+// Points the type-in's posted programs (the debug server's, .bas files) at basic_inject_now.
+void basic_bind_typein();

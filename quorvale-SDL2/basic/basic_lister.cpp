@@ -11,8 +11,6 @@ namespace {
 
 constexpr uint16_t kBasic10From = 0xAE68;
 constexpr uint16_t kBasic10Offset = 29;
-constexpr uint16_t kProgramEndWords[] = {0xAE66, BASIC_TXTTOP, 0xAE6A, 0xAE6C};  // end, txttop, vartop, arrend
-constexpr uint16_t kClearedBytes[] = {0xAC01, 0xAD90, 0xAE2C};
 
 // Function code to name, filled once.
 const char* function_name(uint8_t code) {
@@ -275,19 +273,196 @@ bool basic_program_whole(const uint8_t* ram, uint8_t model) {
     return false;
 }
 
-BasicInjectResult basic_inject_into_ram(const std::vector<uint8_t>& image, uint8_t* ram, uint8_t model) {
+namespace {
+
+// BASIC 1.1's workspace (the 6128's and the Plus's ROM; words little-endian).
+constexpr uint16_t kHimem = 0xAE5E;        // HIMEM
+constexpr uint16_t kProgramBase = 0xAE64;  // the byte before the first line record (0x016F)
+constexpr uint16_t kProgramEnd = 0xAE66;   // end of the program text
+constexpr uint16_t kVariables = 0xAE68;    // start of the variables (the program's end at rest)
+constexpr uint16_t kArrays = 0xAE6A;       // start of the arrays
+constexpr uint16_t kArraysEnd = 0xAE6C;    // end of the arrays
+constexpr uint16_t kVariablesHigh = 0xAE6E;  // nonzero while an edit has moved the variables up
+// Heads of the variable lists, one a first letter A-Z, then DEF FN's; offsets from kVariables - 1.
+constexpr uint16_t kLetterHeads = 0xADB7;
+constexpr uint16_t kFnHead = 0xADEB;
+// Heads of the array lists (integer, string, real arrays); offsets from kArrays - 1.
+constexpr uint16_t kArrayHeads = 0xADED;
+constexpr uint16_t kStringArrayHead = 0xADF1;
+// The string space: strings grow down from its top (HIMEM) to its bottom, each behind a header
+// (its length, 0).
+constexpr uint16_t kStringsBottom = 0xB071;
+constexpr uint16_t kStringsTop = 0xB073;
+// What points into the program and goes when it changes.
+constexpr uint16_t kLinePointers = 0xAE21;  // nonzero: line numbers turned into addresses by RUN
+constexpr uint16_t kProtected = 0xAE2C;     // a protected program, wiped at the prompt
+constexpr uint16_t kAuto = 0xAC01;          // AUTO numbering on
+constexpr uint16_t kStartFlag = 0xAD90;
+constexpr uint16_t kCont = 0xAD92;          // where CONT goes on; 0: it cannot
+constexpr uint16_t kOnError = 0xAD96;       // ON ERROR GOTO's line; 0: none
+constexpr uint16_t kInErrorHandler = 0xAD98;
+constexpr uint16_t kDataPointer = 0xAE17;   // where READ takes its next item
+constexpr uint16_t kStackBase = 0xAE6F;     // FOR, GOSUB and WHILE entries from here up
+constexpr uint16_t kStackFrame = 0xAE19;
+constexpr uint16_t kStackTop = 0xB06F;
+// String variables are stored with type byte 2 (a type's byte is its value's size - 1).
+constexpr uint8_t kStringType = 2;
+
+struct Ram11 {
+    uint8_t* m;
+    uint16_t word(uint32_t a) const { return static_cast<uint16_t>(m[a & 0xFFFF] | (m[(a + 1) & 0xFFFF] << 8)); }
+    void set(uint32_t a, uint32_t v) {
+        m[a & 0xFFFF] = static_cast<uint8_t>(v);
+        m[(a + 1) & 0xFFFF] = static_cast<uint8_t>(v >> 8);
+    }
+};
+
+// The string descriptors (length, address) of the variables and string arrays, read by walking
+// BASIC's lists as its own walk does; false when a list leaves its area or does not end.
+bool string_descriptors(const Ram11& r, std::vector<uint16_t>* out) {
+    const uint32_t vars = r.word(kVariables), arrays = r.word(kArrays), end = r.word(kArraysEnd);
+    // Each entry takes at least 4 bytes: a list of more has a loop.
+    const uint32_t most = (end - vars) / 4 + 1;
+    for (int head = 0; head < 26; head++) {
+        uint32_t offset = r.word(kLetterHeads + 2 * head), steps = 0;
+        while (offset != 0) {
+            const uint32_t entry = vars - 1 + offset;
+            if (entry < vars || entry + 4 > arrays || ++steps > most) return false;
+            uint32_t at = entry + 2;
+            while (at < arrays && !(r.m[at] & 0x80)) at++;
+            at++;  // the type byte
+            if (at >= arrays) return false;
+            const uint8_t type = r.m[at] & 7;
+            if (at + 1u + type + 1u > arrays) return false;
+            if (type == kStringType) out->push_back(static_cast<uint16_t>(at + 1));
+            offset = r.word(entry);
+        }
+    }
+    uint32_t offset = r.word(kStringArrayHead), steps = 0;
+    while (offset != 0) {
+        const uint32_t entry = arrays - 1 + offset;
+        if (entry < arrays || entry + 4 > end || ++steps > most) return false;
+        uint32_t at = entry + 2;
+        while (at < end && !(r.m[at] & 0x80)) at++;
+        at++;
+        if (at + 3 > end) return false;
+        const uint32_t last = at + 3 + r.word(at + 1);  // the length word counts what follows it
+        const uint32_t first = at + 4 + 2u * r.m[at + 3];
+        if (last > end || first > last || (last - first) % 3 != 0) return false;
+        for (uint32_t d = first; d < last; d += 3) out->push_back(static_cast<uint16_t>(d));
+        offset = r.word(entry);
+    }
+    return true;
+}
+
+// BASIC 1.1 has set its workspace up: its pointers in order below HIMEM, the program ended.
+bool workspace_set_up(const Ram11& r) {
+    const uint32_t himem = r.word(kHimem), top = r.word(kStringsTop), bottom = r.word(kStringsBottom);
+    const uint32_t end = r.word(kProgramEnd), vars = r.word(kVariables), arrays = r.word(kArrays),
+                   arrays_end = r.word(kArraysEnd);
+    return r.word(kProgramBase) == BASIC_PROGRAM_START - 1 && himem <= BASIC_PROGRAM_LIMIT && top <= himem &&
+           bottom <= top && end >= BASIC_PROGRAM_START + 2u && end <= vars && vars <= arrays && arrays <= arrays_end &&
+           arrays_end <= bottom + 1u;
+}
+
+}  // namespace
+
+BasicInjectResult basic_inject_into_ram(const std::vector<uint8_t>& image, uint8_t* ram, uint8_t model,
+                                        BasicInjectOutcome* outcome) {
     if (ram == nullptr) return BASIC_INJECT_NO_RAM;
     if (image.empty()) return BASIC_INJECT_REFUSED;
     if (model == BASIC_MODEL_464) return BASIC_INJECT_BASIC10;
-    const size_t end = BASIC_PROGRAM_START + image.size();
-    if (end > BASIC_PROGRAM_LIMIT) return BASIC_INJECT_TOO_LARGE;
-    std::memcpy(ram + BASIC_PROGRAM_START, image.data(), image.size());
-    for (uint16_t a : kClearedBytes) ram[a] = 0;
-    for (uint16_t a : kProgramEndWords) {
-        ram[a] = static_cast<uint8_t>(end & 0xFF);
-        ram[a + 1] = static_cast<uint8_t>(end >> 8);
+    Ram11 r{ram};
+    if (!workspace_set_up(r)) return BASIC_INJECT_NO_BASIC;
+    const uint32_t top = r.word(kStringsTop), bottom = r.word(kStringsBottom);
+    const uint32_t old_end = r.word(kVariables), arrays_at = r.word(kArrays) - old_end;
+    const uint32_t kept = r.word(kArraysEnd) - old_end;
+    const uint32_t new_end = BASIC_PROGRAM_START + static_cast<uint32_t>(image.size());
+    BasicInjectOutcome done;
+    done.room = top - BASIC_PROGRAM_START;
+
+    // As the line editor does before it changes a line: every string not in the string space
+    // (one the program's text holds) is copied there, below the strings already in it.
+    std::vector<uint16_t> descriptors;
+    bool keep = ram[kVariablesHigh] == 0 && r.word(kProgramEnd) == old_end && string_descriptors(r, &descriptors);
+    std::vector<std::pair<uint16_t, std::vector<uint8_t>>> copies;  // descriptor, bytes
+    uint32_t new_bottom = bottom;
+    if (keep) {
+        for (uint16_t d : descriptors) {
+            const uint8_t length = ram[d];
+            const uint32_t at = r.word(d + 1u);
+            if (length == 0 || (at > bottom && at <= top)) continue;
+            std::vector<uint8_t> bytes(length);
+            for (uint32_t i = 0; i < length; i++) bytes[i] = ram[(at + i) & 0xFFFF];
+            copies.emplace_back(d, std::move(bytes));
+            new_bottom -= length + 2u;
+            if (new_bottom > bottom) break;  // wrapped: no room
+        }
+        // Without room beside the program for the variables and those strings, they are cleared.
+        if (new_bottom > bottom || new_end + kept > new_bottom) keep = false;
     }
+    if (!keep && new_end > top) {
+        if (outcome) *outcome = done;
+        return BASIC_INJECT_TOO_LARGE;
+    }
+
+    if (keep) {
+        // The variables and arrays behind the new program; the string copies below the strings.
+        std::memmove(ram + new_end, ram + old_end, kept);
+        uint32_t at = bottom;
+        for (const auto& c : copies) {
+            const uint32_t length = static_cast<uint32_t>(c.second.size());
+            at -= length + 2;
+            ram[at + 1] = static_cast<uint8_t>(length);
+            ram[at + 2] = 0;
+            std::memcpy(ram + at + 3, c.second.data(), length);
+            r.set(c.first - old_end + new_end + 1, at + 3);
+        }
+        r.set(kStringsBottom, at);
+        r.set(kArrays, new_end + arrays_at);
+        r.set(kArraysEnd, new_end + kept);
+    } else {
+        // As NEW leaves them: no variable, array or string.
+        done.variables_cleared = kept != 0;
+        std::memset(ram + kLetterHeads, 0, kArrayHeads + 6 - kLetterHeads);
+        r.set(kStringsBottom, top);
+        r.set(kArrays, new_end);
+        r.set(kArraysEnd, new_end);
+    }
+    std::memcpy(ram + BASIC_PROGRAM_START, image.data(), image.size());
+    r.set(kProgramEnd, new_end);
+    r.set(kVariables, new_end);
+    // Everything that points into a program: the DEF FN list, CONT, ON ERROR, the FOR/GOSUB/WHILE
+    // stack, the line addresses RUN put in, the DATA pointer; AUTO and the protection off.
+    r.set(kFnHead, 0);
+    r.set(kCont, 0);
+    r.set(kOnError, 0);
+    ram[kInErrorHandler] = 0;
+    ram[kStackBase] = 0;
+    r.set(kStackFrame, kStackBase + 1);
+    r.set(kStackTop, kStackBase + 1);
+    ram[kLinePointers] = 0;
+    r.set(kDataPointer, BASIC_PROGRAM_START - 1);
+    ram[kProtected] = 0;
+    ram[kAuto] = 0;
+    ram[kStartFlag] = 0;
+    if (outcome) *outcome = done;
     return BASIC_INJECT_OK;
+}
+
+std::string basic_inject_refusal(BasicInjectResult result, const BasicInjectOutcome& outcome, size_t image_size) {
+    switch (result) {
+        case BASIC_INJECT_OK: return std::string();
+        case BASIC_INJECT_TOO_LARGE:
+            return "program too large: " + std::to_string(image_size) + " bytes, BASIC has room for " +
+                   std::to_string(outcome.room) + " below its strings and HIMEM";
+        case BASIC_INJECT_BASIC10:
+            return "refused on the CPC 464, whose BASIC 1.0 keeps its program pointers elsewhere";
+        case BASIC_INJECT_NO_RAM: return "no machine memory";
+        case BASIC_INJECT_REFUSED: return "a line BASIC cannot hold";
+        case BASIC_INJECT_NO_BASIC: return "BASIC's workspace is not set up in memory (HIMEM, its program pointers)";
+    }
+    return "refused";
 }
 
 std::string basic_detokenize(const uint8_t* ram, uint16_t start, uint16_t end, bool annotate) {

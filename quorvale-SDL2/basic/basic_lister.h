@@ -8,7 +8,9 @@
 
 // BASIC 1.1 (664, 6128 and the Plus machines) addresses.
 constexpr uint16_t BASIC_PROGRAM_START = 0x0170;  // first line record
-constexpr uint16_t BASIC_PROGRAM_LIMIT = 0xAE65;  // highest end of an injected program
+// Highest end of a program: HIMEM of a BASIC 1.1 with no disc ROM, just below its workspace at
+// &AC00 (the disc ROM takes HIMEM down to &A67B; the string space, MEMORY and file buffers lower).
+constexpr uint16_t BASIC_PROGRAM_LIMIT = 0xABFF;
 constexpr uint16_t BASIC_TXTTOP = 0xAE68;         // word: end of the program text
 // Word: address of the number of the line running (a line record's third byte), 0 in direct
 // mode. BASIC sets it as it enters each line and reads it for ERL, errors and TRON.
@@ -36,12 +38,31 @@ enum BasicInjectResult : int {
     BASIC_INJECT_BASIC10,    // the CPC 464's BASIC 1.0 keeps its pointers elsewhere
     BASIC_INJECT_NO_RAM,
     BASIC_INJECT_REFUSED,    // no image: basic_tokenize refused a line of the text
+    BASIC_INJECT_NO_BASIC,   // RAM holds no BASIC workspace (HIMEM, the string space)
 };
 
-// Copies an image (basic_tokenize) to 0x0170 and sets BASIC's end-of-program pointers, so the
-// machine can LIST or RUN it. RAM is not touched unless the result is BASIC_INJECT_OK; an empty
-// image (a refused text) is BASIC_INJECT_REFUSED.
-BasicInjectResult basic_inject_into_ram(const std::vector<uint8_t>& image, uint8_t* ram, uint8_t model);
+// What an injection did beyond the program: the variables BASIC held were kept (moved behind
+// the new program, their strings that lay in the old program copied into the string space),
+// or cleared because they had no room beside it.
+struct BasicInjectOutcome {
+    bool variables_cleared = false;
+    size_t room = 0;  // bytes the program may take: up to the string space or HIMEM
+};
+
+// Puts an image (basic_tokenize) at 0x0170 in place of the program in RAM and leaves BASIC's
+// bookkeeping as its line editor does when lines are typed: the variables and arrays move
+// behind the program (strings that pointed into the old program are copied into the string
+// space first), and everything that points into a program goes (DEF FN, the FOR/GOSUB/WHILE
+// stack, ON ERROR, CONT, line pointers, the DATA pointer back to the start); AUTO and the
+// protection are off. HIMEM, the string space, file buffers and what lies above HIMEM stay.
+// When the variables do not fit beside the new program they are cleared as NEW clears them.
+// RAM is not touched unless the result is BASIC_INJECT_OK; an empty image (a refused text) is
+// BASIC_INJECT_REFUSED; an image beyond the room BASIC has (HIMEM, the strings) TOO_LARGE.
+BasicInjectResult basic_inject_into_ram(const std::vector<uint8_t>& image, uint8_t* ram, uint8_t model,
+                                        BasicInjectOutcome* outcome = nullptr);
+// Why an injection of image_size bytes was refused, for the log ("program too large: 43000
+// bytes, BASIC has room for 42251 (HIMEM &A67B)"); empty for BASIC_INJECT_OK.
+std::string basic_inject_refusal(BasicInjectResult result, const BasicInjectOutcome& outcome, size_t image_size);
 
 // Lists the line records from start up to end as text, one "number statement\n" per line, as
 // BASIC's LIST writes them (a blank between a word and a following name, number or keyword;

@@ -2,9 +2,24 @@
 #pragma once
 
 #include <deque>
+#include <memory>
 #include <string>
 
 #include "Core_Quorvale_DLL.h"
+
+// A BASIC program posted in turn with typed text (the debug server, a .bas file): it goes in
+// once the text before it is typed (it waits at byte `at` of the type-in text) and BASIC waits
+// at its prompt; text posted after it waits for it, its reset and its RUN.
+struct TypeInProgram {
+    size_t at = 0;
+    std::string text;
+    bool reset = false;  // a hard reset first
+    bool run = false;    // RUN typed once it is in
+    bool started = false;  // its turn came (the reset done)
+    u32 started_at = 0;    // the machine's VSYNC count then
+    // A script's call waiting for it: set to 1 once in, 0 when refused or ended unread.
+    std::shared_ptr<int> outcome;
+};
 
 struct EmuAppParams {
     bool fullscreen = false;
@@ -34,6 +49,7 @@ struct EmuAppParams {
     // The place in autotype_text where host keys pressed while the text before it was typed
     // wait: the text after it (posted later) waits for them; -1 none.
     i32 autotype_host_keys_at = -1;
+    std::deque<TypeInProgram> autotype_programs;  // in the order posted
     std::deque<u16> vk_queue;
     i32 vk_counter = 0;
     i32 latency_ms = 80;

@@ -240,15 +240,6 @@ bool typed_ok(const JsonBody& b, WebAnswer* a) {
     return false;
 }
 
-// Text for the machine: no NUL and no control character but tab, line feed and carriage return.
-bool is_text(const std::string& body) {
-    for (char c : body) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 && u != '\t' && u != '\n' && u != '\r') return false;
-    }
-    return true;
-}
-
 // ---- Routes ----
 
 void route_config_post(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
@@ -418,9 +409,9 @@ void route_post(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
         std::string why;
         if (!query_switch(r.query, "reset", &reset, &why) || !query_switch(r.query, "run", &run, &why))
             return refuse(a, why);
-        if (!is_text(r.body)) return refuse(a, "the body is not BASIC text (it holds control characters)");
         if (!r.body.empty()) {
-            // A program BASIC cannot hold is refused here, before anything reaches RAM.
+            // The text is read as a .bas file is (up to its first 0x1A): a program BASIC cannot
+            // hold is refused here, before anything reaches RAM.
             constexpr size_t kRoom = BASIC_PROGRAM_LIMIT - BASIC_PROGRAM_START;
             const BasicTextCheck check = basic_check_text(r.body, kRoom);
             if (!check.refused.empty()) return refuse(a, check.refused + ": nothing injected");
@@ -431,7 +422,6 @@ void route_post(WebServerOpts& o, const WebRequest& r, WebAnswer* a) {
             q.basic_text = r.body;
             q.basic_reset = reset;
             q.basic_run = run;
-            q.hard_reset = reset;
             if (!queue(o, std::move(q), a)) return;
         }
         ok(a);

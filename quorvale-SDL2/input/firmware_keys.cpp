@@ -37,12 +37,20 @@ bool known_firmware(const uint8_t* ram) {
 
 }  // namespace
 
-bool firmware_key_buffer_full(const uint8_t* ram) {
-    if (!known_firmware(ram)) return false;
+namespace {
+// The buffer's record is one the firmware keeps.
+bool buffer_consistent(const uint8_t* ram) {
     const int free1 = ram[kFree], held1 = ram[kHeld];
-    if (free1 < 1 || held1 < 1 || free1 + held1 != kEntries + 2 || ram[kPut] >= kEntries || ram[kGet] >= kEntries)
-        return false;
-    return free1 == 1;
+    return free1 >= 1 && held1 >= 1 && free1 + held1 == kEntries + 2 && ram[kPut] < kEntries && ram[kGet] < kEntries;
+}
+}  // namespace
+
+bool firmware_key_buffer_full(const uint8_t* ram) {
+    return known_firmware(ram) && buffer_consistent(ram) && ram[kFree] == 1;
+}
+
+bool firmware_key_buffer_empty(const uint8_t* ram) {
+    return !known_firmware(ram) || !buffer_consistent(ram) || ram[kHeld] == 1;
 }
 
 FirmwareProgram firmware_program(const uint8_t* ram) {

@@ -10,6 +10,9 @@
 // which keeps its layout), recognised by the key manager's jump block in RAM; false for any other
 // firmware, for a jump block a program changed and for RAM that holds no consistent buffer.
 bool firmware_key_buffer_full(const uint8_t* ram);
+// True when the firmware's key buffer holds no key: every key typed was taken. True too where
+// firmware_key_buffer_full cannot know.
+bool firmware_key_buffer_empty(const uint8_t* ram);
 
 // The program the firmware runs: the kernel's record of its foreground program (ROM number and
 // entry address) under the 6128 firmware's jump block.

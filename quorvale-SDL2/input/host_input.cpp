@@ -492,6 +492,18 @@ bool basic_runs_command() {
 }
 }  // namespace
 
+namespace {
+// BASIC waits for a line at its prompt: its line editor's cursor on, the key buffer empty, no
+// program line running. Another foreground program or firmware: nothing to wait for.
+bool basic_at_prompt() {
+    if (!s_ram || !*s_ram) return true;
+    const uint8_t* ram = *s_ram;
+    if (!firmware_basic_foreground(ram)) return true;
+    return firmware_cursor_on(ram) && firmware_key_buffer_empty(ram) &&
+           (!s_basic_line || s_basic_line(ram) == 65535);
+}
+}  // namespace
+
 void host_input_bind_typein(EmuAppParams* params, const uint8_t* const* ram, uint16_t (*basic_line)(const uint8_t*)) {
     s_ram = ram;
     s_basic_line = basic_line;
@@ -499,6 +511,7 @@ void host_input_bind_typein(EmuAppParams* params, const uint8_t* const* ram, uin
     g_typein_hooks.waits_for_basic = waits_for_basic;
     g_typein_hooks.host_keys_waiting = [] { return !s_held_back.empty(); };
     g_typein_hooks.basic_runs_command = basic_runs_command;
+    g_typein_hooks.basic_at_prompt = basic_at_prompt;
     g_typein_hooks.utf8_decode = ams_utf8_decode;
     g_typein_hooks.needs_shift = ams_char_needs_shift;
     g_typein_hooks.type_codepoint = ams_type_codepoint;

@@ -40,16 +40,83 @@ void lock_tap(EmuAppParams& p) {
     p.autotype_lock = 0;
     p.autotype_lock_counter = 0;
 }
+
+// The core's part of a reset: every key let go, the key changes queued dropped.
+void reset_core(bool hard) {
+    if (hard) {
+        Logger::log(LOG_INFO, "CPC hard reset");
+        Core_Hard_Reset();
+        core_pause_lifted();
+    } else {
+        Logger::log(LOG_INFO, "CPC soft reset");
+        Core_Soft_Reset();
+    }
+    core_forget_instruction_end();
+}
+
+// Inserts text at byte `at` of the type-in text: what waits behind it moves with it.
+void insert_text(EmuAppParams& p, size_t at, const std::string& text) {
+    p.autotype_text.insert(at, text);
+    for (TypeInProgram& g : p.autotype_programs)
+        if (g.at >= at) g.at += text.size();
+    if (p.autotype_host_keys_at >= 0 && static_cast<size_t>(p.autotype_host_keys_at) >= at)
+        p.autotype_host_keys_at += static_cast<i32>(text.size());
+}
+
+// The first posted program, at its place in the text: its turn comes once the keys before it
+// have gone to the machine (and the host keys pressed before it was posted); with a reset the
+// machine restarts, the text after it kept. It goes in once BASIC waits at its prompt (at most
+// kTypeInCommandWaitFrames for a command or program that does not end).
+void program_tick(EmuAppParams& p) {
+    TypeInProgram& g = p.autotype_programs.front();
+    if (!g.started) {
+        if (key_queue_pending() > 0) return;
+        if (p.autotype_host_keys_at >= 0 && static_cast<size_t>(p.autotype_host_keys_at) <= g.at) {
+            if (g_typein_hooks.host_keys_waiting && g_typein_hooks.host_keys_waiting()) return;
+            p.autotype_host_keys_at = -1;
+        }
+        g.started = true;
+        if (g.reset) {
+            reset_core(true);
+            if (g_typein_hooks.keys_reset) g_typein_hooks.keys_reset(true);
+            // The machine restarts with its locks off and its key buffer empty.
+            p.autotype_locks_off = 0;
+            p.autotype_line_sent = false;
+        }
+        g.started_at = Core_GA_VSYNC_Starts();
+        return;
+    }
+    // Frames the machine ran since (none while it is paused).
+    const u32 frames = Core_GA_VSYNC_Starts() - g.started_at;
+    if (g.reset && frames < static_cast<u32>(kTypeInResetFrames)) return;
+    if (g_typein_hooks.waits_for_basic && g_typein_hooks.waits_for_basic()) return;
+    if (g_typein_hooks.basic_at_prompt && !g_typein_hooks.basic_at_prompt() &&
+        frames < static_cast<u32>(kTypeInCommandWaitFrames))
+        return;
+    const TypeInProgram done = std::move(g);
+    p.autotype_programs.pop_front();
+    const bool in = g_typein_hooks.inject_basic && g_typein_hooks.inject_basic(done.text, done.run);
+    if (in && done.run) insert_text(p, done.at, "RUN\n");
+    if (done.outcome) *done.outcome = in ? 1 : 0;
+    p.autotype_full_wait = 0;
+    p.autotype_command_wait = 0;
+}
 }  // namespace
 
 void autotype_tick(EmuAppParams& p) {
-    if (p.autotype_text.empty() || p.autotype_pos < 0) return;
+    if (p.autotype_pos < 0) return;
     if (p.autotype_delay > 0) {
         p.autotype_delay--;
         return;
     }
     if (p.autotype_lock) {
         lock_tap(p);
+        return;
+    }
+    // A posted program whose place is reached: the text after it waits for it.
+    if (p.autotype_counter == 0 && !p.autotype_programs.empty() &&
+        p.autotype_programs.front().at <= static_cast<size_t>(p.autotype_pos)) {
+        program_tick(p);
         return;
     }
     const size_t len = p.autotype_text.size();
@@ -162,6 +229,9 @@ void typein_clear(EmuAppParams& p) {
     p.autotype_lock_counter = 0;
     p.autotype_locks_off = 0;
     p.autotype_host_keys_at = -1;
+    for (TypeInProgram& g : p.autotype_programs)
+        if (g.outcome) *g.outcome = 0;
+    p.autotype_programs.clear();
     p.vk_queue.clear();
     p.vk_counter = 0;
     if (g_typein_hooks.keys_reset) g_typein_hooks.keys_reset(true);
@@ -175,9 +245,50 @@ size_t typein_queued(const EmuAppParams& p) {
 
 bool typein_busy(const EmuAppParams& p) { return p.autotype_pos >= 0 || !p.vk_queue.empty() || p.vk_counter != 0; }
 
+void typein_post(EmuAppParams& p, const std::string& text) {
+    if (p.autotype_pos < 0) {
+        p.autotype_text = text;
+        p.autotype_pos = 0;
+        p.autotype_counter = 0;
+        p.autotype_delay = 2;
+    } else {
+        p.autotype_text += text;
+    }
+}
+
+void typein_post_program(EmuAppParams& p, const std::string& text, bool reset, bool run,
+                         std::shared_ptr<int> outcome) {
+    if (p.autotype_pos < 0) {
+        p.autotype_text.clear();
+        p.autotype_pos = 0;
+        p.autotype_counter = 0;
+        p.autotype_delay = 0;
+    }
+    TypeInProgram g;
+    g.at = p.autotype_text.size();
+    g.text = text;
+    g.reset = reset;
+    g.run = run;
+    g.outcome = std::move(outcome);
+    p.autotype_programs.push_back(std::move(g));
+}
+
+void typein_erase(EmuAppParams& p, size_t from, size_t n) {
+    if (from >= p.autotype_text.size()) return;
+    if (n > p.autotype_text.size() - from) n = p.autotype_text.size() - from;
+    p.autotype_text.erase(from, n);
+    auto moved = [from, n](size_t at) { return at <= from ? at : at - (at - from < n ? at - from : n); };
+    for (TypeInProgram& g : p.autotype_programs) g.at = moved(g.at);
+    if (p.autotype_host_keys_at >= 0)
+        p.autotype_host_keys_at = static_cast<i32>(moved(static_cast<size_t>(p.autotype_host_keys_at)));
+}
+
 bool typein_ahead_of_host(const EmuAppParams& p) {
     if (!p.vk_queue.empty() || p.vk_counter != 0) return true;
     if (p.autotype_pos < 0) return false;
+    // A posted program whose turn came waits for BASIC's prompt: the user's keys may be what ends
+    // the program or command that runs (an INPUT's answer, Escape).
+    if (!p.autotype_programs.empty() && p.autotype_programs.front().started && p.autotype_counter == 0) return false;
     // Stopped where host keys wait (its locks back as it found them): they go now.
     const bool at_host_keys = p.autotype_host_keys_at >= 0 && p.autotype_pos >= p.autotype_host_keys_at &&
                               p.autotype_counter == 0 && p.autotype_lock == 0 && p.autotype_locks_off == 0;
@@ -190,15 +301,7 @@ void typein_host_keys_wait(EmuAppParams& p) {
 }
 
 void cpc_reset(bool hard) {
-    if (hard) {
-        Logger::log(LOG_INFO, "CPC hard reset");
-        Core_Hard_Reset();
-        core_pause_lifted();
-    } else {
-        Logger::log(LOG_INFO, "CPC soft reset");
-        Core_Soft_Reset();
-    }
-    core_forget_instruction_end();
+    reset_core(hard);
     // Both resets let go of every key in the core and end the typed text and the keys queued:
     // the machine restarts and would lose the first, and the rest would fill the new prompt.
     if (g_typein_hooks.params)

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <string>
 
 #include "Core_Quorvale_DLL.h"
 #include "config/run_params.h"
@@ -36,6 +38,12 @@ struct TypeInHooks {
     // The core let go of every key (a reset): the input layers forget the keys they hold, and
     // with drop_queued the key changes queued for the core too.
     void (*keys_reset)(bool drop_queued) = nullptr;
+    // BASIC waits for a line at its prompt (its line editor, nothing in the key buffer, no line
+    // running); true when the firmware is not one whose state is known.
+    bool (*basic_at_prompt)() = nullptr;
+    // A BASIC program posted in turn goes into the machine now (the outcome logged and shown);
+    // true when it went in. With run, "RUN" is typed after it.
+    bool (*inject_basic)(const std::string& text, bool run) = nullptr;
     // The run parameters whose typed text a hard reset ends.
     EmuAppParams* params = nullptr;
 };
@@ -53,14 +61,28 @@ constexpr size_t kTypeInMaxText = 64 * 1024;
 // Code points U+E400 + code in typed text press a CPC key code as the debug server's key
 // presses do (type_key), in their place among the characters.
 constexpr u32 kTypeInKeyCodepoint = 0xE400;
+// Frames a posted program with a reset waits before it looks for BASIC: the firmware's start
+// clears the record of the program it ran first.
+constexpr i32 kTypeInResetFrames = 10;
 void autotype_tick(EmuAppParams& p);
+// Text typed after everything posted before it (typed text, key presses, posted programs).
+void typein_post(EmuAppParams& p, const std::string& text);
+// A BASIC program in turn after everything posted before it: once that is typed (and, with
+// reset, after a hard reset of its own) and BASIC waits at its prompt, it goes in through the
+// inject_basic hook; with run, "RUN" is then typed before whatever was posted after it.
+// outcome (a script's call) is set to 1 once the program is in, 0 when it is not.
+void typein_post_program(EmuAppParams& p, const std::string& text, bool reset, bool run,
+                         std::shared_ptr<int> outcome = nullptr);
+// Takes n bytes of the type-in text from byte `from` out (a script's text that it stopped);
+// the posted programs and the host keys after them keep their places in the rest.
+void typein_erase(EmuAppParams& p, size_t from, size_t n);
 void vk_key_tick(EmuAppParams& p);
-// Ends all typed text: the type-in text, the CPC keys of the debug server and the key changes
-// queued for the core (a hard reset, a model change).
+// Ends all typed text: the type-in text, the posted programs waiting in it, the CPC keys of the
+// debug server and the key changes queued for the core (a hard reset, a model change).
 void typein_clear(EmuAppParams& p);
 // Bytes of type-in text not typed yet.
 size_t typein_queued(const EmuAppParams& p);
-// Typed text or the debug server's keys are being typed.
+// Typed text, posted programs or the debug server's keys are waiting or being typed.
 bool typein_busy(const EmuAppParams& p);
 // Typed text or the debug server's keys are typed ahead of the host keys: host keys pressed now
 // wait behind them (but for text posted after host keys that wait: it follows them).

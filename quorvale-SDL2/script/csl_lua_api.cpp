@@ -735,6 +735,9 @@ int l_cpc_export_basic(lua_State* L) {
 // second, and far more than BASIC's memory holds.
 constexpr size_t kPostedBasicText = 1 << 20;
 
+int inject_basic_now(lua_State* L);
+int inject_basic_done(lua_State* L, int status, lua_KContext ctx);
+
 int l_cpc_inject_basic(lua_State* L) {
     CslScriptState* s = S(L);
     size_t length = 0;
@@ -746,6 +749,32 @@ int l_cpc_inject_basic(lua_State* L) {
         lua_pushboolean(L, 0);
         return 1;
     }
+    // In turn with typed text: after what any road typed or posted before it, and once a
+    // command it started has ended (a minute at most). The program then takes its turn there.
+    const bool at_prompt = !g_typein_hooks.basic_at_prompt || g_typein_hooks.basic_at_prompt();
+    if (s->params && g_typein_hooks.inject_basic && (typein_busy(*s->params) || !at_prompt)) {
+        std::string clean;
+        for (char c : check_string(L, 1))
+            if (c != '\r') clean += c;
+        s->inject_outcome = std::make_shared<int>(-1);
+        typein_post_program(*s->params, clean, false, false, s->inject_outcome);
+        s->wait_kind = WAIT_TYPEIN;
+        return lua_yieldk(L, 0, 0, inject_basic_done);
+    }
+    return inject_basic_now(L);
+}
+
+int inject_basic_done(lua_State* L, int, lua_KContext) {
+    CslScriptState* s = S(L);
+    const bool in = s->inject_outcome && *s->inject_outcome == 1;
+    s->inject_outcome.reset();
+    lua_pushboolean(L, in);
+    return 1;
+}
+
+// cpc.injectBasic when nothing waits before it.
+int inject_basic_now(lua_State* L) {
+    CslScriptState* s = S(L);
     std::string text = check_string(L, 1);
     u8* ram = ram_of(s);
     if (!ram) {
@@ -767,14 +796,14 @@ int l_cpc_inject_basic(lua_State* L) {
     std::string refused;
     const std::vector<uint8_t> image = basic_tokenize(clean, SIZE_MAX, &refused);
     const u8 model = s->param_in ? s->param_in->MODELE_CPC : 2;
-    const BasicInjectResult r = basic_inject_into_ram(image, ram, model);
+    BasicInjectOutcome outcome;
+    const BasicInjectResult r = basic_inject_into_ram(image, ram, model, &outcome);
     if (r == BASIC_INJECT_REFUSED)
         Logger::log(LOG_ERROR, "CSL injectBasic: %s: nothing injected", refused.c_str());
-    else if (r == BASIC_INJECT_TOO_LARGE)
-        Logger::log(LOG_ERROR, "CSL injectBasic: program too large (%zu bytes)", image.size());
-    else if (r == BASIC_INJECT_BASIC10)
-        Logger::log(LOG_ERROR, "CSL injectBasic: refused on the CPC 464, whose BASIC 1.0 keeps its program "
-                               "pointers elsewhere");
+    else if (r != BASIC_INJECT_OK)
+        Logger::log(LOG_ERROR, "CSL injectBasic: %s", basic_inject_refusal(r, outcome, image.size()).c_str());
+    else if (outcome.variables_cleared)
+        Logger::log(LOG_WARNING, "CSL injectBasic: no room for the variables beside the program: they were cleared");
     lua_pushboolean(L, r == BASIC_INJECT_OK);
     return 1;
 }

@@ -18,6 +18,7 @@
 #include "config/user_file.h"
 #include "config/run_params.h"
 #include "input/ams_char_layer.h"
+#include "input/typein.h"
 #include "script/csl_io.h"
 #include "script/csl_library.h"
 #include "script/csl_patterns.h"
@@ -388,10 +389,22 @@ void end_typing(CslScriptState* s) {
         const size_t from = pos > it->at ? pos : it->at;
         if (from >= end || end > text.size()) continue;
         if (text.compare(from, end - from, it->text, from - it->at, end - from) != 0) continue;
-        text.erase(from, end - from);
+        typein_erase(*p, from, end - from);
         if (from == pos) p->autotype_counter = 0;
     }
     s->typed.clear();
+}
+
+// cpc.injectBasic's program still waiting for its turn goes with the script.
+void end_injection(CslScriptState* s) {
+    if (!s->inject_outcome) return;
+    if (s->params)
+        for (auto it = s->params->autotype_programs.begin(); it != s->params->autotype_programs.end(); ++it)
+            if (it->outcome == s->inject_outcome && !it->started) {
+                s->params->autotype_programs.erase(it);
+                break;
+            }
+    s->inject_outcome.reset();
 }
 
 // The running script stops: its typing ends, its keys are let go, its state is closed.
@@ -401,6 +414,7 @@ void stop_script(CslScriptState* s) {
     s->call_deadline_ns = 0;
     s->call_late = false;
     end_typing(s);
+    end_injection(s);
     release_keys();
     if (!was_running) return;
     if (s->exit_asked) {
@@ -607,6 +621,7 @@ bool CslScript::load_from_string(const std::string& text, bool is_csl, CORE_PARA
     CslScriptState* s = s_;
     // A script replaced by another stops typing with it.
     end_typing(s);
+    end_injection(s);
     s->param_in = in;
     s->param_out = out;
     s->params = params;
@@ -694,6 +709,9 @@ bool CslScript::tick() {
             if (s->params && s->params->autotype_pos >= 0) {
                 if (--s->wait_counter > 0) return true;
             }
+            break;
+        case WAIT_TYPEIN:
+            if (s->inject_outcome && *s->inject_outcome < 0) return true;
             break;
         case WAIT_VSYNC:
             // A VSYNC started during the frames run since the wait was armed.

@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <mutex>
 #include <set>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,8 @@
 
 struct lua_State;
 
-enum CslWaitKind : int32_t { WAIT_FRAMES = 0, WAIT_KEY_OUTPUT = 1, WAIT_VSYNC = 2, WAIT_DRIVE = 3, WAIT_SSM = 4 };
+// WAIT_TYPEIN: cpc.injectBasic waits for the text typed before it and for BASIC's prompt.
+enum CslWaitKind : int32_t { WAIT_FRAMES = 0, WAIT_KEY_OUTPUT = 1, WAIT_VSYNC = 2, WAIT_DRIVE = 3, WAIT_SSM = 4, WAIT_TYPEIN = 5 };
 
 struct CslScriptState {
     lua_State* lua = nullptr;
@@ -66,6 +68,8 @@ struct CslScriptState {
     };
     bool typing = false;
     std::vector<TypedPiece> typed;
+    // cpc.injectBasic's program waiting for its turn in the typed text (-1 until it is done).
+    std::shared_ptr<int> inject_outcome;
     // Bytes the Lua state holds, and its limit (0: none).
     size_t mem_used = 0;
     size_t mem_limit = 0;

@@ -28,6 +28,21 @@ inline std::vector<uint8_t> hex_bytes(const std::string& text) {
     return out;
 }
 
+// BASIC 1.1's workspace as it stands after the 6128 boots with its disc ROM: an empty program
+// at 0x0170, no variable, HIMEM and the empty string space at &A67B.
+inline void boot_workspace(std::vector<uint8_t>& ram) {
+    auto set = [&ram](uint16_t a, uint16_t v) {
+        ram[a] = static_cast<uint8_t>(v);
+        ram[a + 1u] = static_cast<uint8_t>(v >> 8);
+    };
+    set(0x0170, 0);
+    for (uint16_t a : {0xAE5E, 0xB071, 0xB073}) set(a, 0xA67B);
+    set(0xAE64, 0x016F);
+    for (uint16_t a : {0xAE66, 0xAE68, 0xAE6A, 0xAE6C}) set(a, 0x0172);
+    for (uint16_t a = 0xADB7; a < 0xADF3; a++) ram[a] = 0;
+    ram[0xAE6E] = 0;
+}
+
 inline std::string hex_text(const std::vector<uint8_t>& bytes) {
     std::string out;
     char buf[4];

@@ -283,12 +283,13 @@ TEST_F(FileOpen, ScriptsAndBasicGoByExtension) {
     EXPECT_EQ(notices, std::vector<std::string>{"bad.csl:1: syntax error"});   // said as the other refusals
     g_media_notice = nullptr;
     Reset();
-    opt_.basic_inject_delay = -1;
+    params_.autotype_programs.clear();
     handle_file_open(dir_.file("prog.Bas").c_str(), 1);
     EXPECT_EQ(joined(g_calls), "watch prog.Bas -1");
-    EXPECT_EQ(opt_.basic_inject_src, "10 PRINT 1\n20 GOTO 10\n");
-    EXPECT_EQ(opt_.basic_inject_delay, 0);
-    EXPECT_TRUE(opt_.basic_inject_run);
+    ASSERT_EQ(params_.autotype_programs.size(), 1u);  // in turn with typed text, RUN after it
+    EXPECT_EQ(params_.autotype_programs[0].text, "10 PRINT 1\n20 GOTO 10\n");
+    EXPECT_TRUE(params_.autotype_programs[0].run);
+    EXPECT_FALSE(params_.autotype_programs[0].reset);
     EXPECT_TRUE(g_titles.empty());
     EXPECT_EQ(g_current_media_name, "before");
     Reset();
@@ -410,13 +411,13 @@ TEST_F(FileOpen, UnreadableFilesAreSaidOnEveryRoad) {
             SCOPED_TRACE(c.name);
             Reset();
             notices.clear();
-            opt_.basic_inject_delay = -1;
+            params_.autotype_programs.clear();
             handle_file_open(dir_.file(c.name).c_str(), 0);
             EXPECT_EQ(notices, std::vector<std::string>{"Cannot open: " + c.name + ": " + c.reason});
             EXPECT_TRUE(logged("Cannot open: " + dir_.file(c.name) + ": " + c.reason)) << joined(g_log);
             EXPECT_TRUE(g_calls.empty()) << joined(g_calls);
             EXPECT_TRUE(g_titles.empty()) << joined(g_titles);
-            EXPECT_EQ(opt_.basic_inject_delay, -1);
+            EXPECT_TRUE(params_.autotype_programs.empty());
             EXPECT_FALSE(logged("queued")) << joined(g_log);
             EXPECT_FALSE(logged("CSL: loaded")) << joined(g_log);
         }
@@ -434,7 +435,7 @@ TEST_F(FileOpen, UnreadableFilesAreSaidOnEveryRoad) {
     const std::string fifo = dir_.file("fifo.bas"), folder = dir_.file("folder.bas");
     const char* argv[] = {"quorvale-lite", "--autotype-file", folder.c_str(), fifo.c_str()};
     ASSERT_EQ(parse_args(4, argv, params, opt, nullptr), PARSE_RUN);
-    EXPECT_TRUE(opt.basic_inject_src.empty());
+    EXPECT_TRUE(params.autotype_programs.empty());
     EXPECT_LT(params.autotype_pos, 0);
     notices.clear();
     media_notice_bind([](const std::string& text) { notices.push_back(text); });

@@ -150,7 +150,7 @@ TEST_F(ProgramCli, ArgumentVectorsToRunParameters) {
         {"file argument", {"disc.dsk"}, [](const ParseRun& r) { EXPECT_EQ(r.params.file_to_load, "disc.dsk"); }},
         {"missing BASIC file", {"/nonexistent/prog.BAS"}, [](const ParseRun& r) {
              EXPECT_TRUE(r.params.file_to_load.empty());
-             EXPECT_EQ(r.opt.basic_inject_delay, -1);
+             EXPECT_TRUE(r.params.autotype_programs.empty());
          }},
         {"script", {"--script", "s.csl"}, [](const ParseRun& r) { EXPECT_EQ(r.opt.script_path, "s.csl"); }},
     };
@@ -302,9 +302,10 @@ TEST_F(ProgramCli, ConfigFolderAndBasicFile) {
     parse({"-C", dir.path(), dir.file("prog.bas")}, r);
     ASSERT_EQ(r.outcome, PARSE_RUN);
     EXPECT_EQ(config_get_dir(), dir.path());
-    EXPECT_EQ(r.opt.basic_inject_src, "10 PRINT \"HI\"\n20 GOTO 10\n");
-    EXPECT_EQ(r.opt.basic_inject_delay, 150);
-    EXPECT_TRUE(r.opt.basic_inject_run);
+    ASSERT_EQ(r.params.autotype_programs.size(), 1u);
+    EXPECT_EQ(r.params.autotype_programs[0].text, "10 PRINT \"HI\"\n20 GOTO 10\n");
+    EXPECT_TRUE(r.params.autotype_programs[0].run);
+    EXPECT_EQ(r.params.autotype_delay, 150);  // after the firmware's start
     EXPECT_TRUE(r.params.file_to_load.empty());
 
     {

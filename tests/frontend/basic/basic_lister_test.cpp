@@ -1,6 +1,7 @@
 // Tokenized program in RAM back to text, and the image placed where BASIC 1.1 keeps it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "basic/basic_lister.h"
@@ -107,23 +108,38 @@ TEST(BasicLister, AnyMemoryContent) {
 
 TEST(BasicInjection, ImageAndPointers) {
     std::vector<uint8_t> ram(0x10000, 0xAA);
+    basic_test::boot_workspace(ram);
+    ram[0xAC01] = 0xFF;  // AUTO on
+    ram[0xAE2C] = 0xFF;  // a protected program
+    ram[0xAE21] = 0x1D;  // line numbers turned into addresses
+    ram[0xADEB] = 0x12;  // a DEF FN
     ASSERT_EQ(basic_inject_into_ram({0, 0}, ram.data(), 2), BASIC_INJECT_OK);
     EXPECT_EQ(ram[0x170], 0);
     EXPECT_EQ(ram[0x171], 0);
     EXPECT_EQ(ram[0x172], 0xAA);
     for (uint16_t a : {0xAE66, 0xAE68, 0xAE6A, 0xAE6C}) EXPECT_EQ(ram[a] | (ram[a + 1] << 8), 0x0172) << a;
-    for (uint16_t a : {0xAC01, 0xAD90, 0xAE2C}) EXPECT_EQ(ram[a], 0) << a;
+    for (uint16_t a : {0xAC01, 0xAD90, 0xAE2C, 0xAE21, 0xADEB, 0xAE6F}) EXPECT_EQ(ram[a], 0) << a;
+    for (uint16_t a : {0xAE5E, 0xB071, 0xB073}) EXPECT_EQ(ram[a] | (ram[a + 1] << 8), 0xA67B) << a;
+    EXPECT_EQ(ram[0xAE17] | (ram[0xAE18] << 8), 0x016F);  // DATA from the start
 
-    // The largest image ends at 0xAE65; one byte more, or any program on the 464, is refused
-    // with memory unchanged.
+    // The largest image ends at HIMEM (&A67B); one byte more, any program on the 464, and RAM
+    // that holds no BASIC workspace are refused with memory unchanged.
     const std::vector<uint8_t> before = ram;
-    const std::vector<uint8_t> largest(0xAE65 - 0x170, 0);
-    EXPECT_EQ(basic_inject_into_ram(std::vector<uint8_t>(largest.size() + 1), ram.data(), 2), BASIC_INJECT_TOO_LARGE);
+    const std::vector<uint8_t> largest(0xA67B - 0x170, 0);
+    BasicInjectOutcome outcome;
+    EXPECT_EQ(basic_inject_into_ram(std::vector<uint8_t>(largest.size() + 1), ram.data(), 2, &outcome),
+              BASIC_INJECT_TOO_LARGE);
+    EXPECT_EQ(outcome.room, largest.size());
+    EXPECT_EQ(basic_inject_refusal(BASIC_INJECT_TOO_LARGE, outcome, largest.size() + 1),
+              "program too large: 42252 bytes, BASIC has room for 42251 below its strings and HIMEM");
     EXPECT_EQ(basic_inject_into_ram({0, 0}, ram.data(), BASIC_MODEL_464), BASIC_INJECT_BASIC10);
     EXPECT_TRUE(ram == before);
     EXPECT_EQ(basic_inject_into_ram({0, 0}, nullptr, 2), BASIC_INJECT_NO_RAM);
+    std::vector<uint8_t> zeros(0x10000, 0);
+    EXPECT_EQ(basic_inject_into_ram({0, 0}, zeros.data(), 2), BASIC_INJECT_NO_BASIC);
+    EXPECT_TRUE(std::all_of(zeros.begin(), zeros.end(), [](uint8_t b) { return b == 0; }));
     EXPECT_EQ(basic_inject_into_ram(largest, ram.data(), 4), BASIC_INJECT_OK);
-    EXPECT_EQ(ram[0xAE68] | (ram[0xAE69] << 8), 0xAE65);
+    EXPECT_EQ(ram[0xAE68] | (ram[0xAE69] << 8), 0xA67B);
 
     // The lister's callers find txttop 29 bytes higher on the 464.
     EXPECT_EQ(basic_workspace_address(BASIC_TXTTOP, BASIC_MODEL_464), 0xAE85);
@@ -131,10 +147,48 @@ TEST(BasicInjection, ImageAndPointers) {
     EXPECT_EQ(basic_workspace_address(BASIC_TXTTOP, 2), BASIC_TXTTOP);
 }
 
+// Variable lists BASIC could not walk (a head past the variables, a loop) are cleared as NEW
+// clears them, and the string space with them; lists it can walk are kept, moved behind the
+// new program.
+TEST(BasicInjection, VariableListsBasicCannotWalkAreCleared) {
+    const std::vector<uint8_t> image = basic_tokenize("10 PRINT 1\n20 PRINT 2\n");
+    const uint16_t end = static_cast<uint16_t>(0x170 + image.size());
+    // One real variable I (link 0, name 'I'|0x80, type 4, five bytes) at 0x0172.
+    auto workspace = [](uint16_t head, uint16_t link) {
+        std::vector<uint8_t> ram(0x10000, 0);
+        basic_test::boot_workspace(ram);
+        const uint8_t entry[] = {static_cast<uint8_t>(link), static_cast<uint8_t>(link >> 8), 0xC9, 4, 0, 0, 0, 0x20, 0x83};
+        std::copy(entry, entry + sizeof entry, ram.begin() + 0x172);
+        ram[0xAE6A] = ram[0xAE6C] = static_cast<uint8_t>(0x72 + sizeof entry);
+        ram[0xADB7 + 2 * ('I' - 'A')] = static_cast<uint8_t>(head);
+        ram[0xB071] = 0x70;  // a string of garbage in the string space
+        return ram;
+    };
+    const struct {
+        uint16_t head, link;
+        bool kept;
+    } cases[] = {{1, 0, true}, {40, 0, false}, {1, 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.head) + " " + std::to_string(c.link));
+        std::vector<uint8_t> ram = workspace(c.head, c.link);
+        BasicInjectOutcome outcome;
+        ASSERT_EQ(basic_inject_into_ram(image, ram.data(), 2, &outcome), BASIC_INJECT_OK);
+        EXPECT_EQ(outcome.variables_cleared, !c.kept);
+        EXPECT_EQ(ram[0xAE68] | ram[0xAE69] << 8, end);
+        EXPECT_EQ(ram[0xAE6C] | ram[0xAE6D] << 8, c.kept ? end + 9 : end);
+        EXPECT_EQ(ram[0xADB7 + 2 * ('I' - 'A')], c.kept ? 1 : 0);
+        EXPECT_EQ(ram[0xB071], c.kept ? 0x70 : 0x7B);
+        if (c.kept) {
+            EXPECT_EQ(ram[end + 2], 0xC9);
+        }
+    }
+}
+
 // The line running: BASIC 1.1 keeps the address of its number at &AE1D (0 in direct mode);
 // BASIC 1.0 the record's address 29 bytes above &AE70. Outside the program: none (65535).
 TEST(BasicInjection, CurrentLineAsEachBasicKeepsIt) {
     std::vector<uint8_t> ram(0x10000, 0);
+    basic_test::boot_workspace(ram);
     ASSERT_EQ(basic_inject_into_ram(basic_tokenize("10 A=1\n20 GOTO 10\n"), ram.data(), 2), BASIC_INJECT_OK);
     const uint16_t txttop = static_cast<uint16_t>(ram[BASIC_TXTTOP] | (ram[BASIC_TXTTOP + 1] << 8));
     const uint16_t line20 = static_cast<uint16_t>(BASIC_PROGRAM_START + ram[BASIC_PROGRAM_START]);
@@ -166,6 +220,7 @@ TEST(BasicInjection, CurrentLineAsEachBasicKeepsIt) {
 TEST(BasicInjection, TokenizedProgramListsBack) {
     const std::string text = "10 PRINT \"HI\"\n20 GOTO 100\n30 a=1.5:b$=CHR$(65)\n40 ?&FF\n";
     std::vector<uint8_t> ram(0x10000, 0);
+    basic_test::boot_workspace(ram);
     ASSERT_EQ(basic_inject_into_ram(basic_tokenize(text), ram.data(), 2), BASIC_INJECT_OK);
     const uint16_t end = static_cast<uint16_t>(ram[BASIC_TXTTOP] | (ram[BASIC_TXTTOP + 1] << 8));
     EXPECT_EQ(basic_detokenize(ram.data(), BASIC_PROGRAM_START, end, false),

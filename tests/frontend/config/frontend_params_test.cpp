@@ -126,6 +126,54 @@ TEST_F(TypeInTest, ShiftedCharacterTakesFiveFrames) {
     EXPECT_EQ(p.autotype_pos, -1);
 }
 
+// Posted programs take their turn in the typed text: each goes in once the text before it is
+// typed, its RUN (when it went in) typed before the text posted after it; a refused one types no
+// RUN; a script's call learns the outcome. Text taken out before a program keeps its place right,
+// and an end of the typed text tells a waiting call its program did not go in.
+TEST_F(TypeInTest, PostedProgramsTakeTheirTurn) {
+    static std::vector<std::string>* events = &g_events;
+    g_typein_hooks.inject_basic = [](const std::string& text, bool) {
+        events->push_back("program " + text + "@" + std::to_string(g_frame));
+        return text != "bad";
+    };
+    typein_post(p, "A");
+    typein_post_program(p, "P1", false, true);
+    typein_post(p, "B");
+    auto outcome = std::make_shared<int>(-1);
+    typein_post_program(p, "bad", false, true, outcome);
+    typein_post_program(p, "P3", false, false);
+    typein_post(p, "C");
+    for (g_frame = 1; g_frame <= 80 && p.autotype_pos >= 0; g_frame++) autotype_tick(p);
+    std::string order;
+    for (const std::string& e : g_events)
+        if (e.compare(0, 5, "down ") == 0) order += e.substr(5, e.find('@') - 5);
+        else if (e.compare(0, 8, "program ") == 0) order += "[" + e.substr(8, e.find('@') - 8) + "]";
+    EXPECT_EQ(order, "A[P1]RUN\nB[bad][P3]C");
+    EXPECT_EQ(*outcome, 0);
+    EXPECT_EQ(p.autotype_pos, -1);
+
+    // "XY" taken out before a program: it still waits behind "Z".
+    g_events.clear();
+    typein_post(p, "XYZ");
+    typein_post_program(p, "P4", false, false);
+    typein_post(p, "W");
+    typein_erase(p, 0, 2);
+    EXPECT_EQ(p.autotype_programs.front().at, 1u);
+    for (g_frame = 100; g_frame <= 140 && p.autotype_pos >= 0; g_frame++) autotype_tick(p);
+    order.clear();
+    for (const std::string& e : g_events)
+        if (e.compare(0, 5, "down ") == 0) order += e.substr(5, e.find('@') - 5);
+        else if (e.compare(0, 8, "program ") == 0) order += "[" + e.substr(8, e.find('@') - 8) + "]";
+    EXPECT_EQ(order, "Z[P4]W");
+
+    outcome = std::make_shared<int>(-1);
+    typein_post(p, "Q");
+    typein_post_program(p, "P5", false, false, outcome);
+    typein_clear(p);
+    EXPECT_EQ(*outcome, 0);
+    EXPECT_TRUE(p.autotype_programs.empty());
+}
+
 TEST_F(TypeInTest, StartDelay) {
     p.autotype_text = "x";
     p.autotype_pos = 0;

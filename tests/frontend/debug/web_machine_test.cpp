@@ -23,11 +23,13 @@
 #include <vector>
 
 #include "app/file_dialog.h"
+#include "app/file_open.h"
 #include "app/quorvale_program.h"
 #include "app/quorvale_program_hooks.h"
 #include "app/script_host.h"
 #include "app/web_apply.h"
 #include "basic/basic_lister.h"
+#include "helpers/amsdos_disc.h"
 #include "helpers/basic_test_util.h"
 #include "helpers/frontend_machine.h"
 #include "helpers/strict_json.h"
@@ -61,7 +63,8 @@ protected:
         params_.crtc_type = in_.CRTC_TYPE;
         params_.crtc_classic = in_.CRTC_TYPE;
         params_.model = 2;
-        host_input_bind_typein(&params_);
+        ram_ = out_.pCPC_MEM;
+        host_input_bind_typein(&params_, &ram_, [](const uint8_t* r) { return basic_current_line(r, 2); });
         g_program_hooks.input_init = [](const char* lang) { ams_keymap_init(rom_lang_from_string(lang)); };
         g_program_hooks.basic_inject = program_basic_inject;
         g_machine_host = MachineHost{&params_, &in_, nullptr};
@@ -107,7 +110,6 @@ protected:
         if (g_program_hooks.script_tick) g_program_hooks.script_tick();
         autotype_tick(params_);
         vk_key_tick(params_);
-        basic_inject_step(opt_, params_, nullptr);
         if (!freeze_) run_emulated_frame(FrameStep());
     }
     // Runs passes while fn talks to the server from another thread; its result.
@@ -155,6 +157,7 @@ protected:
     }
 
     CORE_PARAM_IN in_;
+    const uint8_t* ram_ = nullptr;
     EmuAppParams params_;
     ProgramOptions opt_;
     bool freeze_ = false;
@@ -273,7 +276,7 @@ TEST_F(WebMachine, BasicTextBasicCannotHoldIsRefusedAndRamKept) {
         {"10 REM " + std::string(99993, 'x'), "line 10: 100000 characters, more than the 255 BASIC takes in a line"},
         {"20 PRINT 2\n" + tokens300 + "\n30 PRINT 3\n", "line 10: 300 token bytes, more than the 299 BASIC holds in a line"},
         {"30 GOTO 1.5\n", "line 30: a line number with a fraction"},
-        {too_large, "program too large: more than the 44277 bytes BASIC has room for"},
+        {too_large, "program too large: more than the 43663 bytes BASIC has room for"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -290,9 +293,7 @@ TEST_F(WebMachine, BasicTextBasicCannotHoldIsRefusedAndRamKept) {
         Passes(3);
         EXPECT_EQ(out_.pCPC_MEM[0x5000], 2);
         EXPECT_TRUE(log.contains("CSL injectBasic: " + c.why + ": nothing injected")) << c.why;
-        opt_.basic_inject_src = c.text;
-        opt_.basic_inject_delay = 0;
-        opt_.basic_inject_run = true;
+        typein_post_program(params_, c.text, false, true);
         Passes(3);
         EXPECT_TRUE(log.contains("BASIC inject: " + c.why + ": nothing injected, the program in memory unchanged"));
         EXPECT_EQ(params_.autotype_pos, -1);
@@ -300,6 +301,25 @@ TEST_F(WebMachine, BasicTextBasicCannotHoldIsRefusedAndRamKept) {
                     std::vector<u8>(kept.begin(), kept.begin() + (0x5000 - BASIC_PROGRAM_START)));
     }
     EXPECT_EQ(Get("/api/basic_export").body, "10 PRINT 1\n");
+}
+
+// A CPC text file ends at its first 0x1A: posted or read from a .bas file, the same text with a
+// 0x1A and junk after it (control characters, a NUL, a byte above 0x7F) gives the same program.
+TEST_F(WebMachine, TextEndsAtItsFirst1AOnBothRoads) {
+    ASSERT_TRUE(Boot_Web());
+    const std::string text("10 PRINT 1\r\n20 GOTO 10\r\n\x1A\x01\x02\x00junk\xFF\r\n0 no line\n", 45);
+    ASSERT_EQ(Post("/api/basic", text).status, 200);
+    Passes(3);
+    EXPECT_EQ(Get("/api/basic_export").body, "10 PRINT 1\n20 GOTO 10\n");
+    ASSERT_EQ(Post("/api/basic", "10 REM OTHER\n").status, 200);
+    Passes(3);
+    EXPECT_EQ(Get("/api/basic_export").body, "10 REM OTHER\n");
+    fe_test::write_file(config_dir_.file("prog.bas"), text);
+    std::string read;
+    ASSERT_TRUE(read_user_text(config_dir_.file("prog.bas").c_str(), &read));
+    typein_post_program(params_, read, false, false);
+    Passes(3);
+    EXPECT_EQ(Get("/api/basic_export").body, "10 PRINT 1\n20 GOTO 10\n");
 }
 
 // BASIC 1.1's line running, as BASIC keeps it (the word at &AE1D, the address of the line's
@@ -1459,3 +1479,132 @@ TEST_F(WebMachine, PostedScriptErrorsAndScreenshotsKeepTheUsersFiles) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"title.png", "title_2.png", "title_3.png", "top.lua"}));
 }
+
+namespace {
+
+// A 6128 with a blank disc in drive A, driven through the debug server as a client does: each
+// round posts its requests one right after the other.
+class WebMachineOrder : public WebMachine {
+protected:
+    void SetUp() override {
+        WebMachine::SetUp();
+        if (IsSkipped()) return;
+        Core_Disk_Init r;
+        std::memset(&r, 0, sizeof r);
+        ASSERT_EQ(Core_Disk_Create_Blank(&r, nullptr), 1);
+    }
+    void TearDown() override {
+        Core_Disk_Eject(0);
+        WebMachine::TearDown();
+    }
+    static std::string Typed(const std::string& text) {
+        std::string j = "{\"text\":\"";
+        for (char c : text) j += c == '\n' ? std::string("\\n") : c == '"' ? std::string("\\\"") : std::string(1, c);
+        return j + "\"}";
+    }
+    // Every request sent in turn while the main loop runs; false when one is not answered 200.
+    bool Send(const std::vector<std::pair<std::string, std::string>>& requests) {
+        return During([&] {
+            for (const auto& r : requests)
+                if (webtest::Post(opts_.port, r.first, r.second).status != 200) return false;
+            return true;
+        });
+    }
+    // Passes until the marker at &8FF0 holds v, everything typed and BASIC at its prompt.
+    bool Until_Marker(uint8_t v) {
+        for (int i = 0; i < 4000; i++) {
+            Pass();
+            if (out_.pCPC_MEM[0x8FF0] == v && params_.autotype_pos < 0 && firmware_cursor_on(out_.pCPC_MEM)) return true;
+        }
+        return false;
+    }
+    std::string File(const std::string& name) {
+        Core_Disk_Info_Record info;
+        Core_Disk_Get_Disk_Info(0, &info);
+        if (!Core_Disk_Write_DSK_File(info.pBuffer, 0)) return "(no disc)";
+        for (const amsdos::File& f : amsdos::Files(std::vector<uint8_t>(info.pBuffer, info.pBuffer + info.Length)))
+            if (f.name == name) {
+                std::string text(f.bytes.begin(), f.bytes.end());
+                text = text.substr(0, text.find('\x1A'));
+                std::string lines;  // CR LF to LF
+                for (char c : text)
+                    if (c != '\r') lines += c;
+                return lines;
+            }
+        return "(no " + name + ")";
+    }
+    std::string Catalogue() {
+        Core_Disk_Info_Record info;
+        Core_Disk_Get_Disk_Info(0, &info);
+        if (!Core_Disk_Write_DSK_File(info.pBuffer, 0)) return "(no disc)";
+        std::string names;
+        for (const amsdos::File& f : amsdos::Files(std::vector<uint8_t>(info.pBuffer, info.pBuffer + info.Length)))
+            names += f.name + " ";
+        return names;
+    }
+};
+
+std::string numbered(int first, int count, const std::string& last) {
+    std::string text;
+    for (int i = 0; i < count - 1; i++) text += std::to_string((first + i) * 10) + " REM P" + std::to_string(first) + "\n";
+    return text + std::to_string((first + count - 1) * 10) + " " + last + "\n";
+}
+
+// Posted programs (with and without reset and RUN) and typed text take effect in the order
+// posted: a program's reset and RUN land before the text posted after it, text posted before a
+// program is typed (and run) before it goes in, and two programs posted with a reset go in in
+// turn. Each round's SAVEs read back from the disc under their names with the program expected.
+TEST_F(WebMachineOrder, PostedProgramsAndTypedTextTakeEffectInOrder) {
+    ASSERT_TRUE(Boot_Web());
+    for (int round = 1; round <= 2; round++) {
+        SCOPED_TRACE(round);
+        const std::string n = std::to_string(round);
+        // 19 lines posted with reset and RUN, the SAVE typed right behind them.
+        const std::string a = numbered(round, 19, "POKE &8FF1," + n);
+        ASSERT_TRUE(Send({{"/api/basic?run=1&reset=1", a},
+                          {"/api/keytype", Typed("\nPOKE &8FF2,5:SAVE \"A" + n + ".BAS\",A:POKE &8FF0,1" + n + "\n")}}));
+        ASSERT_TRUE(Until_Marker(static_cast<uint8_t>(10 + round))) << Screen();
+        EXPECT_EQ(out_.pCPC_MEM[0x8FF1], round);  // RUN went before the typed line
+        EXPECT_EQ(File("A" + n + ".BAS"), a) << Catalogue();
+        EXPECT_EQ(Catalogue().find("RUN"), std::string::npos) << Catalogue();
+        if (round == 1) continue;  // the rest once
+
+        // RUN, a line and NEW typed, then a program posted, then a SAVE: the program goes in after NEW.
+        const std::string b = numbered(30 + round, 3, "PRINT " + n);
+        ASSERT_TRUE(Send({{"/api/keytype", Typed("RUN\n")},
+                          {"/api/keytype", Typed("6890 PRINT 982\n")},
+                          {"/api/keytype", Typed("NEW\n")},
+                          {"/api/basic", b},
+                          {"/api/keytype", Typed("SAVE \"B" + n + "\",A:POKE &8FF0,2" + n + "\n")}}));
+        ASSERT_TRUE(Until_Marker(static_cast<uint8_t>(20 + round))) << Screen();
+        EXPECT_EQ(File("B" + n + "."), b) << Catalogue();
+
+        // Two programs posted with a reset, one without, one with RUN, each followed by a SAVE.
+        const std::string c1 = numbered(50, 2, "PRINT 1"), c2 = numbered(60 + round, 2, "PRINT 2"),
+                          c3 = numbered(70, 2, "PRINT 3"), c4 = numbered(80, 2, "POKE &8FF3," + n);
+        ASSERT_TRUE(Send({{"/api/basic?reset=1", c1},
+                          {"/api/basic?reset=1", c2},
+                          {"/api/keytype", Typed("SAVE \"C" + n + "\",A\n")},
+                          {"/api/basic", c3},
+                          {"/api/keytype", Typed("SAVE \"D" + n + "\",A\n")},
+                          {"/api/basic?run=1", c4},
+                          {"/api/keytype", Typed("SAVE \"E" + n + "\",A:POKE &8FF0,3" + n + "\n")}}));
+        ASSERT_TRUE(Until_Marker(static_cast<uint8_t>(30 + round))) << Screen();
+        EXPECT_EQ(File("C" + n + "."), c2) << Catalogue();
+        EXPECT_EQ(File("D" + n + "."), c3) << Catalogue();
+        EXPECT_EQ(File("E" + n + "."), c4) << Catalogue();
+        EXPECT_EQ(out_.pCPC_MEM[0x8FF3], round);
+        EXPECT_EQ(Get("/api/basic_export").body, c4);
+
+        // A script's injectBasic takes its turn after the NEW typed before it.
+        ASSERT_TRUE(Send({{"/api/keytype", Typed("NEW\n")},
+                          {"/api/script?lang=lua", "cpc.setRam(0x8FF4, cpc.injectBasic('10 REM S\\n') and '\\1' or '\\2')"}}));
+        for (int i = 0; i < 1000 && out_.pCPC_MEM[0x8FF4] == 0; i++) Pass();
+        ASSERT_EQ(out_.pCPC_MEM[0x8FF4], 1);
+        ASSERT_TRUE(Send({{"/api/keytype", Typed("SAVE \"S" + n + "\",A:POKE &8FF0,4" + n + "\n")}}));
+        ASSERT_TRUE(Until_Marker(static_cast<uint8_t>(40 + round))) << Screen();
+        EXPECT_EQ(File("S" + n + "."), "10 REM S\n") << Catalogue();
+    }
+}
+
+}  // namespace

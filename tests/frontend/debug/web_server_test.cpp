@@ -340,7 +340,7 @@ TEST_F(WebServer, OutOfRangeValuesAreRefused) {
         {"/api/keymap", "{\"kc\":\"0x41zz\",\"vk\":5}", "'kc' must be a key code"},
         {"/api/keymap", "{\"kc\":\"0x100000000\",\"vk\":5}", "'kc' must be a key code"},
         {"/api/keymap", "{\"kc\":\"-1\",\"vk\":5}", "'kc' must be a key code"},
-        {"/api/basic", std::string("10 PRINT 1\n\x01\x02\x00\xFF", 15), "not BASIC text"},
+        {"/api/basic", std::string("10 PRINT 1\n\x01\x02\x00\xFF", 15), "has no line number"},
         {"/api/script?lang=python", "print(1)", "'lang' must be lua or csl"},
         {"/api/script", "", "no script text"},
     };
