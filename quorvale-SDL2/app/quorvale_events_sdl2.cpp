@@ -48,14 +48,23 @@ void joy_hat(const SDL_JoyHatEvent& e, EventContext& ctx) {
     if (e.hat != 0) return;
     JoystickState& joy = *ctx.joy;
     if (joy.debug) Logger::log(LOG_INFO, "[JOY] id=%d hat=%d value=0x%02x", e.which, 0, e.value);
+    constexpr struct {
+        int slot;
+        u8 bit;
+    } kHat[4] = {{4, SDL_HAT_RIGHT}, {5, SDL_HAT_UP}, {3, SDL_HAT_LEFT}, {6, SDL_HAT_DOWN}};
     if (!*ctx.freeze) {
-        joy.joystate[4] = (e.value & SDL_HAT_RIGHT) != 0;
-        joy.joystate[5] = (e.value & SDL_HAT_UP) != 0;
-        joy.joystate[3] = (e.value & SDL_HAT_LEFT) != 0;
-        joy.joystate[6] = (e.value & SDL_HAT_DOWN) != 0;
+        for (const auto& h : kHat) joy.joystate[h.slot] = (e.value & h.bit) != 0;
         send_joystate(joy);
-    } else if (!(joy.prev_hat & SDL_HAT_RIGHT) && (e.value & SDL_HAT_RIGHT)) {
-        *ctx.frame_step_one = true;
+    } else {
+        // Paused: right steps a frame; a direction let go is up when the machine runs again.
+        if (!(joy.prev_hat & SDL_HAT_RIGHT) && (e.value & SDL_HAT_RIGHT)) *ctx.frame_step_one = true;
+        bool released = false;
+        for (const auto& h : kHat)
+            if (joy.joystate[h.slot] && !(e.value & h.bit)) {
+                joy.joystate[h.slot] = 0;
+                released = true;
+            }
+        if (released) send_joystate(joy);
     }
     joy.prev_hat = e.value;
 }

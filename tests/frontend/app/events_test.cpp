@@ -242,6 +242,22 @@ TEST_F(Pads, HatStepsFramesWhilePausedAndButtonsActOnPress) {
     EXPECT_EQ(joy_.joystate[1], 1);
 }
 
+// A direction held into a pause and let go during it is up when the machine runs again; one
+// still held stays held, and a direction pushed while paused goes nowhere.
+TEST_F(Pads, HatLetGoWhilePausedIsUpAfterTheResume) {
+    Send(Hat(SDL_HAT_UP | SDL_HAT_LEFT));
+    freeze_ = true;
+    Send(Hat(SDL_HAT_UP));  // left let go
+    EXPECT_EQ(joy_.joystate[3], 0);
+    EXPECT_EQ(joy_.joystate[5], 1);
+    Send(Hat(SDL_HAT_UP | SDL_HAT_DOWN));
+    EXPECT_EQ(joy_.joystate[6], 0);
+    freeze_ = false;
+    u8 expected[16] = {};
+    expected[5] = 1;
+    EXPECT_EQ(std::memcmp(Joystick, expected, 16), 0);  // what the core holds
+}
+
 TEST_F(Pads, SlotButtonsCycleWhilePausedAndSaveOrLoadWhileRunning) {
     freeze_ = true;
     const struct {
