@@ -370,30 +370,42 @@ bool write_file_replacing(const std::string& path, const void* data, size_t size
     return ok;
 }
 
+// Claims the name path for the written temporary file temp, which then goes: a hard link is made
+// only where no file is, so the name is taken whole or not at all. A filesystem without hard
+// links gets the name created exclusively (empty), then the temporary renamed over it. False
+// with errno EEXIST when anything is there already (a file, a folder, a link, dangling or not).
+static bool claim_name(const char* temp, const std::string& path) {
+    if (link(temp, path.c_str()) == 0) {
+        unlink(temp);
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    close(fd);
+    if (rename(temp, path.c_str()) == 0) return true;
+    const int why = errno;
+    unlink(path.c_str());
+    errno = why == EEXIST ? EIO : why;
+    return false;
+}
+
 std::string write_file_new(const std::string& base, const std::string& ext, const void* data, size_t size,
                            unsigned mode) {
     std::vector<char> name;
     if (!write_temp(base + ext, data, size, mode, name)) return std::string();
-    std::string made;
-    for (int n = 1; n < 1000 && made.empty(); n++) {
+    for (int n = 1; n < 1000; n++) {
         const std::string path = n == 1 ? base + ext : base + "_" + std::to_string(n) + ext;
-        // A hard link is made only where no file is: the name is taken whole or not at all.
-        if (link(name.data(), path.c_str()) == 0) {
-            made = path;
+        if (claim_name(name.data(), path)) {
             sync_folder(path);
-        } else if (errno != EEXIST) {
-            // Folders without hard links: the name is looked at first.
-            if (access(path.c_str(), F_OK) != 0 && rename(name.data(), path.c_str()) == 0) {
-                sync_folder(path);
-                return path;
-            }
-            if (access(path.c_str(), F_OK) != 0) break;
+            return path;
         }
+        if (errno != EEXIST) break;
     }
     const int why = errno;
     unlink(name.data());
     errno = why;
-    return made;
+    return std::string();
 }
 
 std::string data_folder() {

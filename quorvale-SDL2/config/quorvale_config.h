@@ -71,8 +71,11 @@ private:
     int fd_ = -1;
     bool busy_ = false;
 };
-// Writes base + ext the same way, never over a file: when that name is taken, base + "_2" + ext,
-// "_3" and so on. The path written, empty on failure.
+// A new file: the content written to a synced temporary file beside it, which then takes its name
+// in one step that fails where anything is (a hard link; an exclusive creation where the
+// filesystem has no hard links), never a look at the name first. When base + ext is taken,
+// base + "_2" + ext, "_3" and so on: programs writing the same name at once each get their own.
+// The path written, empty on failure (errno says why).
 std::string write_file_new(const std::string& base, const std::string& ext, const void* data, size_t size,
                            unsigned mode);
 // The user's data folder: XDG_DATA_HOME, else HOME + "/.local/share" (a missing or empty HOME
