@@ -188,7 +188,8 @@ bool touch_pages(CslScriptState* s, char* from, size_t size) {
     for (size_t at = 0; at < size;) {
         const size_t end = size - at > kTouchSlice ? at + kTouchSlice : size;
         for (; at < end; at += kPage) static_cast<volatile char*>(from)[at] = 0;
-        if (s_in_code != s) continue;
+        // Only the script's own code steps here: a machine function holds the machine meanwhile.
+        if (s_in_code != s || s->in_machine.load(std::memory_order_relaxed)) continue;
         s->code_steps.fetch_add(1, std::memory_order_relaxed);
         csl_checkpoint(s);
         csl_poll_host(s);
