@@ -1,6 +1,6 @@
 // libFuzzer target: any bytes as the configuration file's text, read into keys and applied; what
 // the writer makes of those keys must read back as the keys it writes, and any bytes as a value
-// (a disc's file name) must come back exactly.
+// (a disc's file name) must come back exactly; the numbers applied stay within their ranges.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,5 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EmuAppParams params;
     ConfigSettings settings;
     config_apply(cfg, params, settings);
+    // A number out of its key's range never reaches the settings.
+    if (params.crtc_type < 0 || params.crtc_type > kCrtcTypeMax || params.latency_ms < kLatencyMsMin ||
+        params.latency_ms > kLatencyMsMax || settings.volume_percent < 0 || settings.volume_percent > 100 ||
+        settings.web_server_port == 0)
+        __builtin_trap();
     return 0;
 }

@@ -332,7 +332,7 @@ ConfigMap config_to_keep(const ConfigMap& at_exit, const ProgramOptions& opt) {
 
 int sanitize_settings(EmuAppParams& params, ProgramOptions& opt) {
     int fixes = 0;
-    const bool crtc_in_range = params.crtc_type >= 0 && params.crtc_type <= 4;
+    const bool crtc_in_range = params.crtc_type >= 0 && params.crtc_type <= kCrtcTypeMax;
     if (!crtc_in_range) {
         Logger::log(LOG_WARNING, "CRTC type %d out of range (0..4): 1 used", params.crtc_type);
         params.crtc_type = 1;
@@ -366,7 +366,7 @@ int sanitize_settings(EmuAppParams& params, ProgramOptions& opt) {
     } else {
         params.crtc_classic = params.crtc_type;
     }
-    if (params.latency_ms < 1 || params.latency_ms > 1000) {
+    if (params.latency_ms < kLatencyMsMin || params.latency_ms > kLatencyMsMax) {
         Logger::log(LOG_WARNING, "Audio latency %d ms out of range (1..1000): 80 used", params.latency_ms);
         params.latency_ms = 80;
         fixes++;

@@ -370,30 +370,42 @@ bool write_file_replacing(const std::string& path, const void* data, size_t size
     return ok;
 }
 
+// Claims the name path for the written temporary file temp, which then goes: a hard link is made
+// only where no file is, so the name is taken whole or not at all. A filesystem without hard
+// links gets the name created exclusively (empty), then the temporary renamed over it. False
+// with errno EEXIST when anything is there already (a file, a folder, a link, dangling or not).
+static bool claim_name(const char* temp, const std::string& path) {
+    if (link(temp, path.c_str()) == 0) {
+        unlink(temp);
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    close(fd);
+    if (rename(temp, path.c_str()) == 0) return true;
+    const int why = errno;
+    unlink(path.c_str());
+    errno = why == EEXIST ? EIO : why;
+    return false;
+}
+
 std::string write_file_new(const std::string& base, const std::string& ext, const void* data, size_t size,
                            unsigned mode) {
     std::vector<char> name;
     if (!write_temp(base + ext, data, size, mode, name)) return std::string();
-    std::string made;
-    for (int n = 1; n < 1000 && made.empty(); n++) {
+    for (int n = 1; n < 1000; n++) {
         const std::string path = n == 1 ? base + ext : base + "_" + std::to_string(n) + ext;
-        // A hard link is made only where no file is: the name is taken whole or not at all.
-        if (link(name.data(), path.c_str()) == 0) {
-            made = path;
+        if (claim_name(name.data(), path)) {
             sync_folder(path);
-        } else if (errno != EEXIST) {
-            // Folders without hard links: the name is looked at first.
-            if (access(path.c_str(), F_OK) != 0 && rename(name.data(), path.c_str()) == 0) {
-                sync_folder(path);
-                return path;
-            }
-            if (access(path.c_str(), F_OK) != 0) break;
+            return path;
         }
+        if (errno != EEXIST) break;
     }
     const int why = errno;
     unlink(name.data());
     errno = why;
-    return made;
+    return std::string();
 }
 
 std::string data_folder() {
@@ -447,15 +459,34 @@ bool config_prescan(int argc, const char* const* argv) {
     return reset;
 }
 
-// Decimal integer at the start of the text; false when there is none or it does not fit.
-static bool parse_int(const std::string& v, int* out) {
-    if (v.empty()) return false;
-    errno = 0;
-    char* end = nullptr;
-    long n = std::strtol(v.c_str(), &end, 10);
-    if (end == v.c_str() || errno == ERANGE || n < INT_MIN || n > INT_MAX) return false;
-    *out = static_cast<int>(n);
-    return true;
+// A value as the log shows it: as written in the file when it would not read back plainly.
+static std::string shown(const std::string& v) { return needs_quotes(v) ? quoted(v) : "'" + v + "'"; }
+
+// The number a key holds: a whole decimal number (a sign, then digits, nothing else) within
+// lo..hi. Any other value is said with the key and the range, and `in_force` (the default, or
+// what an earlier key set) is kept.
+static bool config_number(const char* key, const std::string& v, long lo, long hi, long in_force, long* out) {
+    const size_t digits = !v.empty() && (v[0] == '-' || v[0] == '+') ? 1 : 0;
+    const bool number = v.size() > digits && v.find_first_not_of("0123456789", digits) == std::string::npos;
+    if (number) {
+        errno = 0;
+        const long long n = std::strtoll(v.c_str(), nullptr, 10);
+        if (errno != ERANGE && n >= lo && n <= hi) {
+            *out = static_cast<long>(n);
+            return true;
+        }
+        Logger::log(LOG_WARNING, "Config: %s %s out of range (%ld..%ld): %ld kept", key, v.c_str(), lo, hi, in_force);
+    } else {
+        Logger::log(LOG_WARNING, "Config: %s %s is not a number (%ld..%ld): %ld kept", key, shown(v).c_str(), lo, hi,
+                    in_force);
+    }
+    return false;
+}
+
+// A switch: "1" on, "0" off; any other value is off, and said.
+static bool config_switch(const char* key, const std::string& v) {
+    if (v != "1" && v != "0") Logger::log(LOG_WARNING, "Config: %s %s is neither 0 nor 1: 0 used", key, shown(v).c_str());
+    return v == "1";
 }
 
 void config_apply(const ConfigMap& cfg, EmuAppParams& params, ConfigSettings& s) {
@@ -466,9 +497,10 @@ void config_apply(const ConfigMap& cfg, EmuAppParams& params, ConfigSettings& s)
         return true;
     };
     std::string v;
-    int n = 0;
+    long n = 0;
     if (get("cpc_model", &v)) params.model = cpc_model_from_string(v.c_str());
-    if (get("crtc", &v) && parse_int(v, &n)) params.crtc_type = n;
+    if (get("crtc", &v) && config_number("crtc", v, 0, kCrtcTypeMax, params.crtc_type, &n))
+        params.crtc_type = static_cast<int>(n);
     if (get("lang", &v)) {
         // Any case reads; the ROM file names want theirs.
         if (const char* l = rom_lang_canonical(v.c_str()))
@@ -486,13 +518,16 @@ void config_apply(const ConfigMap& cfg, EmuAppParams& params, ConfigSettings& s)
                         s.kbd_layout.c_str());
         }
     }
-    if (get("fullscreen", &v)) params.fullscreen = v == "1";
-    if (get("screen_crop", &v)) s.screen_crop = v == "1";
-    if (get("audio_latency_ms", &v) && parse_int(v, &n)) params.latency_ms = n;
-    if (get("show_overlay", &v)) s.show_overlay = v == "1";
-    if (get("volume", &v) && parse_int(v, &n)) s.volume_percent = n;
+    if (get("fullscreen", &v)) params.fullscreen = config_switch("fullscreen", v);
+    if (get("screen_crop", &v)) s.screen_crop = config_switch("screen_crop", v);
+    if (get("audio_latency_ms", &v) &&
+        config_number("audio_latency_ms", v, kLatencyMsMin, kLatencyMsMax, params.latency_ms, &n))
+        params.latency_ms = static_cast<int>(n);
+    if (get("show_overlay", &v)) s.show_overlay = config_switch("show_overlay", v);
+    if (get("volume", &v) && config_number("volume", v, 0, 100, s.volume_percent, &n))
+        s.volume_percent = static_cast<int>(n);
     if (get("sound_output", &v)) s.sound_output = v == "stereo" ? 1 : 0;
-    if (get("no_splash", &v)) s.no_splash = v == "1";
+    if (get("no_splash", &v)) s.no_splash = config_switch("no_splash", v);
     if (get("lang_ui", &v)) {
         if (strcasecmp(I18n::to_string(I18n::from_string(v.c_str())), v.c_str()) == 0) {
             s.ui_lang = I18n::to_string(I18n::from_string(v.c_str()));
@@ -502,8 +537,9 @@ void config_apply(const ConfigMap& cfg, EmuAppParams& params, ConfigSettings& s)
                         I18n::to_string(I18n::detect_from_env()));
         }
     }
-    if (get("web_server", &v)) s.web_server = v == "1";
-    if (get("web_server_port", &v) && parse_int(v, &n)) s.web_server_port = static_cast<u16>(n);
+    if (get("web_server", &v)) s.web_server = config_switch("web_server", v);
+    if (get("web_server_port", &v) && config_number("web_server_port", v, 1, 65535, s.web_server_port, &n))
+        s.web_server_port = static_cast<u16>(n);
     if (get("last_disk_a", &v)) s.last_disk[0] = v;
     if (get("last_disk_b", &v)) s.last_disk[1] = v;
 }

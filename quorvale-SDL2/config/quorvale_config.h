@@ -11,6 +11,12 @@ struct EmuAppParams;
 
 using ConfigMap = std::map<std::string, std::string>;
 
+// The ranges the file's numbers and the command line's share: CRTC types 0..4, audio latency
+// 1..1000 ms (volume 0..100 %, port 1..65535).
+constexpr int kCrtcTypeMax = 4;
+constexpr int kLatencyMsMin = 1;
+constexpr int kLatencyMsMax = 1000;
+
 // Settings the file carries besides the run parameters; defaults are those of a first run.
 struct ConfigSettings {
     std::string kbd_layout = "fr";
@@ -71,8 +77,11 @@ private:
     int fd_ = -1;
     bool busy_ = false;
 };
-// Writes base + ext the same way, never over a file: when that name is taken, base + "_2" + ext,
-// "_3" and so on. The path written, empty on failure.
+// A new file: the content written to a synced temporary file beside it, which then takes its name
+// in one step that fails where anything is (a hard link; an exclusive creation where the
+// filesystem has no hard links), never a look at the name first. When base + ext is taken,
+// base + "_2" + ext, "_3" and so on: programs writing the same name at once each get their own.
+// The path written, empty on failure (errno says why).
 std::string write_file_new(const std::string& base, const std::string& ext, const void* data, size_t size,
                            unsigned mode);
 // The user's data folder: XDG_DATA_HOME, else HOME + "/.local/share" (a missing or empty HOME
@@ -101,7 +110,9 @@ bool config_save(const std::string& path, const ConfigMap& cfg);
 // is the one written at exit. Returns true when "--reset" is present.
 bool config_prescan(int argc, const char* const* argv);
 
-// Applies the keys of the file in their fixed order.
+// Applies the keys of the file in their fixed order. A number that is not a whole decimal
+// number within its key's range, or a switch neither 0 nor 1, is said in the log with its key
+// (and the range); the number in force is kept, a switch is off.
 void config_apply(const ConfigMap& cfg, EmuAppParams& params, ConfigSettings& s);
 // Start-up: reads the file unless reset; logs as it goes. Why the file could not be read (ok
 // when it was, or is missing, or reset): such a file is not written over at exit.

@@ -121,15 +121,32 @@ bool same_file(const std::string& a, const std::string& b) {
            x.st_ino == y.st_ino;
 }
 
-// A name in the disc folder no file has yet.
-std::string new_disc_path(u8 drive, const char* ext) {
-    const std::string stamp = local_time_stamp();
-    if (stamp.empty()) return std::string();
-    const std::string base = disc_save_folder() + "/disc_" + stamp + "_" + letter(drive);
-    make_parent_dirs(base);
-    std::string path = base + ext;
-    for (int n = 2; access(path.c_str(), F_OK) == 0 && n < 1000; n++) path = base + "_" + std::to_string(n) + ext;
-    return path;
+// The drive's changed tracks stored in the core's copy of its image (DSK or HFE), which is then
+// the whole disc to write; false (errno, s_not_stored) when there is no disc, its format cannot be
+// written or the image cannot hold the changes.
+bool store_changes(u8 drive) {
+    Core_Disk_Info_Record info = disk_info(drive);
+    if (info.pBuffer == nullptr || info.Length == 0) {
+        Logger::log(LOG_ERROR, "save_disk_to: drive %c: no disc", letter(drive));
+        errno = ENOENT;
+        return false;
+    }
+    const ImageKind kind = image_kind(info.pBuffer, info.Length);
+    if (kind != IMAGE_DSK && kind != IMAGE_HFE) {
+        Logger::log(LOG_ERROR, "save_disk_to: drive %c: its image format cannot be written", letter(drive));
+        errno = EINVAL;
+        return false;
+    }
+    const bool stored = kind == IMAGE_DSK ? Core_Disk_Write_DSK_File(info.pBuffer, drive)
+                                          : Core_Disk_Write_HFE_File(info.pBuffer, drive);
+    s_not_stored = !stored;
+    if (!stored) {
+        Logger::log(LOG_ERROR, "save_disk_to: drive %c: a changed track cannot be stored in its %s image", letter(drive),
+                    kind == IMAGE_DSK ? "DSK" : "HFE");
+        errno = EINVAL;
+        return false;
+    }
+    return true;
 }
 
 // The disc's file as just written: its new time is the one to compare with, and the file watch
@@ -216,13 +233,28 @@ bool own_file_takes_image(u8 drive, const std::string& file, const FolderLock& l
     return true;
 }
 
-// A new file in the disc folder for the drive's image, which becomes the drive's file.
+// A new file in the disc folder for the drive's image, which becomes the drive's file. Its name
+// disc_<time>_<drive> is claimed as the file is written: another program saving in the same
+// second gets "_2" (never the same file).
 bool save_to_disc_folder(u8 drive, const char* ext, FolderReason why, const std::string& own_file) {
-    const std::string path = new_disc_path(drive, ext);
-    if (path.empty() || !save_disk_to(drive, path.c_str())) {
-        tried(drive, path.empty() ? disc_save_folder() : path, errno);
+    const std::string stamp = local_time_stamp();
+    const std::string base = disc_save_folder() + "/disc_" + stamp + "_" + letter(drive);
+    if (stamp.empty() || !store_changes(drive)) {
+        tried(drive, stamp.empty() ? disc_save_folder() : base + ext, stamp.empty() ? EINVAL : errno);
         return false;
     }
+    make_parent_dirs(base);
+    const Core_Disk_Info_Record info = disk_info(drive);
+    const std::string path = write_file_new(base, ext, info.pBuffer, info.Length, 0644);
+    if (path.empty()) {
+        const int error = errno;
+        Logger::log(LOG_ERROR, "save_disk_to: drive %c \u2192 %s%s (%u bytes): write failed (%s)", letter(drive),
+                    base.c_str(), ext, info.Length, std::strerror(error));
+        tried(drive, base + ext, error);
+        return false;
+    }
+    Logger::log(LOG_INFO, "save_disk_to: drive %c \u2192 %s (%u bytes): OK", letter(drive), path.c_str(), info.Length);
+    Core_Disk_Set_Write_State(drive, 0);
     g_current_disk_path[drive] = path;
     s_folder_only[drive] = false;
     saved(drive, path);
@@ -294,28 +326,7 @@ std::string disc_save_folder() { return data_folder() + "/quorvale-lite/discs"; 
 
 bool save_disk_to(u8 drive, const char* path) {
     if (drive > 1 || path == nullptr || *path == '\0') return false;
-    Core_Disk_Info_Record info = disk_info(drive);
-    if (info.pBuffer == nullptr || info.Length == 0) {
-        Logger::log(LOG_ERROR, "save_disk_to: drive %c: no disc", letter(drive));
-        errno = ENOENT;
-        return false;
-    }
-    const ImageKind kind = image_kind(info.pBuffer, info.Length);
-    if (kind != IMAGE_DSK && kind != IMAGE_HFE) {
-        Logger::log(LOG_ERROR, "save_disk_to: drive %c: its image format cannot be written", letter(drive));
-        errno = EINVAL;
-        return false;
-    }
-    const bool stored = kind == IMAGE_DSK ? Core_Disk_Write_DSK_File(info.pBuffer, drive)
-                                          : Core_Disk_Write_HFE_File(info.pBuffer, drive);
-    s_not_stored = !stored;
-    if (!stored) {
-        Logger::log(LOG_ERROR, "save_disk_to: drive %c: a changed track cannot be stored in its %s image", letter(drive),
-                    kind == IMAGE_DSK ? "DSK" : "HFE");
-        errno = EINVAL;
-        return false;
-    }
-    if (!write_image(drive, path)) return false;
+    if (!store_changes(drive) || !write_image(drive, path)) return false;
     Core_Disk_Set_Write_State(drive, 0);
     return true;
 }

@@ -20,8 +20,9 @@ std::string disc_save_folder();
 // A changed disc leaving its drive: written to the file it came from or, for a disc without one
 // (blank, restored by a snapshot), whose file another program changed since, or whose file
 // cannot be written (read-only to the user, root included, or a write that fails), to a new
-// file disc_<YYYYMMDD_HHMMSS>_<A|B>.dsk (.hfe) in the disc folder, which becomes the drive's
-// file; the title says why. A file written over keeps its mode. An IPF image is never written:
+// file disc_<YYYYMMDD_HHMMSS>_<A|B>.dsk (.hfe) in the disc folder ("_2", "_3"... before the
+// extension when another program has that name, however close their saves), which becomes the
+// drive's file; the title says why. A file written over keeps its mode. An IPF image is never written:
 // its changed disc goes to the disc folder as an extended DSK image. True when nothing was
 // lost; false when the changes could be saved nowhere: the drive keeps its disc and written
 // flag, and disc_save_failure says what was tried.

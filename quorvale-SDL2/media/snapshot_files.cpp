@@ -11,8 +11,10 @@
 #include "config/quorvale_config.h"
 #include "media/quorvale_files.h"
 
+std::time_t (*g_stamp_clock)(std::time_t*) = std::time;
+
 std::string local_time_stamp() {
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = g_stamp_clock(nullptr);
     std::tm t;
     if (!localtime_r(&now, &t)) return std::string();
     char stamp[32];

@@ -2,6 +2,7 @@
 // user's data folder, and the local time stamp of the files named by the moment they are taken.
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,8 @@
 
 // "YYYYMMDD_HHMMSS" of the local time, empty when the clock cannot be read.
 std::string local_time_stamp();
+// The clock the stamp reads, std::time; a test fixes the second with one of its own.
+extern std::time_t (*g_stamp_clock)(std::time_t*);
 
 // The snapshot of the running machine, its length asked of the core first; empty on failure.
 std::vector<u8> snapshot_bytes();

@@ -40,6 +40,9 @@ const char* const kPostedChunk = "=posted script";
 CslScriptState* state_of(lua_State* L) { return *static_cast<CslScriptState**>(lua_getextraspace(L)); }
 
 constexpr int64_t kHostPollNs = 50 * 1000 * 1000;
+// Blocks from this size on are touched before Lua has them, a slice at a time.
+constexpr size_t kTouchFrom = 8u << 20;
+constexpr size_t kTouchSlice = 1u << 20;
 
 void (*s_host_poll)() = nullptr;
 
@@ -139,8 +142,11 @@ void relink(CslScriptState* s, Block* b, Block* prev, Block* next) {
     if (next) next->prev = b ? b : prev;
 }
 
+bool touch_pages(CslScriptState* s, char* from, size_t size);
+
 // Every allocation of a state goes through here, each block linked in the state's list; a
 // posted script's state refuses to grow past its limit, which Lua reports as "not enough memory".
+// The pages of a large block are touched before Lua has it (touch_pages).
 void* script_alloc(void* ud, void* ptr, size_t osize, size_t nsize) {
     CslScriptState* s = static_cast<CslScriptState*>(ud);
     const size_t old = ptr ? osize : 0;
@@ -155,6 +161,13 @@ void* script_alloc(void* ud, void* ptr, size_t osize, size_t nsize) {
     if (nsize > SIZE_MAX - sizeof(Block)) return nullptr;
     Block* moved = static_cast<Block*>(std::realloc(block, sizeof(Block) + nsize));
     if (!moved) return nullptr;
+    // A new block the abort came upon while its pages were touched is refused: Lua raises its
+    // error, and the script ends as aborted.
+    const size_t grown = nsize > old ? nsize - old : 0;
+    if (grown >= kTouchFrom && !touch_pages(s, reinterpret_cast<char*>(moved + 1) + old, grown) && !block) {
+        std::free(moved);
+        return nullptr;
+    }
     if (!block) {
         moved->prev = nullptr;
         moved->next = s->blocks;
@@ -165,6 +178,25 @@ void* script_alloc(void* ud, void* ptr, size_t osize, size_t nsize) {
     }
     s->mem_used = s->mem_used - old + nsize;
     return moved + 1;
+}
+
+// A block's pages touched one by one, a slice at a time, each slice a step of the script's code
+// (the abort and the window looked at): Lua's copy into a new block (the bytes of a long string
+// made by upper, rep, concat...), a stretch no hook reaches, then meets no page fault and is
+// short. False when the script was aborted meanwhile.
+bool touch_pages(CslScriptState* s, char* from, size_t size) {
+    constexpr size_t kPage = 4096;
+    for (size_t at = 0; at < size;) {
+        const size_t end = size - at > kTouchSlice ? at + kTouchSlice : size;
+        for (; at < end; at += kPage) static_cast<volatile char*>(from)[at] = 0;
+        // Only the script's own code steps here: a machine function holds the machine meanwhile.
+        if (s_in_code != s || s->in_machine.load(std::memory_order_relaxed)) continue;
+        s->code_steps.fetch_add(1, std::memory_order_relaxed);
+        csl_checkpoint(s);
+        csl_poll_host(s);
+        if (s->abort_requested.load(std::memory_order_relaxed)) return false;
+    }
+    return true;
 }
 
 // Frees every block of the state; nothing of the script runs.

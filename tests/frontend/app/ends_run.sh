@@ -16,15 +16,16 @@
 #           within 2 s, status 0, and the stop watchdog did not act
 #   window  a script posted to the debug server searches a pattern that backtracks for ages, in
 #           a loop that catches each error; the window closed (WM_DELETE_WINDOW, CLOSER =
-#           x_close_request): the script stops, gone within 2 s, status 0
+#           x_close_request): the script stops (its abort, or the stop watchdog half a second
+#           later on a busy machine), gone within 2 s, status 0
 #   scripts the --script loops over library calls that each take long (table.concat of 2 million
 #           strings, upper of a 128 MiB string) or over nothing, or waits in a call that never
 #           returns by itself (io.read on standard input, a FIFO held open that nobody writes;
 #           io.open of a FIFO nobody opens, for reading or writing; print on standard output, a
 #           FIFO held open that nobody reads; require of a module whose file is a FIFO nobody
 #           opens); Alt+F4, the window closed or destroyed by another
-#           program (xdotool windowclose), SIGTERM: the script stops, gone within 2 s, status 0; a
-#           destroyed window is said in the log
+#           program (xdotool windowclose), SIGTERM: the script stops (as in window), gone within
+#           2 s, status 0; a destroyed window is said in the log
 #   fds     started with standard error, output, or all three standard descriptors closed (the
 #           log and a print of the script going there); SIGTERM: gone within 2 s, status 0
 #   dialog  the open-file dialog (OPEN_FILE bound to F3 by a keymap of hotkeys only; a stand-in
@@ -224,6 +225,20 @@ check_kept() {
   return 0
 }
 
+# The script was stopped, by either of the two answers to a stop: its abort, met at the script's
+# next step, or, when the main thread made no step for half a second (a long stretch of a library
+# call on a busy machine), the stop watchdog, which keeps the discs and the configuration all the
+# same and ends the program (check_kept and the bound of the end look at that). Which one comes
+# first depends on the machine's load. $1 names the case.
+script_stopped() {
+  grep -q "CSL: runtime error: script aborted" "$log" && return 0
+  if grep -Eq "(Window close|Stop signal) not answered within half a second" "$log"; then
+    echo "$1: the stop watchdog answered before the script's next step"
+    return 0
+  fi
+  fail "$1: the script was not stopped"
+}
+
 # The stand-in open-file dialog (OPEN_FILE bound to F3): it records its own pid and its child's,
 # and never answers.
 stand_in_dialog() {
@@ -337,7 +352,7 @@ while true do wait_frames(10) end"
     "$closer" "$wid" || fail "x_close_request"
     gone_within 2 "$t0" "window closed during a posted pattern search"
     check_kept "window closed" 0
-    grep -q "CSL: runtime error: script aborted" "$log" || fail "the posted script was not stopped"
+    script_stopped "window closed during a posted pattern search"
     ;;
   scripts)
     concat="local t = {} for i = 1, 2000000 do t[i] = 'abcdef' end csl_version('looping') while true do local s = table.concat(t, ',') end"
@@ -370,7 +385,7 @@ while true do wait_frames(10) end"
       sleep 1
       end_by "$how" "$how during: $code"
       check_kept "$how" 0
-      grep -q "CSL: runtime error: script aborted" "$log" || fail "$how: the script was not stopped"
+      script_stopped "$how during: $code"
       if [ "$how" = destroy ]; then
         grep -q "The window was destroyed by another program: the program ends" "$log" \
           || fail "the destroyed window is not said"

@@ -432,16 +432,27 @@ TEST(ProgramSettings, PlusRunsType3AndKeepsTheClassicType) {
     }
 }
 
-// Numbers from the configuration file reach the range checks.
+// Numbers of the configuration file out of their ranges are said with their keys as the file is
+// read, and never reach the settings: the range checks after the command line find nothing to
+// mend and say nothing more.
 TEST(ProgramSettings, ConfigurationNumbersAreChecked) {
-    ConfigMap cfg = {{"crtc", "99"}, {"audio_latency_ms", "-4"}, {"volume", "1000"}};
+    ConfigMap cfg = {{"crtc", "99"}, {"audio_latency_ms", "-4"}, {"volume", "1000"}, {"web_server_port", "0"}};
     EmuAppParams p;
     ProgramOptions o;
+    LogCapture log;
     config_apply(cfg, p, o.cfg);
-    EXPECT_EQ(sanitize_settings(p, o), 3);
+    EXPECT_EQ(LogCapture::lines(), (std::vector<std::string>{
+                                       "Config: crtc 99 out of range (0..4): 1 kept",
+                                       "Config: audio_latency_ms -4 out of range (1..1000): 80 kept",
+                                       "Config: volume 1000 out of range (0..100): 100 kept",
+                                       "Config: web_server_port 0 out of range (1..65535): 8765 kept",
+                                   }));
+    EXPECT_EQ(sanitize_settings(p, o), 0);
+    EXPECT_EQ(LogCapture::lines().size(), 4u);
     EXPECT_EQ(p.crtc_type, 1);
     EXPECT_EQ(p.latency_ms, 80);
     EXPECT_EQ(o.cfg.volume_percent, 100);
+    EXPECT_EQ(o.cfg.web_server_port, 8765);
 }
 
 }  // namespace

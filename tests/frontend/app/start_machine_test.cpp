@@ -246,9 +246,12 @@ TEST(StartMachineKept, RememberedMachineIsTheFilesOwn) {
     EXPECT_EQ(m.model, 0);
     EXPECT_EQ(m.crtc, 0);
     EXPECT_EQ(m.lang, "EN");
-    // A CRTC type no machine has is kept as the default type.
+    // A CRTC type no machine has never reaches the settings: the type in force is kept.
     config_apply(ConfigMap{{"crtc", "9"}}, p, s);
-    EXPECT_EQ(remembered_from(p, s).crtc, 1);
+    EXPECT_EQ(remembered_from(p, s).crtc, 0);
+    EmuAppParams first_run;
+    config_apply(ConfigMap{{"crtc", "9"}}, first_run, s);
+    EXPECT_EQ(remembered_from(first_run, s).crtc, 1);
 }
 
 TEST(StartFailureText, LinesFitTheWindow) {

@@ -79,9 +79,9 @@ TEST_F(ConfigTest, DefaultsEmptyValuesUnknownKeysAndNumbers) {
     EXPECT_EQ(s.web_server_port, 8765);
 
     ConfigMap cfg = {{"crtc", ""},              // empty counts as absent
-                     {"audio_latency_ms", "x12"},   // not a number: ignored
-                     {"volume", "55%"},            // leading number used
-                     {"web_server_port", "70000"},  // taken modulo 65536
+                     {"audio_latency_ms", "x12"},   // not a number: the default kept
+                     {"volume", "55"},
+                     {"web_server_port", "9000"},
                      {"cpc_model", "6128plus"},
                      {"fullscreen", "true"},        // only "1" is true
                      {"screen_crop", "0"},
@@ -92,7 +92,7 @@ TEST_F(ConfigTest, DefaultsEmptyValuesUnknownKeysAndNumbers) {
     EXPECT_EQ(p.crtc_type, 1);
     EXPECT_EQ(p.latency_ms, 80);
     EXPECT_EQ(s.volume_percent, 55);
-    EXPECT_EQ(s.web_server_port, 70000 % 65536);
+    EXPECT_EQ(s.web_server_port, 9000);
     EXPECT_EQ(p.model, 4);
     EXPECT_FALSE(p.fullscreen);
     EXPECT_FALSE(s.screen_crop);
@@ -104,6 +104,105 @@ TEST_F(ConfigTest, DefaultsEmptyValuesUnknownKeysAndNumbers) {
     EXPECT_EQ(out.count("unknown_key"), 0u);
     EXPECT_EQ(out["sound_output"], "mono");
     EXPECT_EQ(out["cpc_model"], "6128+");
+}
+
+// Every number of the file is a whole decimal number within its key's range, and every switch is
+// 0 or 1. Anything else is said in one line, with the key, the value and the range; the number
+// in force (the default) is kept, never a number cut to fit, and the file written at exit holds
+// the number used.
+TEST_F(ConfigTest, NumbersOutOfRangeAreSaidAndNeverCut) {
+    const struct {
+        const char* key;
+        const char* value;
+        int used;
+        const char* said;  // the one line said, "" for none
+    } cases[] = {
+        {"web_server_port", "9000", 9000, ""},
+        {"web_server_port", "1", 1, ""},
+        {"web_server_port", "65535", 65535, ""},
+        {"web_server_port", "+8080", 8080, ""},
+        {"web_server_port", "70000", 8765, "Config: web_server_port 70000 out of range (1..65535): 8765 kept"},
+        {"web_server_port", "99999", 8765, "Config: web_server_port 99999 out of range (1..65535): 8765 kept"},
+        {"web_server_port", "65536", 8765, "Config: web_server_port 65536 out of range (1..65535): 8765 kept"},
+        {"web_server_port", "-1", 8765, "Config: web_server_port -1 out of range (1..65535): 8765 kept"},
+        {"web_server_port", "0", 8765, "Config: web_server_port 0 out of range (1..65535): 8765 kept"},
+        {"web_server_port", "-0", 8765, "Config: web_server_port -0 out of range (1..65535): 8765 kept"},
+        {"web_server_port", "18446744073709551617", 8765,
+         "Config: web_server_port 18446744073709551617 out of range (1..65535): 8765 kept"},
+        {"web_server_port", "http", 8765, "Config: web_server_port 'http' is not a number (1..65535): 8765 kept"},
+        {"web_server_port", "8080x", 8765, "Config: web_server_port '8080x' is not a number (1..65535): 8765 kept"},
+        {"web_server_port", "80 80", 8765, "Config: web_server_port '80 80' is not a number (1..65535): 8765 kept"},
+        {"web_server_port", "-", 8765, "Config: web_server_port '-' is not a number (1..65535): 8765 kept"},
+        {"web_server_port", "0x1F90", 8765, "Config: web_server_port '0x1F90' is not a number (1..65535): 8765 kept"},
+        {"crtc", "0", 0, ""},
+        {"crtc", "4", 4, ""},
+        {"crtc", "5", 1, "Config: crtc 5 out of range (0..4): 1 kept"},
+        {"crtc", "-1", 1, "Config: crtc -1 out of range (0..4): 1 kept"},
+        {"crtc", "4294967298", 1, "Config: crtc 4294967298 out of range (0..4): 1 kept"},
+        {"crtc", "two", 1, "Config: crtc 'two' is not a number (0..4): 1 kept"},
+        {"audio_latency_ms", "1000", 1000, ""},
+        {"audio_latency_ms", "0", 80, "Config: audio_latency_ms 0 out of range (1..1000): 80 kept"},
+        {"audio_latency_ms", "1001", 80, "Config: audio_latency_ms 1001 out of range (1..1000): 80 kept"},
+        {"audio_latency_ms", "1e3", 80, "Config: audio_latency_ms '1e3' is not a number (1..1000): 80 kept"},
+        {"audio_latency_ms", "80ms", 80, "Config: audio_latency_ms '80ms' is not a number (1..1000): 80 kept"},
+        {"volume", "0", 0, ""},
+        {"volume", "100", 100, ""},
+        {"volume", "101", 100, "Config: volume 101 out of range (0..100): 100 kept"},
+        {"volume", "-5", 100, "Config: volume -5 out of range (0..100): 100 kept"},
+        {"volume", "55%", 100, "Config: volume '55%' is not a number (0..100): 100 kept"},
+        {"volume", "1\n2", 100, "Config: volume \"1\\n2\" is not a number (0..100): 100 kept"},
+        {"fullscreen", "1", 1, ""},
+        {"fullscreen", "yes", 0, "Config: fullscreen 'yes' is neither 0 nor 1: 0 used"},
+        {"screen_crop", "0", 0, ""},
+        {"screen_crop", "2", 0, "Config: screen_crop '2' is neither 0 nor 1: 0 used"},
+        {"show_overlay", "true", 0, "Config: show_overlay 'true' is neither 0 nor 1: 0 used"},
+        {"no_splash", "01", 0, "Config: no_splash '01' is neither 0 nor 1: 0 used"},
+        {"web_server", "-1", 0, "Config: web_server '-1' is neither 0 nor 1: 0 used"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+        EmuAppParams p;
+        ConfigSettings s;
+        LogCapture log;
+        config_apply({{c.key, c.value}}, p, s);
+        const ConfigMap written = config_build(p, s, p.fullscreen);
+        const std::string key = c.key;
+        const int used = key == "web_server_port" ? s.web_server_port
+                         : key == "crtc"          ? p.crtc_type
+                         : key == "audio_latency_ms" ? p.latency_ms
+                         : key == "volume"        ? s.volume_percent
+                         : key == "fullscreen"    ? p.fullscreen
+                         : key == "screen_crop"   ? s.screen_crop
+                         : key == "show_overlay"  ? s.show_overlay
+                         : key == "no_splash"     ? s.no_splash
+                                                  : s.web_server;
+        EXPECT_EQ(used, c.used);
+        EXPECT_EQ(written.at(c.key), std::to_string(c.used));
+        if (*c.said) {
+            ASSERT_EQ(LogCapture::lines().size(), 1u);
+            EXPECT_EQ(LogCapture::lines()[0], c.said);
+        } else {
+            EXPECT_EQ(LogCapture::lines().size(), 0u);
+        }
+    }
+}
+
+// The port of a file read at start and written at exit: 70000 opens no other port and is not
+// written back cut; the line says so once.
+TEST_F(ConfigTest, APortOutOfRangeIsNotWrittenBack) {
+    write_file(dir.file("quorvale-lite.conf"), "web_server_port=70000\nvolume=40\n");
+    EnvVar folder("QUORVALE_CONFIG_DIR", dir.path().c_str());
+    EmuAppParams p;
+    ConfigSettings s;
+    LogCapture log;
+    EXPECT_TRUE(config_startup(false, p, s).ok());
+    EXPECT_EQ(s.web_server_port, 8765);
+    EXPECT_EQ(s.volume_percent, 40);
+    EXPECT_EQ(LogCapture::count("Config: web_server_port 70000 out of range (1..65535): 8765 kept"), 1);
+    ASSERT_TRUE(config_save(config_get_path(), config_build(p, s, false)));
+    const std::string text = read_file(dir.file("quorvale-lite.conf"));
+    EXPECT_NE(text.find("\nweb_server_port=8765\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nvolume=40\n"), std::string::npos) << text;
 }
 
 TEST_F(ConfigTest, RoundTripKeepsEverySetting) {

@@ -193,4 +193,101 @@ TEST(UserFile, WritesReachTheFileTheLinksName) {
     EXPECT_EQ(lib, (std::vector<std::string>{"game.dsk", "new.cfg", "other_name.dsk"}));
 }
 
+
+// A new file takes the first free name of base.ext, base_2.ext, base_3.ext...: whatever is in the
+// way (a file, a folder, a link to a file, a dangling link) stays as it was, and nothing is
+// written through a link. No temporary file is left beside them.
+TEST(UserFile, ANewFileTakesTheFirstFreeName) {
+    const struct {
+        const char* in_way;  // what base.dsk is ("": nothing)
+        int taken;           // how many of base.dsk, base_2.dsk... are taken
+        const char* name;    // the name written
+    } cases[] = {
+        {"", 0, "disc.dsk"},          {"file", 1, "disc_2.dsk"},    {"file", 3, "disc_4.dsk"},
+        {"folder", 1, "disc_2.dsk"},  {"link", 1, "disc_2.dsk"},    {"dangling", 1, "disc_2.dsk"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.in_way) + " " + std::to_string(c.taken));
+        TempDir dir;
+        write_file(dir.file("target"), "theirs");
+        std::vector<std::string> before;
+        for (int n = 1; n <= c.taken; n++) {
+            const std::string path = dir.file(n == 1 ? "disc.dsk" : "disc_" + std::to_string(n) + ".dsk");
+            const std::string way = c.in_way;
+            int made = 0;
+            if (way == "folder") {
+                made = mkdir(path.c_str(), 0755);
+            } else if (way == "link") {
+                made = symlink("target", path.c_str());
+            } else if (way == "dangling") {
+                made = symlink("nowhere", path.c_str());
+            } else {
+                write_file(path, "taken");
+            }
+            ASSERT_EQ(made, 0);
+        }
+        before = dir.entries();
+        const std::string written = write_file_new(dir.file("disc"), ".dsk", "mine", 4, 0644);
+        EXPECT_EQ(written, dir.file(c.name));
+        EXPECT_EQ(read_file(written), "mine");
+        EXPECT_EQ(read_file(dir.file("target")), "theirs");
+        struct stat st;
+        EXPECT_NE(lstat(dir.file("nowhere").c_str(), &st), 0);   // a dangling link's target is not made
+        if (c.taken > 0 && std::string(c.in_way) == "file") {
+            EXPECT_EQ(read_file(dir.file("disc.dsk")), "taken");
+        }
+        before.push_back(c.name);
+        std::vector<std::string> after = dir.entries();
+        std::sort(before.begin(), before.end());
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(after, before);
+    }
+    // A folder that is not there: nothing written, and why.
+    TempDir dir;
+    errno = 0;
+    EXPECT_EQ(write_file_new(dir.file("none/disc"), ".dsk", "mine", 4, 0644), "");
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_TRUE(dir.entries().empty());
+}
+
+// Programs writing the same new name at the same moment (the disc folder's name of one second):
+// 6 processes, 30 times, each gets a name of its own holding its own bytes; none is lost.
+TEST(UserFile, ProgramsWritingOneNameAtOnceEachGetTheirOwn) {
+    constexpr int kPrograms = 6;
+    for (int round = 0; round < 30; round++) {
+        SCOPED_TRACE(round);
+        TempDir dir;
+        int go[2];
+        ASSERT_EQ(pipe(go), 0);
+        pid_t pids[kPrograms];
+        for (int k = 0; k < kPrograms; k++) {
+            pids[k] = fork();
+            ASSERT_GE(pids[k], 0);
+            if (pids[k] != 0) continue;
+            close(go[1]);
+            char start = 0;
+            if (read(go[0], &start, 1) != 1) _exit(3);
+            const std::string mine = "program " + std::to_string(k);
+            const std::string path = write_file_new(dir.file("disc"), ".dsk", mine.data(), mine.size(), 0644);
+            _exit(path.empty() ? 1 : 0);
+        }
+        close(go[0]);
+        EXPECT_EQ(write(go[1], "gogogogogogo", kPrograms), kPrograms);
+        close(go[1]);
+        for (const pid_t pid : pids) {
+            int status = -1;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        std::vector<std::string> names = dir.entries(), contents;
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"disc.dsk", "disc_2.dsk", "disc_3.dsk", "disc_4.dsk", "disc_5.dsk",
+                                                   "disc_6.dsk"}));
+        for (const std::string& n : names) contents.push_back(read_file(dir.file(n)));
+        std::sort(contents.begin(), contents.end());
+        for (int k = 0; k < kPrograms; k++)
+            EXPECT_EQ(contents[k], "program " + std::to_string(k));
+    }
+}
+
 }  // namespace

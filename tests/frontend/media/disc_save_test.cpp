@@ -7,6 +7,7 @@
 #include <cctype>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <cstring>
 #include <string>
@@ -629,6 +630,83 @@ TEST_F(DiscSave, TwoProgramsEndingTogetherKeepBothChanges) {
         EXPECT_EQ(kept, 2);
         EXPECT_EQ(in_image[0] + in_image[1], run + 1);  // one change in the image each time
     }
+}
+
+// Two programs of one user, each with a blank disc it saved on (sector C1 of track 1, bytes of
+// its own), end together in the same second (the clock of the names held at one second), 40
+// times: the disc folder gets two files, disc_<time>_A.dsk and disc_<time>_A_2.dsk, one holding
+// each program's SAVE; each program ends with its disc saved and its log names the file that
+// holds its SAVE.
+TEST(DiscFolder, ProgramsSavingInTheSameSecondKeepEveryDisc) {
+    TempDir tmp;
+    EnvVar data("XDG_DATA_HOME", tmp.file("data").c_str());
+    bind_core_media();
+    g_stamp_clock = [](std::time_t* t) {
+        const std::time_t at = 1772546709;
+        if (t) *t = at;
+        return at;
+    };
+    const std::string stamp = local_time_stamp();
+    const std::string folder = disc_save_folder();
+    const std::vector<std::string> names = {"disc_" + stamp + "_A.dsk", "disc_" + stamp + "_A_2.dsk"};
+    const std::vector<u8> change[2] = {dsktest::Pattern(512, 33), dsktest::Pattern(512, 44)};
+    for (int run = 0; run < 20; run++) {
+        SCOPED_TRACE(run);
+        int go[2], said[2];
+        ASSERT_EQ(pipe(go), 0);
+        ASSERT_EQ(pipe(said), 0);
+        pid_t program[2];
+        for (int k = 0; k < 2; k++) {
+            program[k] = fork();
+            ASSERT_GE(program[k], 0);
+            if (program[k] != 0) continue;
+            close(go[1]);
+            close(said[0]);
+            if (!create_blank_disk(0)) _exit(4);
+            fdc_test::Start_Controller();
+            FDC.present_cylinder[0] = 1;
+            const fdc_test::Outcome o = fdc_test::Exec({0x45, 0x00, 1, 0, 0xC1, 2, 0xC1, 0x2A, 0xFF}, change[k]);
+            if (o.result.size() != 7 || !Core_Disk_Get_Write_State(0)) _exit(2);
+            LogCapture log;
+            char start = 0;
+            if (read(go[0], &start, 1) != 1) _exit(3);
+            const bool ok = write_back_drive(0);
+            std::string line = std::to_string(k) + " ";
+            for (const std::string& l : LogCapture::lines())
+                if (l.rfind("Disc A saved to ", 0) == 0) line += l.substr(16);
+            line += "\n";
+            if (write(said[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(5);
+            _exit(ok ? 0 : 1);
+        }
+        close(go[0]);
+        close(said[1]);
+        EXPECT_EQ(write(go[1], "go", 2), 2);
+        close(go[1]);
+        for (int k = 0; k < 2; k++) {
+            int status = -1;
+            ASSERT_EQ(waitpid(program[k], &status, 0), program[k]);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        std::string lines;
+        char buf[4096];
+        for (ssize_t n; (n = read(said[0], buf, sizeof buf)) > 0;) lines.append(buf, static_cast<size_t>(n));
+        close(said[0]);
+        std::vector<std::string> saved;
+        for (const std::string& f : Saved_Discs()) saved.push_back(f.substr(folder.size() + 1));
+        std::sort(saved.begin(), saved.end());
+        EXPECT_EQ(saved, names);
+        for (int k = 0; k < 2; k++) {
+            // The file the program's log names holds its SAVE, and only that file.
+            const size_t at = lines.find(std::to_string(k) + " " + folder + "/");
+            ASSERT_NE(at, std::string::npos) << lines;
+            const std::string path = lines.substr(at + 2, lines.find('\n', at) - at - 2);
+            EXPECT_TRUE(Holds_Sector(path, 1, change[k])) << path;
+            EXPECT_FALSE(Holds_Sector(path, 1, change[k ^ 1])) << path;
+        }
+        for (const std::string& f : Saved_Discs()) unlink(f.c_str());
+    }
+    g_stamp_clock = std::time;
+    g_core_media = CoreMediaOps();
 }
 
 // A blank disc from the core, a program saved on it, the write-back of the end of the program:
