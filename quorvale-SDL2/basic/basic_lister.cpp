@@ -279,7 +279,7 @@ namespace {
 constexpr uint16_t kHimem = 0xAE5E;        // HIMEM
 constexpr uint16_t kProgramBase = 0xAE64;  // the byte before the first line record (0x016F)
 constexpr uint16_t kProgramEnd = 0xAE66;   // end of the program text
-constexpr uint16_t kVariables = 0xAE68;    // start of the variables (the program's end at rest)
+constexpr uint16_t kVariables = BASIC_TXTTOP;  // start of the variables (the program's end at rest)
 constexpr uint16_t kArrays = 0xAE6A;       // start of the arrays
 constexpr uint16_t kArraysEnd = 0xAE6C;    // end of the arrays
 constexpr uint16_t kVariablesHigh = 0xAE6E;  // nonzero while an edit has moved the variables up

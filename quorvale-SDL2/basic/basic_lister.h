@@ -61,7 +61,7 @@ struct BasicInjectOutcome {
 BasicInjectResult basic_inject_into_ram(const std::vector<uint8_t>& image, uint8_t* ram, uint8_t model,
                                         BasicInjectOutcome* outcome = nullptr);
 // Why an injection of image_size bytes was refused, for the log ("program too large: 43000
-// bytes, BASIC has room for 42251 (HIMEM &A67B)"); empty for BASIC_INJECT_OK.
+// bytes, BASIC has room for 42251 below its strings and HIMEM"); empty for BASIC_INJECT_OK.
 std::string basic_inject_refusal(BasicInjectResult result, const BasicInjectOutcome& outcome, size_t image_size);
 
 // Lists the line records from start up to end as text, one "number statement\n" per line, as

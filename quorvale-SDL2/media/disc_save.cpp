@@ -170,6 +170,15 @@ bool read_only(const char* path, const struct stat& st) {
     return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(path, W_OK) != 0;
 }
 
+// The log's line for an image written to path (error 0) or not.
+void said_written(u8 drive, const char* path, u32 length, int error) {
+    if (error == 0)
+        Logger::log(LOG_INFO, "save_disk_to: drive %c \u2192 %s (%u bytes): OK", letter(drive), path, length);
+    else
+        Logger::log(LOG_ERROR, "save_disk_to: drive %c \u2192 %s (%u bytes): write failed (%s)", letter(drive), path,
+                    length, std::strerror(error));
+}
+
 // The core's copy of the drive's image written to path as it is. A file the user may not write
 // is not replaced; one that is keeps its mode (and, where the user may set them, its owner and
 // group).
@@ -185,12 +194,11 @@ bool write_image(u8 drive, const char* path) {
                 // An owner the user may not give: the file stays the user's.
             }
         }
-        Logger::log(LOG_INFO, "save_disk_to: drive %c \u2192 %s (%u bytes): OK", letter(drive), path, info.Length);
+        said_written(drive, path, info.Length, 0);
         return true;
     }
     const int why = errno;
-    Logger::log(LOG_ERROR, "save_disk_to: drive %c \u2192 %s (%u bytes): write failed (%s)", letter(drive), path,
-                info.Length, std::strerror(why));
+    said_written(drive, path, info.Length, why);
     errno = why;
     return false;
 }
@@ -247,13 +255,12 @@ bool save_to_disc_folder(u8 drive, const char* ext, FolderReason why, const std:
     const Core_Disk_Info_Record info = disk_info(drive);
     const std::string path = write_file_new(base, ext, info.pBuffer, info.Length, 0644);
     if (path.empty()) {
-        const int error = errno;
-        Logger::log(LOG_ERROR, "save_disk_to: drive %c \u2192 %s%s (%u bytes): write failed (%s)", letter(drive),
-                    base.c_str(), ext, info.Length, std::strerror(error));
+        const int error = errno != 0 ? errno : EIO;
+        said_written(drive, (base + ext).c_str(), info.Length, error);
         tried(drive, base + ext, error);
         return false;
     }
-    Logger::log(LOG_INFO, "save_disk_to: drive %c \u2192 %s (%u bytes): OK", letter(drive), path.c_str(), info.Length);
+    said_written(drive, path.c_str(), info.Length, 0);
     Core_Disk_Set_Write_State(drive, 0);
     g_current_disk_path[drive] = path;
     s_folder_only[drive] = false;

@@ -633,7 +633,7 @@ TEST_F(DiscSave, TwoProgramsEndingTogetherKeepBothChanges) {
 }
 
 // Two programs of one user, each with a blank disc it saved on (sector C1 of track 1, bytes of
-// its own), end together in the same second (the clock of the names held at one second), 40
+// its own), end together in the same second (the clock of the names held at one second), 20
 // times: the disc folder gets two files, disc_<time>_A.dsk and disc_<time>_A_2.dsk, one holding
 // each program's SAVE; each program ends with its disc saved and its log names the file that
 // holds its SAVE.
