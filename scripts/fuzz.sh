@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (build-fuzz) and runs each one named for SECONDS; the
 # input of any fault found is kept where the run says (build-fuzz/fuzz/artifacts/<target>/).
-# Usage: ./scripts/fuzz.sh [SECONDS] [disc|hfe|ipf|crtc|lister|media|tape|cartridge|sna|basic_tokenize|basic_detokenize|csl|csl_pattern|csl_library|web_request|web_json|web_ramdata|keymap|config|<target>_fuzz ...]
+# Usage: ./scripts/fuzz.sh [SECONDS] [disc|hfe|ipf|crtc|lister|media|tape|cartridge|sna|basic_tokenize|basic_detokenize|basic_inject|csl|csl_pattern|csl_library|web_request|web_json|web_ramdata|keymap|config|<target>_fuzz ...]
 #        (default 600, disc_fuzz and hfe_fuzz)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +14,7 @@ CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
   -DQV_WERROR=ON -DQV_LTO=OFF >/dev/null
 for i in "${!TARGETS[@]}"; do
   case "${TARGETS[$i]}" in
-    disc|hfe|ipf|crtc_record|lister|tape|cartridge|sna|basic_tokenize|basic_detokenize|csl|csl_pattern|csl_library|web_request|web_json|web_ramdata|keymap|config) TARGETS[$i]=${TARGETS[$i]}_fuzz ;;
+    disc|hfe|ipf|crtc_record|lister|tape|cartridge|sna|basic_tokenize|basic_detokenize|basic_inject|csl|csl_pattern|csl_library|web_request|web_json|web_ramdata|keymap|config) TARGETS[$i]=${TARGETS[$i]}_fuzz ;;
     crtc) TARGETS[$i]=crtc_record_fuzz ;;
     media) TARGETS[$i]=media_route_fuzz ;;
   esac

@@ -14,7 +14,7 @@ if command -v clang++ >/dev/null 2>&1; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" \
     -DQV_SANITIZE=ON -DQV_FUZZ=ON -DQV_WERROR=ON -DQV_LTO=OFF -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF >/dev/null &&
     cmake --build build-fuzz -j "$jobs" --target disc_fuzz hfe_fuzz crtc_record_fuzz lister_fuzz ipf_fuzz media_route_fuzz \
-      basic_tokenize_fuzz basic_detokenize_fuzz tape_fuzz cartridge_fuzz sna_fuzz csl_fuzz csl_pattern_fuzz csl_library_fuzz \
+      basic_tokenize_fuzz basic_detokenize_fuzz basic_inject_fuzz tape_fuzz cartridge_fuzz sna_fuzz csl_fuzz csl_pattern_fuzz csl_library_fuzz \
       web_request_fuzz web_json_fuzz web_ramdata_fuzz keymap_fuzz config_fuzz ||
     echo "fuzzers not built: their short runs will be skipped"
 fi
